@@ -1,0 +1,91 @@
+// The contract between the shell and an application.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "shell/a11y.h"
+#include "shell/actions.h"
+#include "shell/canvas.h"
+#include "shell/document.h"
+#include "shell/events.h"
+#include "shell/geometry.h"
+#include "shell/theme.h"
+
+namespace shell {
+
+class ActionRegistry;
+
+// System clipboard access for text inputs.
+class Clipboard {
+ public:
+  virtual ~Clipboard() = default;
+  virtual std::string text() const = 0;
+  virtual void set_text(const std::string& text) = 0;
+};
+
+using Clock = std::chrono::steady_clock;
+
+struct UpdateContext {
+  Document& document;
+  Clock::time_point now;
+};
+
+struct EventContext {
+  double scale = 1.0;  // device pixels per logical pixel
+  Document& document;
+  Clipboard* clipboard = nullptr;
+  Clock::time_point now;
+};
+
+// What the shell drives, once per frame: update, layout, draw; events between.
+class App {
+ public:
+  virtual ~App() = default;
+
+  virtual void update(UpdateContext& ctx) = 0;
+  virtual void layout(const Rect& bounds) = 0;
+  virtual void draw(Canvas& canvas, const TextRenderer& text, const Theme& theme) = 0;
+  // Returns whether the event was used.
+  virtual bool handle_event(const Event& event, EventContext& ctx) = 0;
+
+  virtual std::vector<std::string> operation_types() const = 0;
+  virtual std::string type_name() const = 0;
+  virtual Rect bounds() const = 0;
+
+  // The root node; its children are the window's controls.
+  virtual AccessNode accessibility() const = 0;
+  // The rectangle of the control at `index` of the control list.
+  virtual std::optional<Rect> control_bounds(std::size_t index) const = 0;
+  // The semantic action entry point: an action on the control named `target_id`.
+  virtual bool perform_action(std::string_view target_id, const ActionRequest& request) = 0;
+
+  // The resource tree, or nothing when the application has no resources.
+  virtual std::optional<Resource> resources() const = 0;
+  // A user action waiting to be recorded by the shell.
+  virtual std::optional<RecordedAction> take_pending_invocation() = 0;
+
+  virtual DispatchOutcome dispatch_operation(std::optional<ActionClass> action_class,
+                                             std::string_view type_name,
+                                             std::string_view payload_json) = 0;
+  virtual DispatchOutcome dispatch_with_lifecycle(std::optional<ActionClass> action_class,
+                                                  std::string_view type_name,
+                                                  std::string_view payload_json,
+                                                  const InvocationId& invocation) = 0;
+  virtual std::optional<LifecycleEvent> poll_lifecycle(const InvocationId& invocation) = 0;
+
+  virtual bool animating() const = 0;
+};
+
+// The shell's side handed to the program's window setup.
+class AppHost {
+ public:
+  virtual ~AppHost() = default;
+  virtual void set_window_title(const std::string& title) = 0;
+  virtual ActionRegistry& action_registry_mut() = 0;
+};
+
+}  // namespace shell

@@ -1,0 +1,72 @@
+// Test fixtures: temporary directories and real repositories made with `git`.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace testing_support {
+
+namespace fs = std::filesystem;
+
+struct RunResult {
+  int status = -1;  // exit status, or -1 when the process did not exit normally
+  std::string out;
+  std::string err;
+};
+
+// Runs `argv` (argv[0] looked up on PATH) in `cwd`, capturing both streams.
+RunResult run(const std::vector<std::string>& argv, const fs::path& cwd = {},
+              const std::string& stdin_bytes = {});
+
+// A directory removed (recursively) when the object goes away.
+class TempDir {
+ public:
+  explicit TempDir(const std::string& prefix = "gc-test");
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const fs::path& path() const { return path_; }
+  std::string str() const { return path_.string(); }
+
+ private:
+  fs::path path_;
+};
+
+// Makes the process environment hermetic for git: HOME in a temporary
+// directory, no system configuration, no prompts, none of the machine's CA
+// overrides. Called once by the test main; safe to call again.
+void isolate_git_environment();
+
+// A working repository in a temporary directory with an identity configured.
+class TestRepo {
+ public:
+  // `init` false leaves the directory empty (no repository).
+  explicit TestRepo(bool init = true, const std::string& initial_branch = "main");
+  const fs::path& path() const { return dir_.path(); }
+  std::string str() const { return dir_.str(); }
+
+  // Runs git with `args` inside the repository; fails the current test when
+  // git exits non-zero and `check` is set. Returns standard output.
+  std::string git(const std::vector<std::string>& args, bool check = true) const;
+  RunResult git_result(const std::vector<std::string>& args) const;
+
+  void write(const std::string& rel, const std::string& content) const;
+  std::string read(const std::string& rel) const;
+  bool exists(const std::string& rel) const;
+  void remove(const std::string& rel) const;
+
+  // Writes, stages and commits files; returns the new commit's full id.
+  std::string commit_files(const std::vector<std::pair<std::string, std::string>>& files,
+                           const std::string& message);
+  std::string head() const;  // full id of HEAD
+
+  // The repository state that must survive a failed operation: HEAD,
+  // refs, index contents, working tree status and stash list.
+  std::string state_fingerprint() const;
+
+ private:
+  TempDir dir_;
+};
+
+}  // namespace testing_support
