@@ -1,0 +1,52 @@
+// The interface between libgit2's smart protocol bridge and the system's own
+// subtransports (smart HTTP, SSH). The bridge (transport.cpp) adapts these to
+// git_smart_subtransport / git_smart_subtransport_stream.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string_view>
+
+#include "support/result.h"
+
+namespace gitclient {
+
+// The four smart-protocol actions, numbered as inside the system.
+enum class Service : uint8_t {
+  UploadPackLs = 0,   // fetch: reference advertisement
+  UploadPack = 1,     // fetch: negotiation and pack
+  ReceivePackLs = 2,  // push: reference advertisement
+  ReceivePack = 3,    // push: commands and pack
+};
+
+inline bool is_upload_pack(Service s) { return s == Service::UploadPackLs || s == Service::UploadPack; }
+inline bool is_listing(Service s) { return s == Service::UploadPackLs || s == Service::ReceivePackLs; }
+
+// A byte stream of one action. Failures are plain sentences naming the
+// failing step; the bridge hands them to libgit2 as network errors.
+class SubtransportStream {
+ public:
+  virtual ~SubtransportStream() = default;
+  // Reads at most `size` bytes; 0 means the stream has ended.
+  virtual Result<std::size_t> read(char* buffer, std::size_t size) = 0;
+  // Takes some (at least one) of the bytes and reports how many.
+  virtual Result<std::size_t> write(const char* data, std::size_t size) = 0;
+};
+
+class Subtransport {
+ public:
+  virtual ~Subtransport() = default;
+  // True for stateless RPC (HTTP): a new stream per action. False (SSH): one
+  // connection carries the exchange and the non-listing action reuses the
+  // listing action's stream.
+  virtual bool is_rpc() const = 0;
+  // Opens the stream of an action. A failure's Error::code() is the libgit2
+  // code to return (-1 for failures made from a message alone) and its
+  // Error::klass() the libgit2 error class.
+  virtual Result<std::shared_ptr<SubtransportStream>> action(std::string_view url,
+                                                             Service service) = 0;
+  virtual Status close() = 0;
+};
+
+}  // namespace gitclient

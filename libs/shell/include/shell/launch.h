@@ -1,0 +1,75 @@
+// Launching a program through the shell: the configuration the program fills,
+// the parsed command line, and run_or_exit.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "shell/app.h"
+#include "shell/geometry.h"
+#include "shell/theme.h"
+
+namespace shell {
+
+namespace persist {
+class DocumentStore;
+}
+
+// The parsed command line.
+class LaunchArgs {
+ public:
+  // The text after a program value option, or nothing.
+  std::optional<std::string> value(const std::string& option) const;
+  // The screen chosen with --screen, if any.
+  const std::optional<std::string>& screen() const { return screen_; }
+  // --theme light|dark, if given.
+  const std::optional<ThemeKind>& theme() const { return theme_; }
+  // --screenshot PATH: render one frame of the window headless into PATH.
+  const std::optional<std::string>& screenshot() const { return screenshot_; }
+  // --size WxH for the window or the screenshot.
+  const std::optional<Size>& size() const { return size_; }
+
+  // Filled by the parser.
+  std::map<std::string, std::string> values_;
+  std::optional<std::string> screen_;
+  std::optional<ThemeKind> theme_;
+  std::optional<std::string> screenshot_;
+  std::optional<Size> size_;
+};
+
+// The screenshot theme: light unless --theme dark was given.
+ThemeKind shot_theme(const LaunchArgs& args);
+
+// What the program's command-line hook answers.
+enum class HookOutcome : uint8_t { Handled = 0, NotHandled = 1 };
+using HookResult = std::variant<HookOutcome, std::string>;  // string: an error text
+
+using AppFactory = std::function<std::unique_ptr<App>()>;
+using ScreenAppFactory = std::function<std::unique_ptr<App>(const LaunchArgs&)>;
+using PersistOpener = std::function<std::unique_ptr<persist::DocumentStore>(const std::string&)>;
+
+struct LaunchConfig {
+  std::string app_id;          // e.g. "so.pexa.git-client"; names the document store
+  std::string program_name;    // for usage and version texts
+  std::string version;
+  std::vector<std::string> value_options;  // program options that take the next word
+  std::vector<std::string> screen_names;   // valid values of --screen
+  AppFactory default_factory;
+  ScreenAppFactory screen_factory;         // used when --screen is given
+  std::function<void(AppHost&)> window_setup;
+  std::function<HookResult(const LaunchArgs&)> command_line_hook;
+  std::function<Size()> default_window_size;
+  PersistOpener persistence_opener;
+};
+
+// Runs the program: parses the command line, offers it to the hook, then
+// runs the automation options, the screenshot, or the window. Returns the
+// process exit status (2 for command-line errors).
+int run_or_exit(const LaunchConfig& config, int argc, char** argv);
+
+}  // namespace shell
