@@ -1,0 +1,81 @@
+#include "app/settings.h"
+
+#include <nlohmann/json.hpp>
+
+namespace gitclient {
+namespace {
+
+using json = nlohmann::ordered_json;
+
+constexpr const char* kSettings = "settings";
+constexpr const char* kDiffLayout = "diff_layout";
+constexpr const char* kShowWhitespace = "show_whitespace";
+constexpr const char* kSyntaxHighlight = "syntax_highlight";
+constexpr const char* kWrapLines = "wrap_lines";
+
+bool read_bool(const json& map, const char* key, bool fallback) {
+  auto it = map.find(key);
+  if (it == map.end() || !it->is_boolean()) return fallback;
+  return it->get<bool>();
+}
+
+}  // namespace
+
+json& ensure_settings_map(shell::Document& document) {
+  json& root = document.root();
+  if (!root.is_object()) root = json::object();
+  auto it = root.find(kSettings);
+  if (it == root.end() || !it->is_object()) root[kSettings] = json::object();
+  return root[kSettings];
+}
+
+ViewSettings read_settings(const json& map) {
+  ViewSettings s;
+  if (!map.is_object()) return s;
+  auto layout = map.find(kDiffLayout);
+  s.split = layout != map.end() && layout->is_string() && layout->get<std::string>() == "split";
+  s.show_whitespace = read_bool(map, kShowWhitespace, false);
+  s.syntax_highlight = read_bool(map, kSyntaxHighlight, true);
+  s.wrap_lines = read_bool(map, kWrapLines, false);
+  return s;
+}
+
+ViewSettings load_settings(shell::Document& document) {
+  return read_settings(ensure_settings_map(document));
+}
+
+ViewSettings peek_settings(const shell::Document& document) {
+  const json& root = document.root();
+  if (!root.is_object()) return {};
+  auto it = root.find(kSettings);
+  if (it == root.end()) return {};
+  return read_settings(*it);
+}
+
+void write_settings(shell::Document& document, const ViewSettings& settings) {
+  json& map = ensure_settings_map(document);
+  map[kDiffLayout] = settings.split ? "split" : "unified";
+  map[kShowWhitespace] = settings.show_whitespace;
+  map[kSyntaxHighlight] = settings.syntax_highlight;
+  map[kWrapLines] = settings.wrap_lines;
+}
+
+void apply_action(shell::Document& document, const GitClientAction& action) {
+  json& map = ensure_settings_map(document);
+  std::visit(
+      [&](const auto& a) {
+        using T = std::decay_t<decltype(a)>;
+        if constexpr (std::is_same_v<T, act::SetDiffLayout>) {
+          map[kDiffLayout] = a.layout == "split" ? "split" : "unified";
+        } else if constexpr (std::is_same_v<T, act::SetShowWhitespace>) {
+          map[kShowWhitespace] = a.on;
+        } else if constexpr (std::is_same_v<T, act::SetSyntaxHighlight>) {
+          map[kSyntaxHighlight] = a.on;
+        } else {
+          map[kWrapLines] = a.on;
+        }
+      },
+      action);
+}
+
+}  // namespace gitclient

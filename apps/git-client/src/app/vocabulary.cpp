@@ -1,0 +1,330 @@
+#include "app/vocabulary.h"
+
+#include <nlohmann/json.hpp>
+
+#include <array>
+
+namespace gitclient {
+namespace {
+
+using json = nlohmann::ordered_json;
+
+constexpr std::array<std::string_view, 19> kOperationNames = {
+    "ShowChanges",  "ShowHistory",  "ShowBranches",   "OpenChange",   "OpenCommit",
+    "StageAll",     "UnstageAll",   "StageFile",      "UnstageFile",  "DiscardFile",
+    "Commit",       "CreateBranch", "CheckoutBranch", "DeleteBranch", "SaveStash",
+    "ApplyStash",   "Fetch",        "Pull",           "Push"};
+
+constexpr std::array<std::string_view, 4> kActionNames = {
+    "SetDiffLayout", "SetShowWhitespace", "SetSyntaxHighlight", "SetWrapLines"};
+
+const char* json_type_name(const json& v) {
+  switch (v.type()) {
+    case json::value_t::null: return "null";
+    case json::value_t::boolean: return "a boolean";
+    case json::value_t::string: return "a string";
+    case json::value_t::array: return "an array";
+    case json::value_t::object: return "an object";
+    case json::value_t::number_float: return "a floating-point number";
+    case json::value_t::number_integer:
+    case json::value_t::number_unsigned: return "an integer";
+    default: return "an unsupported value";
+  }
+}
+
+// Reads the fields of one variant's object, skipping unknown members.
+class FieldReader {
+ public:
+  FieldReader(std::string_view variant, const json& object) : variant_(variant), object_(object) {}
+
+  Result<std::string> string(const char* name) const {
+    const json* v = find(name);
+    if (v == nullptr) return missing(name);
+    if (!v->is_string()) return wrong(name, *v, "a string");
+    return v->get<std::string>();
+  }
+  Result<bool> boolean(const char* name) const {
+    const json* v = find(name);
+    if (v == nullptr) return missing(name);
+    if (!v->is_boolean()) return wrong(name, *v, "a boolean");
+    return v->get<bool>();
+  }
+  Result<std::size_t> unsigned_size(const char* name) const {
+    const json* v = find(name);
+    if (v == nullptr) return missing(name);
+    if (!v->is_number_unsigned()) {
+      if (v->is_number_integer()) {
+        return Error("invalid value for field `" + std::string(name) + "` of `" +
+                     std::string(variant_) + "`: expected an unsigned integer, found " +
+                     v->dump());
+      }
+      return wrong(name, *v, "an unsigned integer");
+    }
+    return static_cast<std::size_t>(v->get<std::uint64_t>());
+  }
+
+ private:
+  const json* find(const char* name) const {
+    auto it = object_.find(name);
+    return it == object_.end() ? nullptr : &*it;
+  }
+  Error missing(const char* name) const {
+    return Error("missing field `" + std::string(name) + "` of `" + std::string(variant_) + "`");
+  }
+  Error wrong(const char* name, const json& v, const char* expected) const {
+    return Error("invalid type for field `" + std::string(name) + "` of `" +
+                 std::string(variant_) + "`: expected " + expected + ", found " +
+                 json_type_name(v));
+  }
+
+  std::string_view variant_;
+  const json& object_;
+};
+
+template <std::size_t N>
+std::string expected_list(const std::array<std::string_view, N>& names) {
+  std::string out;
+  for (std::size_t i = 0; i < N; ++i) {
+    if (i > 0) out += ", ";
+    out += "`";
+    out += names[i];
+    out += "`";
+  }
+  return out;
+}
+
+// Splits an externally tagged value into its variant name and field object.
+struct Tagged {
+  std::string name;
+  const json* fields = nullptr;  // null for the string form
+};
+
+Result<json> parse_json(std::string_view text, const char* what) {
+  json value = json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
+  if (value.is_discarded()) return Error(std::string("invalid ") + what + " JSON");
+  return value;
+}
+
+Result<Tagged> split_tagged(const json& value, const char* what) {
+  if (value.is_string()) return Tagged{value.get<std::string>(), nullptr};
+  if (value.is_object() && value.size() == 1) {
+    auto it = value.begin();
+    return Tagged{it.key(), &it.value()};
+  }
+  return Error(std::string("invalid ") + what +
+               ": expected a variant name or an object with exactly one member, found " +
+               json_type_name(value));
+}
+
+template <std::size_t N>
+Result<std::size_t> variant_index(const std::array<std::string_view, N>& names,
+                                  const std::string& name) {
+  for (std::size_t i = 0; i < N; ++i) {
+    if (names[i] == name) return i;
+  }
+  return Error("unknown variant `" + name + "`, expected one of " + expected_list(names));
+}
+
+// A variant without fields may come as its name or as {"Name":{}} / {"Name":null}.
+Status expect_unit(const Tagged& t) {
+  if (t.fields == nullptr || t.fields->is_null() ||
+      (t.fields->is_object() && t.fields->empty())) {
+    return {};
+  }
+  return Error("invalid type for `" + t.name + "`: expected a unit variant, found " +
+               json_type_name(*t.fields));
+}
+
+Result<FieldReader> expect_fields(const Tagged& t) {
+  if (t.fields == nullptr || !t.fields->is_object()) {
+    return Error("invalid type for `" + t.name + "`: expected an object of fields, found " +
+                 (t.fields == nullptr ? std::string("a bare variant name")
+                                      : std::string(json_type_name(*t.fields))));
+  }
+  return FieldReader(t.name, *t.fields);
+}
+
+template <typename T>
+Result<GitClientOperation> with_string(const Tagged& t, const char* field) {
+  auto reader = expect_fields(t);
+  if (!reader) return std::move(reader).error();
+  auto v = reader->string(field);
+  if (!v) return std::move(v).error();
+  T out;
+  if constexpr (requires { out.path; }) out.path = std::move(*v);
+  if constexpr (requires { out.id; }) out.id = std::move(*v);
+  if constexpr (requires { out.message; }) out.message = std::move(*v);
+  if constexpr (requires { out.name; }) out.name = std::move(*v);
+  if constexpr (requires { out.remote; }) out.remote = std::move(*v);
+  return GitClientOperation(std::move(out));
+}
+
+}  // namespace
+
+std::string_view variant_name(const GitClientOperation& operation) {
+  return kOperationNames[operation.index()];
+}
+
+std::string_view variant_name(const GitClientAction& action) {
+  return kActionNames[action.index()];
+}
+
+std::string to_json(const GitClientOperation& operation) {
+  const std::string name(variant_name(operation));
+  json fields = json::object();
+  std::visit(
+      [&](const auto& o) {
+        using T = std::decay_t<decltype(o)>;
+        if constexpr (std::is_same_v<T, op::OpenChange>) {
+          fields["area"] = o.area;
+          fields["path"] = o.path;
+        } else if constexpr (std::is_same_v<T, op::OpenCommit>) {
+          fields["id"] = o.id;
+        } else if constexpr (std::is_same_v<T, op::StageFile> ||
+                             std::is_same_v<T, op::UnstageFile> ||
+                             std::is_same_v<T, op::DiscardFile>) {
+          fields["path"] = o.path;
+        } else if constexpr (std::is_same_v<T, op::Commit> || std::is_same_v<T, op::SaveStash>) {
+          fields["message"] = o.message;
+        } else if constexpr (std::is_same_v<T, op::CreateBranch> ||
+                             std::is_same_v<T, op::CheckoutBranch> ||
+                             std::is_same_v<T, op::DeleteBranch>) {
+          fields["name"] = o.name;
+        } else if constexpr (std::is_same_v<T, op::ApplyStash>) {
+          fields["index"] = static_cast<std::uint64_t>(o.index);
+        } else if constexpr (std::is_same_v<T, op::Fetch> || std::is_same_v<T, op::Pull> ||
+                             std::is_same_v<T, op::Push>) {
+          fields["remote"] = o.remote;
+        }
+      },
+      operation);
+  if (fields.empty()) return json(name).dump();
+  json out = json::object();
+  out[name] = std::move(fields);
+  return out.dump();
+}
+
+std::string to_json(const GitClientAction& action) {
+  const std::string name(variant_name(action));
+  json fields = json::object();
+  std::visit(
+      [&](const auto& a) {
+        using T = std::decay_t<decltype(a)>;
+        if constexpr (std::is_same_v<T, act::SetDiffLayout>) {
+          fields["layout"] = a.layout;
+        } else {
+          fields["on"] = a.on;
+        }
+      },
+      action);
+  json out = json::object();
+  out[name] = std::move(fields);
+  return out.dump();
+}
+
+Result<GitClientOperation> parse_operation(std::string_view text) {
+  auto value = parse_json(text, "operation");
+  if (!value) return std::move(value).error();
+  auto tagged = split_tagged(*value, "operation");
+  if (!tagged) return std::move(tagged).error();
+  auto index = variant_index(kOperationNames, tagged->name);
+  if (!index) return std::move(index).error();
+  const Tagged& t = *tagged;
+  const auto unit = [&](auto value) -> Result<GitClientOperation> {
+    auto s = expect_unit(t);
+    if (!s) return std::move(s).error();
+    return GitClientOperation(value);
+  };
+  switch (*index) {
+    case 0: return unit(op::ShowChanges{});
+    case 1: return unit(op::ShowHistory{});
+    case 2: return unit(op::ShowBranches{});
+    case 3: {
+      auto reader = expect_fields(t);
+      if (!reader) return std::move(reader).error();
+      auto area = reader->string("area");
+      if (!area) return std::move(area).error();
+      auto path = reader->string("path");
+      if (!path) return std::move(path).error();
+      return GitClientOperation(op::OpenChange{std::move(*area), std::move(*path)});
+    }
+    case 4: return with_string<op::OpenCommit>(t, "id");
+    case 5: return unit(op::StageAll{});
+    case 6: return unit(op::UnstageAll{});
+    case 7: return with_string<op::StageFile>(t, "path");
+    case 8: return with_string<op::UnstageFile>(t, "path");
+    case 9: return with_string<op::DiscardFile>(t, "path");
+    case 10: return with_string<op::Commit>(t, "message");
+    case 11: return with_string<op::CreateBranch>(t, "name");
+    case 12: return with_string<op::CheckoutBranch>(t, "name");
+    case 13: return with_string<op::DeleteBranch>(t, "name");
+    case 14: return with_string<op::SaveStash>(t, "message");
+    case 15: {
+      auto reader = expect_fields(t);
+      if (!reader) return std::move(reader).error();
+      auto index_value = reader->unsigned_size("index");
+      if (!index_value) return std::move(index_value).error();
+      return GitClientOperation(op::ApplyStash{*index_value});
+    }
+    case 16: return with_string<op::Fetch>(t, "remote");
+    case 17: return with_string<op::Pull>(t, "remote");
+    default: return with_string<op::Push>(t, "remote");
+  }
+}
+
+Result<GitClientAction> parse_action(std::string_view text) {
+  auto value = parse_json(text, "action");
+  if (!value) return std::move(value).error();
+  auto tagged = split_tagged(*value, "action");
+  if (!tagged) return std::move(tagged).error();
+  auto index = variant_index(kActionNames, tagged->name);
+  if (!index) return std::move(index).error();
+  auto reader = expect_fields(*tagged);
+  if (!reader) return std::move(reader).error();
+  if (*index == 0) {
+    auto layout = reader->string("layout");
+    if (!layout) return std::move(layout).error();
+    return GitClientAction(act::SetDiffLayout{std::move(*layout)});
+  }
+  auto on = reader->boolean("on");
+  if (!on) return std::move(on).error();
+  switch (*index) {
+    case 1: return GitClientAction(act::SetShowWhitespace{*on});
+    case 2: return GitClientAction(act::SetSyntaxHighlight{*on});
+    default: return GitClientAction(act::SetWrapLines{*on});
+  }
+}
+
+shell::ActionClass operation_class(const GitClientOperation& operation) {
+  return operation.index() <= 4 ? shell::ActionClass::View : shell::ActionClass::Change;
+}
+
+OperationMarks operation_marks(const GitClientOperation& operation) {
+  return std::visit(
+      [](const auto& o) -> OperationMarks {
+        using T = std::decay_t<decltype(o)>;
+        if constexpr (std::is_same_v<T, op::StageAll> || std::is_same_v<T, op::UnstageAll> ||
+                      std::is_same_v<T, op::StageFile> || std::is_same_v<T, op::UnstageFile>) {
+          return {true, false, false};
+        } else if constexpr (std::is_same_v<T, op::Commit> ||
+                             std::is_same_v<T, op::CreateBranch> ||
+                             std::is_same_v<T, op::SaveStash> ||
+                             std::is_same_v<T, op::ApplyStash> || std::is_same_v<T, op::Pull> ||
+                             std::is_same_v<T, op::Push>) {
+          return {false, true, false};
+        } else if constexpr (std::is_same_v<T, op::DiscardFile> ||
+                             std::is_same_v<T, op::DeleteBranch>) {
+          return {false, true, true};
+        } else {
+          return {false, false, false};
+        }
+      },
+      operation);
+}
+
+bool is_remote_operation(const GitClientOperation& operation) {
+  return std::holds_alternative<op::Fetch>(operation) ||
+         std::holds_alternative<op::Pull>(operation) || std::holds_alternative<op::Push>(operation);
+}
+
+}  // namespace gitclient

@@ -1,0 +1,126 @@
+// Everything a user or a script can ask of the program, as values with a
+// compact, externally tagged JSON form: {"StageFile":{"path":"a.txt"}},
+// "ShowChanges".
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "shell/actions.h"
+#include "support/result.h"
+
+namespace gitclient {
+
+inline constexpr std::string_view OPERATION_TYPE = "git_client.operation";
+inline constexpr std::string_view ACTION_TYPE = "git_client.action";
+inline constexpr std::string_view RECORDED_APP_ID = "org.pexa.Git";
+inline constexpr std::string_view RECORDED_DISPLAY_NAME = "Git";
+
+namespace op {
+struct ShowChanges {};
+struct ShowHistory {};
+struct ShowBranches {};
+struct OpenChange {
+  std::string area;  // "staged", "unstaged" or "untracked"
+  std::string path;
+};
+struct OpenCommit {
+  std::string id;
+};
+struct StageAll {};
+struct UnstageAll {};
+struct StageFile {
+  std::string path;
+};
+struct UnstageFile {
+  std::string path;
+};
+struct DiscardFile {
+  std::string path;
+};
+struct Commit {
+  std::string message;
+};
+struct CreateBranch {
+  std::string name;
+};
+struct CheckoutBranch {
+  std::string name;
+};
+struct DeleteBranch {
+  std::string name;
+};
+struct SaveStash {
+  std::string message;
+};
+struct ApplyStash {
+  std::size_t index = 0;
+};
+struct Fetch {
+  std::string remote;
+};
+struct Pull {
+  std::string remote;
+};
+struct Push {
+  std::string remote;
+};
+}  // namespace op
+
+// In declaration order; the variant index is the operation's index.
+using GitClientOperation =
+    std::variant<op::ShowChanges, op::ShowHistory, op::ShowBranches, op::OpenChange,
+                 op::OpenCommit, op::StageAll, op::UnstageAll, op::StageFile, op::UnstageFile,
+                 op::DiscardFile, op::Commit, op::CreateBranch, op::CheckoutBranch,
+                 op::DeleteBranch, op::SaveStash, op::ApplyStash, op::Fetch, op::Pull, op::Push>;
+
+namespace act {
+struct SetDiffLayout {
+  std::string layout;  // "split" or "unified"
+};
+struct SetShowWhitespace {
+  bool on = false;
+};
+struct SetSyntaxHighlight {
+  bool on = false;
+};
+struct SetWrapLines {
+  bool on = false;
+};
+}  // namespace act
+
+using GitClientAction = std::variant<act::SetDiffLayout, act::SetShowWhitespace,
+                                     act::SetSyntaxHighlight, act::SetWrapLines>;
+
+// The variant's name ("StageFile", "SetDiffLayout").
+std::string_view variant_name(const GitClientOperation& operation);
+std::string_view variant_name(const GitClientAction& action);
+
+// Compact JSON, fields in declaration order.
+std::string to_json(const GitClientOperation& operation);
+std::string to_json(const GitClientAction& action);
+
+// Reads the JSON forms written above; members of a field object may come in
+// any order and unknown members are skipped. An unknown variant, a missing
+// field or a value of the wrong JSON type is an error with a clear message.
+Result<GitClientOperation> parse_operation(std::string_view json);
+Result<GitClientAction> parse_action(std::string_view json);
+
+// View operations (ShowChanges to OpenCommit) are of the view class, every
+// other operation of the change class.
+shell::ActionClass operation_class(const GitClientOperation& operation);
+
+// The marks and destructive flag every operation action carries.
+struct OperationMarks {
+  bool first = false;
+  bool second = false;
+  bool destructive = false;
+};
+OperationMarks operation_marks(const GitClientOperation& operation);
+
+// Whether the operation needs the remote-operation lifecycle.
+bool is_remote_operation(const GitClientOperation& operation);
+
+}  // namespace gitclient

@@ -1,0 +1,91 @@
+#include "app/vocabulary.h"
+
+#include <gtest/gtest.h>
+
+namespace gitclient {
+namespace {
+
+TEST(VocabularyTest, WritesCompactExternallyTaggedJson) {
+  struct Case {
+    GitClientOperation op;
+    const char* json;
+  };
+  const Case cases[] = {
+      {op::ShowChanges{}, R"("ShowChanges")"},
+      {op::OpenChange{"staged", "docs/rendering.md"},
+       R"({"OpenChange":{"area":"staged","path":"docs/rendering.md"}})"},
+      {op::ApplyStash{0}, R"({"ApplyStash":{"index":0}})"},
+      {op::Commit{""}, R"({"Commit":{"message":""}})"},
+      {op::Push{"origin"}, R"({"Push":{"remote":"origin"}})"},
+      {op::StageFile{"a \"b\"\n"}, R"({"StageFile":{"path":"a \"b\"\n"}})"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(to_json(c.op), c.json);
+    auto back = parse_operation(c.json);
+    ASSERT_TRUE(back.ok()) << back.error().text();
+    EXPECT_EQ(to_json(*back), c.json);
+  }
+  EXPECT_EQ(to_json(GitClientAction(act::SetShowWhitespace{true})),
+            R"({"SetShowWhitespace":{"on":true}})");
+  EXPECT_EQ(to_json(GitClientAction(act::SetDiffLayout{"unified"})),
+            R"({"SetDiffLayout":{"layout":"unified"}})");
+}
+
+TEST(VocabularyTest, ReadsAnyMemberOrderAndSkipsUnknownMembers) {
+  auto r = parse_operation(R"({"OpenChange":{"extra":[1,2],"path":"p","area":"unstaged"}})");
+  ASSERT_TRUE(r.ok()) << r.error().text();
+  const auto& o = std::get<op::OpenChange>(*r);
+  EXPECT_EQ(o.area, "unstaged");
+  EXPECT_EQ(o.path, "p");
+  auto a = parse_action(R"( { "SetWrapLines" : { "x": null, "on": false } } )");
+  ASSERT_TRUE(a.ok());
+  EXPECT_FALSE(std::get<act::SetWrapLines>(*a).on);
+}
+
+TEST(VocabularyTest, RejectsWithClearMessages) {
+  struct Case {
+    const char* json;
+    const char* message_part;
+  };
+  const Case cases[] = {
+      {R"("Frobnicate")", "unknown variant `Frobnicate`"},
+      {R"({"StageFile":{}})", "missing field `path` of `StageFile`"},
+      {R"({"StageFile":{"path":3}})", "expected a string, found an integer"},
+      {R"({"ApplyStash":{"index":-1}})", "expected an unsigned integer"},
+      {R"({"ApplyStash":{"index":"0"}})", "expected an unsigned integer, found a string"},
+      {R"("StageFile")", "expected an object of fields"},
+      {R"({"ShowChanges":{},"StageAll":{}})", "exactly one member"},
+      {R"({"ShowChanges":[1]})", "expected a unit variant"},
+      {"{not json", "invalid operation JSON"},
+      {"42", "exactly one member"},
+  };
+  for (const auto& c : cases) {
+    auto r = parse_operation(c.json);
+    ASSERT_FALSE(r.ok()) << c.json;
+    EXPECT_NE(r.error().text().find(c.message_part), std::string::npos)
+        << c.json << " -> " << r.error().text();
+  }
+  auto a = parse_action(R"({"SetSyntaxHighlight":{"on":"yes"}})");
+  ASSERT_FALSE(a.ok());
+  EXPECT_NE(a.error().text().find("expected a boolean"), std::string::npos);
+}
+
+TEST(VocabularyTest, ClassesAndMarks) {
+  EXPECT_EQ(operation_class(op::OpenCommit{"x"}), shell::ActionClass::View);
+  EXPECT_EQ(operation_class(op::StageAll{}), shell::ActionClass::Change);
+  EXPECT_EQ(operation_class(op::Fetch{"o"}), shell::ActionClass::Change);
+  const auto m = [](GitClientOperation o) { return operation_marks(o); };
+  EXPECT_TRUE(m(op::StageFile{"a"}).first);
+  EXPECT_FALSE(m(op::StageFile{"a"}).second);
+  EXPECT_TRUE(m(op::Commit{"m"}).second);
+  EXPECT_FALSE(m(op::Fetch{"o"}).first || m(op::Fetch{"o"}).second);
+  EXPECT_FALSE(m(op::CheckoutBranch{"b"}).second);
+  EXPECT_TRUE(m(op::DeleteBranch{"b"}).destructive);
+  EXPECT_TRUE(m(op::DiscardFile{"b"}).destructive);
+  EXPECT_FALSE(m(op::Commit{"m"}).destructive);
+  EXPECT_TRUE(is_remote_operation(op::Pull{"o"}));
+  EXPECT_FALSE(is_remote_operation(op::Commit{"m"}));
+}
+
+}  // namespace
+}  // namespace gitclient
