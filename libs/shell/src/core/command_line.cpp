@@ -1,0 +1,228 @@
+#include "shell/command_line.h"
+
+#include <algorithm>
+#include <charconv>
+
+namespace shell {
+
+std::optional<std::string> LaunchArgs::value(const std::string& option) const {
+  auto it = values_.find(option);
+  if (it == values_.end() && !option.starts_with("--")) it = values_.find("--" + option);
+  if (it == values_.end()) return std::nullopt;
+  return it->second;
+}
+
+ThemeKind shot_theme(const LaunchArgs& args) { return args.theme().value_or(ThemeKind::Light); }
+
+namespace {
+
+constexpr int kMaxSide = 16384;
+
+std::string program_of(const LaunchConfig& config) {
+  return config.program_name.empty() ? std::string("program") : config.program_name;
+}
+
+std::string joined(const std::vector<std::string>& names) {
+  std::string out;
+  for (const auto& n : names) {
+    if (!out.empty()) out += ", ";
+    out += n;
+  }
+  return out;
+}
+
+// A whole decimal number in [1, kMaxSide], digits only.
+std::optional<int> parse_side(std::string_view s) {
+  if (s.empty() || !std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    return std::nullopt;
+  int v = 0;
+  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (ec != std::errc() || end != s.data() + s.size() || v < 1 || v > kMaxSide) return std::nullopt;
+  return v;
+}
+
+std::optional<Size> parse_size(std::string_view s) {
+  auto x = s.find_first_of("xX");
+  if (x == std::string_view::npos) return std::nullopt;
+  auto w = parse_side(s.substr(0, x));
+  auto h = parse_side(s.substr(x + 1));
+  if (!w || !h) return std::nullopt;
+  return Size{static_cast<double>(*w), static_cast<double>(*h)};
+}
+
+enum class ShellOption : uint8_t { None = 0, Screen = 1, Theme = 2, Screenshot = 3, Size = 4 };
+
+ShellOption shell_option(std::string_view name) {
+  if (name == "--screen") return ShellOption::Screen;
+  if (name == "--theme") return ShellOption::Theme;
+  if (name == "--screenshot") return ShellOption::Screenshot;
+  if (name == "--size") return ShellOption::Size;
+  return ShellOption::None;
+}
+
+bool is_flag(std::string_view name) {
+  return name == "--help" || name == "--version" || name == "--list-resources";
+}
+
+}  // namespace
+
+std::string usage_text(const LaunchConfig& config) {
+  std::string out = "Usage: " + program_of(config) + " [OPTIONS]\n\nOptions:\n";
+  auto line = [&out](std::string left, std::string_view help) {
+    out += "  ";
+    out += left;
+    if (left.size() < 26) {
+      out.append(26 - left.size(), ' ');
+    } else {
+      out += "\n";
+      out.append(28, ' ');
+    }
+    out += help;
+    out += "\n";
+  };
+  for (const auto& opt : config.value_options) line(opt + " VALUE", "");
+  if (config.screen_names.empty()) {
+    line("--screen NAME", "Start on a named screen (this program has none)");
+  } else {
+    line("--screen NAME", "Start on a named screen (see Screens below)");
+  }
+  line("--theme light|dark", "Colour theme of the window or the screenshot");
+  line("--screenshot PATH", "Render one frame into a PNG file and exit");
+  line("--size WxH", "Window or screenshot size in logical pixels");
+  line("--list-resources", "Print the resource tree as JSON and exit");
+  line("--invoke ID ACTION [TEXT]", "Run one action of the resource ID and exit");
+  line("--help", "Show this help and exit");
+  line("--version", "Show the version and exit");
+  // Trim the padding left by options without a description.
+  std::string trimmed;
+  std::size_t start = 0;
+  while (start < out.size()) {
+    std::size_t end = out.find('\n', start);
+    std::string_view l(out.data() + start, end - start);
+    while (!l.empty() && l.back() == ' ') l.remove_suffix(1);
+    trimmed.append(l);
+    trimmed += '\n';
+    start = end + 1;
+  }
+  if (!config.screen_names.empty()) trimmed += "\nScreens: " + joined(config.screen_names) + "\n";
+  trimmed += "\nEvery option with a value also accepts --option=VALUE.\n";
+  return trimmed;
+}
+
+CommandLineOutcome parse_command_line(const LaunchConfig& config,
+                                      std::span<const std::string> words) {
+  const std::string program = program_of(config);
+  auto fail = [&program](std::string message) {
+    return CommandLineError{program + ": " + std::move(message)};
+  };
+
+  ParsedCommandLine parsed;
+  bool list_resources = false;
+  std::optional<InvokeRequest> invoke;
+
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    const std::string& word = words[i];
+    if (word == "--help" || word == "-h") return HelpText{usage_text(config)};
+    if (word == "--version") return VersionText{program + " " + config.version + "\n"};
+    if (word == "--list-resources") {
+      list_resources = true;
+      continue;
+    }
+    if (word == "--invoke") {
+      auto is_word = [&](std::size_t k) { return k < words.size() && !words[k].starts_with("--"); };
+      if (!is_word(i + 1) || !is_word(i + 2)) {
+        return fail("option '--invoke' needs an instance id and an action name: --invoke ID ACTION [TEXT]");
+      }
+      InvokeRequest request{words[i + 1], words[i + 2], std::nullopt};
+      i += 2;
+      if (is_word(i + 1)) request.text = words[++i];
+      invoke = std::move(request);
+      continue;
+    }
+    if (!word.starts_with("--") || word == "--") {
+      return fail("unexpected argument '" + word + "' (see --help)");
+    }
+
+    const auto eq = word.find('=');
+    const std::string name = word.substr(0, eq);
+    std::optional<std::string> inline_value;
+    if (eq != std::string::npos) inline_value = word.substr(eq + 1);
+
+    const ShellOption shell = shell_option(name);
+    const bool program_option = shell == ShellOption::None &&
+                                std::find(config.value_options.begin(), config.value_options.end(),
+                                          name) != config.value_options.end();
+    if (shell == ShellOption::None && !program_option) {
+      if (name == "--invoke") {
+        return fail("option '--invoke' takes separate words: --invoke ID ACTION [TEXT]");
+      }
+      if (is_flag(name)) return fail("option '" + name + "' takes no value");
+      return fail("unknown option '" + name + "' (see --help)");
+    }
+
+    std::string value;
+    if (inline_value) {
+      value = std::move(*inline_value);
+    } else if (i + 1 < words.size()) {
+      value = words[++i];
+    } else {
+      return fail("option '" + name + "' needs a value");
+    }
+
+    switch (shell) {
+      case ShellOption::None:
+        parsed.args.values_[name] = std::move(value);
+        break;
+      case ShellOption::Screen: {
+        const auto& names = config.screen_names;
+        if (std::find(names.begin(), names.end(), value) == names.end()) {
+          if (names.empty()) return fail("unknown screen '" + value + "': this program has no screens");
+          return fail("unknown screen '" + value + "'; valid screens: " + joined(names));
+        }
+        parsed.args.screen_ = std::move(value);
+        break;
+      }
+      case ShellOption::Theme:
+        if (value == "light") {
+          parsed.args.theme_ = ThemeKind::Light;
+        } else if (value == "dark") {
+          parsed.args.theme_ = ThemeKind::Dark;
+        } else {
+          return fail("invalid theme '" + value + "'; expected light or dark");
+        }
+        break;
+      case ShellOption::Screenshot:
+        if (value.empty()) return fail("option '--screenshot' needs a file path");
+        parsed.args.screenshot_ = std::move(value);
+        break;
+      case ShellOption::Size: {
+        auto size = parse_size(value);
+        if (!size) {
+          return fail("invalid size '" + value + "'; expected WIDTHxHEIGHT from 1 to " +
+                      std::to_string(kMaxSide) + ", e.g. 1280x800");
+        }
+        parsed.args.size_ = *size;
+        break;
+      }
+    }
+  }
+
+  if (list_resources && invoke) {
+    return fail("options '--list-resources' and '--invoke' cannot be used together");
+  }
+  if (list_resources) {
+    parsed.automation = AutomationRequest{AutomationRequest::Kind::ListResources, {}};
+  } else if (invoke) {
+    parsed.automation = AutomationRequest{AutomationRequest::Kind::Invoke, std::move(*invoke)};
+  }
+  return parsed;
+}
+
+CommandLineOutcome parse_command_line(const LaunchConfig& config, int argc,
+                                      const char* const* argv) {
+  std::vector<std::string> words;
+  for (int i = 1; i < argc; ++i) words.emplace_back(argv[i] == nullptr ? "" : argv[i]);
+  return parse_command_line(config, std::span<const std::string>(words));
+}
+
+}  // namespace shell
