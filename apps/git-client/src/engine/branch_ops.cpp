@@ -1,0 +1,212 @@
+#include "engine/branch_ops.h"
+
+#include <set>
+#include <vector>
+
+#include "engine/op_helpers.h"
+#include "engine/repository.h"
+#include "support/git_error.h"
+#include "support/git_handles.h"
+#include "support/utf8.h"
+
+namespace gitclient {
+namespace {
+
+// The object and, when the name denotes one, the reference that `name`
+// resolves to. A local branch wins over a tag or another reference of the
+// same short name, as the branch list means the branch.
+struct Resolved {
+  ObjectPtr object;
+  ReferencePtr reference;
+};
+
+Result<Resolved> resolve_checkout_target(git_repository* repo, const std::string& name) {
+  Resolved out;
+  git_reference* branch_raw = nullptr;
+  if (git_branch_lookup(&branch_raw, repo, name.c_str(), GIT_BRANCH_LOCAL) == 0) {
+    out.reference.reset(branch_raw);
+    git_object* object_raw = nullptr;
+    if (const int rc = git_reference_peel(&object_raw, branch_raw, GIT_OBJECT_COMMIT); rc != 0)
+      return libgit2_error(rc, "no such branch " + name);
+    out.object.reset(object_raw);
+    return out;
+  }
+  git_error_clear();
+  git_object* object_raw = nullptr;
+  git_reference* ref_raw = nullptr;
+  if (const int rc = git_revparse_ext(&object_raw, &ref_raw, repo, name.c_str()); rc != 0)
+    return libgit2_error(rc, "no such branch " + name);
+  out.object.reset(object_raw);
+  out.reference.reset(ref_raw);
+  return out;
+}
+
+void add_delta_paths(git_diff* diff, std::set<std::string>& paths) {
+  for (std::size_t i = 0, n = git_diff_num_deltas(diff); i < n; ++i) {
+    const git_diff_delta* delta = git_diff_get_delta(diff, i);
+    if (delta->old_file.path != nullptr) paths.insert(delta->old_file.path);
+    if (delta->new_file.path != nullptr) paths.insert(delta->new_file.path);
+  }
+}
+
+// Whether the index entry of `path` (stage 0) matches the target tree's.
+bool index_matches_tree(git_index* index, git_tree* target, const std::string& path) {
+  const git_index_entry* entry = git_index_get_bypath(index, path.c_str(), 0);
+  git_tree_entry* tree_entry_raw = nullptr;
+  const bool in_tree = git_tree_entry_bypath(&tree_entry_raw, target, path.c_str()) == 0;
+  git_error_clear();
+  GitOwner<git_tree_entry, git_tree_entry_free> tree_entry(tree_entry_raw);
+  if (entry == nullptr || !in_tree) return entry == nullptr && !in_tree;
+  return git_oid_equal(&entry->id, git_tree_entry_id(tree_entry.get())) &&
+         entry->mode == static_cast<std::uint32_t>(git_tree_entry_filemode(tree_entry.get()));
+}
+
+// libgit2's safe checkout compares the working tree with HEAD but not the
+// index: a staged change whose file was then edited back to HEAD's content
+// is silently replaced by the target's version. Like `git checkout`, refuse
+// to switch when a path that differs between HEAD and the target has staged
+// content matching neither.
+Status refuse_staged_overwrites(git_repository* repo, git_tree* target, const std::string& context) {
+  TreePtr head_tree;
+  if (const CommitPtr head = head_commit(repo); head != nullptr) {
+    git_tree* raw = nullptr;
+    if (const int rc = git_commit_tree(&raw, head.get()); rc != 0) return libgit2_error(rc, context);
+    head_tree.reset(raw);
+  }
+  git_index* index_raw = nullptr;
+  if (const int rc = git_repository_index(&index_raw, repo); rc != 0)
+    return libgit2_error(rc, context);
+  IndexPtr index(index_raw);
+  if (const int rc = git_index_read(index.get(), false); rc != 0) return libgit2_error(rc, context);
+
+  git_diff* switched_raw = nullptr;
+  if (const int rc = git_diff_tree_to_tree(&switched_raw, repo, head_tree.get(), target, nullptr);
+      rc != 0)
+    return libgit2_error(rc, context);
+  DiffPtr switched(switched_raw);
+  std::set<std::string> switching;
+  add_delta_paths(switched.get(), switching);
+  if (switching.empty()) return {};
+
+  git_diff* staged_raw = nullptr;
+  if (const int rc =
+          git_diff_tree_to_index(&staged_raw, repo, head_tree.get(), index.get(), nullptr);
+      rc != 0)
+    return libgit2_error(rc, context);
+  DiffPtr staged(staged_raw);
+  std::set<std::string> staged_paths;
+  add_delta_paths(staged.get(), staged_paths);
+
+  std::vector<std::string> blocked;
+  for (const std::string& path : staged_paths) {
+    if (switching.count(path) != 0 && !index_matches_tree(index.get(), target, path))
+      blocked.push_back(path);
+  }
+  if (blocked.empty()) return {};
+  std::string message = "your staged changes to";
+  for (std::size_t i = 0; i < blocked.size(); ++i) message += (i == 0 ? " " : ", ") + blocked[i];
+  message += " would be overwritten by checkout";
+  return libgit2_style_error(GIT_ECONFLICT, GIT_ERROR_CHECKOUT, message, context);
+}
+
+}  // namespace
+
+Status create_branch(const std::string& repo_path, const std::string& name,
+                     const std::optional<std::string>& start_point, bool checkout) {
+  if (trim_whitespace(name).empty()) return Error("empty branch name");
+  auto repo = open_repository(repo_path);
+  if (!repo.ok()) return std::move(repo).error();
+  git_repository* r = repo->get();
+
+  ObjectPtr start;
+  if (start_point) {
+    git_object* raw = nullptr;
+    if (const int rc = git_revparse_single(&raw, r, start_point->c_str()); rc != 0)
+      return libgit2_error(rc, "bad start point " + *start_point);
+    ObjectPtr resolved(raw);
+    git_object* peeled = nullptr;
+    if (const int rc = git_object_peel(&peeled, resolved.get(), GIT_OBJECT_COMMIT); rc != 0)
+      return libgit2_error(rc);
+    start.reset(peeled);
+  } else {
+    git_reference* head_raw = nullptr;
+    if (const int rc = git_repository_head(&head_raw, r); rc != 0)
+      return libgit2_error(rc, "no HEAD to branch from");
+    ReferencePtr head(head_raw);
+    git_object* peeled = nullptr;
+    if (const int rc = git_reference_peel(&peeled, head.get(), GIT_OBJECT_COMMIT); rc != 0)
+      return libgit2_error(rc);
+    start.reset(peeled);
+  }
+
+  git_reference* created_raw = nullptr;
+  if (const int rc = git_branch_create(&created_raw, r, name.c_str(),
+                                       reinterpret_cast<const git_commit*>(start.get()), 0);
+      rc != 0)
+    return libgit2_error(rc, "create branch " + name);
+  ReferencePtr created(created_raw);
+  if (!checkout) return {};
+  created.reset();
+  start.reset();
+  repo->reset();
+  return checkout_branch(repo_path, name);
+}
+
+Status checkout_branch(const std::string& repo_path, const std::string& name) {
+  auto repo = open_repository(repo_path);
+  if (!repo.ok()) return std::move(repo).error();
+  git_repository* r = repo->get();
+  auto target = resolve_checkout_target(r, name);
+  if (!target.ok()) return std::move(target).error();
+
+  const std::string context = "checkout tree for " + name;
+  git_object* tree_raw = nullptr;
+  if (const int rc = git_object_peel(&tree_raw, target->object.get(), GIT_OBJECT_TREE); rc != 0)
+    return libgit2_error(rc, context);
+  ObjectPtr tree(tree_raw);
+  // libgit2 writes the files before the index; a locked index would leave
+  // the new files behind an old index and HEAD.
+  GC_TRY(refuse_if_index_locked(r, context));
+  GC_TRY(refuse_staged_overwrites(r, reinterpret_cast<git_tree*>(tree.get()), context));
+
+  git_checkout_options options = GIT_CHECKOUT_OPTIONS_INIT;
+  options.checkout_strategy = GIT_CHECKOUT_SAFE;
+  if (const int rc = git_checkout_tree(r, target->object.get(), &options); rc != 0)
+    return libgit2_error(rc, context);
+
+  if (target->reference != nullptr) {
+    const char* full_name = git_reference_name(target->reference.get());
+    if (!is_valid_utf8(full_name)) return Error("branch ref name is not valid UTF-8");
+    if (const int rc = git_repository_set_head(r, full_name); rc != 0) return libgit2_error(rc);
+  } else {
+    if (const int rc = git_repository_set_head_detached(r, git_object_id(target->object.get()));
+        rc != 0)
+      return libgit2_error(rc);
+  }
+  return {};
+}
+
+Status delete_branch(const std::string& repo_path, const std::string& name) {
+  auto repo = open_repository(repo_path);
+  if (!repo.ok()) return std::move(repo).error();
+  git_repository* r = repo->get();
+  {
+    git_reference* head_raw = nullptr;
+    if (git_repository_head(&head_raw, r) == 0) {
+      ReferencePtr head(head_raw);
+      const char* shorthand = git_reference_shorthand(head.get());
+      if (shorthand != nullptr && is_valid_utf8(shorthand) && name == shorthand)
+        return Error("cannot delete the checked-out branch " + name);
+    }
+    git_error_clear();
+  }
+  git_reference* branch_raw = nullptr;
+  if (const int rc = git_branch_lookup(&branch_raw, r, name.c_str(), GIT_BRANCH_LOCAL); rc != 0)
+    return libgit2_error(rc, "no such local branch " + name);
+  ReferencePtr branch(branch_raw);
+  if (const int rc = git_branch_delete(branch.get()); rc != 0)
+    return libgit2_error(rc, "delete branch " + name);
+  return {};
+}
+
+}  // namespace gitclient

@@ -1,0 +1,311 @@
+#include "engine/index_ops.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <system_error>
+
+#include "engine/op_helpers.h"
+#include "engine/repository.h"
+#include "support/git_error.h"
+#include "support/git_handles.h"
+
+namespace gitclient {
+namespace {
+
+// A one-element path list pointing into `path` (which must outlive it).
+struct SinglePath {
+  explicit SinglePath(const std::string& path) : ptr(const_cast<char*>(path.c_str())) {}
+  git_strarray array() { return git_strarray{&ptr, 1}; }
+  char* ptr;
+};
+
+// Whether `path` names any file system entry, a dangling symbolic link
+// included. An entry we cannot inspect counts as present so that adding it
+// reports the real problem instead of silently dropping it from the index.
+bool entry_exists(const std::filesystem::path& path) {
+  struct stat st {};
+  if (lstat(path.c_str(), &st) == 0) return true;
+  return errno != ENOENT && errno != ENOTDIR;
+}
+
+Result<IndexPtr> repository_index(git_repository* repo) {
+  git_index* raw = nullptr;
+  if (const int rc = git_repository_index(&raw, repo); rc != 0) return libgit2_error(rc);
+  return IndexPtr(raw);
+}
+
+// Status flags of one path; nothing when libgit2 cannot tell.
+std::optional<unsigned> file_status(git_repository* repo, const std::string& file) {
+  unsigned flags = 0;
+  if (git_status_file(&flags, repo, file.c_str()) != 0) {
+    git_error_clear();
+    return std::nullopt;
+  }
+  return flags;
+}
+
+bool is_untracked(std::optional<unsigned> status) {
+  return status && (*status & GIT_STATUS_WT_NEW) != 0 && (*status & GIT_STATUS_INDEX_NEW) == 0;
+}
+
+Status add_path_and_write(git_repository* repo, const std::string& file) {
+  auto index = repository_index(repo);
+  if (!index.ok()) return std::move(index).error();
+  if (const int rc = git_index_add_bypath(index->get(), file.c_str()); rc != 0)
+    return libgit2_error(rc, "git add " + file);
+  if (const int rc = git_index_write(index->get()); rc != 0) return libgit2_error(rc);
+  return {};
+}
+
+// Picks one hunk of one file out of a diff for git_apply.
+struct HunkPicker {
+  const std::string* file = nullptr;
+  std::size_t wanted = 0;
+  std::size_t seen = 0;
+  bool accepted = false;
+
+  static int on_delta(const git_diff_delta* delta, void* payload) {
+    const auto* self = static_cast<HunkPicker*>(payload);
+    if (delta->new_file.path != nullptr && *self->file == delta->new_file.path) return 0;
+    if (delta->old_file.path != nullptr && *self->file == delta->old_file.path) return 0;
+    return 1;
+  }
+  static int on_hunk(const git_diff_hunk*, void* payload) {
+    auto* self = static_cast<HunkPicker*>(payload);
+    const bool take = self->seen == self->wanted;
+    if (take) self->accepted = true;
+    ++self->seen;
+    return take ? 0 : 1;
+  }
+};
+
+// Applies hunk `hunk` of `file` from `diff` at `location`.
+Status apply_one_hunk(git_repository* repo, git_diff* diff, git_apply_location_t location,
+                      const std::string& file, std::size_t hunk, const std::string& context) {
+  HunkPicker picker;
+  picker.file = &file;
+  picker.wanted = hunk;
+  git_apply_options options = GIT_APPLY_OPTIONS_INIT;
+  options.delta_cb = &HunkPicker::on_delta;
+  options.hunk_cb = &HunkPicker::on_hunk;
+  options.payload = &picker;
+  if (const int rc = git_apply(repo, diff, location, &options); rc != 0)
+    return libgit2_error(rc, context);
+  if (!picker.accepted)
+    return Error("hunk " + std::to_string(hunk) + " not found for " + file);
+  return {};
+}
+
+// Diff options limited to exactly `file`: a file name such as "[id].tsx" or
+// "*.md" is a name here, never a pattern matching other files.
+git_diff_options single_file_diff_options(SinglePath& path) {
+  git_diff_options options = GIT_DIFF_OPTIONS_INIT;
+  options.pathspec = path.array();
+  options.context_lines = 3;
+  options.flags = GIT_DIFF_DISABLE_PATHSPEC_MATCH;
+  return options;
+}
+
+}  // namespace
+
+Status stage_file(const std::string& repo_path, const std::string& file) {
+  auto repo = open_repository(repo_path);
+  if (!repo.ok()) return std::move(repo).error();
+  auto index = repository_index(repo->get());
+  if (!index.ok()) return std::move(index).error();
+  const char* workdir = git_repository_workdir(repo->get());
+  if (workdir != nullptr && entry_exists(std::filesystem::path(workdir) / file)) {
+    if (const int rc = git_index_add_bypath(index->get(), file.c_str()); rc != 0)
+      return libgit2_error(rc, "git add " + file);
+  } else {
+    if (const int rc = git_index_remove_bypath(index->get(), file.c_str()); rc != 0)
+      return libgit2_error(rc, "git add (deletion) " + file);
+  }
+  if (const int rc = git_index_write(index->get()); rc != 0) return libgit2_error(rc);
+  return {};
+}
+
+Status unstage_file(const std::string& repo_path, const std::string& file) {
+  auto repo = open_repository(repo_path);
+  if (!repo.ok()) return std::move(repo).error();
+  auto index = repository_index(repo->get());
+  if (!index.ok()) return std::move(index).error();
+  const CommitPtr head = head_commit(repo->get());
+  if (head == nullptr) {
+    // No commits yet: the path simply leaves the index.
+    git_index_remove_bypath(index->get(), file.c_str());
+    git_error_clear();
+    if (const int rc = git_index_write(index->get()); rc != 0) return libgit2_error(rc);
+    return {};
+  }
+
+  // What `git reset HEAD -- file` does, with the path taken literally
+  // (libgit2's path-limited reset would treat it as a glob pattern).
+  const std::string context = "git reset HEAD -- " + file;
+  git_tree* tree_raw = nullptr;
+  if (const int rc = git_commit_tree(&tree_raw, head.get()); rc != 0)
+    return libgit2_error(rc, context);
+  TreePtr tree(tree_raw);
+  SinglePath path(file);
+  git_diff_options options = single_file_diff_options(path);
+  options.flags |= GIT_DIFF_REVERSE | GIT_DIFF_INCLUDE_TYPECHANGE;
+  git_diff* diff_raw = nullptr;
+  if (const int rc = git_diff_tree_to_index(&diff_raw, repo->get(), tree.get(), index->get(), &options);
+      rc != 0)
+    return libgit2_error(rc, context);
+  DiffPtr diff(diff_raw);
+  // Reversed: the old side is the index, the new side is HEAD.
+  for (std::size_t i = 0, n = git_diff_num_deltas(diff.get()); i < n; ++i) {
+    const git_diff_delta* delta = git_diff_get_delta(diff.get(), i);
+    const char* index_path = delta->old_file.path;
+    if (const int rc = git_index_conflict_remove(index->get(), index_path);
+        rc != 0 && rc != GIT_ENOTFOUND)
+      return libgit2_error(rc, context);
+    git_error_clear();
+    if ((delta->new_file.flags & GIT_DIFF_FLAG_EXISTS) == 0) {
+      if (const int rc = git_index_remove(index->get(), index_path, 0);
+          rc != 0 && rc != GIT_ENOTFOUND)
+        return libgit2_error(rc, context);
+      git_error_clear();
+      continue;
+    }
+    git_index_entry entry;
+    std::memset(&entry, 0, sizeof entry);
+    entry.id = delta->new_file.id;
+    entry.mode = delta->new_file.mode;
+    entry.path = delta->new_file.path;
+    if (const int rc = git_index_add(index->get(), &entry); rc != 0)
+      return libgit2_error(rc, context);
+  }
+  if (const int rc = git_index_write(index->get()); rc != 0) return libgit2_error(rc, context);
+  return {};
+}
+
+Status discard_file(const std::string& repo_path, const std::string& file) {
+  auto repo = open_repository(repo_path);
+  if (!repo.ok()) return std::move(repo).error();
+  if (is_untracked(file_status(repo->get(), file))) {
+    const char* workdir = git_repository_workdir(repo->get());
+    if (workdir == nullptr) return {};
+    const std::filesystem::path target = std::filesystem::path(workdir) / file;
+    if (!entry_exists(target)) return {};
+    // remove() unlinks a symbolic link itself and refuses a non-empty directory.
+    std::error_code ec;
+    if (!std::filesystem::remove(target, ec) || ec) {
+      const std::string reason = ec ? ec.message() : "the file could not be removed";
+      return Error::wrap("remove untracked " + file, Error(reason));
+    }
+    return {};
+  }
+
+  const std::string context = "git restore " + file;
+  GC_TRY(refuse_if_index_locked(repo->get(), context));
+  auto index = repository_index(repo->get());
+  if (!index.ok()) return std::move(index).error().context(context);
+  SinglePath path(file);
+  git_checkout_options options = GIT_CHECKOUT_OPTIONS_INIT;
+  options.checkout_strategy = GIT_CHECKOUT_FORCE | GIT_CHECKOUT_DISABLE_PATHSPEC_MATCH;
+  options.paths = path.array();
+  if (const int rc = git_checkout_index(repo->get(), index->get(), &options); rc != 0)
+    return libgit2_error(rc, context);
+  return {};
+}
+
+Status stage_all(const std::string& repo_path) {
+  auto repo = open_repository(repo_path);
+  if (!repo.ok()) return std::move(repo).error();
+  auto index = repository_index(repo->get());
+  if (!index.ok()) return std::move(index).error();
+  std::string everything = "*";
+  SinglePath path(everything);
+  git_strarray spec = path.array();
+  if (const int rc = git_index_add_all(index->get(), &spec, GIT_INDEX_ADD_DEFAULT, nullptr, nullptr);
+      rc != 0)
+    return libgit2_error(rc);
+  if (const int rc = git_index_update_all(index->get(), &spec, nullptr, nullptr); rc != 0)
+    return libgit2_error(rc);
+  if (const int rc = git_index_write(index->get()); rc != 0) return libgit2_error(rc);
+  return {};
+}
+
+Status unstage_all(const std::string& repo_path) {
+  auto repo = open_repository(repo_path);
+  if (!repo.ok()) return std::move(repo).error();
+  const CommitPtr head = head_commit(repo->get());
+  if (head != nullptr) {
+    if (const int rc = git_reset(repo->get(), reinterpret_cast<const git_object*>(head.get()),
+                                 GIT_RESET_MIXED, nullptr);
+        rc != 0)
+      return libgit2_error(rc, "git reset HEAD");
+    return {};
+  }
+  auto index = repository_index(repo->get());
+  if (!index.ok()) return std::move(index).error();
+  if (const int rc = git_index_clear(index->get()); rc != 0) return libgit2_error(rc);
+  if (const int rc = git_index_write(index->get()); rc != 0) return libgit2_error(rc);
+  return {};
+}
+
+Status stage_hunk(const std::string& repo_path, const std::string& file, std::size_t hunk,
+                  bool reverse) {
+  auto repo = open_repository(repo_path);
+  if (!repo.ok()) return std::move(repo).error();
+  if (!reverse && is_untracked(file_status(repo->get(), file)))
+    return add_path_and_write(repo->get(), file);
+
+  auto index = repository_index(repo->get());
+  if (!index.ok()) return std::move(index).error();
+  SinglePath path(file);
+  git_diff_options options = single_file_diff_options(path);
+  git_diff* diff_raw = nullptr;
+  if (!reverse) {
+    options.flags |= GIT_DIFF_INCLUDE_UNTRACKED | GIT_DIFF_RECURSE_UNTRACKED_DIRS;
+    if (const int rc = git_diff_index_to_workdir(&diff_raw, repo->get(), index->get(), &options);
+        rc != 0)
+      return libgit2_error(rc, "diff index..workdir for stage");
+  } else {
+    TreePtr tree;
+    if (const CommitPtr head = head_commit(repo->get()); head != nullptr) {
+      git_tree* tree_raw = nullptr;
+      if (const int rc = git_commit_tree(&tree_raw, head.get()); rc != 0)
+        return libgit2_error(rc, "diff HEAD..index for unstage");
+      tree.reset(tree_raw);
+    }
+    options.flags |= GIT_DIFF_REVERSE;
+    if (const int rc =
+            git_diff_tree_to_index(&diff_raw, repo->get(), tree.get(), index->get(), &options);
+        rc != 0)
+      return libgit2_error(rc, "diff HEAD..index for unstage");
+  }
+  DiffPtr diff(diff_raw);
+  // Let git_apply read the index from disk itself.
+  index.value().reset();
+  const std::string context = std::string("git apply ") + (reverse ? "(reverse)" : "") + " hunk " +
+                              std::to_string(hunk) + " of " + file;
+  return apply_one_hunk(repo->get(), diff.get(), GIT_APPLY_LOCATION_INDEX, file, hunk, context);
+}
+
+Status discard_hunk(const std::string& repo_path, const std::string& file, std::size_t hunk) {
+  auto repo = open_repository(repo_path);
+  if (!repo.ok()) return std::move(repo).error();
+  auto index = repository_index(repo->get());
+  if (!index.ok()) return std::move(index).error();
+  SinglePath path(file);
+  git_diff_options options = single_file_diff_options(path);
+  options.flags |= GIT_DIFF_REVERSE;
+  git_diff* diff_raw = nullptr;
+  if (const int rc = git_diff_index_to_workdir(&diff_raw, repo->get(), index->get(), &options);
+      rc != 0)
+    return libgit2_error(rc, "diff index..workdir for discard");
+  DiffPtr diff(diff_raw);
+  index.value().reset();
+  const std::string context =
+      "git discard hunk " + std::to_string(hunk) + " of " + file;
+  return apply_one_hunk(repo->get(), diff.get(), GIT_APPLY_LOCATION_WORKDIR, file, hunk, context);
+}
+
+}  // namespace gitclient

@@ -1,0 +1,51 @@
+// Index operations behind the changes panel and the diff view's hunk
+// buttons: stage, unstage and discard one file, stage or unstage everything,
+// stage, unstage or discard one hunk.
+//
+// Every operation opens the repository at or above `repo_path` afresh,
+// releases every handle before returning and writes the index where it
+// changed it. `file` is relative to the working directory, as the path of a
+// change entry. A hunk is named by its position (from 0) among the hunks of
+// the file's patch with three lines of context, as the snapshot numbers them.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "support/result.h"
+
+namespace gitclient {
+
+// The file's working-tree state goes into the index (a file missing from the
+// working tree leaves the index).
+Status stage_file(const std::string& repo_path, const std::string& file);
+
+// The file's index entry goes back to HEAD (or leaves the index when there
+// are no commits yet).
+Status unstage_file(const std::string& repo_path, const std::string& file);
+
+// Throws away the file's unstaged changes (the working tree returns to the
+// index version; staged changes stay). An untracked file is deleted.
+Status discard_file(const std::string& repo_path, const std::string& file);
+
+// Every change of the working tree goes into the index (as `git add -A`).
+Status stage_all(const std::string& repo_path);
+
+// The whole index goes back to HEAD; the working tree is not touched.
+Status unstage_all(const std::string& repo_path);
+
+// Stages hunk `hunk` of the file's unstaged diff, or with `reverse` takes
+// hunk `hunk` of its staged diff out of the index. Staging any hunk of an
+// untracked file stages the whole file.
+Status stage_hunk(const std::string& repo_path, const std::string& file, std::size_t hunk,
+                  bool reverse = false);
+
+inline Status unstage_hunk(const std::string& repo_path, const std::string& file,
+                           std::size_t hunk) {
+  return stage_hunk(repo_path, file, hunk, true);
+}
+
+// Reverts hunk `hunk` of the file's unstaged diff in the working tree.
+Status discard_hunk(const std::string& repo_path, const std::string& file, std::size_t hunk);
+
+}  // namespace gitclient

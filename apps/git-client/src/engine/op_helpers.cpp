@@ -1,0 +1,55 @@
+#include "engine/op_helpers.h"
+
+#include <sys/stat.h>
+
+#include "support/git_error.h"
+
+namespace gitclient {
+
+CommitPtr head_commit(git_repository* repo) {
+  git_reference* head_raw = nullptr;
+  if (git_repository_head(&head_raw, repo) != 0) {
+    git_error_clear();
+    return nullptr;
+  }
+  ReferencePtr head(head_raw);
+  git_object* peeled = nullptr;
+  if (git_reference_peel(&peeled, head.get(), GIT_OBJECT_COMMIT) != 0) {
+    git_error_clear();
+    return nullptr;
+  }
+  return CommitPtr(reinterpret_cast<git_commit*>(peeled));
+}
+
+std::string short_oid(const git_oid& id) {
+  char hex[GIT_OID_HEXSZ + 1] = {};
+  git_oid_tostr(hex, sizeof hex, &id);
+  return std::string(hex, 7);
+}
+
+Error libgit2_style_error(int code, int klass, const std::string& message,
+                          const std::string& context) {
+  git_error_set_str(klass, message.c_str());
+  Error error = libgit2_error(code, context);
+  git_error_clear();
+  return error;
+}
+
+Status refuse_if_index_locked(git_repository* repo, const std::string& context) {
+  git_index* raw = nullptr;
+  if (const int rc = git_repository_index(&raw, repo); rc != 0) return libgit2_error(rc, context);
+  IndexPtr index(raw);
+  const char* index_path = git_index_path(index.get());
+  if (index_path == nullptr) return {};  // in-memory index: nothing on disk to collide with
+  const std::string lock_path = std::string(index_path) + ".lock";
+  struct stat st {};
+  if (lstat(lock_path.c_str(), &st) == 0) {
+    return libgit2_style_error(GIT_ELOCKED, GIT_ERROR_INDEX,
+                               "the index is locked; this might be due to a concurrent or "
+                               "crashed process",
+                               context);
+  }
+  return {};
+}
+
+}  // namespace gitclient

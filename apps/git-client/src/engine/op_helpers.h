@@ -1,0 +1,33 @@
+// Small pieces shared by the repository operations (index, commit, branch
+// and stash operations). Not used while drawing.
+#pragma once
+
+#include <git2.h>
+
+#include <string>
+
+#include "support/git_handles.h"
+#include "support/result.h"
+
+namespace gitclient {
+
+// The commit HEAD points at, or null on an unborn branch or when HEAD cannot
+// be peeled. Leaves no libgit2 error behind.
+CommitPtr head_commit(git_repository* repo);
+
+// The first seven characters of an object id in lower-case hexadecimal.
+std::string short_oid(const git_oid& id);
+
+// An error rendered exactly like one reported by libgit2 itself (message,
+// class, code), wrapped in `context`. Used where we refuse an operation on
+// libgit2's behalf before it could leave a half-done change behind.
+Error libgit2_style_error(int code, int klass, const std::string& message,
+                          const std::string& context);
+
+// Fails with the operation's `context` when another process holds the
+// index lock. libgit2 writes the working tree first and the index last in
+// checkouts, resets and stashes; refusing up front keeps a locked index from
+// leaving a half-finished change behind a reported failure.
+Status refuse_if_index_locked(git_repository* repo, const std::string& context);
+
+}  // namespace gitclient

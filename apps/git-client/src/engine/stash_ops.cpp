@@ -1,0 +1,130 @@
+#include "engine/stash_ops.h"
+
+#include <optional>
+#include <vector>
+
+#include "engine/op_helpers.h"
+#include "engine/repository.h"
+#include "support/git_error.h"
+#include "support/git_handles.h"
+#include "support/utf8.h"
+
+namespace gitclient {
+namespace {
+
+struct StashLookup {
+  std::size_t wanted = 0;
+  std::optional<git_oid> found;
+
+  static int on_stash(std::size_t index, const char*, const git_oid* id, void* payload) {
+    auto* self = static_cast<StashLookup*>(payload);
+    if (index != self->wanted) return 0;
+    self->found = *id;
+    return 1;  // stop
+  }
+};
+
+// libgit2 applies a stash by merging it into the index and checking the
+// result out; content conflicts with commits made since the stash are then
+// written as conflict markers and reported as success. Run the same merge
+// in memory first and refuse when it conflicts, so that a failed apply
+// changes nothing.
+Status refuse_conflicting_stash(git_repository* repo, std::size_t stash_index,
+                                const std::string& context) {
+  StashLookup lookup;
+  lookup.wanted = stash_index;
+  if (const int rc = git_stash_foreach(repo, &StashLookup::on_stash, &lookup);
+      rc != 0 && rc != GIT_EUSER)
+    return libgit2_error(rc, context);
+  git_error_clear();
+  // An index out of range is left to git_stash_apply, which reports it.
+  if (!lookup.found) return {};
+
+  git_commit* stash_raw = nullptr;
+  if (const int rc = git_commit_lookup(&stash_raw, repo, &*lookup.found); rc != 0)
+    return libgit2_error(rc, context);
+  CommitPtr stash(stash_raw);
+  git_commit* base_raw = nullptr;
+  if (const int rc = git_commit_parent(&base_raw, stash.get(), 0); rc != 0)
+    return libgit2_error(rc, context);
+  CommitPtr base(base_raw);
+  git_tree* stash_tree_raw = nullptr;
+  git_tree* base_tree_raw = nullptr;
+  if (const int rc = git_commit_tree(&stash_tree_raw, stash.get()); rc != 0)
+    return libgit2_error(rc, context);
+  TreePtr stash_tree(stash_tree_raw);
+  if (const int rc = git_commit_tree(&base_tree_raw, base.get()); rc != 0)
+    return libgit2_error(rc, context);
+  TreePtr base_tree(base_tree_raw);
+
+  git_index* index_raw = nullptr;
+  if (const int rc = git_repository_index(&index_raw, repo); rc != 0)
+    return libgit2_error(rc, context);
+  IndexPtr index(index_raw);
+  git_oid ours_id;
+  if (const int rc = git_index_write_tree(&ours_id, index.get()); rc != 0)
+    return libgit2_error(rc, context);
+  git_tree* ours_raw = nullptr;
+  if (const int rc = git_tree_lookup(&ours_raw, repo, &ours_id); rc != 0)
+    return libgit2_error(rc, context);
+  TreePtr ours(ours_raw);
+
+  git_index* merged_raw = nullptr;
+  if (const int rc =
+          git_merge_trees(&merged_raw, repo, base_tree.get(), ours.get(), stash_tree.get(), nullptr);
+      rc != 0)
+    return libgit2_error(rc, context);
+  IndexPtr merged(merged_raw);
+  if (!git_index_has_conflicts(merged.get())) return {};
+
+  std::vector<std::string> paths;
+  git_index_conflict_iterator* it_raw = nullptr;
+  if (git_index_conflict_iterator_new(&it_raw, merged.get()) == 0) {
+    GitOwner<git_index_conflict_iterator, git_index_conflict_iterator_free> it(it_raw);
+    const git_index_entry *ancestor = nullptr, *our = nullptr, *their = nullptr;
+    while (git_index_conflict_next(&ancestor, &our, &their, it.get()) == 0) {
+      const git_index_entry* any = our != nullptr ? our : (their != nullptr ? their : ancestor);
+      if (any != nullptr && (paths.empty() || paths.back() != any->path)) paths.emplace_back(any->path);
+    }
+  }
+  git_error_clear();
+  std::string message = "the stash conflicts with the current state of";
+  for (std::size_t i = 0; i < paths.size(); ++i) message += (i == 0 ? " " : ", ") + paths[i];
+  return libgit2_style_error(GIT_EMERGECONFLICT, GIT_ERROR_STASH, message, context);
+}
+
+}  // namespace
+
+Result<std::string> save_stash(const std::string& repo_path, const std::string& message) {
+  auto repo = open_repository(repo_path);
+  if (!repo.ok()) return std::move(repo).error();
+  git_repository* r = repo->get();
+  git_signature* sig_raw = nullptr;
+  if (const int rc = git_signature_default(&sig_raw, r); rc != 0)
+    return libgit2_error(rc, "no identity — set user.name and user.email");
+  SignaturePtr signature(sig_raw);
+  const std::string text = trim_whitespace(message).empty() ? std::string("WIP") : message;
+  // libgit2 records the stash and resets the working tree before writing the
+  // index; a locked index would leave that half done behind a failure.
+  GC_TRY(refuse_if_index_locked(r, "git stash push"));
+  git_oid id;
+  if (const int rc = git_stash_save(&id, r, signature.get(), text.c_str(), GIT_STASH_DEFAULT);
+      rc != 0)
+    return libgit2_error(rc, "git stash push");
+  return short_oid(id);
+}
+
+Status apply_stash(const std::string& repo_path, std::size_t index) {
+  auto repo = open_repository(repo_path);
+  if (!repo.ok()) return std::move(repo).error();
+  git_repository* r = repo->get();
+  const std::string context = "git stash apply stash@{" + std::to_string(index) + "}";
+  GC_TRY(refuse_if_index_locked(r, context));
+  GC_TRY(refuse_conflicting_stash(r, index, context));
+  git_stash_apply_options options = GIT_STASH_APPLY_OPTIONS_INIT;
+  if (const int rc = git_stash_apply(r, index, &options); rc != 0)
+    return libgit2_error(rc, context);
+  return {};
+}
+
+}  // namespace gitclient
