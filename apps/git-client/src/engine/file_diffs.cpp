@@ -1,0 +1,119 @@
+// Patch text per file from one libgit2 diff, parsed into FileDiffs.
+#include "engine/file_diffs.h"
+
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+
+#include "support/utf8.h"
+
+namespace gitclient {
+namespace {
+
+struct PrintState {
+  // Patch text per file, keyed by the file's path (as UTF-8).
+  std::unordered_map<std::string, std::string> texts;
+  // The delta of the previous line and its text: consecutive lines almost
+  // always belong to the same file.
+  const git_diff_delta* last_delta = nullptr;
+  std::string* last_text = nullptr;
+};
+
+const char* delta_path(const git_diff_delta* delta) {
+  const char* path = delta->new_file.path != nullptr ? delta->new_file.path : delta->old_file.path;
+  return path;
+}
+
+std::string* text_for(PrintState& state, const git_diff_delta* delta) {
+  if (delta == state.last_delta) return state.last_text;
+  const char* path = delta_path(delta);
+  std::string* text = nullptr;
+  if (path != nullptr && *path != '\0') text = &state.texts[utf8_lossy(path)];
+  state.last_delta = delta;
+  state.last_text = text;
+  return text;
+}
+
+int on_line(const git_diff_delta* delta, const git_diff_hunk*, const git_diff_line* line,
+            void* payload) {
+  auto& state = *static_cast<PrintState*>(payload);
+  std::string* text = text_for(state, delta);
+  if (text == nullptr) return 0;
+  switch (line->origin) {
+    case GIT_DIFF_LINE_ADDITION:
+      text->push_back('+');
+      break;
+    case GIT_DIFF_LINE_DELETION:
+      text->push_back('-');
+      break;
+    case GIT_DIFF_LINE_FILE_HDR:
+    case GIT_DIFF_LINE_HUNK_HDR:
+    case GIT_DIFF_LINE_BINARY:
+    case GIT_DIFF_LINE_CONTEXT_EOFNL:
+    case GIT_DIFF_LINE_ADD_EOFNL:
+    case GIT_DIFF_LINE_DEL_EOFNL:
+      break;
+    default:
+      text->push_back(' ');
+      break;
+  }
+  const std::string_view content(line->content, line->content_len);
+  // Content that is not UTF-8 is left out; the line itself stays.
+  if (is_valid_utf8(content)) text->append(content);
+  return 0;
+}
+
+// Every list's first entry per path.
+std::unordered_map<std::string_view, ChangeEntry*> first_entries(std::vector<ChangeEntry>& list) {
+  std::unordered_map<std::string_view, ChangeEntry*> out;
+  out.reserve(list.size());
+  for (ChangeEntry& entry : list) out.emplace(entry.path, &entry);
+  return out;
+}
+
+}  // namespace
+
+void collect_file_diffs(git_diff* diff, RepoSnapshot& snapshot, FileDiffMap& diffs, bool staged) {
+  PrintState state;
+  git_diff_print(diff, GIT_DIFF_FORMAT_PATCH, on_line, &state);
+
+  // First delta per path: its status marks new and deleted files.
+  std::unordered_map<std::string, git_delta_t> status_of;
+  const std::size_t deltas = git_diff_num_deltas(diff);
+  status_of.reserve(deltas);
+  for (std::size_t i = 0; i < deltas; ++i) {
+    const git_diff_delta* delta = git_diff_get_delta(diff, i);
+    const char* path = delta_path(delta);
+    if (path == nullptr) continue;
+    status_of.emplace(utf8_lossy(path), delta->status);
+  }
+
+  auto primary = first_entries(staged ? snapshot.staged : snapshot.unstaged);
+  std::unordered_map<std::string_view, ChangeEntry*> fallback;
+  if (!staged) fallback = first_entries(snapshot.untracked);
+
+  diffs.reserve(diffs.size() + state.texts.size());
+  for (auto& [path, text] : state.texts) {
+    // Appending left up to twice the needed capacity behind.
+    if (text.capacity() > text.size() + text.size() / 4 + 64) text.shrink_to_fit();
+    FileDiff file = file_diff_for_path(path, std::move(text));
+    if (const auto it = status_of.find(path); it != status_of.end()) {
+      if (it->second == GIT_DELTA_ADDED || it->second == GIT_DELTA_UNTRACKED) file.is_new = true;
+      if (it->second == GIT_DELTA_DELETED) file.is_deleted = true;
+    }
+    ChangeEntry* entry = nullptr;
+    if (const auto it = primary.find(path); it != primary.end()) {
+      entry = it->second;
+    } else if (const auto fb = fallback.find(path); fb != fallback.end()) {
+      entry = fb->second;
+    }
+    if (entry != nullptr) {
+      entry->added = added_count(file);
+      entry->removed = removed_count(file);
+    }
+    diffs.insert_or_assign(FileDiffKey{path, staged}, std::move(file));
+  }
+}
+
+}  // namespace gitclient

@@ -1,0 +1,402 @@
+// load_snapshot: the whole repository view in one pass over one handle.
+// Every step after opening degrades to an empty part of the snapshot.
+#include "engine/snapshot.h"
+
+#include <git2.h>
+
+#include <cstring>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "engine/file_diffs.h"
+#include "engine/graph_layout.h"
+#include "engine/repository.h"
+#include "support/git_handles.h"
+#include "support/utf8.h"
+
+namespace gitclient {
+namespace {
+
+struct OidHash {
+  std::size_t operator()(const git_oid& id) const {
+    std::size_t h = 0;
+    std::memcpy(&h, id.id, sizeof h);  // object ids are uniformly distributed
+    return h;
+  }
+};
+struct OidEqual {
+  bool operator()(const git_oid& a, const git_oid& b) const { return git_oid_equal(&a, &b) != 0; }
+};
+using Decorations = std::unordered_map<git_oid, std::vector<RefLabel>, OidHash, OidEqual>;
+
+std::string oid_hex(const git_oid* id) {
+  char buf[GIT_OID_HEXSZ + 1];
+  git_oid_tostr(buf, sizeof buf, id);
+  return std::string(buf);
+}
+
+std::string text_or_empty(const char* s) { return s != nullptr ? utf8_lossy(s) : std::string(); }
+
+// Step 2: name and path of the working directory.
+void read_name_and_path(git_repository* repo, RepoSnapshot& snap) {
+  const char* workdir = git_repository_workdir(repo);
+  if (workdir == nullptr) return;
+  snap.path = utf8_lossy(workdir);
+  std::string_view dir = snap.path;
+  while (!dir.empty() && dir.back() == '/') dir.remove_suffix(1);
+  const std::size_t slash = dir.rfind('/');
+  const std::string_view last = slash == std::string_view::npos ? dir : dir.substr(slash + 1);
+  snap.name = last.empty() ? "repository" : std::string(last);
+}
+
+// Step 3: the configured identity.
+void read_identity(git_repository* repo, RepoSnapshot& snap) {
+  git_config* raw = nullptr;
+  if (git_repository_config(&raw, repo) != 0) return;
+  ConfigPtr config(raw);
+  const auto read = [&](const char* key) {
+    GitBuf buf;
+    if (git_config_get_string_buf(buf.get(), config.get(), key) != 0) return std::string();
+    return utf8_lossy(std::string_view(buf.buf.ptr, buf.buf.size));
+  };
+  snap.user_name = read("user.name");
+  snap.user_email = read("user.email");
+}
+
+// Step 4: what HEAD is.
+std::string head_label(git_repository* repo) {
+  git_reference* raw = nullptr;
+  if (git_repository_head(&raw, repo) != 0) return "(no commits yet)";
+  ReferencePtr head(raw);
+  if (git_reference_is_branch(head.get())) {
+    return utf8_strict(git_reference_shorthand(head.get())).value_or("HEAD");
+  }
+  const git_oid* target = git_reference_target(head.get());
+  return "detached @ " + (target != nullptr ? short_id(oid_hex(target)) : std::string("HEAD"));
+}
+
+// Step 5: the three change lists from one status call.
+void read_status(git_repository* repo, RepoSnapshot& snap) {
+  git_status_options opts = GIT_STATUS_OPTIONS_INIT;
+  opts.show = GIT_STATUS_SHOW_INDEX_AND_WORKDIR;
+  opts.flags = GIT_STATUS_OPT_INCLUDE_UNTRACKED | GIT_STATUS_OPT_RECURSE_UNTRACKED_DIRS |
+               GIT_STATUS_OPT_RENAMES_HEAD_TO_INDEX | GIT_STATUS_OPT_RENAMES_INDEX_TO_WORKDIR;
+  git_status_list* raw = nullptr;
+  if (git_status_list_new(&raw, repo, &opts) != 0) return;
+  StatusListPtr list(raw);
+  const std::size_t count = git_status_list_entrycount(list.get());
+  for (std::size_t i = 0; i < count; ++i) {
+    const git_status_entry* e = git_status_byindex(list.get(), i);
+    if (e == nullptr) continue;
+    // The old-side path: for a renamed file the name before the rename.
+    const char* raw_path = e->head_to_index != nullptr     ? e->head_to_index->old_file.path
+                           : e->index_to_workdir != nullptr ? e->index_to_workdir->old_file.path
+                                                            : nullptr;
+    if (raw_path == nullptr || *raw_path == '\0') continue;
+    std::optional<std::string> path = utf8_strict(raw_path);
+    if (!path) continue;
+    const unsigned s = e->status;
+    const auto add = [&](std::vector<ChangeEntry>& list, ChangeArea area, ChangeKind kind) {
+      ChangeEntry entry;
+      entry.path = *path;
+      entry.area = area;
+      entry.kind = kind;
+      list.push_back(std::move(entry));
+    };
+    if (s & GIT_STATUS_CONFLICTED) {
+      add(snap.staged, ChangeArea::Unstaged, ChangeKind::Conflicted);
+    } else if (s & GIT_STATUS_INDEX_NEW) {
+      add(snap.staged, ChangeArea::Staged, ChangeKind::Added);
+    } else if (s & GIT_STATUS_INDEX_MODIFIED) {
+      add(snap.staged, ChangeArea::Staged, ChangeKind::Modified);
+    } else if (s & GIT_STATUS_INDEX_DELETED) {
+      add(snap.staged, ChangeArea::Staged, ChangeKind::Deleted);
+    } else if (s & GIT_STATUS_INDEX_RENAMED) {
+      add(snap.staged, ChangeArea::Staged, ChangeKind::Renamed);
+    }
+    if (s & GIT_STATUS_WT_NEW) {
+      add(snap.untracked, ChangeArea::Untracked, ChangeKind::Untracked);
+    } else if (s & GIT_STATUS_WT_MODIFIED) {
+      add(snap.unstaged, ChangeArea::Unstaged, ChangeKind::Modified);
+    } else if (s & GIT_STATUS_WT_DELETED) {
+      add(snap.unstaged, ChangeArea::Unstaged, ChangeKind::Deleted);
+    } else if (s & GIT_STATUS_WT_RENAMED) {
+      add(snap.unstaged, ChangeArea::Unstaged, ChangeKind::Renamed);
+    }
+  }
+}
+
+// Steps 6 and 7: the two diffs, three lines of context, no rename detection.
+void read_diffs(git_repository* repo, RepoSnapshot& snap, FileDiffMap& diffs) {
+  git_index* raw_index = nullptr;
+  if (git_repository_index(&raw_index, repo) != 0) return;
+  IndexPtr index(raw_index);
+
+  {
+    git_diff_options opts = GIT_DIFF_OPTIONS_INIT;
+    // Untracked files come with their content, so that they can be viewed
+    // and counted like any other new file.
+    opts.flags = GIT_DIFF_INCLUDE_UNTRACKED | GIT_DIFF_RECURSE_UNTRACKED_DIRS |
+                 GIT_DIFF_SHOW_UNTRACKED_CONTENT;
+    opts.context_lines = 3;
+    git_diff* raw = nullptr;
+    if (git_diff_index_to_workdir(&raw, repo, index.get(), &opts) == 0) {
+      DiffPtr diff(raw);
+      collect_file_diffs(diff.get(), snap, diffs, false);
+    }
+  }
+  {
+    TreePtr head_tree;
+    git_reference* raw_head = nullptr;
+    if (git_repository_head(&raw_head, repo) == 0) {
+      ReferencePtr head(raw_head);
+      git_object* peeled = nullptr;
+      if (git_reference_peel(&peeled, head.get(), GIT_OBJECT_TREE) == 0) {
+        head_tree.reset(reinterpret_cast<git_tree*>(peeled));
+      }
+    }
+    git_diff_options opts = GIT_DIFF_OPTIONS_INIT;
+    opts.flags = GIT_DIFF_NORMAL;
+    opts.context_lines = 3;
+    git_diff* raw = nullptr;
+    if (git_diff_tree_to_index(&raw, repo, head_tree.get(), index.get(), &opts) == 0) {
+      DiffPtr diff(raw);
+      collect_file_diffs(diff.get(), snap, diffs, true);
+    }
+  }
+}
+
+// Step 8: labels of the references, keyed by the commit they point at.
+Decorations read_decorations(git_repository* repo) {
+  Decorations out;
+  {
+    git_reference* raw = nullptr;
+    if (git_repository_head(&raw, repo) == 0) {
+      ReferencePtr head(raw);
+      if (const git_oid* target = git_reference_target(head.get())) {
+        out[*target].push_back(RefLabel{"HEAD", RefKind::Head});
+      }
+    }
+  }
+  git_reference_iterator* raw_iter = nullptr;
+  if (git_reference_iterator_new(&raw_iter, repo) != 0) return out;
+  ReferenceIteratorPtr iter(raw_iter);
+  git_reference* raw_ref = nullptr;
+  while (git_reference_next(&raw_ref, iter.get()) == 0) {
+    ReferencePtr ref(raw_ref);
+    const git_oid* target = git_reference_target(ref.get());
+    if (target == nullptr) continue;  // symbolic
+    const char* shorthand = git_reference_shorthand(ref.get());
+    if (shorthand == nullptr || *shorthand == '\0' || std::strcmp(shorthand, "HEAD") == 0) continue;
+    std::optional<std::string> label = utf8_strict(shorthand);
+    if (!label) continue;
+    const RefKind kind = git_reference_is_tag(ref.get())      ? RefKind::Tag
+                         : git_reference_is_remote(ref.get()) ? RefKind::RemoteBranch
+                                                              : RefKind::LocalBranch;
+    out[*target].push_back(RefLabel{std::move(*label), kind});
+  }
+  return out;
+}
+
+// Pushes the direct target of every branch of `type` onto the walk.
+void push_branches(git_repository* repo, git_revwalk* walk, git_branch_t type) {
+  git_branch_iterator* raw_iter = nullptr;
+  if (git_branch_iterator_new(&raw_iter, repo, type) != 0) return;
+  BranchIteratorPtr iter(raw_iter);
+  git_reference* raw_ref = nullptr;
+  git_branch_t found_type;
+  while (git_branch_next(&raw_ref, &found_type, iter.get()) == 0) {
+    ReferencePtr ref(raw_ref);
+    if (const git_oid* target = git_reference_target(ref.get())) {
+      git_revwalk_push(walk, target);  // a failing push is ignored
+    }
+  }
+}
+
+// Steps 9 and 10: the history window.
+void read_history(git_repository* repo, const Decorations& decorations, const WallClock& now,
+                  RepoSnapshot& snap) {
+  git_revwalk* raw_walk = nullptr;
+  if (git_revwalk_new(&raw_walk, repo) != 0) return;
+  RevwalkPtr walk(raw_walk);
+  git_revwalk_sorting(walk.get(), GIT_SORT_TOPOLOGICAL | GIT_SORT_TIME);
+  if (git_revwalk_push_head(walk.get()) != 0) push_branches(repo, walk.get(), GIT_BRANCH_LOCAL);
+  push_branches(repo, walk.get(), GIT_BRANCH_ALL);
+
+  snap.commits.reserve(HISTORY_WINDOW);
+  std::size_t counted = 0;
+  std::size_t errors = 0;
+  git_oid id;
+  for (;;) {
+    const int rc = git_revwalk_next(&id, walk.get());
+    if (rc == GIT_ITEROVER) break;
+    if (rc != 0) {
+      // A failing step is skipped without being counted; a walk that keeps
+      // failing is given up.
+      if (++errors > 4 * HISTORY_WINDOW) break;
+      continue;
+    }
+    if (counted == HISTORY_WINDOW) break;
+    ++counted;
+    git_commit* raw_commit = nullptr;
+    if (git_commit_lookup(&raw_commit, repo, &id) != 0) continue;
+    CommitPtr commit(raw_commit);
+
+    CommitInfo info;
+    info.id = oid_hex(&id);
+    info.summary = text_or_empty(git_commit_summary(commit.get()));
+    if (const char* message = git_commit_message(commit.get())) {
+      if (const char* nl = std::strchr(message, '\n')) {
+        info.body = std::string(trim_whitespace(utf8_lossy(nl + 1)));
+      }
+    }
+    if (const git_signature* author = git_commit_author(commit.get())) {
+      info.author_name = utf8_strict(author->name).value_or("?");
+      info.author_email = utf8_strict(author->email).value_or("");
+    } else {
+      info.author_name = "?";
+    }
+    info.time = git_commit_time(commit.get());
+    info.relative_date = relative_time(info.time, now());
+    const unsigned parents = git_commit_parentcount(commit.get());
+    info.parents.reserve(parents);
+    for (unsigned p = 0; p < parents; ++p) {
+      if (const git_oid* parent = git_commit_parent_id(commit.get(), p)) {
+        info.parents.push_back(oid_hex(parent));
+      }
+    }
+    if (const auto it = decorations.find(id); it != decorations.end()) info.refs = it->second;
+    snap.commits.push_back(std::move(info));
+  }
+}
+
+// Step 11: local and remote-tracking branches.
+void read_branches(git_repository* repo, RepoSnapshot& snap) {
+  git_branch_iterator* raw_iter = nullptr;
+  if (git_branch_iterator_new(&raw_iter, repo, GIT_BRANCH_ALL) != 0) return;
+  BranchIteratorPtr iter(raw_iter);
+  git_reference* raw_ref = nullptr;
+  git_branch_t type;
+  while (git_branch_next(&raw_ref, &type, iter.get()) == 0) {
+    ReferencePtr ref(raw_ref);
+    const char* raw_name = nullptr;
+    if (git_branch_name(&raw_name, ref.get()) != 0) continue;
+    std::optional<std::string> name = utf8_strict(raw_name);
+    if (!name) continue;
+    BranchInfo branch;
+    branch.name = std::move(*name);
+    const git_oid* target = git_reference_target(ref.get());
+    if (target != nullptr) branch.target = short_id(oid_hex(target));
+    git_reference* raw_upstream = nullptr;
+    if (git_branch_upstream(&raw_upstream, ref.get()) == 0) {
+      ReferencePtr upstream(raw_upstream);
+      const char* upstream_name = nullptr;
+      if (git_branch_name(&upstream_name, upstream.get()) == 0) {
+        branch.upstream = utf8_lossy(upstream_name);
+      }
+      const git_oid* upstream_target = git_reference_target(upstream.get());
+      std::size_t ahead = 0, behind = 0;
+      if (target != nullptr && upstream_target != nullptr &&
+          git_graph_ahead_behind(&ahead, &behind, repo, target, upstream_target) == 0) {
+        branch.ahead = static_cast<uint32_t>(ahead);
+        branch.behind = static_cast<uint32_t>(behind);
+      }
+    }
+    branch.is_remote = type == GIT_BRANCH_REMOTE;
+    branch.is_current = !branch.is_remote && branch.name == snap.head_label;
+    snap.branches.push_back(std::move(branch));
+  }
+}
+
+// Step 12: tags.
+void read_tags(git_repository* repo, RepoSnapshot& snap) {
+  GitStrArray names;
+  if (git_tag_list(names.get(), repo) != 0) return;
+  for (std::size_t i = 0; i < names.arr.count; ++i) {
+    std::optional<std::string> name = utf8_strict(names.arr.strings[i]);
+    if (!name) continue;
+    TagInfo tag;
+    tag.name = std::move(*name);
+    git_object* raw = nullptr;
+    const std::string spec = "refs/tags/" + tag.name;
+    if (git_revparse_single(&raw, repo, spec.c_str()) == 0) {
+      ObjectPtr object(raw);
+      tag.target = short_id(oid_hex(git_object_id(object.get())));
+      if (git_object_type(object.get()) == GIT_OBJECT_TAG) {
+        const char* message = git_tag_message(reinterpret_cast<const git_tag*>(object.get()));
+        if (std::optional<std::string> text = utf8_strict(message)) {
+          tag.message = std::string(trim_whitespace(*text));
+        }
+      }
+    }
+    snap.tags.push_back(std::move(tag));
+  }
+}
+
+// Step 13: the stash list, through a second handle.
+int on_stash(std::size_t index, const char* message, const git_oid*, void* payload) {
+  auto& stashes = *static_cast<std::vector<StashInfo>*>(payload);
+  StashInfo stash;
+  stash.message = text_or_empty(message);
+  constexpr std::string_view kWip = "WIP on ";
+  if (stash.message.starts_with(kWip)) {
+    const std::string_view rest = std::string_view(stash.message).substr(kWip.size());
+    stash.branch = std::string(rest.substr(0, rest.find(':')));
+  }
+  stash.index = index;
+  stashes.push_back(std::move(stash));
+  return 0;
+}
+
+void read_stashes(git_repository* repo, RepoSnapshot& snap) {
+  git_repository* raw = nullptr;
+  if (git_repository_open(&raw, git_repository_path(repo)) != 0) return;
+  RepositoryPtr second(raw);
+  git_stash_foreach(second.get(), on_stash, &snap.stashes);
+}
+
+// Step 14: remotes.
+void read_remotes(git_repository* repo, RepoSnapshot& snap) {
+  GitStrArray names;
+  if (git_remote_list(names.get(), repo) != 0) return;
+  for (std::size_t i = 0; i < names.arr.count; ++i) {
+    std::optional<std::string> name = utf8_strict(names.arr.strings[i]);
+    if (!name) continue;
+    git_remote* raw = nullptr;
+    if (git_remote_lookup(&raw, repo, name->c_str()) != 0) continue;
+    RemotePtr remote(raw);
+    snap.remotes.push_back(RemoteInfo{std::move(*name), text_or_empty(git_remote_url(remote.get()))});
+  }
+}
+
+}  // namespace
+
+std::optional<LoadedSnapshot> load_snapshot(const std::string& path) {
+  return load_snapshot(path, WallClock(system_seconds));
+}
+
+std::optional<LoadedSnapshot> load_snapshot(const std::string& path, const WallClock& now) {
+  auto opened = open_repository(path);
+  if (!opened.ok()) return std::nullopt;
+  git_repository* repo = opened->get();
+
+  LoadedSnapshot out;
+  RepoSnapshot& snap = out.snapshot;
+  read_name_and_path(repo, snap);
+  read_identity(repo, snap);
+  snap.head_label = head_label(repo);
+  read_status(repo, snap);
+  read_diffs(repo, snap, out.diffs);
+  const Decorations decorations = read_decorations(repo);
+  read_history(repo, decorations, now, snap);
+  read_branches(repo, snap);
+  read_tags(repo, snap);
+  read_stashes(repo, snap);
+  read_remotes(repo, snap);
+  snap.graph_width = layout_graph(snap.commits).width;
+  return out;
+}
+
+}  // namespace gitclient

@@ -1,0 +1,168 @@
+// The repository as the window shows it: one plain value built in a single
+// pass by load_snapshot, with the parsed diff of every changed file beside it.
+// No libgit2 types here: the views include this header.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "draw/diff_model.h"
+
+namespace gitclient {
+
+// The most commits a snapshot holds.
+inline constexpr std::size_t HISTORY_WINDOW = 400;
+// Characters of a hexadecimal object id kept wherever a short id is shown.
+inline constexpr std::size_t SHORT_ID_LENGTH = 7;
+
+enum class ChangeArea : uint8_t { Staged = 0, Unstaged = 1, Untracked = 2 };
+enum class ChangeKind : uint8_t {
+  Added = 0,
+  Modified = 1,
+  Deleted = 2,
+  Renamed = 3,
+  Untracked = 4,
+  Conflicted = 5,
+};
+
+struct ChangeEntry {
+  std::string path;                     // relative to the working directory
+  std::optional<std::string> old_path;  // renamed from (the loader leaves it empty)
+  uint32_t added = 0;                   // added lines of this side's diff
+  uint32_t removed = 0;                 // removed lines of this side's diff
+  ChangeArea area = ChangeArea::Staged;
+  ChangeKind kind = ChangeKind::Modified;
+
+  friend bool operator==(const ChangeEntry&, const ChangeEntry&) = default;
+};
+
+enum class RefKind : uint8_t { Head = 0, LocalBranch = 1, RemoteBranch = 2, Tag = 3 };
+
+struct RefLabel {
+  std::string label;
+  RefKind kind = RefKind::LocalBranch;
+
+  friend bool operator==(const RefLabel&, const RefLabel&) = default;
+};
+
+// One row of the history window.
+struct CommitInfo {
+  std::string id;       // full lower-case hexadecimal id
+  std::string summary;  // first paragraph, line breaks folded
+  std::string body;     // message after its first "\n", trimmed
+  std::string author_name;
+  std::string author_email;
+  std::string relative_date;  // relative_time at loading
+  std::vector<std::string> parents;
+  std::vector<RefLabel> refs;
+  std::vector<ChangeEntry> files;  // filled only by the sample repository
+  int64_t time = 0;                // committer time, seconds since the epoch
+  std::size_t lane = 0;            // set by layout_graph
+
+  friend bool operator==(const CommitInfo&, const CommitInfo&) = default;
+};
+
+struct BranchInfo {
+  std::string name;    // "main", "origin/main"
+  std::string target;  // short id of the direct target; empty when symbolic
+  std::optional<std::string> upstream;
+  uint32_t ahead = 0;
+  uint32_t behind = 0;
+  bool is_current = false;
+  bool is_remote = false;
+
+  friend bool operator==(const BranchInfo&, const BranchInfo&) = default;
+};
+
+struct TagInfo {
+  std::string name;
+  std::string target;  // short id of what refs/tags/<name> resolves to (the tag object if annotated)
+  std::optional<std::string> message;  // annotated tags only, trimmed
+
+  friend bool operator==(const TagInfo&, const TagInfo&) = default;
+};
+
+struct StashInfo {
+  std::string message;
+  std::string branch;     // for "WIP on <branch>: ..." messages, else empty
+  std::size_t index = 0;  // 0 is the newest
+
+  friend bool operator==(const StashInfo&, const StashInfo&) = default;
+};
+
+struct RemoteInfo {
+  std::string name;
+  std::string url;
+
+  friend bool operator==(const RemoteInfo&, const RemoteInfo&) = default;
+};
+
+// Plain data, freely copied; holds no handle into libgit2. A default-built
+// value is the empty snapshot.
+struct RepoSnapshot {
+  std::string name;        // last component of the working directory; empty if bare
+  std::string head_label;  // branch, "detached @ <short id>" or "(no commits yet)"
+  std::string path;        // working directory as libgit2 gives it (ends in "/")
+  std::vector<ChangeEntry> staged;     // index vs HEAD, plus conflicts
+  std::vector<ChangeEntry> unstaged;   // working tree vs index
+  std::vector<ChangeEntry> untracked;  // untracked files
+  std::vector<CommitInfo> commits;     // at most HISTORY_WINDOW rows
+  std::vector<BranchInfo> branches;
+  std::vector<TagInfo> tags;
+  std::vector<StashInfo> stashes;
+  std::vector<RemoteInfo> remotes;
+  std::string user_name;
+  std::string user_email;
+  std::size_t graph_width = 0;
+
+  friend bool operator==(const RepoSnapshot&, const RepoSnapshot&) = default;
+};
+
+// Key of the diff map: the file's path and which side (staged: HEAD vs
+// index; unstaged: index vs working tree).
+struct FileDiffKey {
+  std::string path;
+  bool staged = false;
+
+  friend bool operator==(const FileDiffKey&, const FileDiffKey&) = default;
+};
+
+struct FileDiffKeyHash {
+  std::size_t operator()(const FileDiffKey& k) const {
+    const std::size_t h = std::hash<std::string_view>{}(k.path);
+    return k.staged ? h ^ 0x9e3779b97f4a7c15ULL : h;
+  }
+};
+
+using FileDiffMap = std::unordered_map<FileDiffKey, FileDiff, FileDiffKeyHash>;
+
+// What load_snapshot and sample_snapshot return.
+struct LoadedSnapshot {
+  RepoSnapshot snapshot;
+  FileDiffMap diffs;
+};
+
+// The first SHORT_ID_LENGTH characters of a hexadecimal id (all of a shorter one).
+std::string short_id(std::string_view id);
+
+// The history column's text for a commit time, relative to `now_seconds`:
+// "just now", "{n} minute(s) ago", ... "{n} year(s) ago".
+std::string relative_time(int64_t commit_seconds, int64_t now_seconds);
+
+// Seconds since the epoch; the default reads the system clock.
+using WallClock = std::function<int64_t()>;
+int64_t system_seconds();
+
+// Loads the repository at or above `path`. Nothing when no repository can be
+// opened; every later failure leaves its part of the snapshot empty.
+// `now` supplies the current time for the relative dates.
+std::optional<LoadedSnapshot> load_snapshot(const std::string& path);
+std::optional<LoadedSnapshot> load_snapshot(const std::string& path, const WallClock& now);
+
+}  // namespace gitclient
