@@ -78,6 +78,12 @@ class App {
   virtual std::optional<LifecycleEvent> poll_lifecycle(const InvocationId& invocation) = 0;
 
   virtual bool animating() const = 0;
+
+  // The caret rectangle (logical pixels, window coordinates) of the text
+  // input that has the keyboard focus, or nothing when no input has it. The
+  // window uses it to enable input methods and to place their candidate
+  // windows next to the caret (TextInput::caret_rect gives it).
+  virtual std::optional<Rect> input_method_cursor() const { return std::nullopt; }
 };
 
 // The shell's side handed to the program's window setup.

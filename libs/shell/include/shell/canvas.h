@@ -3,9 +3,11 @@
 // for windows and headless frames).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "shell/geometry.h"
 #include "shell/theme.h"
@@ -87,6 +89,25 @@ class TextRenderer {
                               double width, const TextStyle& style, Color color) const = 0;
   virtual double measure_wrapped(std::string_view text, double width,
                                  const TextStyle& style) const = 0;
+
+  // A caret position inside a single line of text: a byte offset into the
+  // UTF-8 text and its x distance from the text's left edge.
+  struct CaretStop {
+    std::size_t byte = 0;
+    double x = 0;
+  };
+  // Every place a caret may stand in `text`, in order: (0, 0) first and
+  // (text.size(), width of the text) last. Renderers that shape text return
+  // grapheme-cluster boundaries; this default measures each code point prefix.
+  virtual std::vector<CaretStop> caret_stops(std::string_view text,
+                                             const TextStyle& style) const {
+    std::vector<CaretStop> stops{{0, 0}};
+    for (std::size_t i = 1; i <= text.size(); ++i) {
+      if (i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
+      stops.push_back({i, measure_styled(text.substr(0, i), style).width});
+    }
+    return stops;
+  }
 
   // Conveniences in the names the views use.
   Size measure(std::string_view text, double size) const {

@@ -1,0 +1,157 @@
+#include "ui/qt_canvas.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <QPen>
+#include <algorithm>
+#include <cmath>
+
+namespace shell::ui {
+namespace {
+
+Qt::PenCapStyle to_qcap(LineCap cap) {
+  switch (cap) {
+    case LineCap::Round:
+      return Qt::RoundCap;
+    case LineCap::Square:
+      return Qt::SquareCap;
+    case LineCap::Flat:
+      break;
+  }
+  return Qt::FlatCap;
+}
+
+QRectF to_qrect(const Rect& r) { return QRectF(r.left, r.top, r.width(), r.height()); }
+
+}  // namespace
+
+QtCanvas::QtCanvas(QPainter& painter, double scale, const Rect& bounds)
+    : painter_(painter), scale_(scale > 0 ? scale : 1.0) {
+  painter_.setRenderHint(QPainter::Antialiasing, true);
+  painter_.setRenderHint(QPainter::TextAntialiasing, true);
+  painter_.setRenderHint(QPainter::SmoothPixmapTransform, true);
+  clips_.push_back(bounds);
+}
+
+QtCanvas::~QtCanvas() {
+  while (clips_.size() > 1) pop_clip();
+}
+
+double QtCanvas::snap(double v) const { return std::round(v * scale_) / scale_; }
+
+Rect QtCanvas::snap(const Rect& r) const {
+  return Rect{snap(r.left), snap(r.top), snap(r.right), snap(r.bottom)};
+}
+
+void QtCanvas::fill_rect(const Rect& r, Color c) {
+  if (c.a == 0 || r.is_empty()) return;
+  const Rect s = snap(r);
+  if (s.is_empty()) return;
+  painter_.fillRect(to_qrect(s), to_qcolor(c));
+}
+
+void QtCanvas::fill_rounded_rect(const Rect& r, double radius, Color c) {
+  if (c.a == 0 || r.is_empty()) return;
+  const Rect s = snap(r);
+  radius = std::clamp(radius, 0.0, std::min(s.width(), s.height()) / 2);
+  if (radius <= 0) {
+    fill_rect(s, c);
+    return;
+  }
+  painter_.setPen(Qt::NoPen);
+  painter_.setBrush(to_qcolor(c));
+  painter_.drawRoundedRect(to_qrect(s), radius, radius);
+}
+
+void QtCanvas::stroke_rounded_rect(const Rect& r, double radius, double width, Color c) {
+  if (c.a == 0 || r.is_empty() || width <= 0) return;
+  // The stroke lies inside the rectangle: its outer edge is the rectangle's.
+  const Rect s = snap(r);
+  const double w = std::max(1.0, std::round(width * scale_)) / scale_;
+  const Rect mid = s.inset(w / 2, w / 2);
+  if (mid.width() < 0 || mid.height() < 0) return;
+  radius = std::clamp(radius - w / 2, 0.0, std::min(mid.width(), mid.height()) / 2);
+  QPen pen(to_qcolor(c));
+  pen.setWidthF(w);
+  pen.setJoinStyle(Qt::MiterJoin);
+  painter_.setPen(pen);
+  painter_.setBrush(Qt::NoBrush);
+  if (radius <= 0) {
+    painter_.drawRect(to_qrect(mid));
+  } else {
+    painter_.drawRoundedRect(to_qrect(mid), radius, radius);
+  }
+}
+
+void QtCanvas::line(Point a, Point b, double width, Color c, LineCap cap) {
+  if (c.a == 0 || width <= 0) return;
+  const bool horizontal = a.y == b.y;
+  const bool vertical = a.x == b.x;
+  if ((horizontal || vertical) && cap != LineCap::Round) {
+    // Axis-aligned lines cover whole device pixels: a filled band whose
+    // thickness is a whole number of device pixels.
+    const double dw = std::max(1.0, std::round(width * scale_));
+    auto band = [&](double across) {
+      const double d = across * scale_;
+      const double lo = (static_cast<long>(dw) % 2 == 1) ? std::floor(d) + 0.5 - dw / 2
+                                                          : std::round(d) - dw / 2;
+      return std::pair{lo / scale_, (lo + dw) / scale_};
+    };
+    const double ext = cap == LineCap::Square ? width / 2 : 0;
+    if (horizontal) {
+      auto [t, btm] = band(a.y);
+      const double l = std::min(a.x, b.x) - ext;
+      const double r = std::max(a.x, b.x) + ext;
+      painter_.fillRect(QRectF(snap(l), t, snap(r) - snap(l), btm - t), to_qcolor(c));
+    } else {
+      auto [l, r] = band(a.x);
+      const double t = std::min(a.y, b.y) - ext;
+      const double btm = std::max(a.y, b.y) + ext;
+      painter_.fillRect(QRectF(l, snap(t), r - l, snap(btm) - snap(t)), to_qcolor(c));
+    }
+    return;
+  }
+  QPen pen(to_qcolor(c));
+  pen.setWidthF(width);
+  pen.setCapStyle(to_qcap(cap));
+  pen.setJoinStyle(Qt::RoundJoin);
+  painter_.setPen(pen);
+  painter_.setBrush(Qt::NoBrush);
+  painter_.drawLine(QPointF(a.x, a.y), QPointF(b.x, b.y));
+}
+
+void QtCanvas::fill_circle(Point center, double radius, Color c) {
+  if (c.a == 0 || radius <= 0) return;
+  painter_.setPen(Qt::NoPen);
+  painter_.setBrush(to_qcolor(c));
+  painter_.drawEllipse(QPointF(center.x, center.y), radius, radius);
+}
+
+void QtCanvas::stroke_bezier(Point p0, Point c1, Point c2, Point p3, double width, Color c,
+                             LineCap cap) {
+  if (c.a == 0 || width <= 0) return;
+  QPainterPath path(QPointF(p0.x, p0.y));
+  path.cubicTo(QPointF(c1.x, c1.y), QPointF(c2.x, c2.y), QPointF(p3.x, p3.y));
+  QPen pen(to_qcolor(c));
+  pen.setWidthF(width);
+  pen.setCapStyle(to_qcap(cap));
+  pen.setJoinStyle(Qt::RoundJoin);
+  painter_.strokePath(path, pen);
+}
+
+void QtCanvas::push_clip(const Rect& r) {
+  const Rect clip = snap(r).intersect(clips_.back());
+  clips_.push_back(clip);
+  painter_.save();
+  painter_.setClipRect(to_qrect(clip), Qt::IntersectClip);
+}
+
+void QtCanvas::pop_clip() {
+  if (clips_.size() <= 1) return;  // the device bounds stay
+  clips_.pop_back();
+  painter_.restore();
+}
+
+Rect QtCanvas::clip_bounds() const { return clips_.back(); }
+
+}  // namespace shell::ui

@@ -1,0 +1,47 @@
+// The Canvas on a QPainter: antialiased, edges snapped to device pixels.
+#pragma once
+
+#include <QColor>
+#include <QRectF>
+#include <vector>
+
+#include "shell/canvas.h"
+
+class QPainter;
+
+namespace shell::ui {
+
+inline QColor to_qcolor(Color c) { return QColor(c.r, c.g, c.b, c.a); }
+
+class QtCanvas final : public Canvas {
+ public:
+  // Draws through `painter` (already begun, in logical coordinates) onto a
+  // device with `scale` device pixels per logical pixel; `bounds` is the
+  // logical area of the device.
+  QtCanvas(QPainter& painter, double scale, const Rect& bounds);
+  ~QtCanvas() override;
+
+  void fill_rect(const Rect& r, Color c) override;
+  void fill_rounded_rect(const Rect& r, double radius, Color c) override;
+  void stroke_rounded_rect(const Rect& r, double radius, double width, Color c) override;
+  void line(Point a, Point b, double width, Color c, LineCap cap) override;
+  void fill_circle(Point center, double radius, Color c) override;
+  void stroke_bezier(Point p0, Point c1, Point c2, Point p3, double width, Color c,
+                     LineCap cap) override;
+  void push_clip(const Rect& r) override;
+  void pop_clip() override;
+  Rect clip_bounds() const override;
+  double scale() const override { return scale_; }
+
+  QPainter& painter() { return painter_; }
+  // A coordinate moved to the nearest device-pixel edge.
+  double snap(double v) const;
+  Rect snap(const Rect& r) const;
+
+ private:
+  QPainter& painter_;
+  double scale_;
+  std::vector<Rect> clips_;
+};
+
+}  // namespace shell::ui

@@ -1,0 +1,586 @@
+#include "shell/text_input.h"
+
+#include <QString>
+#include <QTextBoundaryFinder>
+#include <algorithm>
+#include <cmath>
+
+#include "shell/surface.h"
+
+namespace shell {
+namespace {
+
+// Valid UTF-8 for a single line: invalid sequences become U+FFFD, line
+// breaks and tabs become blanks, other control characters are dropped.
+std::string single_line(std::string_view in) {
+  QString s = QString::fromUtf8(in.data(), static_cast<qsizetype>(in.size()));
+  s.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
+  QString out;
+  out.reserve(s.size());
+  for (QChar c : s) {
+    const char16_t u = c.unicode();
+    if (u == '\n' || u == '\r' || u == '\t' || u == 0x2028 || u == 0x2029) {
+      out.append(QLatin1Char(' '));
+    } else if (u < 0x20 || u == 0x7F || (u >= 0x80 && u < 0xA0)) {
+      continue;
+    } else {
+      out.append(c);
+    }
+  }
+  return out.toStdString();
+}
+
+// Decodes the code point starting at byte `i` of valid UTF-8.
+char32_t code_point_at(const std::string& s, std::size_t i, std::size_t* len) {
+  const auto b0 = static_cast<unsigned char>(s[i]);
+  std::size_t n = b0 < 0x80 ? 1 : (b0 >> 5) == 0x6 ? 2 : (b0 >> 4) == 0xE ? 3 : 4;
+  n = std::min(n, s.size() - i);
+  char32_t cp = n == 1 ? b0 : n == 2 ? (b0 & 0x1F) : n == 3 ? (b0 & 0x0F) : (b0 & 0x07);
+  for (std::size_t k = 1; k < n; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+  if (len) *len = n;
+  return cp;
+}
+
+std::size_t prev_code_point(const std::string& s, std::size_t i) {
+  if (i == 0) return 0;
+  --i;
+  while (i > 0 && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) --i;
+  return i;
+}
+
+bool is_word(char32_t cp) {
+  return cp == '_' || QChar::isLetterOrNumber(cp) || QChar::isMark(cp);
+}
+bool is_space(char32_t cp) { return QChar::isSpace(cp); }
+
+// Grapheme-cluster boundaries of `s` as byte offsets, 0 and the end included.
+std::vector<std::size_t> grapheme_bytes(const std::string& s) {
+  std::vector<std::size_t> out{0};
+  if (s.empty()) return out;
+  const QString q = QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+  // UTF-16 position -> byte offset, walking both encodings together.
+  std::vector<std::size_t> bytes(static_cast<std::size_t>(q.size()) + 1, 0);
+  std::size_t b = 0;
+  for (qsizetype i = 0; i < q.size(); ++i) {
+    bytes[static_cast<std::size_t>(i)] = b;
+    const char16_t u = q.at(i).unicode();
+    if (QChar::isHighSurrogate(u) && i + 1 < q.size()) {
+      bytes[static_cast<std::size_t>(i) + 1] = b;
+      b += 4;
+      ++i;
+    } else {
+      b += u < 0x80 ? 1 : (u < 0x800 ? 2 : 3);
+    }
+  }
+  bytes[static_cast<std::size_t>(q.size())] = b;
+  QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, q);
+  for (qsizetype p = finder.toNextBoundary(); p != -1; p = finder.toNextBoundary()) {
+    const std::size_t at = bytes[static_cast<std::size_t>(p)];
+    if (at > out.back()) out.push_back(at);
+  }
+  if (out.back() != s.size()) out.push_back(s.size());
+  return out;
+}
+
+std::size_t next_grapheme(const std::string& s, std::size_t i) {
+  for (std::size_t b : grapheme_bytes(s)) {
+    if (b > i) return b;
+  }
+  return s.size();
+}
+
+std::size_t prev_grapheme(const std::string& s, std::size_t i) {
+  std::size_t best = 0;
+  for (std::size_t b : grapheme_bytes(s)) {
+    if (b >= i) break;
+    best = b;
+  }
+  return best;
+}
+
+// The nearest boundary at or before `i`.
+std::size_t floor_boundary(const std::string& s, std::size_t i) {
+  i = std::min(i, s.size());
+  std::size_t best = 0;
+  for (std::size_t b : grapheme_bytes(s)) {
+    if (b > i) break;
+    best = b;
+  }
+  return best;
+}
+
+// Start of the word at or before `i`: skip non-word characters leftwards,
+// then the word.
+std::size_t word_left(const std::string& s, std::size_t i) {
+  while (i > 0) {
+    const std::size_t p = prev_code_point(s, i);
+    if (is_word(code_point_at(s, p, nullptr))) break;
+    i = p;
+  }
+  while (i > 0) {
+    const std::size_t p = prev_code_point(s, i);
+    if (!is_word(code_point_at(s, p, nullptr))) break;
+    i = p;
+  }
+  return floor_boundary(s, i);
+}
+
+// End of the word at or after `i`: skip non-word characters, then the word.
+std::size_t word_right(const std::string& s, std::size_t i) {
+  std::size_t len = 0;
+  while (i < s.size() && !is_word(code_point_at(s, i, &len))) i += len;
+  while (i < s.size() && is_word(code_point_at(s, i, &len))) i += len;
+  for (std::size_t b : grapheme_bytes(s)) {
+    if (b >= i) return b;
+  }
+  return s.size();
+}
+
+// The run of word characters (or of blanks, or one other character) at `i`.
+std::pair<std::size_t, std::size_t> word_at(const std::string& s, std::size_t i) {
+  if (s.empty()) return {0, 0};
+  if (i >= s.size()) i = prev_code_point(s, s.size());
+  std::size_t len = 0;
+  const char32_t cp = code_point_at(s, i, &len);
+  auto same = [&](char32_t c) {
+    return is_word(cp) ? is_word(c) : is_space(cp) ? is_space(c) : false;
+  };
+  if (!is_word(cp) && !is_space(cp)) return {prev_grapheme(s, i + 1), next_grapheme(s, i)};
+  std::size_t from = i;
+  while (from > 0) {
+    const std::size_t p = prev_code_point(s, from);
+    if (!same(code_point_at(s, p, nullptr))) break;
+    from = p;
+  }
+  std::size_t to = i;
+  while (to < s.size() && same(code_point_at(s, to, &len))) to += len;
+  return {from, to};
+}
+
+}  // namespace
+
+TextInput TextInput::with_id(std::string id) && {
+  id_ = std::move(id);
+  return std::move(*this);
+}
+TextInput TextInput::with_kind(InputKind kind) && {
+  kind_ = kind;
+  return std::move(*this);
+}
+TextInput TextInput::with_label(std::string label) && {
+  label_ = std::move(label);
+  return std::move(*this);
+}
+TextInput TextInput::with_placeholder(std::string placeholder) && {
+  placeholder_ = std::move(placeholder);
+  return std::move(*this);
+}
+TextInput TextInput::with_radius(double radius) && {
+  radius_ = radius;
+  return std::move(*this);
+}
+
+void TextInput::set_text(std::string_view text) {
+  text_ = single_line(text);
+  caret_ = anchor_ = text_.size();
+  preedit_.clear();
+  undo_.clear();
+  redo_.clear();
+  run_ = EditRun::None;
+  scroll_x_ = 0;
+}
+
+std::string TextInput::selected_text() const {
+  const std::size_t a = std::min(caret_, anchor_);
+  const std::size_t b = std::max(caret_, anchor_);
+  return text_.substr(a, b - a);
+}
+
+void TextInput::select(std::size_t anchor, std::size_t caret) {
+  anchor_ = floor_boundary(text_, anchor);
+  caret_ = floor_boundary(text_, caret);
+  run_ = EditRun::None;
+}
+
+void TextInput::set_focused(bool focused) {
+  if (focused && !focused_) touch(Clock::now());
+  focused_ = focused;
+  if (!focused) {
+    dragging_ = false;
+    preedit_.clear();
+  }
+}
+
+bool TextInput::take_edited() {
+  const bool e = edited_;
+  edited_ = false;
+  return e;
+}
+
+void TextInput::touch(Clock::time_point now) { last_activity_ = now; }
+
+void TextInput::push_undo(EditRun run) {
+  if (run != EditRun::None && run == run_) return;  // continues the current undo step
+  undo_.push_back(Snapshot{text_, caret_, anchor_});
+  if (undo_.size() > UNDO_LIMIT) undo_.erase(undo_.begin());
+}
+
+void TextInput::replace_selection(std::string_view insert, EditRun run) {
+  const std::size_t a = std::min(caret_, anchor_);
+  const std::size_t b = std::max(caret_, anchor_);
+  if (insert.empty() && a == b) return;
+  push_undo(a == b ? run : EditRun::None);
+  text_.replace(a, b - a, insert);
+  caret_ = anchor_ = a + insert.size();
+  run_ = a == b ? run : EditRun::None;
+  redo_.clear();
+  edited_ = true;
+}
+
+void TextInput::delete_range(std::size_t from, std::size_t to, EditRun run) {
+  if (from > to) std::swap(from, to);
+  to = std::min(to, text_.size());
+  if (from >= to) return;
+  push_undo(run);
+  text_.erase(from, to - from);
+  caret_ = anchor_ = from;
+  run_ = run;
+  redo_.clear();
+  edited_ = true;
+}
+
+void TextInput::undo() {
+  if (undo_.empty()) return;
+  redo_.push_back(Snapshot{text_, caret_, anchor_});
+  const Snapshot s = std::move(undo_.back());
+  undo_.pop_back();
+  text_ = s.text;
+  caret_ = s.caret;
+  anchor_ = s.anchor;
+  preedit_.clear();
+  run_ = EditRun::None;
+  edited_ = true;
+}
+
+void TextInput::redo() {
+  if (redo_.empty()) return;
+  undo_.push_back(Snapshot{text_, caret_, anchor_});
+  const Snapshot s = std::move(redo_.back());
+  redo_.pop_back();
+  text_ = s.text;
+  caret_ = s.caret;
+  anchor_ = s.anchor;
+  preedit_.clear();
+  run_ = EditRun::None;
+  edited_ = true;
+}
+
+void TextInput::move_caret(std::size_t to, bool extend) {
+  caret_ = std::min(to, text_.size());
+  if (!extend) anchor_ = caret_;
+  run_ = EditRun::None;
+}
+
+std::size_t TextInput::index_at_x(double x) const {
+  if (!preedit_.empty()) return caret_;
+  if (stops_.empty() || stops_text_ != text_) return text_.size();
+  const double local = x - text_left_;
+  std::size_t best = stops_.front().byte;
+  double best_d = std::abs(stops_.front().x - local);
+  for (const auto& s : stops_) {
+    const double d = std::abs(s.x - local);
+    if (d < best_d) {
+      best_d = d;
+      best = s.byte;
+    }
+  }
+  return std::min(best, text_.size());
+}
+
+bool TextInput::handle_event(const Event& event, EventContext& ctx) {
+  if (disabled_) return false;
+  switch (event.kind) {
+    case EventKind::KeyPress:
+      if (!focused_) return false;
+      if (handle_key(event, ctx)) {
+        touch(ctx.now);
+        return true;
+      }
+      return false;
+    case EventKind::PointerPress:
+      return handle_press(event, ctx);
+    case EventKind::PointerMove:
+      if (!dragging_) return false;
+      caret_ = index_at_x(event.position.x / (ctx.scale > 0 ? ctx.scale : 1.0));
+      touch(ctx.now);
+      return true;
+    case EventKind::PointerRelease:
+      if (!dragging_) return false;
+      dragging_ = false;
+      return true;
+    case EventKind::ImePreedit:
+      if (!focused_) return false;
+      preedit_ = single_line(event.text);
+      touch(ctx.now);
+      return true;
+    case EventKind::ImeCommit:
+      if (!focused_) return false;
+      preedit_.clear();
+      replace_selection(single_line(event.text), EditRun::None);
+      run_ = EditRun::None;
+      touch(ctx.now);
+      return true;
+    case EventKind::FocusOut:
+      dragging_ = false;
+      preedit_.clear();
+      return false;
+    case EventKind::KeyRelease:
+    case EventKind::Wheel:
+      break;
+  }
+  return false;
+}
+
+bool TextInput::handle_press(const Event& event, EventContext& ctx) {
+  if (event.button != MouseButton::Primary) return false;
+  const double scale = ctx.scale > 0 ? ctx.scale : 1.0;
+  const Point p{event.position.x / scale, event.position.y / scale};
+  if (!rect_.contains(p)) return false;
+  focused_ = true;
+  preedit_.clear();
+  const std::size_t at = index_at_x(p.x);
+  if (event.click_count >= 3) {
+    select_all();
+    dragging_ = false;
+  } else if (event.click_count == 2) {
+    const auto [from, to] = word_at(text_, at);
+    anchor_ = from;
+    caret_ = to;
+    dragging_ = false;
+  } else {
+    move_caret(at, event.modifiers.shift);
+    dragging_ = true;
+  }
+  run_ = EditRun::None;
+  touch(ctx.now);
+  return true;
+}
+
+bool TextInput::handle_shortcut(const std::string& key, bool shift, EventContext& ctx) {
+  if (key == "a") {
+    select_all();
+    return true;
+  }
+  if (key == "c" || key == "x") {
+    if (!has_selection()) return true;
+    if (ctx.clipboard) ctx.clipboard->set_text(selected_text());
+    if (key == "x") replace_selection({}, EditRun::None);
+    return true;
+  }
+  if (key == "v") {
+    if (ctx.clipboard) {
+      const std::string pasted = single_line(ctx.clipboard->text());
+      if (!pasted.empty()) replace_selection(pasted, EditRun::None);
+    }
+    return true;
+  }
+  if (key == "z") {
+    shift ? redo() : undo();
+    return true;
+  }
+  if (key == "y") {
+    redo();
+    return true;
+  }
+  return false;
+}
+
+bool TextInput::handle_key(const Event& event, EventContext& ctx) {
+  const Modifiers& m = event.modifiers;
+  const bool word = m.ctrl;
+  preedit_.clear();
+  switch (event.key) {
+    case Key::ArrowLeft:
+    case Key::ArrowRight: {
+      const bool left = event.key == Key::ArrowLeft;
+      if (has_selection() && !m.shift && !word) {
+        move_caret(left ? std::min(caret_, anchor_) : std::max(caret_, anchor_), false);
+        return true;
+      }
+      const std::size_t to = left ? (word ? word_left(text_, caret_) : prev_grapheme(text_, caret_))
+                                  : (word ? word_right(text_, caret_) : next_grapheme(text_, caret_));
+      move_caret(to, m.shift);
+      return true;
+    }
+    case Key::Home:
+      move_caret(0, m.shift);
+      return true;
+    case Key::End:
+      move_caret(text_.size(), m.shift);
+      return true;
+    case Key::Backspace:
+      if (has_selection()) {
+        replace_selection({}, EditRun::None);
+      } else {
+        delete_range(word ? word_left(text_, caret_) : prev_grapheme(text_, caret_), caret_,
+                     EditRun::DeletingBack);
+      }
+      return true;
+    case Key::Delete:
+      if (m.shift && !word) {  // shift+Delete cuts
+        return handle_shortcut("x", false, ctx);
+      }
+      if (has_selection()) {
+        replace_selection({}, EditRun::None);
+      } else {
+        delete_range(caret_, word ? word_right(text_, caret_) : next_grapheme(text_, caret_),
+                     EditRun::DeletingForward);
+      }
+      return true;
+    case Key::None:
+      break;
+    case Key::Enter:
+    case Key::Escape:
+    case Key::Tab:
+    case Key::ArrowUp:
+    case Key::ArrowDown:
+    case Key::PageUp:
+    case Key::PageDown:
+      return false;
+  }
+  if (event.text.empty()) return false;
+  if (m.ctrl || m.meta) {
+    std::string key = event.text;
+    std::transform(key.begin(), key.end(), key.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return handle_shortcut(key, m.shift, ctx);
+  }
+  if (m.alt) return false;
+  const std::string typed = single_line(event.text);
+  if (typed.empty()) return false;
+  replace_selection(typed, EditRun::Typing);
+  return true;
+}
+
+bool TextInput::perform(const ActionRequest& request) {
+  switch (request.action) {
+    case SemanticAction::Focus:
+    case SemanticAction::Activate:
+      set_focused(true);
+      return true;
+    case SemanticAction::SetValue: {
+      if (disabled_) return false;
+      const std::string value = single_line(request.value);
+      push_undo(EditRun::None);
+      redo_.clear();
+      text_ = value;
+      caret_ = anchor_ = text_.size();
+      preedit_.clear();
+      run_ = EditRun::None;
+      edited_ = true;
+      return true;
+    }
+  }
+  return false;
+}
+
+AccessNode TextInput::access_node() const {
+  AccessNode n;
+  n.id = id_;
+  n.role = Role::TextInput;
+  n.name = label_;
+  n.value = text_;
+  n.focused = focused_;
+  n.disabled = disabled_;
+  n.bounds = rect_;
+  return n;
+}
+
+bool TextInput::animating_at(Clock::time_point now) const {
+  return focused_ && !disabled_ && now - last_activity_ < BLINK_TIMEOUT;
+}
+
+std::optional<Rect> TextInput::caret_rect() const {
+  if (!focused_ || disabled_ || rect_.is_empty()) return std::nullopt;
+  return caret_rect_;
+}
+
+void TextInput::draw(Canvas& canvas, const TextRenderer& text, const Theme& theme) {
+  draw(canvas, text, theme, Clock::now());
+}
+
+void TextInput::draw(Canvas& canvas, const TextRenderer& text, const Theme& theme,
+                     Clock::time_point now) {
+  const Rect r = rect_;
+  if (r.is_empty()) return;
+  const Colors& c = theme.colors;
+  const bool active = focused_ && !disabled_;
+
+  // Field and focus ring.
+  surface::card(canvas, theme, r, radius_, disabled_ ? c.lift(c.border, 0.6) : c.surface);
+  if (active) {
+    canvas.stroke_rounded_rect(r.inset(-3, -3), radius_ + 3, 3, c.accent.with_alpha(70));
+    canvas.stroke_rounded_rect(r, radius_, 1.5, c.accent);
+  }
+
+  const TextStyle style = TextStyle::ui(TEXT_SIZE);
+  const double lh = text.line_height(style);
+  const double text_top =
+      r.height() < 2 * lh + 12 ? r.top + (r.height() - lh) / 2 : r.top + PADDING;
+  const double inner_left = r.left + PADDING;
+  const double inner_w = std::max(0.0, r.width() - 2 * PADDING);
+
+  const std::string shown =
+      preedit_.empty() ? text_ : text_.substr(0, caret_) + preedit_ + text_.substr(caret_);
+  if (shown != stops_text_ || stops_.empty()) {
+    stops_ = text.caret_stops(shown, style);
+    stops_text_ = shown;
+  }
+  auto x_of = [&](std::size_t byte) {
+    for (const auto& s : stops_) {
+      if (s.byte >= byte) return s.x;
+    }
+    return stops_.empty() ? 0.0 : stops_.back().x;
+  };
+  const double full_w = stops_.empty() ? 0.0 : stops_.back().x;
+  const double caret_x = x_of(caret_ + preedit_.size());
+
+  // Keep the caret inside the field; never scroll past the text's end.
+  if (caret_x - scroll_x_ > inner_w - 1) scroll_x_ = caret_x - inner_w + 1;
+  if (caret_x - scroll_x_ < 0) scroll_x_ = caret_x;
+  scroll_x_ = std::clamp(scroll_x_, 0.0, std::max(0.0, full_w - inner_w + 1));
+  text_left_ = inner_left - scroll_x_;
+
+  ClipGuard clip(canvas, Rect{inner_left - 2, r.top + 1, r.right - PADDING + 2, r.bottom - 1});
+  if (shown.empty()) {
+    if (!placeholder_.empty()) {
+      text.draw_text_styled(canvas, text.elide_to_width_styled(placeholder_, style, inner_w),
+                            Point{inner_left, text_top}, style, c.text_muted);
+    }
+  } else {
+    if (has_selection() && preedit_.empty()) {
+      const double x0 = x_of(std::min(caret_, anchor_));
+      const double x1 = x_of(std::max(caret_, anchor_));
+      canvas.fill_rect(Rect{text_left_ + std::min(x0, x1), text_top - 1,
+                            text_left_ + std::max(x0, x1), text_top + lh + 1},
+                       focused_ ? c.lift(c.accent, 0.7) : c.lift(c.text_muted, 0.78));
+    }
+    text.draw_text_styled(canvas, shown, Point{text_left_, text_top}, style,
+                          disabled_ ? c.text_faint : c.text);
+    if (!preedit_.empty()) {
+      const double y = std::round(text_top + lh) - 0.5;
+      canvas.line(Point{text_left_ + x_of(caret_), y},
+                  Point{text_left_ + x_of(caret_ + preedit_.size()), y}, 1, c.text);
+    }
+  }
+
+  caret_rect_ = Rect{text_left_ + caret_x, text_top, text_left_ + caret_x + 1, text_top + lh};
+  if (active) {
+    const auto idle = now - last_activity_;
+    const bool visible =
+        idle >= BLINK_TIMEOUT || idle < Clock::duration::zero() || (idle / BLINK_HALF_PERIOD) % 2 == 0;
+    if (visible) canvas.fill_rect(caret_rect_, c.text);
+  }
+}
+
+}  // namespace shell
