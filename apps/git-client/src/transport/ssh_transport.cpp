@@ -1,10 +1,78 @@
 #include "transport/ssh_transport.h"
 
-namespace gitclient {
+#include <cstdlib>
 
-// Placeholder until the SSH session lands.
-Result<std::unique_ptr<Subtransport>> make_ssh_subtransport(git_remote*, git_config*) {
-  return Error("SSH transport is not available");
+#include "support/git_handles.h"
+#include "support/secure_wipe.h"
+#include "support/utf8.h"
+#include "transport/ssh_target.h"
+
+namespace gitclient {
+namespace {
+
+constexpr const char* ALREADY_OPEN = "SSH session is already open";
+
+// The value of `name` when it is set and valid UTF-8 text.
+std::optional<std::string> config_text(git_config* config, const char* name) {
+  GitBuf buf;
+  if (git_config_get_string_buf(buf.get(), config, name) != 0) {
+    git_error_clear();
+    return std::nullopt;
+  }
+  std::optional<std::string> value;
+  const std::string_view raw(buf.get()->ptr != nullptr ? buf.get()->ptr : "", buf.get()->size);
+  if (is_valid_utf8(raw)) value = std::string(raw);
+  if (buf.get()->ptr != nullptr) secure_wipe(buf.get()->ptr, buf.get()->size);
+  return value;
+}
+
+}  // namespace
+
+SshSubtransport::SshSubtransport(std::optional<std::string> configured_user_name,
+                                 SshLimits limits)
+    : configured_user_name_(std::move(configured_user_name)), limits_(limits) {}
+
+SshSubtransport::~SshSubtransport() {
+  if (configured_user_name_) secure_wipe(*configured_user_name_);
+}
+
+Result<std::shared_ptr<SubtransportStream>> SshSubtransport::action(std::string_view url,
+                                                                    Service service) {
+  {
+    std::lock_guard lock(mutex_);
+    if (session_) return Error(ALREADY_OPEN);
+  }
+  auto target = parse_ssh_target(url, service, configured_user_name_.value_or(""));
+  if (!target) return Error("SSH: " + target.error().text());
+  auto session = SshSession::open(*target, limits_);
+  secure_wipe(target->user_name);
+  if (!session) return Error("SSH: " + session.error().text());
+
+  std::lock_guard lock(mutex_);
+  if (session_) return Error(ALREADY_OPEN);
+  session_ = *session;
+  return std::shared_ptr<SubtransportStream>(std::make_shared<SshStream>(std::move(*session)));
+}
+
+Status SshSubtransport::close() {
+  std::shared_ptr<SshSession> session;
+  {
+    std::lock_guard lock(mutex_);
+    session = std::move(session_);
+    session_.reset();
+  }
+  if (session) session->close();
+  return {};
+}
+
+Result<std::unique_ptr<Subtransport>> make_ssh_subtransport(git_remote* /*remote*/,
+                                                            git_config* config_snapshot) {
+  if (config_text(config_snapshot, "core.sshCommand") || std::getenv("GIT_SSH_COMMAND") != nullptr ||
+      std::getenv("GIT_SSH") != nullptr) {
+    return Error(CUSTOM_SSH_UNSUPPORTED);
+  }
+  std::optional<std::string> user_name = config_text(config_snapshot, "credential.username");
+  return std::unique_ptr<Subtransport>(std::make_unique<SshSubtransport>(std::move(user_name)));
 }
 
 }  // namespace gitclient

@@ -5,11 +5,55 @@
 #include <git2.h>
 
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
 
 #include "support/result.h"
+#include "transport/ssh_session.h"
 #include "transport/subtransport.h"
 
 namespace gitclient {
+
+inline constexpr const char* CUSTOM_SSH_UNSUPPORTED =
+    "custom SSH commands are unsupported by the built-in SSH transport";
+
+// One libgit2 operation uses one session: the listing action opens it, the
+// bridge hands the same stream to the following action, close ends it.
+class SshSubtransport final : public Subtransport {
+ public:
+  explicit SshSubtransport(std::optional<std::string> configured_user_name,
+                           SshLimits limits = {});
+  ~SshSubtransport() override;
+
+  bool is_rpc() const override { return false; }
+  // Opens a session for `url` and starts the service's Git program. Failures
+  // read "SSH: " and the reason, except "SSH session is already open".
+  Result<std::shared_ptr<SubtransportStream>> action(std::string_view url,
+                                                     Service service) override;
+  Status close() override;
+
+ private:
+  std::optional<std::string> configured_user_name_;
+  SshLimits limits_;
+  std::mutex mutex_;
+  std::shared_ptr<SshSession> session_;
+};
+
+// A stream over the subtransport's session.
+class SshStream final : public SubtransportStream {
+ public:
+  explicit SshStream(std::shared_ptr<SshSession> session) : session_(std::move(session)) {}
+  Result<std::size_t> read(char* buffer, std::size_t size) override {
+    return session_->read(buffer, size);
+  }
+  Result<std::size_t> write(const char* data, std::size_t size) override {
+    return session_->write(data, size);
+  }
+
+ private:
+  std::shared_ptr<SshSession> session_;
+};
 
 // Builds the SSH subtransport for `remote` from the configuration snapshot the
 // transport factory took from the network context. Refuses custom SSH

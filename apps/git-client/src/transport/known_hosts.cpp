@@ -1,0 +1,240 @@
+#include "transport/known_hosts.h"
+
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <vector>
+
+#include "support/utf8.h"
+
+namespace gitclient {
+namespace {
+
+constexpr const char* NO_HOME = "no home directory for SSH host trust";
+constexpr const char* CANNOT_READ =
+    "cannot read ~/.ssh/known_hosts; trust the server explicitly first";
+constexpr const char* MALFORMED_REVOKED = "malformed revoked SSH host key";
+constexpr const char* REVOKED = "SSH host key is explicitly revoked";
+constexpr const char* KEY_CHANGED = "The server key changed at line ";
+constexpr const char* UNKNOWN_KEY =
+    "unknown SSH host key; verify and add it to ~/.ssh/known_hosts first";
+
+std::optional<std::filesystem::path> home_directory() {
+  if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') return home;
+  long size = sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
+  passwd entry{};
+  passwd* found = nullptr;
+  if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr &&
+      found->pw_dir != nullptr && *found->pw_dir != '\0') {
+    return std::filesystem::path(found->pw_dir);
+  }
+  return std::nullopt;
+}
+
+int base64_value(char c) {
+  if (c >= 'A' && c <= 'Z') return c - 'A';
+  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+  if (c >= '0' && c <= '9') return c - '0' + 52;
+  if (c == '+') return 62;
+  if (c == '/') return 63;
+  return -1;
+}
+
+// Standard base64 with optional padding; nothing else is accepted.
+std::optional<std::string> base64_decode(std::string_view text) {
+  while (!text.empty() && text.back() == '=') text.remove_suffix(1);
+  if (text.size() % 4 == 1) return std::nullopt;
+  std::string out;
+  out.reserve(text.size() * 3 / 4);
+  uint32_t bits = 0;
+  int count = 0;
+  for (const char c : text) {
+    const int v = base64_value(c);
+    if (v < 0) return std::nullopt;
+    bits = (bits << 6) | static_cast<uint32_t>(v);
+    count += 6;
+    if (count >= 8) {
+      count -= 8;
+      out.push_back(static_cast<char>((bits >> count) & 0xFF));
+    }
+  }
+  return out;
+}
+
+std::vector<std::string_view> split_lines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    lines.push_back(line);
+    if (end == std::string_view::npos) break;
+    text.remove_prefix(end + 1);
+  }
+  return lines;
+}
+
+bool is_white(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\r'; }
+
+std::vector<std::string_view> split_words(std::string_view line) {
+  std::vector<std::string_view> words;
+  std::size_t i = 0;
+  while (i < line.size()) {
+    while (i < line.size() && is_white(line[i])) ++i;
+    const std::size_t start = i;
+    while (i < line.size() && !is_white(line[i])) ++i;
+    if (i > start) words.push_back(line.substr(start, i - start));
+  }
+  return words;
+}
+
+// Fields of a host line: separated by space characters only (a run of spaces
+// counts as one separator); tabs stay inside a field.
+std::vector<std::string_view> split_fields(std::string_view line) {
+  std::vector<std::string_view> fields;
+  std::size_t i = 0;
+  while (i < line.size()) {
+    while (i < line.size() && line[i] == ' ') ++i;
+    const std::size_t start = i;
+    while (i < line.size() && line[i] != ' ') ++i;
+    if (i > start) fields.push_back(line.substr(start, i - start));
+  }
+  return fields;
+}
+
+// "|1|" base64(salt) "|" base64(HMAC-SHA1(salt, host text)).
+bool hashed_pattern_matches(std::string_view pattern, std::string_view host_text) {
+  pattern.remove_prefix(3);
+  const std::size_t bar = pattern.find('|');
+  if (bar == std::string_view::npos) return false;
+  const auto salt = base64_decode(pattern.substr(0, bar));
+  const auto hash = base64_decode(pattern.substr(bar + 1));
+  if (!salt || !hash || hash->size() != 20) return false;
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int digest_len = 0;
+  if (HMAC(EVP_sha1(), salt->data(), static_cast<int>(salt->size()),
+           reinterpret_cast<const unsigned char*>(host_text.data()), host_text.size(), digest,
+           &digest_len) == nullptr ||
+      digest_len != hash->size()) {
+    return false;
+  }
+  return CRYPTO_memcmp(digest, hash->data(), digest_len) == 0;
+}
+
+bool patterns_match(std::string_view patterns, std::string_view host_text) {
+  while (true) {
+    const std::size_t comma = patterns.find(',');
+    const std::string_view pattern = patterns.substr(0, comma);
+    if (pattern.substr(0, 3) == "|1|") {
+      if (hashed_pattern_matches(pattern, host_text)) return true;
+    } else if (pattern == host_text) {
+      return true;
+    }
+    if (comma == std::string_view::npos) return false;
+    patterns.remove_prefix(comma + 1);
+  }
+}
+
+bool same_key(ssh_key a, ssh_key b) { return ssh_key_cmp(a, b, SSH_KEY_CMP_PUBLIC) == 0; }
+
+struct HostEntry {
+  std::size_t line_number;
+  SshKeyPtr key;
+};
+
+}  // namespace
+
+Result<KnownHostsContext> known_hosts_context(const SshTarget& target) {
+  auto home = home_directory();
+  if (!home) return Error(NO_HOME);
+  KnownHostsContext context;
+  context.known_hosts_path = *home / ".ssh" / "known_hosts";
+  context.host = target.host;
+  context.port = target.port;
+  return context;
+}
+
+std::string known_hosts_host_text(std::string_view host, uint16_t port) {
+  if (port == DEFAULT_SSH_PORT) return std::string(host);
+  return "[" + std::string(host) + "]:" + std::to_string(port);
+}
+
+Result<SshKeyPtr> decode_ssh_public_key(std::string_view base64) {
+  const auto blob = base64_decode(base64);
+  if (!blob) return Error("invalid SSH public key: not base64");
+  // The blob starts with the key type as an SSH string.
+  if (blob->size() < 4) return Error("invalid SSH public key: truncated");
+  const auto* bytes = reinterpret_cast<const unsigned char*>(blob->data());
+  const std::size_t type_len = (std::size_t{bytes[0]} << 24) | (std::size_t{bytes[1]} << 16) |
+                               (std::size_t{bytes[2]} << 8) | std::size_t{bytes[3]};
+  if (type_len == 0 || type_len > blob->size() - 4)
+    return Error("invalid SSH public key: truncated");
+  const std::string type_name = blob->substr(4, type_len);
+  const ssh_keytypes_e type = ssh_key_type_from_name(type_name.c_str());
+  if (type == SSH_KEYTYPE_UNKNOWN) {
+    return Error("invalid SSH public key: unsupported key type " + utf8_lossy(type_name));
+  }
+  ssh_key key = nullptr;
+  const std::string text(base64);
+  if (ssh_pki_import_pubkey_base64(text.c_str(), type, &key) != SSH_OK || key == nullptr) {
+    return Error("invalid SSH public key: cannot decode " + type_name + " key");
+  }
+  return SshKeyPtr(key);
+}
+
+Status verify_host_key(const KnownHostsContext& context, ssh_key server_key) {
+  std::string content;
+  {
+    std::ifstream file(context.known_hosts_path, std::ios::binary);
+    if (!file) return Error(CANNOT_READ);
+    content.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    if (file.bad()) return Error(CANNOT_READ);
+  }
+  if (!is_valid_utf8(content)) return Error(CANNOT_READ);
+  const std::vector<std::string_view> lines = split_lines(content);
+
+  // Revocation applies to every host, whatever the line's host patterns say.
+  for (const std::string_view line : lines) {
+    const std::vector<std::string_view> words = split_words(line);
+    if (words.empty() || words[0] != "@revoked") continue;
+    if (words.size() < 4) return Error(MALFORMED_REVOKED);
+    auto revoked = decode_ssh_public_key(words[3]);
+    if (!revoked) return std::move(revoked).error();
+    if (same_key(revoked->get(), server_key)) return Error(REVOKED);
+  }
+
+  const std::string host_text = known_hosts_host_text(context.host, context.port);
+  std::vector<HostEntry> entries;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::string_view line = lines[i];
+    if (!line.empty() && line.front() == '#') continue;
+    const std::vector<std::string_view> fields = split_fields(line);
+    if (fields.size() < 3) continue;
+    if (!patterns_match(fields[0], host_text)) continue;
+    auto key = decode_ssh_public_key(fields[2]);
+    if (!key) return std::move(key).error();
+    entries.push_back(HostEntry{i + 1, std::move(*key)});
+  }
+
+  const ssh_keytypes_e server_type = ssh_key_type(server_key);
+  bool listed = false;
+  for (const HostEntry& entry : entries) {
+    if (ssh_key_type(entry.key.get()) != server_type) continue;
+    if (!same_key(entry.key.get(), server_key)) {
+      return Error(KEY_CHANGED + std::to_string(entry.line_number));
+    }
+    listed = true;
+  }
+  if (!listed) return Error(UNKNOWN_KEY);
+  return {};
+}
+
+}  // namespace gitclient

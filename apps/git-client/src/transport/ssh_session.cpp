@@ -1,0 +1,423 @@
+#include "transport/ssh_session.h"
+
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <thread>
+#include <utility>
+
+#include "transport/known_hosts.h"
+
+namespace gitclient {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+constexpr const char* OPEN_TIMED_OUT = "SSH connection or authentication timed out";
+constexpr const char* UNRESOLVED = "could not resolve to any address";
+constexpr const char* NO_AGENT = "cannot connect to SSH agent";
+constexpr const char* NO_IDENTITY = "SSH agent has no accepted public-key identity";
+constexpr const char* READ_TIMED_OUT = "SSH read timed out";
+constexpr const char* WRITE_TIMED_OUT = "SSH write timed out";
+constexpr const char* SESSION_CLOSED = "SSH session is closed";
+constexpr const char* COMMAND_REJECTED = "remote rejected or terminated the Git command";
+constexpr const char* EXIT_STATUS = "remote Git command exited with status ";
+constexpr const char* DISCONNECT_TEXT = "Git operation finished";
+
+// No single wait is longer than this, so a missed wake-up costs little.
+constexpr milliseconds MAX_WAIT{250};
+
+class UniqueFd {
+ public:
+  UniqueFd() = default;
+  explicit UniqueFd(int fd) : fd_(fd) {}
+  UniqueFd(UniqueFd&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
+  UniqueFd& operator=(UniqueFd&& o) noexcept {
+    if (this != &o) {
+      reset();
+      fd_ = std::exchange(o.fd_, -1);
+    }
+    return *this;
+  }
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+  ~UniqueFd() { reset(); }
+  int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
+  void reset() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+bool passed(Clock::time_point deadline) { return Clock::now() >= deadline; }
+
+int wait_ms(Clock::time_point deadline) {
+  const auto left = std::chrono::ceil<milliseconds>(deadline - Clock::now());
+  return static_cast<int>(std::clamp(left, milliseconds(0), MAX_WAIT).count());
+}
+
+// Waits for `events` on `fd` until the deadline; false when it passed.
+bool wait_fd(int fd, short events, Clock::time_point deadline) {
+  while (true) {
+    if (passed(deadline)) return false;
+    pollfd p{fd, events, 0};
+    const int rc = ::poll(&p, 1, wait_ms(deadline));
+    if (rc > 0) return true;
+    if (rc < 0 && errno != EINTR) return true;  // let the caller see the error
+  }
+}
+
+// Connects to each address of host:port in turn; the socket is non-blocking.
+Result<UniqueFd> connect_tcp(const std::string& host, uint16_t port,
+                             Clock::time_point deadline) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_NUMERICSERV;
+  addrinfo* found = nullptr;
+  const std::string service = std::to_string(port);
+  if (getaddrinfo(host.c_str(), service.c_str(), &hints, &found) != 0 || found == nullptr) {
+    return Error(UNRESOLVED);
+  }
+  std::unique_ptr<addrinfo, decltype(&freeaddrinfo)> addresses(found, &freeaddrinfo);
+
+  std::string last_error = UNRESOLVED;
+  for (const addrinfo* ai = addresses.get(); ai != nullptr; ai = ai->ai_next) {
+    if (passed(deadline)) return Error(OPEN_TIMED_OUT);
+    UniqueFd fd(::socket(ai->ai_family, ai->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC,
+                         ai->ai_protocol));
+    if (fd.get() < 0) {
+      last_error = std::strerror(errno);
+      continue;
+    }
+    int rc = ::connect(fd.get(), ai->ai_addr, ai->ai_addrlen);
+    if (rc != 0 && errno == EINPROGRESS) {
+      if (!wait_fd(fd.get(), POLLOUT, deadline)) return Error(OPEN_TIMED_OUT);
+      int so_error = 0;
+      socklen_t len = sizeof so_error;
+      if (::getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &so_error, &len) != 0) so_error = errno;
+      rc = so_error == 0 ? 0 : -1;
+      errno = so_error;
+    }
+    if (rc != 0) {
+      last_error = std::strerror(errno);
+      continue;
+    }
+    const int one = 1;
+    ::setsockopt(fd.get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    return fd;
+  }
+  return Error(last_error);
+}
+
+// Connects to the agent named by SSH_AUTH_SOCK.
+Result<UniqueFd> connect_agent() {
+  const char* path = std::getenv("SSH_AUTH_SOCK");
+  if (path == nullptr || *path == '\0') return Error(NO_AGENT);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (std::strlen(path) >= sizeof address.sun_path) return Error(NO_AGENT);
+  std::strcpy(address.sun_path, path);
+  UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (fd.get() < 0) return Error(NO_AGENT);
+  int rc;
+  do {
+    rc = ::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address);
+  } while (rc != 0 && errno == EINTR);
+  if (rc != 0) return Error(NO_AGENT);
+  return fd;
+}
+
+// libssh talks to the agent with blocking reads and writes. When the deadline
+// passes first, this shuts the agent connection down so that they return.
+class AgentWatchdog {
+ public:
+  AgentWatchdog(int fd, Clock::time_point deadline)
+      : thread_([this, fd, deadline] {
+          std::unique_lock lock(mutex_);
+          if (!cv_.wait_until(lock, deadline, [this] { return done_; })) {
+            ::shutdown(fd, SHUT_RDWR);
+          }
+        }) {}
+  ~AgentWatchdog() {
+    {
+      std::lock_guard lock(mutex_);
+      done_ = true;
+    }
+    cv_.notify_one();
+    thread_.join();
+  }
+  AgentWatchdog(const AgentWatchdog&) = delete;
+  AgentWatchdog& operator=(const AgentWatchdog&) = delete;
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  bool done_ = false;
+  std::thread thread_;  // last: starts after the members it uses exist
+};
+
+}  // namespace
+
+Result<std::shared_ptr<SshSession>> SshSession::open(const SshTarget& target,
+                                                     const SshLimits& limits) {
+  std::shared_ptr<SshSession> session(new SshSession());
+  session->limits_ = limits;
+  session->command_ = target.command;
+  const auto deadline = Clock::now() + limits.open;
+  Status opened = session->open_steps(target, deadline);
+  if (!opened) return std::move(opened).error();
+  return session;
+}
+
+SshSession::~SshSession() { teardown(); }
+
+std::string SshSession::library_error() const {
+  const char* text = session_ ? ssh_get_error(session_.get()) : nullptr;
+  if (text == nullptr || *text == '\0') return "SSH library failure";
+  return text;
+}
+
+void SshSession::pump(Clock::time_point deadline) {
+  if (event_) {
+    ssh_event_dopoll(event_.get(), wait_ms(deadline));
+    return;
+  }
+  const int fd = ssh_get_fd(session_.get());
+  if (fd >= 0) wait_fd(fd, POLLIN, std::min(deadline, Clock::now() + milliseconds(20)));
+}
+
+Status SshSession::open_steps(const SshTarget& target, Clock::time_point deadline) {
+  auto context = known_hosts_context(target);
+  if (!context) return std::move(context).error();
+
+  auto socket = connect_tcp(target.host, target.port, deadline);
+  if (!socket) return std::move(socket).error();
+
+  session_.reset(ssh_new());
+  if (!session_) return Error("cannot create an SSH session");
+  ssh_session s = session_.get();
+  const bool no = false;
+  const unsigned int port = target.port;
+  const int verbosity = SSH_LOG_NOLOG;
+  const std::string known_hosts = context->known_hosts_path.string();
+  if (ssh_options_set(s, SSH_OPTIONS_PROCESS_CONFIG, &no) != SSH_OK ||
+      ssh_options_set(s, SSH_OPTIONS_LOG_VERBOSITY, &verbosity) != SSH_OK ||
+      ssh_options_set(s, SSH_OPTIONS_HOST, target.host.c_str()) != SSH_OK ||
+      ssh_options_set(s, SSH_OPTIONS_PORT, &port) != SSH_OK ||
+      ssh_options_set(s, SSH_OPTIONS_USER, target.user_name.c_str()) != SSH_OK ||
+      // Only used by libssh to prefer host key types already listed.
+      ssh_options_set(s, SSH_OPTIONS_KNOWNHOSTS, known_hosts.c_str()) != SSH_OK ||
+      ssh_options_set(s, SSH_OPTIONS_GLOBAL_KNOWNHOSTS, "/dev/null") != SSH_OK) {
+    return Error(library_error());
+  }
+  ssh_set_blocking(s, 0);
+
+  // From here on the socket belongs to the session; teardown() closes it.
+  const int fd = socket->release();
+  ssh_options_set(s, SSH_OPTIONS_FD, &fd);
+  connect_started_ = true;
+  while (true) {
+    const int rc = ssh_connect(s);
+    if (rc == SSH_OK) break;
+    if (rc != SSH_AGAIN) return Error(library_error());
+    if (passed(deadline)) return Error(OPEN_TIMED_OUT);
+    pump(deadline);
+  }
+  event_.reset(ssh_event_new());
+  if (!event_ || ssh_event_add_session(event_.get(), s) != SSH_OK) {
+    return Error("cannot watch the SSH connection");
+  }
+
+  // Host trust before anything is sent for authentication.
+  ssh_key raw_key = nullptr;
+  if (ssh_get_server_publickey(s, &raw_key) != SSH_OK || raw_key == nullptr) {
+    return Error(library_error());
+  }
+  const SshKeyPtr server_key(raw_key);
+  Status trusted = verify_host_key(*context, server_key.get());
+  if (!trusted) return std::move(trusted).error();
+
+  // Agent-only public-key authentication. libssh gets its own descriptor of
+  // the agent connection and closes it; ours lets the watchdog cut it off.
+  auto agent = connect_agent();
+  if (!agent) return std::move(agent).error();
+  const int libssh_agent_fd = ::fcntl(agent->get(), F_DUPFD_CLOEXEC, 0);
+  if (libssh_agent_fd < 0) return Error(NO_AGENT);
+  if (ssh_set_agent_socket(s, libssh_agent_fd) != SSH_OK) {
+    ::close(libssh_agent_fd);
+    return Error(NO_AGENT);
+  }
+  agent_fd_ = agent->release();
+  {
+    AgentWatchdog watchdog(agent_fd_, deadline);
+    while (true) {
+      const int rc = ssh_userauth_agent(s, nullptr);
+      if (rc == SSH_AUTH_SUCCESS) break;
+      if (passed(deadline)) return Error(OPEN_TIMED_OUT);
+      if (rc == SSH_AUTH_DENIED || rc == SSH_AUTH_PARTIAL) return Error(NO_IDENTITY);
+      if (rc != SSH_AUTH_AGAIN) return Error(library_error());
+      pump(deadline);
+    }
+  }
+
+  channel_.reset(ssh_channel_new(s));
+  if (!channel_) return Error(library_error());
+  while (true) {
+    const int rc = ssh_channel_open_session(channel_.get());
+    if (rc == SSH_OK) break;
+    if (rc != SSH_AGAIN) return Error(library_error());
+    if (passed(deadline)) return Error(OPEN_TIMED_OUT);
+    pump(deadline);
+  }
+
+  callbacks_.userdata = this;
+  callbacks_.channel_exit_status_function = &SshSession::on_exit_status;
+  callbacks_.channel_exit_signal_function = &SshSession::on_exit_signal;
+  ssh_callbacks_init(&callbacks_);
+  ssh_set_channel_callbacks(channel_.get(), &callbacks_);
+
+  const int rc = ssh_channel_request_exec(channel_.get(), command_.c_str());
+  if (rc == SSH_ERROR) return Error(library_error());
+  exec_pending_ = rc == SSH_AGAIN;
+  if (rc == SSH_OK) exec_pending_ = false;
+  return {};
+}
+
+void SshSession::on_exit_status(ssh_session, ssh_channel, int status, void* self) {
+  static_cast<SshSession*>(self)->exit_status_ = status;
+}
+
+void SshSession::on_exit_signal(ssh_session, ssh_channel, const char*, int, const char*,
+                                const char*, void* self) {
+  static_cast<SshSession*>(self)->exit_signal_ = true;
+}
+
+void SshSession::drain_stderr() {
+  char discard[4096];
+  while (ssh_channel_read_nonblocking(channel_.get(), discard, sizeof discard, 1) > 0) {
+  }
+}
+
+Result<std::size_t> SshSession::read(char* buffer, std::size_t size) {
+  if (size == 0) return std::size_t{0};
+  std::lock_guard lock(mutex_);
+  if (closed_) return std::size_t{0};
+  return read_locked(buffer, size);
+}
+
+Result<std::size_t> SshSession::read_locked(char* buffer, std::size_t size) {
+  const auto deadline = Clock::now() + limits_.read;
+  const uint32_t want = static_cast<uint32_t>(
+      std::min<std::size_t>(size, std::numeric_limits<int32_t>::max()));
+  ssh_channel channel = channel_.get();
+  while (true) {
+    if (exec_pending_) {
+      const int rc = ssh_channel_request_exec(channel, command_.c_str());
+      if (rc == SSH_OK) {
+        exec_pending_ = false;
+      } else if (rc == SSH_ERROR) {
+        exec_pending_ = false;
+        if (ssh_get_error_code(session_.get()) == SSH_REQUEST_DENIED) {
+          return Error(COMMAND_REJECTED);
+        }
+        return Error(library_error());
+      }
+    }
+    if (!exec_pending_) {
+      const int n = ssh_channel_read_nonblocking(channel, buffer, want, 0);
+      drain_stderr();
+      if (n > 0) return static_cast<std::size_t>(n);
+      if (n == SSH_ERROR) return std::size_t{0};  // the connection ended
+      if (exit_signal_) return Error(COMMAND_REJECTED);
+      if (exit_status_ && *exit_status_ != 0) {
+        return Error(EXIT_STATUS + std::to_string(*exit_status_));
+      }
+      if (ssh_channel_is_closed(channel)) return std::size_t{0};
+    }
+    if ((ssh_get_status(session_.get()) & (SSH_CLOSED | SSH_CLOSED_ERROR)) != 0) {
+      return std::size_t{0};
+    }
+    if (passed(deadline)) return Error(READ_TIMED_OUT);
+    pump(deadline);
+  }
+}
+
+Result<std::size_t> SshSession::write(const char* data, std::size_t size) {
+  if (size == 0) return std::size_t{0};
+  std::lock_guard lock(mutex_);
+  if (closed_) return Error(SESSION_CLOSED);
+  const auto deadline = Clock::now() + limits_.write;
+  std::size_t done = 0;
+  while (done < size) {
+    const uint32_t chunk = static_cast<uint32_t>(
+        std::min<std::size_t>(size - done, std::numeric_limits<int32_t>::max()));
+    const int n = ssh_channel_write(channel_.get(), data + done, chunk);
+    if (n < 0) return Error(library_error());
+    done += static_cast<std::size_t>(n);
+    if (done == size) break;
+    if (passed(deadline)) return Error(WRITE_TIMED_OUT);
+    pump(deadline);  // waits for the server to open the channel window
+  }
+  // Hand everything to the kernel before reporting the bytes as written.
+  while (true) {
+    const int left = static_cast<int>(
+        std::chrono::ceil<milliseconds>(deadline - Clock::now()).count());
+    if (left <= 0) return Error(WRITE_TIMED_OUT);
+    const int rc = ssh_blocking_flush(session_.get(), left);
+    if (rc == SSH_OK) break;
+    if (rc == SSH_ERROR) return Error(library_error());
+  }
+  return size;
+}
+
+void SshSession::close() {
+  std::lock_guard lock(mutex_);
+  if (closed_) return;
+  closed_ = true;
+  if (!session_ || !channel_) return;
+  const auto deadline = Clock::now() + limits_.close;
+  if (ssh_channel_is_open(channel_.get())) ssh_channel_send_eof(channel_.get());
+  const int left =
+      static_cast<int>(std::chrono::ceil<milliseconds>(deadline - Clock::now()).count());
+  if (left > 0) ssh_blocking_flush(session_.get(), left);
+  teardown();
+}
+
+void SshSession::teardown() {
+  // Order matters to libssh: the event gives the socket back to the session,
+  // channels go before the disconnect (which frees what is left of them), and
+  // the session must not close the descriptor it was handed.
+  event_.reset();
+  channel_.reset();
+  if (session_ && connect_started_) {
+    const int fd = ssh_get_fd(session_.get());
+    ssh_session_set_disconnect_message(session_.get(), DISCONNECT_TEXT);
+    ssh_disconnect(session_.get());
+    if (fd >= 0) ::close(fd);
+  }
+  session_.reset();
+  if (agent_fd_ >= 0) {
+    ::close(agent_fd_);
+    agent_fd_ = -1;
+  }
+}
+
+}  // namespace gitclient

@@ -1,0 +1,82 @@
+// One SSH connection running one remote Git command: TCP connect, key
+// exchange, host trust, agent authentication, an exec channel, and the
+// channel's byte stream, each step under its time limit.
+#pragma once
+
+#include <libssh/callbacks.h>
+#include <libssh/libssh.h>
+
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "support/result.h"
+#include "transport/ssh_handles.h"
+#include "transport/ssh_target.h"
+
+namespace gitclient {
+
+// The time limits of a session. The defaults are the fixed limits of every
+// real operation; tests pass shorter ones.
+struct SshLimits {
+  // Connect, key exchange, host check, authentication and starting the command.
+  std::chrono::milliseconds open{30'000};
+  std::chrono::milliseconds read{60'000};   // one read
+  std::chrono::milliseconds write{60'000};  // one write
+  std::chrono::milliseconds close{2'000};   // end of channel and disconnect
+};
+
+class SshSession {
+ public:
+  // Opens a session to `target` and starts its command. The reply to the
+  // command request is not awaited: a refusal surfaces at the first read.
+  static Result<std::shared_ptr<SshSession>> open(const SshTarget& target,
+                                                  const SshLimits& limits = {});
+
+  ~SshSession();
+  SshSession(const SshSession&) = delete;
+  SshSession& operator=(const SshSession&) = delete;
+
+  // Reads at most `size` bytes of the command's standard output; 0 at the end
+  // of the data and after close. Standard error is read and discarded.
+  Result<std::size_t> read(char* buffer, std::size_t size);
+  // Sends all `size` bytes as channel data; returns `size`.
+  Result<std::size_t> write(const char* data, std::size_t size);
+  // Sends the end of the channel and disconnects, within the close limit.
+  // Failures are ignored; later reads return 0 and writes fail.
+  void close();
+
+ private:
+  SshSession() = default;
+
+  Status open_steps(const SshTarget& target, std::chrono::steady_clock::time_point deadline);
+  Result<std::size_t> read_locked(char* buffer, std::size_t size);
+  void drain_stderr();
+  // Lets libssh process socket activity for at most the time left.
+  void pump(std::chrono::steady_clock::time_point deadline);
+  std::string library_error() const;
+  void teardown();
+
+  static void on_exit_status(ssh_session, ssh_channel, int status, void* self);
+  static void on_exit_signal(ssh_session, ssh_channel, const char*, int, const char*, const char*,
+                             void* self);
+
+  std::mutex mutex_;
+  SshLimits limits_;
+  std::string command_;
+  SshSessionPtr session_;
+  SshEventPtr event_;
+  SshChannelPtr channel_;
+  ssh_channel_callbacks_struct callbacks_{};
+  int agent_fd_ = -1;  // our end of the agent connection (libssh holds a duplicate)
+  bool connect_started_ = false;
+  bool exec_pending_ = false;
+  std::optional<int> exit_status_;
+  bool exit_signal_ = false;
+  bool closed_ = false;
+};
+
+}  // namespace gitclient
