@@ -1,0 +1,122 @@
+// A blocking HTTP/1.1 client on libcurl whose response bodies stream: a
+// response is handed back once its headers have arrived, and its body is read
+// in the sizes the caller asks for, never buffered whole.
+#pragma once
+
+#include <openssl/x509.h>
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "support/result.h"
+#include "support/secure_wipe.h"
+
+namespace gitclient {
+
+struct X509Deleter {
+  void operator()(X509* x) const { X509_free(x); }
+};
+using X509Ptr = std::unique_ptr<X509, X509Deleter>;
+
+struct HttpClientSettings {
+  std::string user_agent;
+  // Limit for establishing a connection (TCP and TLS handshake).
+  std::chrono::milliseconds connect_timeout{10000};
+  // Limit of a request that sets none of its own.
+  std::chrono::milliseconds default_timeout{60000};
+  // Trusted in addition to the system's roots.
+  std::vector<X509Ptr> extra_roots;
+};
+
+enum class HttpMethod : uint8_t { Get = 0, Post = 1 };
+
+struct HttpBasicAuth {
+  const std::string* username = nullptr;
+  const std::string* password = nullptr;
+};
+
+struct HttpRequest {
+  HttpMethod method = HttpMethod::Get;
+  std::string url;
+  std::vector<std::pair<std::string, std::string>> headers;
+  // The POST body; shared because the transfer may still read it after the
+  // response headers have arrived.
+  std::shared_ptr<const std::string> body;
+  // Whole-request limit (connect, send, headers and body).
+  std::chrono::milliseconds timeout{60000};
+  // Sent preemptively as an Authorization header when set.
+  HttpBasicAuth basic_auth;
+};
+
+enum class HttpFailureKind : uint8_t {
+  None = 0,
+  Other = 1,
+  Timeout = 2,
+  // The server's certificate did not verify, or it presented none.
+  Certificate = 3,
+};
+
+class HttpResponse;
+
+struct HttpSendOutcome {
+  std::unique_ptr<HttpResponse> response;  // set on success
+  HttpFailureKind failure = HttpFailureKind::None;
+  std::string detail;  // libcurl's description of a failure
+};
+
+// The classification of a libcurl result code.
+HttpFailureKind classify_curl_failure(int curl_code);
+
+// An answered request. The body is read incrementally; the transfer stays
+// paused while nobody reads.
+class HttpResponse {
+ public:
+  ~HttpResponse();
+  HttpResponse(const HttpResponse&) = delete;
+  HttpResponse& operator=(const HttpResponse&) = delete;
+
+  long status() const { return status_; }
+  // Every value of the header `name` (compared without regard to case), in
+  // the order received.
+  std::vector<std::string> header_values(std::string_view name) const;
+
+  // Reads at most `size` bytes of the body; 0 at its end. A transfer failure
+  // is an error carrying libcurl's description.
+  Result<std::size_t> read(char* buffer, std::size_t size);
+
+ private:
+  friend class HttpClient;
+  struct Transfer;
+  explicit HttpResponse(std::unique_ptr<Transfer> transfer);
+  std::unique_ptr<Transfer> transfer_;
+  long status_ = 0;
+};
+
+class HttpClient {
+ public:
+  static Result<std::shared_ptr<HttpClient>> create(HttpClientSettings settings);
+  ~HttpClient();
+  HttpClient(const HttpClient&) = delete;
+  HttpClient& operator=(const HttpClient&) = delete;
+
+  // Sends the request and waits until the response headers have arrived.
+  // Redirects are never followed. Runs on the calling thread.
+  HttpSendOutcome send(const HttpRequest& request);
+
+ private:
+  friend class HttpResponse;
+  struct Shared;
+  explicit HttpClient(std::shared_ptr<Shared> shared);
+  std::shared_ptr<Shared> shared_;
+};
+
+// "Basic " + base64(user ":" password), in memory that is wiped on release.
+SecretString basic_authorization_value(const std::string& username, const std::string& password);
+
+}  // namespace gitclient

@@ -1,0 +1,321 @@
+#include "transport/http_transport.h"
+
+#include <git2.h>
+
+#include <algorithm>
+#include <exception>
+
+namespace gitclient {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* MSG_STATE_UNAVAILABLE = "Git HTTP state unavailable";
+
+Error net_error(std::string message, int code = -1) { return Error(std::move(message), code, GIT_ERROR_NET); }
+
+bool is_header_text(std::string_view value) {
+  return std::all_of(value.begin(), value.end(), [](char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return u == '\t' || (u >= 0x20 && u <= 0x7e);
+  });
+}
+
+bool iequals_ascii(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+std::vector<std::string_view> split_whitespace(std::string_view s) {
+  std::vector<std::string_view> words;
+  std::size_t i = 0;
+  while (i < s.size()) {
+    while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
+    const std::size_t start = i;
+    while (i < s.size() && s[i] != ' ' && s[i] != '\t') ++i;
+    if (i > start) words.push_back(s.substr(start, i - start));
+  }
+  return words;
+}
+
+// A mutex that remembers a fault: when an exception leaves a critical section
+// the data behind it may be half-changed, and later users are refused.
+class PoisonLock {
+ public:
+  PoisonLock(std::mutex& m, bool& poisoned)
+      : lock_(m), poisoned_(poisoned), exceptions_(std::uncaught_exceptions()) {}
+  ~PoisonLock() {
+    if (std::uncaught_exceptions() > exceptions_) poisoned_ = true;
+  }
+  PoisonLock(const PoisonLock&) = delete;
+  PoisonLock& operator=(const PoisonLock&) = delete;
+  bool poisoned() const { return poisoned_; }
+
+ private:
+  std::unique_lock<std::mutex> lock_;
+  bool& poisoned_;
+  int exceptions_;
+};
+
+std::chrono::milliseconds ceil_ms(Clock::duration d) { return std::chrono::ceil<std::chrono::milliseconds>(d); }
+
+}  // namespace
+
+// The state of one HTTP operation, shared by the subtransport and its streams.
+struct HttpOperationState {
+  std::mutex mutex;
+  bool poisoned = false;
+
+  std::string url_text;
+  CredentialScope scope;
+  HttpUrl request_url;
+  std::optional<Credentials> credentials;
+  Clock::time_point deadline;
+  std::shared_ptr<HttpClient> client;
+  bool authentication_tried = false;
+  HttpLimits limits;
+
+  Clock::time_point now() const { return limits.now ? limits.now() : Clock::now(); }
+};
+
+bool has_basic_challenge(const std::vector<std::string>& values) {
+  for (const std::string& value : values) {
+    if (!is_header_text(value)) continue;
+    std::vector<std::string_view> elements;
+    std::size_t start = 0;
+    bool quoted = false;
+    for (std::size_t i = 0; i < value.size(); ++i) {
+      const char c = value[i];
+      if (quoted) {
+        if (c == '\\') {
+          ++i;
+        } else if (c == '"') {
+          quoted = false;
+        }
+      } else if (c == '"') {
+        quoted = true;
+      } else if (c == ',') {
+        elements.push_back(std::string_view(value).substr(start, i - start));
+        start = i + 1;
+      }
+    }
+    elements.push_back(std::string_view(value).substr(std::min(start, value.size())));
+    for (const auto element : elements) {
+      const auto words = split_whitespace(element);
+      if (words.empty() || !iequals_ascii(words[0], "basic")) continue;
+      if (words.size() > 1 && words[1].front() == '=') continue;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool content_type_matches(const std::string* content_type, std::string_view expected) {
+  if (content_type == nullptr || !is_header_text(*content_type)) return false;
+  std::string_view value(*content_type);
+  value = value.substr(0, value.find(';'));
+  return value == expected;
+}
+
+std::string smart_request_url(const HttpUrl& remote, std::string_view service, bool listing) {
+  HttpUrl url = remote;
+  url.user.clear();
+  std::string path = url.path;
+  while (!path.empty() && path.back() == '/') path.pop_back();
+  path += "/";
+  if (listing) {
+    path += "info/refs";
+    url.query = "service=" + std::string(service);
+  } else {
+    path += service;
+    url.query.reset();
+  }
+  url.path = std::move(path);
+  return url_without_user(url);
+}
+
+namespace {
+
+// Sends one request of the operation, answering a first 401 with credentials
+// from the helpers. The caller holds the state's lock.
+Result<std::unique_ptr<HttpResponse>> send_request(HttpOperationState& state, const std::string& service,
+                                                   bool listing, std::shared_ptr<const std::string> body) {
+  const std::string url = smart_request_url(state.request_url, service, listing);
+  const std::string expected =
+      "application/x-" + service + (listing ? "-advertisement" : "-result");
+  for (;;) {
+    Clock::time_point now = state.now();
+    if (now >= state.deadline) return net_error("Git HTTP operation timed out");
+    const auto left = state.deadline - now;
+
+    HttpRequest request;
+    request.method = listing ? HttpMethod::Get : HttpMethod::Post;
+    request.url = url;
+    request.timeout = std::min(ceil_ms(left), state.limits.request);
+    request.headers.emplace_back("Accept", expected);
+    if (!listing) {
+      request.headers.emplace_back("Content-Type", "application/x-" + service + "-request");
+      request.body = body;
+    }
+    if (state.credentials) {
+      request.basic_auth.username = &state.credentials->username.str();
+      request.basic_auth.password = &state.credentials->password.str();
+    }
+
+    HttpSendOutcome outcome = state.client->send(request);
+    if (!outcome.response) {
+      // The cause keeps libcurl's description; the code and class travel with it.
+      switch (outcome.failure) {
+        case HttpFailureKind::Certificate:
+          return Error::wrap("Git HTTPS certificate verification failed",
+                             Error(outcome.detail, GIT_ECERTIFICATE, GIT_ERROR_NET));
+        case HttpFailureKind::Timeout:
+          return Error::wrap("Git HTTP request timed out", Error(outcome.detail, -1, GIT_ERROR_NET));
+        default:
+          return Error::wrap("Git HTTP request failed", Error(outcome.detail, -1, GIT_ERROR_NET));
+      }
+    }
+    HttpResponse& response = *outcome.response;
+    const long status = response.status();
+    if (status == 401) {
+      if (state.authentication_tried) {
+        return net_error("authentication failed: Git server rejected the supplied credentials", GIT_EAUTH);
+      }
+      state.authentication_tried = true;
+      if (!has_basic_challenge(response.header_values("WWW-Authenticate"))) {
+        return net_error("Git server did not offer supported HTTP Basic authentication");
+      }
+      outcome.response.reset();  // the connection is not needed while helpers run
+      now = state.now();
+      if (now >= state.deadline) return net_error("Git HTTP operation timed out");
+      const auto lookup_limit =
+          std::min<Clock::duration>(state.deadline - now, state.limits.credential_lookup);
+      if (now > Clock::time_point::max() - lookup_limit) return net_error("credential deadline unavailable");
+      auto credentials = lookup_credentials(state.scope, now + lookup_limit, state.limits.now);
+      if (!credentials.ok()) return net_error(credentials.error().text());
+      state.credentials = std::move(credentials.value());
+      continue;
+    }
+    if (status < 200 || status > 299) {
+      return net_error("Git HTTP server returned status " + std::to_string(status));
+    }
+    const auto content_types = response.header_values("Content-Type");
+    if (!content_type_matches(content_types.empty() ? nullptr : &content_types.front(), expected)) {
+      return net_error("Git server did not return the expected smart HTTP content type");
+    }
+    return std::move(outcome.response);
+  }
+}
+
+class HttpStream final : public SubtransportStream {
+ public:
+  HttpStream(std::shared_ptr<HttpOperationState> state, std::string service,
+             std::unique_ptr<HttpResponse> response)
+      : state_(std::move(state)), service_(std::move(service)), response_(std::move(response)) {
+    sent_ = response_ != nullptr;
+    limits_ = state_->limits;
+  }
+
+  Result<std::size_t> write(const char* data, std::size_t size) override {
+    if (sent_ || response_) return net_error("Git HTTP request already sent");
+    if (!body_) body_ = std::make_shared<std::string>();
+    if (size > limits_.upload || body_->size() > limits_.upload - size) {
+      return net_error("Git HTTP upload exceeds 256 MiB");
+    }
+    body_->append(data, size);
+    return size;
+  }
+
+  Result<std::size_t> read(char* buffer, std::size_t size) override {
+    if (size == 0) return std::size_t{0};
+    if (!response_) {
+      {
+        PoisonLock lock(state_->mutex, state_->poisoned);
+        if (lock.poisoned()) return net_error(MSG_STATE_UNAVAILABLE);
+        if (!body_) body_ = std::make_shared<std::string>();
+        auto response = send_request(*state_, service_, false, body_);
+        if (!response.ok()) return std::move(response).error();  // the body stays for another try
+        response_ = std::move(response.value());
+      }
+      body_.reset();
+      sent_ = true;
+      if (!response_) return net_error("Git HTTP response missing");
+    }
+    auto got = response_->read(buffer, size);
+    if (!got.ok()) return Error::wrap("Git HTTP response read failed", std::move(got).error());
+    bytes_read_ += *got;
+    if (bytes_read_ > limits_.response) return net_error("Git HTTP response exceeds 2 GiB");
+    return *got;
+  }
+
+ private:
+  std::shared_ptr<HttpOperationState> state_;
+  std::string service_;
+  std::unique_ptr<HttpResponse> response_;
+  std::shared_ptr<std::string> body_;
+  std::uint64_t bytes_read_ = 0;
+  bool sent_ = false;
+  HttpLimits limits_;
+};
+
+}  // namespace
+
+HttpSubtransport::HttpSubtransport(std::vector<CredentialScope> scopes, std::shared_ptr<HttpClient> client,
+                                   HttpLimits limits)
+    : scopes_(std::move(scopes)), client_(std::move(client)), limits_(std::move(limits)) {}
+
+HttpSubtransport::~HttpSubtransport() = default;
+
+Result<std::shared_ptr<SubtransportStream>> HttpSubtransport::action(std::string_view url, Service service) {
+  std::shared_ptr<HttpOperationState> state;
+  {
+    PoisonLock slot(slot_mutex_, slot_poisoned_);
+    if (slot.poisoned()) return net_error(MSG_STATE_UNAVAILABLE);
+    if (!state_) {
+      auto parsed = parse_url(url);
+      if (!parsed) return net_error("invalid Git HTTP URL");
+      if ((parsed->scheme != "http" && parsed->scheme != "https") || parsed->host.empty() ||
+          parsed->query || parsed->has_fragment || parsed->has_password) {
+        return net_error("Git HTTP requires an HTTP(S) URL without query, fragment, or embedded password");
+      }
+      const auto scope = std::find_if(scopes_.begin(), scopes_.end(),
+                                       [&](const CredentialScope& s) { return s.url == url; });
+      if (scope == scopes_.end()) return net_error("Git HTTP remote has no matching credential scope");
+      parsed->user.clear();
+      const Clock::time_point now = limits_.now ? limits_.now() : Clock::now();
+      if (now > Clock::time_point::max() - limits_.operation) {
+        return net_error("Git HTTP deadline exceeds the clock range");
+      }
+      auto fresh = std::make_shared<HttpOperationState>();
+      fresh->url_text = std::string(url);
+      fresh->scope = *scope;
+      fresh->request_url = std::move(*parsed);
+      fresh->deadline = now + limits_.operation;
+      fresh->client = client_;
+      fresh->limits = limits_;
+      state_ = std::move(fresh);
+    }
+    state = state_;
+  }
+
+  PoisonLock lock(state->mutex, state->poisoned);
+  if (lock.poisoned()) return net_error(MSG_STATE_UNAVAILABLE);
+  if (url != state->url_text) return net_error("Git HTTP remote changed during an operation");
+  std::string service_name = is_upload_pack(service) ? "git-upload-pack" : "git-receive-pack";
+  if (is_listing(service)) {
+    auto response = send_request(*state, service_name, true, nullptr);
+    if (!response.ok()) return std::move(response).error();
+    return std::shared_ptr<SubtransportStream>(
+        std::make_shared<HttpStream>(state, std::move(service_name), std::move(response.value())));
+  }
+  return std::shared_ptr<SubtransportStream>(std::make_shared<HttpStream>(state, std::move(service_name), nullptr));
+}
+
+}  // namespace gitclient

@@ -1,0 +1,72 @@
+// The smart HTTP subtransport: libgit2 runs the Git protocol in stateless RPC
+// mode over it, one GET for the reference advertisement and one POST per
+// request body, on the blocking HTTP client with the operation's limits.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "support/result.h"
+#include "transport/credentials.h"
+#include "transport/http_client.h"
+#include "transport/http_url.h"
+#include "transport/subtransport.h"
+
+namespace gitclient {
+
+inline constexpr std::chrono::seconds HTTP_OPERATION_LIMIT{180};
+inline constexpr std::chrono::seconds HTTP_REQUEST_LIMIT{60};
+inline constexpr std::uint64_t HTTP_UPLOAD_LIMIT = 268435456ULL;     // 256 MiB per POST
+inline constexpr std::uint64_t HTTP_RESPONSE_LIMIT = 2147483648ULL;  // 2 GiB per response
+
+// The limits of one HTTP operation. They are fixed; the struct exists as a
+// seam so that tests can move the clock and shorten the waits instead of
+// sitting out minutes (see NetworkContextGuard). `now` empty means
+// std::chrono::steady_clock::now.
+struct HttpLimits {
+  std::chrono::milliseconds operation = HTTP_OPERATION_LIMIT;
+  std::chrono::milliseconds request = HTTP_REQUEST_LIMIT;
+  std::chrono::milliseconds credential_lookup = CREDENTIAL_LOOKUP_LIMIT;
+  std::uint64_t upload = HTTP_UPLOAD_LIMIT;
+  std::uint64_t response = HTTP_RESPONSE_LIMIT;
+  MonotonicClock now;
+};
+
+// True when one of the WWW-Authenticate values offers HTTP Basic.
+bool has_basic_challenge(const std::vector<std::string>& www_authenticate_values);
+
+// True when the Content-Type value, up to its first ';', is exactly `expected`.
+bool content_type_matches(const std::string* content_type, std::string_view expected);
+
+// The URL of a request: the remote's path without trailing '/', then
+// "/info/refs?service=<service>" for a listing or "/<service>" for a POST.
+std::string smart_request_url(const HttpUrl& remote, std::string_view service, bool listing);
+
+struct HttpOperationState;
+
+class HttpSubtransport final : public Subtransport {
+ public:
+  HttpSubtransport(std::vector<CredentialScope> scopes, std::shared_ptr<HttpClient> client,
+                   HttpLimits limits = {});
+  ~HttpSubtransport() override;
+
+  bool is_rpc() const override { return true; }
+  Result<std::shared_ptr<SubtransportStream>> action(std::string_view url, Service service) override;
+  Status close() override { return {}; }
+
+ private:
+  std::vector<CredentialScope> scopes_;
+  std::shared_ptr<HttpClient> client_;
+  HttpLimits limits_;
+  std::mutex slot_mutex_;
+  bool slot_poisoned_ = false;
+  std::shared_ptr<HttpOperationState> state_;
+};
+
+}  // namespace gitclient

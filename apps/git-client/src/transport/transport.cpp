@@ -1,0 +1,273 @@
+#include "transport/transport.h"
+
+#include <new>
+#include <string>
+#include <type_traits>
+
+#include "support/git_error.h"
+#include "support/utf8.h"
+#include "transport/credentials.h"
+#include "transport/https_trust.h"
+#include "transport/ssh_transport.h"
+
+namespace gitclient {
+
+namespace {
+
+// The network context of this thread; set only by NetworkContextGuard.
+thread_local const NetworkContext* t_network_context = nullptr;
+
+// Sets libgit2's error from `e` and returns the code to hand to libgit2.
+int set_git_error(const Error& e) {
+  git_error_set_str(e.klass(), e.text().c_str());
+  return e.code() < 0 ? e.code() : -1;
+}
+
+// libgit2's current error as an Error value with its bare message.
+Error current_git_error(int code) {
+  const ::git_error* e = git_error_last();
+  if (e != nullptr && e->message != nullptr && e->message[0] != '\0') return Error(e->message, code, e->klass);
+  return Error("an unknown error occurred", code, GIT_ERROR_NONE);
+}
+
+// The stream an SSH subtransport hands out again for its second action.
+struct LastStream {
+  git_smart_subtransport_stream* stream = nullptr;
+};
+
+struct StreamBinding {
+  std::shared_ptr<SubtransportStream> stream;
+  std::shared_ptr<LastStream> last;
+};
+
+struct BridgeStream {
+  git_smart_subtransport_stream parent;  // first: libgit2 sees only this
+  StreamBinding* binding;
+};
+static_assert(std::is_standard_layout_v<BridgeStream>);
+
+struct SubtransportBinding {
+  std::unique_ptr<Subtransport> subtransport;
+  std::shared_ptr<LastStream> last;
+};
+
+struct BridgeSubtransport {
+  git_smart_subtransport parent;  // first: libgit2 sees only this
+  SubtransportBinding* binding;
+};
+static_assert(std::is_standard_layout_v<BridgeSubtransport>);
+
+int stream_read(git_smart_subtransport_stream* s, char* buffer, size_t size, size_t* bytes_read) {
+  try {
+    if (bytes_read == nullptr) return -1;
+    *bytes_read = 0;
+    auto* self = reinterpret_cast<BridgeStream*>(s);
+    auto got = self->binding->stream->read(buffer, size);
+    if (!got.ok()) {
+      git_error_set_str(GIT_ERROR_NET, got.error().text().c_str());
+      return -2;
+    }
+    *bytes_read = *got;
+    return 0;
+  } catch (...) {
+    git_error_clear();
+    return -1;
+  }
+}
+
+int stream_write(git_smart_subtransport_stream* s, const char* data, size_t len) {
+  try {
+    auto* self = reinterpret_cast<BridgeStream*>(s);
+    std::size_t done = 0;
+    while (done < len) {
+      auto took = self->binding->stream->write(data + done, len - done);
+      if (!took.ok()) {
+        git_error_set_str(GIT_ERROR_NET, took.error().text().c_str());
+        return -2;
+      }
+      if (*took == 0) {
+        git_error_set_str(GIT_ERROR_NET, "failed to write whole buffer");
+        return -2;
+      }
+      done += std::min(*took, len - done);
+    }
+    return 0;
+  } catch (...) {
+    git_error_clear();
+    return -1;
+  }
+}
+
+void stream_free(git_smart_subtransport_stream* s) {
+  auto* self = reinterpret_cast<BridgeStream*>(s);
+  if (self->binding->last->stream == s) self->binding->last->stream = nullptr;
+  delete self->binding;
+  delete self;
+}
+
+int subtransport_action(git_smart_subtransport_stream** out, git_smart_subtransport* t, const char* url,
+                        git_smart_service_t action) {
+  try {
+    if (out == nullptr || url == nullptr || !is_valid_utf8(url)) return -1;
+    auto* self = reinterpret_cast<BridgeSubtransport*>(t);
+    Service service;
+    switch (action) {
+      case GIT_SERVICE_UPLOADPACK_LS: service = Service::UploadPackLs; break;
+      case GIT_SERVICE_UPLOADPACK: service = Service::UploadPack; break;
+      case GIT_SERVICE_RECEIVEPACK_LS: service = Service::ReceivePackLs; break;
+      case GIT_SERVICE_RECEIVEPACK: service = Service::ReceivePack; break;
+      default: return -1;
+    }
+    SubtransportBinding& binding = *self->binding;
+    if (!binding.subtransport->is_rpc() && !is_listing(service)) {
+      // One connection carries the whole exchange: continue on its stream.
+      if (binding.last->stream == nullptr) return -1;
+      *out = binding.last->stream;
+      return 0;
+    }
+    auto stream = binding.subtransport->action(url, service);
+    if (!stream.ok()) return set_git_error(stream.error());
+    auto wrapped = std::make_unique<BridgeStream>();
+    wrapped->parent.subtransport = t;
+    wrapped->parent.read = stream_read;
+    wrapped->parent.write = stream_write;
+    wrapped->parent.free = stream_free;
+    wrapped->binding = new StreamBinding{std::move(stream.value()), binding.last};
+    binding.last->stream = &wrapped->parent;
+    *out = &wrapped.release()->parent;
+    return 0;
+  } catch (...) {
+    git_error_clear();
+    return -1;
+  }
+}
+
+int subtransport_close(git_smart_subtransport* t) {
+  try {
+    auto* self = reinterpret_cast<BridgeSubtransport*>(t);
+    auto closed = self->binding->subtransport->close();
+    if (!closed.ok()) return set_git_error(closed.error());
+    return 0;
+  } catch (...) {
+    git_error_clear();
+    return -1;
+  }
+}
+
+void subtransport_free(git_smart_subtransport* t) {
+  auto* self = reinterpret_cast<BridgeSubtransport*>(t);
+  delete self->binding;
+  delete self;
+}
+
+int create_subtransport(git_smart_subtransport** out, git_transport*, void* param) {
+  try {
+    auto* pending = static_cast<std::unique_ptr<Subtransport>*>(param);
+    auto wrapped = std::make_unique<BridgeSubtransport>();
+    wrapped->parent.action = subtransport_action;
+    wrapped->parent.close = subtransport_close;
+    wrapped->parent.free = subtransport_free;
+    wrapped->binding = new SubtransportBinding{std::move(*pending), std::make_shared<LastStream>()};
+    *out = &wrapped.release()->parent;
+    return 0;
+  } catch (...) {
+    git_error_clear();
+    return -1;
+  }
+}
+
+// A read-only snapshot of the context's configuration. A failing snapshot
+// leaves libgit2's error in place and returns its code.
+Result<ConfigPtr> context_snapshot(const NetworkContext*& context, int& code) {
+  context = t_network_context;
+  code = -1;
+  if (context == nullptr || context->config == nullptr) return Error(MSG_NO_NETWORK_CONTEXT);
+  git_config* snapshot = nullptr;
+  const int rc = git_config_snapshot(&snapshot, context->config);
+  if (rc < 0) {
+    code = rc;
+    return current_git_error(rc);
+  }
+  return ConfigPtr(snapshot);
+}
+
+Status register_scheme(const char* scheme, git_transport_cb factory) {
+  git_error_clear();
+  const int rc = git_transport_register(scheme, factory, nullptr);
+  if (rc == 0) return {};
+  const ::git_error* e = git_error_last();
+  if (e != nullptr && e->message != nullptr && e->message[0] != '\0') return Error(e->message, rc, e->klass);
+  // libgit2 says nothing when the scheme is taken already.
+  return Error(std::string("could not register the Git transport for \"") + scheme + "\"", rc);
+}
+
+}  // namespace
+
+Status register_transports() {
+  ensure_libgit2();
+  GC_TRY(register_scheme("http", make_http_transport));
+  GC_TRY(register_scheme("https", make_http_transport));
+  for (const char* scheme : {"ssh", "git+ssh", "ssh+git"}) GC_TRY(register_scheme(scheme, make_ssh_transport));
+  return {};
+}
+
+Status ensure_transports_registered() {
+  static const Status outcome = register_transports();
+  return outcome;
+}
+
+NetworkContextGuard::NetworkContextGuard(ConfigPtr config, HttpLimits http_limits)
+    : config_(std::move(config)), previous_(t_network_context) {
+  context_.config = config_.get();
+  context_.http_limits = std::move(http_limits);
+  t_network_context = &context_;
+}
+
+NetworkContextGuard::~NetworkContextGuard() { t_network_context = previous_; }
+
+const NetworkContext* current_network_context() { return t_network_context; }
+
+int wrap_smart_transport(git_transport** out, git_remote* owner, std::unique_ptr<Subtransport> subtransport) {
+  const bool rpc = subtransport->is_rpc();
+  git_smart_subtransport_definition definition{create_subtransport, rpc ? 1u : 0u, &subtransport};
+  return git_transport_smart(out, owner, &definition);
+}
+
+int make_http_transport(git_transport** out, git_remote* owner, void*) {
+  try {
+    const NetworkContext* context = nullptr;
+    int code = -1;
+    auto snapshot = context_snapshot(context, code);
+    if (!snapshot.ok()) return code < -1 ? code : set_git_error(snapshot.error());
+    git_config* config = snapshot->get();
+
+    if (auto verify = check_ssl_verify(config); !verify.ok()) return set_git_error(verify.error());
+    auto client = build_http_client(config);
+    if (!client.ok()) return set_git_error(client.error());
+    auto scopes = build_credential_scopes(owner, config);
+    if (!scopes.ok()) return set_git_error(scopes.error());
+    return wrap_smart_transport(
+        out, owner,
+        std::make_unique<HttpSubtransport>(std::move(scopes.value()), std::move(client.value()), context->http_limits));
+  } catch (...) {
+    git_error_clear();
+    return -1;
+  }
+}
+
+int make_ssh_transport(git_transport** out, git_remote* owner, void*) {
+  try {
+    const NetworkContext* context = nullptr;
+    int code = -1;
+    auto snapshot = context_snapshot(context, code);
+    if (!snapshot.ok()) return code < -1 ? code : set_git_error(snapshot.error());
+    auto subtransport = make_ssh_subtransport(owner, snapshot->get());
+    if (!subtransport.ok()) return set_git_error(subtransport.error());
+    return wrap_smart_transport(out, owner, std::move(subtransport.value()));
+  } catch (...) {
+    git_error_clear();
+    return -1;
+  }
+}
+
+}  // namespace gitclient

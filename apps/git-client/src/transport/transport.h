@@ -1,0 +1,62 @@
+// The system's own Git transports under libgit2: registration (once per
+// process), the per-thread network context through which the transport
+// factories reach the configuration of the running operation, the two
+// factories, and the bridge from Subtransport to libgit2's smart transport.
+#pragma once
+
+#include <git2.h>
+#include <git2/sys/transport.h>
+
+#include <memory>
+
+#include "support/git_handles.h"
+#include "support/result.h"
+#include "transport/http_transport.h"
+#include "transport/subtransport.h"
+
+namespace gitclient {
+
+inline constexpr const char* MSG_NO_NETWORK_CONTEXT = "network operation has no repository context";
+
+// Registers the transports on the first call in the process (thread-safe,
+// at most once) and returns the stored outcome on every call.
+Status ensure_transports_registered();
+
+// Registers "http" and "https" (one step), then "ssh", "git+ssh", "ssh+git"
+// with libgit2; stops at the first failure and returns its message.
+Status register_transports();
+
+// What a transport factory finds on the thread that runs the operation.
+struct NetworkContext {
+  git_config* config = nullptr;  // the repository's configuration
+  HttpLimits http_limits;        // fixed limits; tests move the clock here
+};
+
+// Installs `config` (owned) as the current thread's network context for the
+// guard's lifetime; restores the previous context on destruction. Guards nest.
+// `http_limits` is a test seam: production code passes nothing.
+class NetworkContextGuard {
+ public:
+  explicit NetworkContextGuard(ConfigPtr config, HttpLimits http_limits = {});
+  ~NetworkContextGuard();
+  NetworkContextGuard(const NetworkContextGuard&) = delete;
+  NetworkContextGuard& operator=(const NetworkContextGuard&) = delete;
+
+ private:
+  ConfigPtr config_;
+  NetworkContext context_;
+  const NetworkContext* previous_;
+};
+
+// The current thread's network context, or null outside any guard.
+const NetworkContext* current_network_context();
+
+// libgit2 transport factories (git_transport_cb).
+int make_http_transport(git_transport** out, git_remote* owner, void* param);
+int make_ssh_transport(git_transport** out, git_remote* owner, void* param);
+
+// Wraps `subtransport` in libgit2's smart transport (stateless RPC when the
+// subtransport says so). On failure libgit2's error is set.
+int wrap_smart_transport(git_transport** out, git_remote* owner, std::unique_ptr<Subtransport> subtransport);
+
+}  // namespace gitclient
