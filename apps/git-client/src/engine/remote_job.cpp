@@ -1,0 +1,123 @@
+#include "engine/remote_job.h"
+
+#include <pthread.h>
+
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include "engine/remote_ops.h"
+
+namespace gitclient {
+
+struct OutcomeChannelState {
+  std::mutex mutex;
+  std::optional<RemoteOutcome> message;
+  bool sender_open = true;
+  bool receiver_open = true;
+};
+
+OutcomeSender::OutcomeSender(std::shared_ptr<OutcomeChannelState> state) : state_(std::move(state)) {}
+
+OutcomeSender& OutcomeSender::operator=(OutcomeSender&& other) noexcept {
+  if (this != &other) {
+    close();
+    state_ = std::move(other.state_);
+  }
+  return *this;
+}
+
+OutcomeSender::~OutcomeSender() { close(); }
+
+void OutcomeSender::close() {
+  if (!state_) return;
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  state_->sender_open = false;
+}
+
+void OutcomeSender::send(RemoteOutcome outcome) {
+  if (!state_) return;
+  {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    if (state_->receiver_open && state_->sender_open) state_->message = std::move(outcome);
+    state_->sender_open = false;
+  }
+  state_.reset();
+}
+
+OutcomeReceiver::OutcomeReceiver(std::shared_ptr<OutcomeChannelState> state) : state_(std::move(state)) {}
+
+OutcomeReceiver& OutcomeReceiver::operator=(OutcomeReceiver&& other) noexcept {
+  if (this != &other) {
+    close();
+    state_ = std::move(other.state_);
+  }
+  return *this;
+}
+
+OutcomeReceiver::~OutcomeReceiver() { close(); }
+
+void OutcomeReceiver::close() {
+  if (!state_) return;
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  state_->receiver_open = false;
+}
+
+ReceiveResult OutcomeReceiver::try_receive() {
+  ReceiveResult result;
+  if (!state_) {
+    result.state = ReceiveResult::State::Closed;
+    return result;
+  }
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  if (state_->message) {
+    result.state = ReceiveResult::State::Message;
+    result.message = std::move(*state_->message);
+    state_->message.reset();
+  } else if (!state_->sender_open) {
+    result.state = ReceiveResult::State::Closed;
+  }
+  return result;
+}
+
+OutcomeChannel make_outcome_channel() {
+  auto state = std::make_shared<OutcomeChannelState>();
+  return OutcomeChannel{OutcomeSender(state), OutcomeReceiver(state)};
+}
+
+void run_remote_job(RemoteJob job) {
+  Status status;
+  switch (job.kind) {
+    case RemoteKind::Fetch: {
+      auto fetched = fetch(job.repo_path, job.remote);
+      if (!fetched.ok()) status = std::move(fetched).error();
+      break;
+    }
+    case RemoteKind::Pull:
+      status = pull(job.repo_path, job.remote);
+      break;
+    case RemoteKind::Push:
+      status = push(job.repo_path, job.remote);
+      break;
+  }
+  job.sender.send(status.ok() ? RemoteOutcome() : RemoteOutcome(status.error().chain()));
+}
+
+Status spawn_remote_worker(RemoteJob job) {
+  try {
+    std::thread worker([job = std::move(job)]() mutable {
+      pthread_setname_np(pthread_self(), "git-remote");
+      try {
+        run_remote_job(std::move(job));
+      } catch (...) {
+        // The sender goes away unsent: the receiver sees the channel closed.
+      }
+    });
+    worker.detach();
+    return {};
+  } catch (const std::system_error& e) {
+    return Error(e.code().message());
+  }
+}
+
+}  // namespace gitclient

@@ -1,0 +1,91 @@
+// The body of the "git-remote" worker thread and the one-message channel that
+// carries its outcome back to the window's thread.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "support/result.h"
+
+namespace gitclient {
+
+enum class RemoteKind : uint8_t { Fetch = 0, Pull = 1, Push = 2 };
+
+// The outcome of a remote operation: nothing on success, the error's whole
+// chain (outermost first, joined by ": ") on failure.
+using RemoteOutcome = std::optional<std::string>;
+
+struct OutcomeChannelState;
+
+// The sending end: sends at most one outcome. Destroyed without sending, it
+// closes the channel.
+class OutcomeSender {
+ public:
+  OutcomeSender() = default;
+  explicit OutcomeSender(std::shared_ptr<OutcomeChannelState> state);
+  OutcomeSender(OutcomeSender&&) noexcept = default;
+  OutcomeSender& operator=(OutcomeSender&& other) noexcept;
+  ~OutcomeSender();
+  OutcomeSender(const OutcomeSender&) = delete;
+  OutcomeSender& operator=(const OutcomeSender&) = delete;
+
+  // Sends the outcome; dropped silently when the receiver is gone. Sends
+  // after the first are ignored.
+  void send(RemoteOutcome outcome);
+
+ private:
+  void close();
+  std::shared_ptr<OutcomeChannelState> state_;
+};
+
+struct ReceiveResult {
+  enum class State : uint8_t {
+    Empty = 0,    // nothing yet, the sender is still there
+    Message = 1,  // the outcome arrived (taken by this call)
+    Closed = 2,   // the sender went away without sending, or the message was taken before
+  };
+  State state = State::Empty;
+  RemoteOutcome message;  // with State::Message
+};
+
+// The receiving end: polled without waiting.
+class OutcomeReceiver {
+ public:
+  OutcomeReceiver() = default;
+  explicit OutcomeReceiver(std::shared_ptr<OutcomeChannelState> state);
+  OutcomeReceiver(OutcomeReceiver&&) noexcept = default;
+  OutcomeReceiver& operator=(OutcomeReceiver&& other) noexcept;
+  ~OutcomeReceiver();
+  OutcomeReceiver(const OutcomeReceiver&) = delete;
+  OutcomeReceiver& operator=(const OutcomeReceiver&) = delete;
+
+  ReceiveResult try_receive();
+
+ private:
+  void close();
+  std::shared_ptr<OutcomeChannelState> state_;
+};
+
+struct OutcomeChannel {
+  OutcomeSender sender;
+  OutcomeReceiver receiver;
+};
+OutcomeChannel make_outcome_channel();
+
+struct RemoteJob {
+  std::string repo_path;
+  std::optional<std::string> remote;  // absent: the operation chooses one
+  RemoteKind kind = RemoteKind::Fetch;
+  OutcomeSender sender;
+};
+
+// The worker body: runs the operation, sends its outcome, ends.
+void run_remote_job(RemoteJob job);
+
+// Starts a detached thread named "git-remote" running `run_remote_job`.
+// Fails with the system's error text when no thread can be created.
+Status spawn_remote_worker(RemoteJob job);
+
+}  // namespace gitclient

@@ -1,0 +1,205 @@
+#include "engine/remote_ops.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "engine/repository.h"
+#include "support/git_error.h"
+#include "support/git_handles.h"
+#include "support/utf8.h"
+#include "transport/credentials.h"
+#include "transport/transport.h"
+
+namespace gitclient {
+
+namespace {
+
+Result<RemotePtr> lookup_remote(git_repository* repo, const std::string& name) {
+  git_remote* raw = nullptr;
+  if (const int rc = git_remote_lookup(&raw, repo, name.c_str()); rc < 0) return libgit2_error(rc);
+  return RemotePtr(raw);
+}
+
+Result<ConfigPtr> repository_config(git_repository* repo) {
+  git_config* raw = nullptr;
+  if (const int rc = git_repository_config(&raw, repo); rc < 0) return libgit2_error(rc);
+  return ConfigPtr(raw);
+}
+
+// Makes the one libgit2 call that talks to the network: with the transports
+// registered and the repository's configuration installed as this thread's
+// network context for exactly the span of the call.
+template <typename Call>
+Status with_network_context(git_repository* repo, Call&& call) {
+  auto config = repository_config(repo);
+  if (!config.ok()) return std::move(config).error();
+  if (auto registered = ensure_transports_registered(); !registered.ok()) {
+    return Error(registered.error().text());
+  }
+  NetworkContextGuard guard(std::move(config.value()));
+  const int rc = call();
+  if (rc < 0) return libgit2_error(rc);
+  return {};
+}
+
+// The reference-update callback of push: every reference the remote reports
+// with a status message was rejected.
+int on_push_update_reference(const char* refname, const char* status, void*) {
+  if (status == nullptr) return 0;
+  const std::string message =
+      std::string("remote rejected ") + (refname != nullptr ? refname : "") + ": " + status;
+  git_error_set_str(GIT_ERROR_NONE, message.c_str());
+  return -1;
+}
+
+struct CurrentBranch {
+  RepositoryPtr repo;
+  std::string name;
+};
+
+Result<CurrentBranch> current_branch(const std::string& repo_path, const char* no_head, const char* detached) {
+  auto repo = open_repository(repo_path);
+  if (!repo.ok()) return std::move(repo).error();
+  git_reference* raw = nullptr;
+  if (const int rc = git_repository_head(&raw, repo->get()); rc < 0) return libgit2_error(rc, no_head);
+  ReferencePtr head(raw);
+  if (!git_reference_is_branch(head.get())) return Error(detached);
+  CurrentBranch out;
+  out.name = utf8_strict(git_reference_shorthand(head.get())).value_or("");
+  out.repo = std::move(repo.value());
+  return out;
+}
+
+}  // namespace
+
+Result<std::string> choose_remote(git_repository* repo, const std::optional<std::string>& requested) {
+  GitStrArray list;
+  if (const int rc = git_remote_list(list.get(), repo); rc < 0) return libgit2_error(rc);
+  std::vector<std::string> names;
+  for (std::size_t i = 0; i < list.arr.count; ++i) {
+    if (auto name = utf8_strict(list.arr.strings[i])) names.push_back(std::move(*name));
+  }
+  const auto has = [&](const std::string& n) { return std::find(names.begin(), names.end(), n) != names.end(); };
+  if (requested) {
+    if (has(*requested)) return *requested;
+    return Error("no remote named " + *requested);
+  }
+  if (has("origin")) return std::string("origin");
+  if (names.empty()) return Error("no remotes configured");
+  return names.front();
+}
+
+Result<std::string> fetch(const std::string& repo_path, const std::optional<std::string>& remote) {
+  ensure_libgit2();
+  auto repo = open_repository(repo_path);
+  if (!repo.ok()) return std::move(repo).error();
+  auto name = choose_remote(repo->get(), remote);
+  if (!name.ok()) return std::move(name).error();
+  auto handle = lookup_remote(repo->get(), *name);
+  if (!handle.ok()) return std::move(handle).error();
+
+  auto callback_config = repository_config(repo->get());
+  if (!callback_config.ok()) return std::move(callback_config).error();
+  CredentialCallbackState credentials;
+  credentials.config = callback_config->get();
+  git_fetch_options options = GIT_FETCH_OPTIONS_INIT;
+  options.callbacks.credentials = credentials_callback;
+  options.callbacks.payload = &credentials;
+
+  GitStrArray configured;
+  if (const int rc = git_remote_get_fetch_refspecs(configured.get(), handle->get()); rc < 0) {
+    return libgit2_error(rc);
+  }
+  std::vector<char*> refspecs;
+  for (std::size_t i = 0; i < configured.arr.count; ++i) {
+    if (is_valid_utf8(configured.arr.strings[i])) refspecs.push_back(configured.arr.strings[i]);
+  }
+  git_strarray specs{refspecs.data(), refspecs.size()};
+
+  auto fetched = with_network_context(
+      repo->get(), [&] { return git_remote_fetch(handle->get(), &specs, &options, nullptr); });
+  if (!fetched.ok()) return std::move(fetched).error().context("git fetch " + *name);
+  return std::move(name.value());
+}
+
+Status pull(const std::string& repo_path, const std::optional<std::string>& remote) {
+  if (auto fetched = fetch(repo_path, remote); !fetched.ok()) return std::move(fetched).error();
+
+  auto branch = current_branch(repo_path, "no HEAD to pull into", "not on a branch \xE2\x80\x94 cannot pull");
+  if (!branch.ok()) return std::move(branch).error();
+  git_repository* repo = branch->repo.get();
+  const std::string& b = branch->name;
+
+  git_reference* raw = nullptr;
+  if (const int rc = git_branch_lookup(&raw, repo, b.c_str(), GIT_BRANCH_LOCAL); rc < 0) return libgit2_error(rc);
+  ReferencePtr local(raw);
+  if (const int rc = git_branch_upstream(&raw, local.get()); rc < 0) {
+    return libgit2_error(rc, "branch " + b + " has no upstream");
+  }
+  ReferencePtr upstream(raw);
+  const git_oid* target = git_reference_target(upstream.get());
+  if (target == nullptr) return Error("upstream has no target");
+
+  git_annotated_commit* annotated_raw = nullptr;
+  if (const int rc = git_annotated_commit_lookup(&annotated_raw, repo, target); rc < 0) return libgit2_error(rc);
+  AnnotatedCommitPtr annotated(annotated_raw);
+  git_merge_analysis_t analysis = GIT_MERGE_ANALYSIS_NONE;
+  git_merge_preference_t preference = GIT_MERGE_PREFERENCE_NONE;
+  const git_annotated_commit* heads[] = {annotated.get()};
+  if (const int rc = git_merge_analysis(&analysis, &preference, repo, heads, 1); rc < 0) return libgit2_error(rc);
+
+  if ((analysis & GIT_MERGE_ANALYSIS_UP_TO_DATE) != 0) return {};
+  if ((analysis & GIT_MERGE_ANALYSIS_FASTFORWARD) == 0) {
+    return Error("non-fast-forward: " + b + " has diverged from its upstream");
+  }
+
+  if (const int rc = git_reference_lookup(&raw, repo, ("refs/heads/" + b).c_str()); rc < 0) return libgit2_error(rc);
+  ReferencePtr branch_ref(raw);
+  git_object* object_raw = nullptr;
+  if (const int rc = git_object_lookup(&object_raw, repo, target, GIT_OBJECT_ANY); rc < 0) return libgit2_error(rc);
+  ObjectPtr object(object_raw);
+  git_checkout_options checkout = GIT_CHECKOUT_OPTIONS_INIT;
+  checkout.checkout_strategy = GIT_CHECKOUT_SAFE;
+  // Refuses before writing anything when local changes are in the way.
+  if (const int rc = git_checkout_tree(repo, object.get(), &checkout); rc < 0) {
+    return libgit2_error(rc, "cannot pull over local changes");
+  }
+  if (const int rc = git_reference_set_target(&raw, branch_ref.get(), target, "pull: fast-forward"); rc < 0) {
+    return libgit2_error(rc);
+  }
+  ReferencePtr moved(raw);
+  return {};
+}
+
+Status push(const std::string& repo_path, const std::optional<std::string>& remote) {
+  ensure_libgit2();
+  auto branch = current_branch(repo_path, "no HEAD to push", "not on a branch \xE2\x80\x94 cannot push");
+  if (!branch.ok()) return std::move(branch).error();
+  git_repository* repo = branch->repo.get();
+  const std::string& b = branch->name;
+
+  auto name = choose_remote(repo, remote);
+  if (!name.ok()) return std::move(name).error();
+  auto handle = lookup_remote(repo, *name);
+  if (!handle.ok()) return std::move(handle).error();
+
+  auto callback_config = repository_config(repo);
+  if (!callback_config.ok()) return std::move(callback_config).error();
+  CredentialCallbackState credentials;
+  credentials.config = callback_config->get();
+  git_push_options options = GIT_PUSH_OPTIONS_INIT;
+  options.callbacks.credentials = credentials_callback;
+  options.callbacks.push_update_reference = on_push_update_reference;
+  options.callbacks.payload = &credentials;
+
+  std::string refspec = "refs/heads/" + b + ":refs/heads/" + b;
+  char* refspec_ptr = refspec.data();
+  git_strarray specs{&refspec_ptr, 1};
+
+  auto pushed =
+      with_network_context(repo, [&] { return git_remote_push(handle->get(), &specs, &options); });
+  if (!pushed.ok()) return std::move(pushed).error().context("git push " + *name + " " + b);
+  return {};
+}
+
+}  // namespace gitclient

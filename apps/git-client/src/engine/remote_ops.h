@@ -1,0 +1,29 @@
+// Fetch, fast-forward-only pull and push through the system's own transports.
+// Each opens the repository afresh and releases every handle before it returns.
+#pragma once
+
+#include <git2.h>
+
+#include <optional>
+#include <string>
+
+#include "support/result.h"
+
+namespace gitclient {
+
+// The remote to use: the requested one when it exists; otherwise "origin"
+// when present, else the first remote listed.
+Result<std::string> choose_remote(git_repository* repo, const std::optional<std::string>& requested);
+
+// Fetches the remote's configured refspecs; returns the remote's name.
+Result<std::string> fetch(const std::string& repo_path, const std::optional<std::string>& remote);
+
+// Fetches, then moves the current branch to its upstream when that is a fast
+// forward. Local changes that the checkout would overwrite stop it before
+// anything moves.
+Status pull(const std::string& repo_path, const std::optional<std::string>& remote);
+
+// Pushes the current branch to the branch of the same name on the remote.
+Status push(const std::string& repo_path, const std::optional<std::string>& remote);
+
+}  // namespace gitclient
