@@ -44,7 +44,8 @@ Button::Colours Button::colours(const Theme& theme) const {
     case ButtonStyle::QuietDestructive:
       out.fill = hovered ? c.lift(c.danger, 0.8) : c.lift(c.danger, 0.92);
       out.edge = c.lift(c.danger, 0.55);
-      out.label = c.danger;
+      // A shade deeper in light themes so the label reads on the pale fill.
+      out.label = theme.kind == ThemeKind::Dark ? c.danger : hover_shade(theme, c.danger);
       break;
     case ButtonStyle::Plain:
       out.fill = hovered ? c.lift(c.accent, 0.86) : c.background;

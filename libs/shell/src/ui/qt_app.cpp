@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <cstdlib>
-#include <memory>
 
 namespace shell::ui {
 namespace {
@@ -13,12 +12,14 @@ bool env_set(const char* name) {
 }
 
 // QApplication keeps references to argc and argv for its whole life, so they
-// live beside it for the rest of the process.
+// live beside it for the rest of the process. The application itself is not
+// destroyed by static destruction (Qt's own statics may be gone by then):
+// shutdown_qt_application ends it, or the process exit reclaims it.
 struct ApplicationSlot {
   int argc = 1;
   char name[16] = "git-client";
   char* argv[2] = {name, nullptr};
-  std::unique_ptr<QApplication> app;
+  QApplication* app = nullptr;
 };
 
 ApplicationSlot& slot() {
@@ -41,8 +42,14 @@ QtApplicationResult ensure_qt_application(QtMode mode) {
     return {nullptr, "cannot open a window: no display (DISPLAY and WAYLAND_DISPLAY are unset)"};
   }
   ApplicationSlot& s = slot();
-  s.app = std::make_unique<QApplication>(s.argc, s.argv);
-  return {s.app.get(), {}};
+  s.app = new QApplication(s.argc, s.argv);
+  return {s.app, {}};
+}
+
+void shutdown_qt_application() {
+  ApplicationSlot& s = slot();
+  delete s.app;
+  s.app = nullptr;
 }
 
 }  // namespace shell::ui

@@ -24,4 +24,9 @@ struct QtApplicationResult {
 // An application created earlier is returned whatever its mode.
 QtApplicationResult ensure_qt_application(QtMode mode);
 
+// Destroys the application created by ensure_qt_application, if any, while
+// Qt is still whole (before main returns). Later calls of
+// ensure_qt_application create a new one.
+void shutdown_qt_application();
+
 }  // namespace shell::ui

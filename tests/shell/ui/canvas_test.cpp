@@ -1,0 +1,154 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "shell/raster.h"
+#include "ui_test_support.h"
+
+namespace {
+
+using shell::Color;
+using shell::Rect;
+
+const Color kBg{250, 250, 250, 255};
+const Color kInk{30, 60, 200, 255};
+
+class CanvasTest : public ::testing::TestWithParam<double> {
+ protected:
+  static void SetUpTestSuite() { ui_test::use_offscreen_platform(); }
+};
+
+// Fills land on whole device pixels at every scale: the pixels just inside
+// the rectangle are the exact colour, those just outside untouched.
+TEST_P(CanvasTest, FillsAreCrispOnTheDeviceGrid) {
+  const double s = GetParam();
+  shell::Raster raster(100, 60, s);
+  raster.clear(kBg);
+  raster.canvas().fill_rect(Rect{10, 10, 50, 30}, kInk);
+  const shell::Image img = raster.image();
+  EXPECT_EQ(img.width, static_cast<int>(std::ceil(100 * s)));
+  const int l = static_cast<int>(std::round(10 * s)), r = static_cast<int>(std::round(50 * s));
+  const int t = static_cast<int>(std::round(10 * s)), b = static_cast<int>(std::round(30 * s));
+  EXPECT_EQ(img.at(l, t), kInk);
+  EXPECT_EQ(img.at(r - 1, b - 1), kInk);
+  EXPECT_EQ(img.at(l - 1, t), kBg);
+  EXPECT_EQ(img.at(r, b - 1), kBg);
+  EXPECT_EQ(img.at(l, b), kBg);
+}
+
+TEST_P(CanvasTest, HairlinesCoverWholeDevicePixels) {
+  const double s = GetParam();
+  shell::Raster raster(40, 40, s);
+  raster.clear(kBg);
+  // A one-pixel rule along a row's top edge, as the views draw it.
+  raster.canvas().line({0, 10.5}, {40, 10.5}, 1, kInk, shell::LineCap::Flat);
+  const shell::Image img = raster.image();
+  const int x = 20 * static_cast<int>(std::round(s));
+  int inked = 0;
+  for (int y = 0; y < img.height; ++y) {
+    const Color c = img.at(x, y);
+    EXPECT_TRUE(c == kInk || c == kBg) << "partial pixel at row " << y;
+    inked += c == kInk;
+  }
+  EXPECT_EQ(inked, std::max(1, static_cast<int>(std::round(s))));
+}
+
+TEST_P(CanvasTest, ClipsNestAndRestore) {
+  const double s = GetParam();
+  shell::Raster raster(100, 100, s);
+  raster.clear(kBg);
+  auto& c = raster.canvas();
+  {
+    shell::ClipGuard outer(c, Rect{10, 10, 60, 60});
+    {
+      shell::ClipGuard inner(c, Rect{40, 40, 90, 90});
+      EXPECT_EQ(c.clip_bounds(), (Rect{40, 40, 60, 60}));
+      c.fill_rect(Rect{0, 0, 100, 100}, kInk);
+    }
+    EXPECT_EQ(c.clip_bounds(), (Rect{10, 10, 60, 60}));
+  }
+  EXPECT_EQ(c.clip_bounds(), (Rect{0, 0, 100, 100}));
+  c.fill_rect(Rect{0, 90, 10, 100}, kInk);  // the clip is gone again
+  EXPECT_EQ(raster.pixel_at({50, 50}), kInk);
+  EXPECT_EQ(raster.pixel_at({30, 30}), kBg);   // inside outer, outside inner
+  EXPECT_EQ(raster.pixel_at({70, 70}), kBg);   // inside inner, outside outer
+  EXPECT_EQ(raster.pixel_at({5, 95}), kInk);
+}
+
+TEST_P(CanvasTest, RoundedRectanglesHaveRoundCorners) {
+  const double s = GetParam();
+  shell::Raster raster(100, 100, s);
+  raster.clear(kBg);
+  raster.canvas().fill_rounded_rect(Rect{10, 10, 90, 90}, 20, kInk);
+  EXPECT_EQ(raster.pixel_at({10.5, 10.5}), kBg);   // the corner is cut away
+  EXPECT_EQ(raster.pixel_at({50, 10.5}), kInk);    // the straight edge is filled
+  EXPECT_EQ(raster.pixel_at({10.5, 50}), kInk);
+  EXPECT_EQ(raster.pixel_at({50, 50}), kInk);
+  EXPECT_EQ(raster.pixel_at({89.5, 89.5}), kBg);
+  // Antialiased: somewhere along the arc there is a blended pixel.
+  const Color arc = raster.pixel_at({10 + 20 - 20 / std::sqrt(2.0), 10 + 20 - 20 / std::sqrt(2.0)});
+  EXPECT_FALSE(arc == kBg && arc == kInk);
+}
+
+TEST_P(CanvasTest, StrokesStayInsideTheirRectangle) {
+  const double s = GetParam();
+  shell::Raster raster(60, 60, s);
+  raster.clear(kBg);
+  raster.canvas().stroke_rounded_rect(Rect{10, 10, 50, 50}, 0, 1, kInk);
+  EXPECT_EQ(raster.pixel_at({30, 10.2}), kInk);
+  EXPECT_EQ(raster.pixel_at({30, 9.8}), kBg);
+  EXPECT_EQ(raster.pixel_at({30, 30}), kBg);
+  EXPECT_EQ(raster.pixel_at({49.8, 30}), kInk);
+}
+
+TEST_P(CanvasTest, TextLandsInsideItsLineBox) {
+  const double s = GetParam();
+  shell::Raster raster(200, 60, s);
+  raster.clear(kBg);
+  const auto style = shell::TextStyle::ui(13, shell::FontWeight::Semibold);
+  const shell::Size size = raster.text().measure_styled("Stage hunk", style);
+  raster.text().draw_text_styled(raster.canvas(), "Stage hunk", {20, 20}, style, kInk);
+  const shell::Image img = raster.image();
+  int inside = 0, outside = 0;
+  for (int y = 0; y < img.height; ++y) {
+    for (int x = 0; x < img.width; ++x) {
+      if (img.at(x, y) == kBg) continue;
+      const double lx = (x + 0.5) / s, ly = (y + 0.5) / s;
+      const bool in = lx >= 19 && lx <= 21 + size.width && ly >= 20 && ly <= 20 + size.height;
+      (in ? inside : outside)++;
+    }
+  }
+  EXPECT_GT(inside, 50 * s * s);
+  EXPECT_EQ(outside, 0);
+}
+
+TEST_P(CanvasTest, BezierEdgesAndCirclesDraw) {
+  const double s = GetParam();
+  shell::Raster raster(100, 100, s);
+  raster.clear(kBg);
+  auto& c = raster.canvas();
+  c.stroke_bezier({20, 10}, {20, 50}, {80, 50}, {80, 90}, 2, kInk, shell::LineCap::Round);
+  c.fill_circle({50, 50}, 5, Color{200, 0, 0, 255});
+  EXPECT_EQ(raster.pixel_at({20, 12}), kInk);
+  EXPECT_TRUE(ui_test::near(raster.pixel_at({79.5, 86}), kInk, 40));
+  EXPECT_EQ(raster.pixel_at({50, 50}), (Color{200, 0, 0, 255}));
+  EXPECT_EQ(raster.pixel_at({80, 12}), kBg);
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, CanvasTest, ::testing::Values(1.0, 1.5, 2.0),
+                         [](const auto& info) {
+                           return "x" + std::to_string(static_cast<int>(info.param * 10));
+                         });
+
+TEST(Raster, WritesPngFiles) {
+  ui_test::use_offscreen_platform();
+  shell::Raster raster(20, 10, 2);
+  raster.clear(kInk);
+  const std::string path = ::testing::TempDir() + "/raster.png";
+  ASSERT_TRUE(raster.save_png(path));
+  const auto bad = raster.save_png("/nonexistent-dir/x.png");
+  EXPECT_FALSE(bad);
+  EXPECT_NE(bad.error.find("/nonexistent-dir/x.png"), std::string::npos);
+}
+
+}  // namespace
