@@ -107,7 +107,9 @@ bool make_dirs(const fs::path& dir, std::string* why) {
 enum class ReadState : uint8_t { Ok = 0, Missing = 1, Unreadable = 2 };
 
 ReadState read_file(const fs::path& file, std::string& out, std::string* why) {
-  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  // Non-blocking open, so that a FIFO put in the document's place cannot
+  // stall the program; anything but a regular file is refused below.
+  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) {
     if (errno == ENOENT || errno == ENOTDIR) return ReadState::Missing;
     *why = errno_text(errno);
@@ -115,7 +117,7 @@ ReadState read_file(const fs::path& file, std::string& out, std::string* why) {
   }
   Fd owner(fd);
   struct stat st {};
-  if (::fstat(fd, &st) == 0 && !S_ISREG(st.st_mode)) {
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     *why = "not a regular file";
     return ReadState::Unreadable;
   }

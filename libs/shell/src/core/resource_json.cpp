@@ -1,7 +1,5 @@
 #include "shell/resource_json.h"
 
-#include <vector>
-
 #include <nlohmann/json.hpp>
 
 namespace shell {
@@ -30,41 +28,20 @@ std::optional<Json> action_json(const ActionSpec& spec) {
   return out;
 }
 
-Json resource_json(const Resource& root) {
-  // Iterative, so a deep tree cannot exhaust the stack: each frame holds a
-  // resource, its JSON and how many children are done.
-  struct Frame {
-    const Resource* resource;
-    Json json;
-    std::size_t next_child = 0;
-  };
-  auto open = [](const Resource& r) {
-    Json j = Json::object();
-    j["kind"] = r.kind;
-    j["id"] = r.id;
-    j["label"] = r.label;
-    Json actions = Json::array();
-    for (const auto& a : r.actions) {
-      if (auto aj = action_json(a)) actions.push_back(std::move(*aj));
-    }
-    j["actions"] = std::move(actions);
-    j["children"] = Json::array();
-    return Frame{&r, std::move(j)};
-  };
-  std::vector<Frame> stack;
-  stack.push_back(open(root));
-  for (;;) {
-    Frame& top = stack.back();
-    if (top.next_child < top.resource->children.size()) {
-      const Resource& child = top.resource->children[top.next_child++];
-      stack.push_back(open(child));
-      continue;
-    }
-    Json done = std::move(top.json);
-    stack.pop_back();
-    if (stack.empty()) return done;
-    stack.back().json["children"].push_back(std::move(done));
+Json resource_json(const Resource& resource) {
+  Json out = Json::object();
+  out["kind"] = resource.kind;
+  out["id"] = resource.id;
+  out["label"] = resource.label;
+  Json actions = Json::array();
+  for (const auto& a : resource.actions) {
+    if (auto aj = action_json(a)) actions.push_back(std::move(*aj));
   }
+  out["actions"] = std::move(actions);
+  Json children = Json::array();
+  for (const auto& child : resource.children) children.push_back(resource_json(child));
+  out["children"] = std::move(children);
+  return out;
 }
 
 }  // namespace
