@@ -1,0 +1,138 @@
+// Fetch, pull and push end to end against lighttpd + git http-backend,
+// checked with the git command line on both sides.
+#include <gtest/gtest.h>
+
+#include "engine/remote_ops.h"
+#include "http_test_support.h"
+
+namespace {
+
+using namespace http_test;
+using gitclient::fetch;
+using gitclient::pull;
+using gitclient::push;
+
+class RemoteHttpTest : public ::testing::Test {
+ protected:
+  RemoteHttpTest() : bare_(make_bare(server_.repos(), "project.git")) {
+    seed_and_point(work_, bare_, server_.url("project.git"));
+  }
+
+  std::string server_head() const { return git_in(bare_, {"rev-parse", "main"}); }
+  std::string tracking() const { return trim(work_.git({"rev-parse", "origin/main"})); }
+
+  Lighttpd server_;
+  fs::path bare_;
+  TestRepo work_;
+};
+
+TEST_F(RemoteHttpTest, FetchBringsNewCommitsIntoTheRemoteTrackingBranch) {
+  const std::string before_head = work_.head();
+  const std::string remote_commit = commit_on_server(bare_, "new.txt", "fresh\n", "server change");
+
+  auto fetched = fetch(work_.str(), std::nullopt);
+  ASSERT_TRUE(fetched.ok()) << fetched.error().chain();
+  EXPECT_EQ(*fetched, "origin");
+  EXPECT_EQ(tracking(), remote_commit);
+  EXPECT_EQ(work_.head(), before_head);  // fetch never moves the branch
+  // git agrees that the fetched objects are complete.
+  EXPECT_EQ(work_.git_result({"fsck", "--no-dangling"}).status, 0);
+  EXPECT_EQ(trim(work_.git({"show", "origin/main:new.txt"})), "fresh");
+
+  // A second fetch in the same process reuses the registration.
+  const std::string second = commit_on_server(bare_, "new.txt", "fresher\n", "second change");
+  auto again = fetch(work_.str(), std::string("origin"));
+  ASSERT_TRUE(again.ok()) << again.error().chain();
+  EXPECT_EQ(tracking(), second);
+}
+
+TEST_F(RemoteHttpTest, PullWhenUpToDateChangesNothing) {
+  const std::string before = work_.state_fingerprint();
+  auto pulled = pull(work_.str(), std::nullopt);
+  ASSERT_TRUE(pulled.ok()) << pulled.error().chain();
+  EXPECT_EQ(work_.state_fingerprint(), before);
+}
+
+TEST_F(RemoteHttpTest, PullFastForwardsBranchAndWorkingTree) {
+  const std::string remote_commit = commit_on_server(bare_, "src/lib.txt", "one\ntwo\nthree\n", "extend");
+
+  auto pulled = pull(work_.str(), std::nullopt);
+  ASSERT_TRUE(pulled.ok()) << pulled.error().chain();
+  EXPECT_EQ(work_.head(), remote_commit);
+  EXPECT_EQ(trim(work_.git({"symbolic-ref", "HEAD"})), "refs/heads/main");
+  EXPECT_EQ(work_.read("src/lib.txt"), "one\ntwo\nthree\n");
+  EXPECT_EQ(work_.git({"status", "--porcelain=v2"}), "");
+  EXPECT_EQ(trim(work_.git({"reflog", "-1", "--format=%gs", "main"})), "pull: fast-forward");
+}
+
+TEST_F(RemoteHttpTest, PullRefusesDivergedHistoryAfterFetching) {
+  const std::string remote_commit = commit_on_server(bare_, "server.txt", "s\n", "server side");
+  const std::string local_commit = work_.commit_files({{"local.txt", "l\n"}}, "local side");
+
+  auto pulled = pull(work_.str(), std::nullopt);
+  ASSERT_FALSE(pulled.ok());
+  EXPECT_EQ(pulled.error().chain(), "non-fast-forward: main has diverged from its upstream");
+  EXPECT_EQ(work_.head(), local_commit);
+  EXPECT_EQ(tracking(), remote_commit);  // the fetch still happened
+  EXPECT_FALSE(work_.exists("server.txt"));
+}
+
+TEST_F(RemoteHttpTest, PullBlockedByLocalChangesLeavesEverythingAsItWas) {
+  commit_on_server(bare_, "README.md", "hello from the server\n", "server edits readme");
+  work_.write("README.md", "my unsaved edit\n");
+  work_.git({"fetch", "-q", bare_.string(), "+refs/heads/*:refs/remotes/origin/*"});
+  const std::string before = work_.state_fingerprint();
+
+  auto pulled = pull(work_.str(), std::nullopt);
+  ASSERT_FALSE(pulled.ok());
+  EXPECT_EQ(pulled.error().text(), "cannot pull over local changes");
+  EXPECT_EQ(pulled.error().chain().rfind("cannot pull over local changes: ", 0), 0u) << pulled.error().chain();
+  EXPECT_EQ(work_.state_fingerprint(), before);
+  EXPECT_EQ(work_.read("README.md"), "my unsaved edit\n");
+}
+
+TEST_F(RemoteHttpTest, PushSendsTheCurrentBranch) {
+  const std::string local_commit = work_.commit_files({{"pushed.txt", "p\n"}}, "to push");
+
+  auto pushed = push(work_.str(), std::nullopt);
+  ASSERT_TRUE(pushed.ok()) << pushed.error().chain();
+  EXPECT_EQ(server_head(), local_commit);
+  EXPECT_EQ(git_in(bare_, {"show", "main:pushed.txt"}), "p");
+  EXPECT_EQ(run({"git", "fsck", "--no-dangling"}, bare_).status, 0);
+  EXPECT_EQ(tracking(), local_commit);
+}
+
+TEST_F(RemoteHttpTest, PushOfNonFastForwardIsRejectedAndServerKeepsItsBranch) {
+  const std::string remote_commit = commit_on_server(bare_, "server.txt", "s\n", "server side");
+  work_.commit_files({{"local.txt", "l\n"}}, "local side");
+
+  auto pushed = push(work_.str(), std::nullopt);
+  ASSERT_FALSE(pushed.ok());
+  EXPECT_EQ(pushed.error().chain().rfind("git push origin main: ", 0), 0u) << pushed.error().chain();
+  EXPECT_EQ(server_head(), remote_commit);
+
+  // Also when the remote's commit is known locally (libgit2 refuses before sending).
+  work_.git({"fetch", "-q", bare_.string(), "+refs/heads/*:refs/remotes/origin/*"});
+  auto again = push(work_.str(), std::nullopt);
+  ASSERT_FALSE(again.ok());
+  EXPECT_EQ(again.error().chain().rfind("git push origin main: ", 0), 0u) << again.error().chain();
+  EXPECT_EQ(server_head(), remote_commit);
+}
+
+TEST_F(RemoteHttpTest, PushFromDetachedHeadFailsBeforeAnyNetworkActivity) {
+  work_.git({"checkout", "-q", "--detach"});
+  auto pushed = push(work_.str(), std::nullopt);
+  ASSERT_FALSE(pushed.ok());
+  EXPECT_EQ(pushed.error().chain(), "not on a branch \xE2\x80\x94 cannot push");
+}
+
+TEST_F(RemoteHttpTest, PullWhoseFetchFailsReportsTheFetchChain) {
+  work_.git({"remote", "set-url", "origin", "http://127.0.0.1:1/git/project.git"});
+  const std::string before = work_.state_fingerprint();
+  auto pulled = pull(work_.str(), std::nullopt);
+  ASSERT_FALSE(pulled.ok());
+  EXPECT_EQ(pulled.error().chain(), "git fetch origin: Git HTTP request failed; class=Net(12)");
+  EXPECT_EQ(work_.state_fingerprint(), before);
+}
+
+}  // namespace
