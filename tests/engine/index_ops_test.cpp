@@ -37,18 +37,19 @@ void make_executable(const TestRepo& repo, const std::string& rel) {
 
 // Tracked files most cases start from.
 void base_commit(TestRepo& repo) {
-  repo.commit_files({{"a.txt", "one\ntwo\nthree\n"},
-                     {"dir/b.txt", "bee\n"},
-                     {"with space.txt", "space\n"},
-                     {"café/naïve ü.txt", "unicode\n"},
-                     {"tool.sh", "#!/bin/sh\necho hi\n"},
-                     {"[id].tsx", "export const id = 1;\n"},
-                     {"i.tsx", "export const i = 1;\n"},
-                     {"d.tsx", "export const d = 1;\n"}},
-                    "base");
+  for (const auto& [path, content] :
+       std::vector<std::pair<std::string, std::string>>{{"a.txt", "one\ntwo\nthree\n"},
+                                                        {"dir/b.txt", "bee\n"},
+                                                        {"with space.txt", "space\n"},
+                                                        {"café/naïve ü.txt", "unicode\n"},
+                                                        {"tool.sh", "#!/bin/sh\necho hi\n"},
+                                                        {"[id].tsx", "export const id = 1;\n"},
+                                                        {"i.tsx", "export const i = 1;\n"},
+                                                        {"d.tsx", "export const d = 1;\n"}})
+    repo.write(path, content);
   fs::create_symlink("a.txt", repo.path() / "link");
-  repo.git({"add", "link"});
-  repo.git({"commit", "-q", "-m", "link"});
+  repo.git({"add", "-A"});
+  repo.git({"commit", "-q", "-m", "base"});
 }
 
 using Op = std::function<gitclient::Status(const std::string& root)>;
@@ -67,11 +68,12 @@ class FileOpVsGit : public ::testing::TestWithParam<FileCase> {};
 TEST_P(FileOpVsGit, AgreesWithGitCommandLine) {
   const FileCase& c = GetParam();
   TestRepo ours;
-  TestRepo theirs;
   c.setup(ours);
-  c.setup(theirs);
+  TestRepo theirs(false);
+  fs::copy(ours.path(), theirs.path(),
+           fs::copy_options::recursive | fs::copy_options::copy_symlinks);
   const std::string before = index_and_status(ours);
-  ASSERT_EQ(before, index_and_status(theirs)) << "set-up differs between the copies";
+  ASSERT_EQ(before, index_and_status(theirs)) << "the copies differ";
 
   const auto result = c.engine(ours.str());
   ASSERT_TRUE(result.ok()) << result.error().chain();

@@ -6,7 +6,9 @@
 #include <cstring>
 #include <filesystem>
 #include <optional>
+#include <string_view>
 #include <system_error>
+#include <vector>
 
 #include "engine/op_helpers.h"
 #include "engine/repository.h"
@@ -61,18 +63,51 @@ Status add_path_and_write(git_repository* repo, const std::string& file) {
   return {};
 }
 
-// Picks one hunk of one file out of a diff for git_apply.
+bool delta_is_for(const git_diff_delta* delta, std::string_view file) {
+  if (delta->new_file.path != nullptr && file == delta->new_file.path) return true;
+  return delta->old_file.path != nullptr && file == delta->old_file.path;
+}
+
+// The hunk counts of the deltas of `file`, in diff order.
+Result<std::vector<std::size_t>> hunks_per_delta(git_diff* diff, const std::string& file) {
+  std::vector<std::size_t> counts;
+  for (std::size_t i = 0, n = git_diff_num_deltas(diff); i < n; ++i) {
+    if (!delta_is_for(git_diff_get_delta(diff, i), file)) continue;
+    git_patch* raw = nullptr;
+    if (const int rc = git_patch_from_diff(&raw, diff, i); rc != 0) return libgit2_error(rc);
+    PatchPtr patch(raw);
+    counts.push_back(patch != nullptr ? git_patch_num_hunks(patch.get()) : 0);
+  }
+  return counts;
+}
+
+// Picks one hunk of one file out of a diff for git_apply. Hunks are counted
+// over the file's deltas in diff order, as the file's patch text lists them.
+// A delta that does not hold the wanted hunk is skipped whole, so that its
+// index entry is left alone. libgit2 removes a deleted file without showing
+// its hunks, so such a delta is taken when it holds the wanted hunk.
 struct HunkPicker {
-  const std::string* file = nullptr;
+  std::string_view file;
   std::size_t wanted = 0;
+  std::vector<std::size_t> delta_hunks;  // per delta of `file`
+  std::size_t next_delta = 0;
   std::size_t seen = 0;
   bool accepted = false;
 
   static int on_delta(const git_diff_delta* delta, void* payload) {
-    const auto* self = static_cast<HunkPicker*>(payload);
-    if (delta->new_file.path != nullptr && *self->file == delta->new_file.path) return 0;
-    if (delta->old_file.path != nullptr && *self->file == delta->old_file.path) return 0;
-    return 1;
+    auto* self = static_cast<HunkPicker*>(payload);
+    if (!delta_is_for(delta, self->file) || self->next_delta >= self->delta_hunks.size()) return 1;
+    const std::size_t first = self->seen;
+    const std::size_t count = self->delta_hunks[self->next_delta++];
+    if (self->wanted < first || self->wanted >= first + count) {
+      self->seen += count;
+      return 1;
+    }
+    if (delta->status == GIT_DELTA_DELETED) {
+      self->seen += count;
+      self->accepted = true;
+    }
+    return 0;
   }
   static int on_hunk(const git_diff_hunk*, void* payload) {
     auto* self = static_cast<HunkPicker*>(payload);
@@ -86,17 +121,26 @@ struct HunkPicker {
 // Applies hunk `hunk` of `file` from `diff` at `location`.
 Status apply_one_hunk(git_repository* repo, git_diff* diff, git_apply_location_t location,
                       const std::string& file, std::size_t hunk, const std::string& context) {
+  const std::string not_found = "hunk " + std::to_string(hunk) + " not found for " + file;
+  auto counts = hunks_per_delta(diff, file);
+  if (!counts.ok()) return std::move(counts).error().context(context);
+  std::size_t available = 0;
+  for (const std::size_t c : *counts) available += c;
+  // Refused before git_apply runs: applying nothing would still rewrite the
+  // file's index entry.
+  if (hunk >= available) return Error(not_found);
+
   HunkPicker picker;
-  picker.file = &file;
+  picker.file = file;
   picker.wanted = hunk;
+  picker.delta_hunks = std::move(counts).value();
   git_apply_options options = GIT_APPLY_OPTIONS_INIT;
   options.delta_cb = &HunkPicker::on_delta;
   options.hunk_cb = &HunkPicker::on_hunk;
   options.payload = &picker;
   if (const int rc = git_apply(repo, diff, location, &options); rc != 0)
     return libgit2_error(rc, context);
-  if (!picker.accepted)
-    return Error("hunk " + std::to_string(hunk) + " not found for " + file);
+  if (!picker.accepted) return Error(not_found);
   return {};
 }
 
