@@ -3,12 +3,12 @@
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
+#include <fcntl.h>
 #include <pwd.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <vector>
 
@@ -143,6 +143,29 @@ bool patterns_match(std::string_view patterns, std::string_view host_text) {
   }
 }
 
+// The whole file, or nothing when it cannot be read.
+std::optional<std::string> read_text_file(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::string content;
+  char buffer[8192];
+  bool failed = false;
+  while (true) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n > 0) {
+      content.append(buffer, static_cast<std::size_t>(n));
+    } else if (n == 0) {
+      break;
+    } else if (errno != EINTR) {
+      failed = true;
+      break;
+    }
+  }
+  ::close(fd);
+  if (failed) return std::nullopt;
+  return content;
+}
+
 bool same_key(ssh_key a, ssh_key b) { return ssh_key_cmp(a, b, SSH_KEY_CMP_PUBLIC) == 0; }
 
 struct HostEntry {
@@ -191,14 +214,9 @@ Result<SshKeyPtr> decode_ssh_public_key(std::string_view base64) {
 }
 
 Status verify_host_key(const KnownHostsContext& context, ssh_key server_key) {
-  std::string content;
-  {
-    std::ifstream file(context.known_hosts_path, std::ios::binary);
-    if (!file) return Error(CANNOT_READ);
-    content.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-    if (file.bad()) return Error(CANNOT_READ);
-  }
-  if (!is_valid_utf8(content)) return Error(CANNOT_READ);
+  auto text = read_text_file(context.known_hosts_path);
+  if (!text || !is_valid_utf8(*text)) return Error(CANNOT_READ);
+  const std::string content = std::move(*text);
   const std::vector<std::string_view> lines = split_lines(content);
 
   // Revocation applies to every host, whatever the line's host patterns say.
