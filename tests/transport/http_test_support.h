@@ -155,21 +155,17 @@ class Lighttpd {
 // The misbehaving smart HTTP server, as a child process that dies with the test.
 class PythonServer {
  public:
-  struct Options {
-    std::string mode = "git";
-    fs::path repo;
-    std::optional<std::string> user;
-    double stall_seconds = 20.0;
-  };
-
-  explicit PythonServer(Options options) : dir_("gc-pyhttp") {
+  // `mode` as in smart_http_server.py; `user` "name:password" requires Basic auth.
+  PythonServer(const std::string& mode, const fs::path& repo, std::optional<std::string> user = {},
+               double stall_seconds = 20.0)
+      : dir_("gc-pyhttp") {
     log_ = dir_.path() / "requests.log";
     write_file(log_, "");
     std::vector<std::string> args{"/usr/bin/python3",
                                   (source_root() / "tests/transport/http_servers/smart_http_server.py").string(),
-                                  "--mode", options.mode, "--repo", options.repo.string(), "--log", log_.string(),
-                                  "--stall-seconds", std::to_string(options.stall_seconds)};
-    if (options.user) args.insert(args.end(), {"--user", *options.user});
+                                  "--mode", mode, "--repo", repo.string(), "--log", log_.string(),
+                                  "--stall-seconds", std::to_string(stall_seconds)};
+    if (user) args.insert(args.end(), {"--user", *user});
     int out[2];
     if (pipe(out) != 0) {
       ADD_FAILURE() << "pipe failed";

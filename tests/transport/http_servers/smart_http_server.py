@@ -178,6 +178,9 @@ class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
     daemon_threads = True
     allow_reuse_address = True
 
+    def handle_error(self, request, client_address):
+        pass  # clients hanging up on purpose are part of the tests
+
 
 def main():
     parser = argparse.ArgumentParser()

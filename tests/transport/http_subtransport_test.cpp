@@ -1,0 +1,233 @@
+// The smart HTTP subtransport driven directly and through libgit2: URL checks,
+// the operation's limits, and time limits checked through the clock seam
+// (HttpLimits: an injectable monotonic clock and shortened request limit).
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+#include "http_test_support.h"
+#include "support/git_error.h"
+#include "transport/transport.h"
+
+namespace {
+
+using namespace http_test;
+using namespace gitclient;
+using Clock = std::chrono::steady_clock;
+
+std::shared_ptr<HttpClient> test_client() {
+  HttpClientSettings settings;
+  settings.user_agent = "git/pexa";
+  auto client = HttpClient::create(std::move(settings));
+  EXPECT_TRUE(client.ok());
+  return client.ok() ? client.value() : nullptr;
+}
+
+CredentialScope scope_for(const std::string& url) {
+  CredentialScope scope;
+  scope.url = url;
+  scope.protocol = "http";
+  scope.host = "127.0.0.1";
+  return scope;
+}
+
+std::string error_text(const Result<std::shared_ptr<SubtransportStream>>& r) {
+  return r.ok() ? "<ok>" : r.error().text();
+}
+
+// Reads a stream to its end; returns the byte count or the error text.
+std::variant<std::size_t, std::string> drain(SubtransportStream& stream) {
+  std::size_t total = 0;
+  char buf[4096];
+  for (;;) {
+    auto got = stream.read(buf, sizeof buf);
+    if (!got.ok()) return got.error().text();
+    if (*got == 0) return total;
+    total += *got;
+  }
+}
+
+class HttpSubtransportTest : public ::testing::Test {
+ protected:
+  HttpSubtransportTest() : repos_("gc-served") {
+    bare_ = make_bare(repos_.path(), "repo.git");
+    TestRepo work;
+    work.commit_files({{"f.txt", "content\n"}}, "c1");
+    work.git({"push", "-q", bare_.string(), "main:main"});
+  }
+
+  // A subtransport for `url` with `limits`.
+  std::unique_ptr<HttpSubtransport> subtransport(const std::string& url, HttpLimits limits = {}) {
+    return std::make_unique<HttpSubtransport>(std::vector<CredentialScope>{scope_for(url)}, test_client(),
+                                              std::move(limits));
+  }
+
+  TempDir repos_;
+  fs::path bare_;
+};
+
+TEST_F(HttpSubtransportTest, FirstActionChecksTheUrl) {
+  const char* shape = "Git HTTP requires an HTTP(S) URL without query, fragment, or embedded password";
+  struct Case {
+    std::string url;
+    bool in_scopes;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"http://127.0.0.1:1/r.git", true, "<ok>"},
+      {"http://alice@127.0.0.1:1/r.git", true, "<ok>"},
+      {"ftp://127.0.0.1/r.git", true, shape},
+      {"http://127.0.0.1/r.git?x=1", true, shape},
+      {"http://127.0.0.1/r.git#frag", true, shape},
+      {"http://alice:pw@127.0.0.1/r.git", true, shape},
+      {"not a url", true, "invalid Git HTTP URL"},
+      {"http://127.0.0.1:1/r.git", false, "Git HTTP remote has no matching credential scope"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    HttpSubtransport sub(std::vector<CredentialScope>{scope_for(c.in_scopes ? c.url : "http://other/")},
+                         test_client());
+    // The fetch action sends nothing until read: no server needed.
+    EXPECT_EQ(error_text(sub.action(c.url, Service::UploadPack)), c.message);
+  }
+}
+
+TEST_F(HttpSubtransportTest, ARemoteCannotChangeWithinAnOperation) {
+  auto sub = subtransport("http://127.0.0.1:1/a.git");
+  ASSERT_TRUE(sub->action("http://127.0.0.1:1/a.git", Service::UploadPack).ok());
+  EXPECT_EQ(error_text(sub->action("http://127.0.0.1:1/b.git", Service::UploadPack)),
+            "Git HTTP remote changed during an operation");
+}
+
+TEST_F(HttpSubtransportTest, UploadMayReachButNotExceed256MiB) {
+  auto sub = subtransport("http://127.0.0.1:1/a.git");
+  auto stream = sub->action("http://127.0.0.1:1/a.git", Service::ReceivePack);
+  ASSERT_TRUE(stream.ok());
+  const std::string chunk(1 << 20, 'x');
+  for (int i = 0; i < 256; ++i) {
+    auto took = (*stream)->write(chunk.data(), chunk.size());
+    ASSERT_TRUE(took.ok()) << i;
+    ASSERT_EQ(*took, chunk.size());
+  }
+  auto one_more = (*stream)->write("y", 1);
+  ASSERT_FALSE(one_more.ok());
+  EXPECT_EQ(one_more.error().text(), "Git HTTP upload exceeds 256 MiB");
+}
+
+TEST_F(HttpSubtransportTest, WritingAfterTheRequestWasSentFails) {
+  PythonServer server("git", bare_);
+  auto sub = subtransport(server.url());
+  auto listing = sub->action(server.url(), Service::UploadPackLs);
+  ASSERT_TRUE(listing.ok()) << listing.error().text();
+  auto write = (*listing)->write("0000", 4);
+  ASSERT_FALSE(write.ok());
+  EXPECT_EQ(write.error().text(), "Git HTTP request already sent");
+
+  auto post = sub->action(server.url(), Service::UploadPack);
+  ASSERT_TRUE(post.ok());
+  ASSERT_TRUE((*post)->write("0000", 4).ok());
+  char buf[64];
+  ASSERT_TRUE((*post)->read(buf, sizeof buf).ok());
+  auto late = (*post)->write("0000", 4);
+  ASSERT_FALSE(late.ok());
+  EXPECT_EQ(late.error().text(), "Git HTTP request already sent");
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[1].rfind("POST /repo.git/git-upload-pack ", 0), 0u) << requests[1];
+}
+
+TEST_F(HttpSubtransportTest, ResponseMayReachButNotExceedItsLimit) {
+  PythonServer server("git", bare_);
+  auto measure = subtransport(server.url());
+  auto first = measure->action(server.url(), Service::UploadPackLs);
+  ASSERT_TRUE(first.ok());
+  const auto size = drain(**first);
+  ASSERT_TRUE(std::holds_alternative<std::size_t>(size));
+  const std::size_t advertisement = std::get<std::size_t>(size);
+
+  HttpLimits exact;
+  exact.response = advertisement;
+  auto at_limit = subtransport(server.url(), exact)->action(server.url(), Service::UploadPackLs);
+  ASSERT_TRUE(at_limit.ok());
+  EXPECT_EQ(drain(**at_limit), (std::variant<std::size_t, std::string>(advertisement)));
+
+  HttpLimits short_by_one;
+  short_by_one.response = advertisement - 1;
+  auto over = subtransport(server.url(), short_by_one)->action(server.url(), Service::UploadPackLs);
+  ASSERT_TRUE(over.ok());
+  EXPECT_EQ(drain(**over), (std::variant<std::size_t, std::string>("Git HTTP response exceeds 2 GiB")));
+}
+
+TEST_F(HttpSubtransportTest, RequestsStartingAfterTheOperationDeadlineFail) {
+  PythonServer server("git", bare_);
+  // Every reading of the clock is 100 s later than the one before.
+  auto ticks = std::make_shared<std::atomic<int>>(0);
+  const Clock::time_point start = Clock::now();
+  HttpLimits limits;
+  limits.now = [ticks, start] { return start + std::chrono::seconds(100) * (*ticks)++; };
+  auto sub = subtransport(server.url(), limits);
+
+  auto listing = sub->action(server.url(), Service::UploadPackLs);  // deadline at +180 s, GET at +100 s
+  ASSERT_TRUE(listing.ok()) << listing.error().text();
+  auto post = sub->action(server.url(), Service::UploadPack);
+  ASSERT_TRUE(post.ok());
+  ASSERT_TRUE((*post)->write("0000", 4).ok());
+  char buf[64];
+  auto read = (*post)->read(buf, sizeof buf);  // POST would start at +200 s
+  ASSERT_FALSE(read.ok());
+  EXPECT_EQ(read.error().text(), "Git HTTP operation timed out");
+  EXPECT_EQ(server.requests().size(), 1u);  // the POST never left
+}
+
+TEST_F(HttpSubtransportTest, DeadlineBeyondTheClockRangeIsRefused) {
+  HttpLimits limits;
+  limits.now = [] { return Clock::time_point::max() - std::chrono::seconds(1); };
+  auto sub = subtransport("http://127.0.0.1:1/a.git", limits);
+  EXPECT_EQ(error_text(sub->action("http://127.0.0.1:1/a.git", Service::UploadPack)),
+            "Git HTTP deadline exceeds the clock range");
+}
+
+TEST_F(HttpSubtransportTest, ServerSilentInTheBodyFailsTheRead) {
+  PythonServer server("stall-body", bare_, std::nullopt, 10);
+  HttpLimits limits;
+  limits.request = std::chrono::milliseconds(800);
+  auto sub = subtransport(server.url(), limits);
+  const auto started = Clock::now();
+  auto listing = sub->action(server.url(), Service::UploadPackLs);
+  ASSERT_TRUE(listing.ok()) << listing.error().text();
+  EXPECT_EQ(drain(**listing), (std::variant<std::size_t, std::string>("Git HTTP response read failed")));
+  EXPECT_LT(Clock::now() - started, std::chrono::seconds(5));
+}
+
+// Through libgit2 and the factory: the network context carries the limits.
+int fetch_with_limits(const TestRepo& work, HttpLimits limits) {
+  ensure_libgit2();
+  EXPECT_TRUE(ensure_transports_registered().ok());
+  git_repository* raw = nullptr;
+  EXPECT_EQ(git_repository_open(&raw, work.str().c_str()), 0);
+  RepositoryPtr repo(raw);
+  git_remote* remote_raw = nullptr;
+  EXPECT_EQ(git_remote_lookup(&remote_raw, repo.get(), "origin"), 0);
+  RemotePtr remote(remote_raw);
+  git_config* config = nullptr;
+  EXPECT_EQ(git_repository_config(&config, repo.get()), 0);
+  NetworkContextGuard guard(ConfigPtr(config), std::move(limits));
+  git_fetch_options options = GIT_FETCH_OPTIONS_INIT;
+  return git_remote_fetch(remote.get(), nullptr, &options, nullptr);
+}
+
+TEST_F(HttpSubtransportTest, SilentServerTimesTheRequestOut) {
+  PythonServer server("stall", bare_, std::nullopt, 10);
+  TestRepo work;
+  work.git({"remote", "add", "origin", server.url()});
+  HttpLimits limits;
+  limits.request = std::chrono::milliseconds(800);
+  const auto started = Clock::now();
+  const int rc = fetch_with_limits(work, std::move(limits));
+  EXPECT_LT(Clock::now() - started, std::chrono::seconds(5));
+  ASSERT_LT(rc, 0);
+  EXPECT_EQ(libgit2_error(rc).text(), "Git HTTP request timed out; class=Net(12)");
+  EXPECT_EQ(work.git_result({"rev-parse", "-q", "--verify", "origin/main"}).status, 1);
+}
+
+}  // namespace
