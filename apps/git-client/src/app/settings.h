@@ -6,17 +6,10 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "app/vocabulary.h"
+#include "draw/app_state.h"
 #include "shell/document.h"
 
 namespace gitclient {
-
-struct ViewSettings {
-  bool split = false;
-  bool show_whitespace = false;
-  bool syntax_highlight = true;
-  bool wrap_lines = false;
-  bool operator==(const ViewSettings&) const = default;
-};
 
 // The "settings" map of the root object, created empty when the key is
 // missing or holds something other than a map.

@@ -204,6 +204,14 @@ std::string to_json(const GitClientOperation& operation) {
   return out.dump();
 }
 
+Result<std::string> try_to_json(const GitClientOperation& operation) {
+  try {
+    return to_json(operation);
+  } catch (const json::exception& e) {
+    return Error(e.what());
+  }
+}
+
 std::string to_json(const GitClientAction& action) {
   const std::string name(variant_name(action));
   json fields = json::object();

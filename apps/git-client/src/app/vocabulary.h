@@ -98,9 +98,11 @@ using GitClientAction = std::variant<act::SetDiffLayout, act::SetShowWhitespace,
 std::string_view variant_name(const GitClientOperation& operation);
 std::string_view variant_name(const GitClientAction& action);
 
-// Compact JSON, fields in declaration order.
+// Compact JSON, fields in declaration order. Texts must be valid UTF-8;
+// try_to_json reports a text that is not instead.
 std::string to_json(const GitClientOperation& operation);
 std::string to_json(const GitClientAction& action);
+Result<std::string> try_to_json(const GitClientOperation& operation);
 
 // Reads the JSON forms written above; members of a field object may come in
 // any order and unknown members are skipped. An unknown variant, a missing

@@ -1,0 +1,167 @@
+// Dispatched operations: checks against the snapshot, then the same handlers
+// the window's clicks use.
+#include <algorithm>
+
+#include "app/git_client_app.h"
+#include "engine/stash_ops.h"
+#include "shell/action_registry.h"
+#include "support/utf8.h"
+
+namespace gitclient {
+namespace {
+
+constexpr std::string_view kCheckFailed = "git.invalid_operation";
+constexpr std::string_view kOperationFailed = "git.operation_failed";
+constexpr std::string_view kRemoteFailed = "git.remote_failed";
+
+shell::DispatchOutcome fail(std::string_view code, std::string message) {
+  return shell::DispatchOutcome::failed(std::string(code), std::move(message));
+}
+
+bool is_blank(std::string_view text) { return trim_whitespace(text).empty(); }
+
+std::optional<std::size_t> find_path(const std::vector<ChangeEntry>& list, const std::string& path) {
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    if (list[i].path == path) return i;
+  }
+  return std::nullopt;
+}
+
+std::optional<ChangeArea> area_from_text(std::string_view text) {
+  if (text == "staged") return ChangeArea::Staged;
+  if (text == "unstaged") return ChangeArea::Unstaged;
+  if (text == "untracked") return ChangeArea::Untracked;
+  return std::nullopt;
+}
+
+RemoteKind remote_kind(const GitClientOperation& operation) {
+  if (std::holds_alternative<op::Pull>(operation)) return RemoteKind::Pull;
+  if (std::holds_alternative<op::Push>(operation)) return RemoteKind::Push;
+  return RemoteKind::Fetch;
+}
+
+const std::string& remote_name(const GitClientOperation& operation) {
+  if (const auto* f = std::get_if<op::Fetch>(&operation)) return f->remote;
+  if (const auto* p = std::get_if<op::Pull>(&operation)) return p->remote;
+  return std::get<op::Push>(operation).remote;
+}
+
+}  // namespace
+
+shell::DispatchOutcome GitClientApp::dispatch_operation(
+    std::optional<shell::ActionClass> action_class, std::string_view type_name,
+    std::string_view payload_json) {
+  if (type_name != OPERATION_TYPE) return shell::DispatchOutcome::not_handled();
+  if (action_class == shell::ActionClass::Change && remote_busy()) {
+    return fail(kRemoteFailed, message(MSG_REMOTE_BUSY));
+  }
+  auto parsed = parse_operation(payload_json);
+  if (!parsed) return fail(shell::kInvalidPayloadCode, parsed.error().text());
+  const GitClientOperation& operation = *parsed;
+  if (!action_class || *action_class != operation_class(operation)) {
+    return fail(shell::kInvalidArgumentsCode, "operation kind does not match Git operation");
+  }
+  if (is_remote_operation(operation)) {
+    return fail(shell::kInvalidArgumentsCode,
+                "remote operations require lifecycle-aware action dispatch");
+  }
+  return run_operation(operation);
+}
+
+shell::DispatchOutcome GitClientApp::dispatch_with_lifecycle(
+    std::optional<shell::ActionClass> action_class, std::string_view type_name,
+    std::string_view payload_json, const shell::InvocationId& invocation) {
+  if (type_name != OPERATION_TYPE) return shell::DispatchOutcome::not_handled();
+  auto parsed = parse_operation(payload_json);
+  if (!parsed) return fail(shell::kInvalidPayloadCode, parsed.error().text());
+  if (is_remote_operation(*parsed) && action_class == shell::ActionClass::Change) {
+    const std::string& name = remote_name(*parsed);
+    auto refusal = start_remote(remote_kind(*parsed), name, invocation);
+    if (refusal) return fail(kRemoteFailed, *refusal);
+    return shell::DispatchOutcome::ok();
+  }
+  return dispatch_operation(action_class, type_name, payload_json);
+}
+
+shell::DispatchOutcome GitClientApp::run_operation(const GitClientOperation& operation) {
+  AppState& s = state_;
+  if (std::holds_alternative<op::ShowChanges>(operation)) {
+    set_screen(Screen::Changes);
+  } else if (std::holds_alternative<op::ShowHistory>(operation)) {
+    set_screen(Screen::History);
+  } else if (std::holds_alternative<op::ShowBranches>(operation)) {
+    set_screen(Screen::Branches);
+  } else if (const auto* open = std::get_if<op::OpenChange>(&operation)) {
+    const auto area = area_from_text(open->area);
+    if (!area) return fail(kCheckFailed, "unknown change area");
+    const auto index = find_path(s.list(*area), open->path);
+    if (!index) return fail(kCheckFailed, "changed file no longer exists");
+    set_screen(Screen::Changes);
+    select_change(*area, *index);
+  } else if (const auto* commit_op = std::get_if<op::OpenCommit>(&operation)) {
+    const auto& commits = s.snapshot.commits;
+    auto it = std::find_if(commits.begin(), commits.end(),
+                           [&](const CommitInfo& c) { return c.id == commit_op->id; });
+    if (it == commits.end()) return fail(kCheckFailed, "commit is outside the current history window");
+    set_screen(Screen::History);
+    select_commit(static_cast<std::size_t>(it - commits.begin()));
+  } else if (std::holds_alternative<op::StageAll>(operation)) {
+    stage_everything();
+  } else if (std::holds_alternative<op::UnstageAll>(operation)) {
+    unstage_everything();
+  } else if (const auto* stage = std::get_if<op::StageFile>(&operation)) {
+    if (auto i = find_path(s.snapshot.unstaged, stage->path)) {
+      toggle_change(ChangeArea::Unstaged, *i);
+    } else if (auto j = find_path(s.snapshot.untracked, stage->path)) {
+      toggle_change(ChangeArea::Untracked, *j);
+    } else {
+      return fail(kCheckFailed, "file is no longer unstaged");
+    }
+  } else if (const auto* unstage = std::get_if<op::UnstageFile>(&operation)) {
+    auto i = find_path(s.snapshot.staged, unstage->path);
+    if (!i) return fail(kCheckFailed, "file is no longer staged");
+    toggle_change(ChangeArea::Staged, *i);
+  } else if (const auto* discard = std::get_if<op::DiscardFile>(&operation)) {
+    std::optional<std::pair<ChangeArea, std::size_t>> found;
+    if (auto i = find_path(s.snapshot.unstaged, discard->path)) {
+      found = {ChangeArea::Unstaged, *i};
+    } else if (auto j = find_path(s.snapshot.untracked, discard->path)) {
+      found = {ChangeArea::Untracked, *j};
+    }
+    if (!found) return fail(kCheckFailed, "file has no worktree changes");
+    if (!s.root) return fail(kCheckFailed, "discard is unavailable in the demonstration repository");
+    discard_change(found->first, found->second);
+  } else if (const auto* c = std::get_if<op::Commit>(&operation)) {
+    if (s.snapshot.staged.empty()) return fail(kCheckFailed, "there are no staged changes to commit");
+    if (is_blank(c->message)) return fail(kCheckFailed, "commit message cannot be empty");
+    s.commit_input.set_text(c->message);
+    commit_from_input();
+  } else if (const auto* b = std::get_if<op::CreateBranch>(&operation)) {
+    if (is_blank(b->name)) return fail(kCheckFailed, "branch name cannot be empty");
+    if (!s.root) return fail(kCheckFailed, "branch creation requires a real repository");
+    s.branch_input.set_text(b->name);
+    create_branch_from_input();
+  } else if (const auto* co = std::get_if<op::CheckoutBranch>(&operation)) {
+    checkout(co->name);
+  } else if (const auto* del = std::get_if<op::DeleteBranch>(&operation)) {
+    delete_branch_named(del->name);
+  } else if (const auto* apply = std::get_if<op::ApplyStash>(&operation)) {
+    apply_stash_at(apply->index);
+  } else if (const auto* stash = std::get_if<op::SaveStash>(&operation)) {
+    if (!s.root) return fail(kCheckFailed, "stashing requires a real repository");
+    if (!remote_busy()) {
+      auto result = save_stash(*s.root, stash->message);
+      if (result) {
+        finish(Status{});
+      } else {
+        finish(std::move(result).error());
+      }
+    }
+  }
+  if (operation_class(operation) == shell::ActionClass::Change && s.status_error) {
+    return fail(kOperationFailed, *s.status_error);
+  }
+  return shell::DispatchOutcome::ok();
+}
+
+}  // namespace gitclient

@@ -1,0 +1,418 @@
+#include "app/git_client_app.h"
+
+#include <algorithm>
+
+#include "app/settings.h"
+#include "draw/window.h"
+#include "engine/branch_ops.h"
+#include "engine/commit_ops.h"
+#include "engine/index_ops.h"
+#include "engine/repository.h"
+#include "engine/sample_repository.h"
+#include "engine/stash_ops.h"
+#include "shell/dispatch.h"
+#include "support/utf8.h"
+
+namespace gitclient {
+namespace {
+
+// A variable counts only when present and valid Unicode.
+std::optional<std::string> env_text(const shell::EnvLookup& env, const char* name) {
+  auto value = env(name);
+  if (!value || !is_valid_utf8(*value)) return std::nullopt;
+  return value;
+}
+
+bool is_blank(std::string_view text) { return trim_whitespace(text).empty(); }
+
+}  // namespace
+
+GitClientApp::GitClientApp(LoadedSnapshot loaded, shell::I18nManager catalogue,
+                           const shell::EnvLookup& env)
+    : catalogue_(std::move(catalogue)),
+      spawner_(spawn_remote_worker),
+      wall_clock_(system_seconds),
+      frame_(std::make_unique<WindowFrame>()) {
+  state_.commit_input = shell::TextInput::local()
+                            .with_id("git.commit-message")
+                            .with_label("Commit message")
+                            .with_placeholder("Summary of changes…");
+  state_.branch_input = shell::TextInput::local()
+                            .with_id("git.branch-name")
+                            .with_kind(shell::InputKind::Identifier)
+                            .with_label("New branch name")
+                            .with_placeholder("new branch name…");
+  state_.path_input = shell::TextInput::local()
+                          .with_id("git.repository-path")
+                          .with_kind(shell::InputKind::Path)
+                          .with_label("Repository path")
+                          .with_placeholder("/path/to/repository");
+  state_.snapshot = std::move(loaded.snapshot);
+  state_.diffs = std::move(loaded.diffs);
+  state_.graph = layout_graph(state_.snapshot.commits);
+  if (!state_.snapshot.commits.empty() || state_.snapshot.graph_width != 0) {
+    state_.snapshot.graph_width = state_.graph.width;
+  }
+  apply_selection_invariant();
+  state_.start_instant = shell::Clock::now();
+
+  if (auto screen = env_text(env, "GIT_CLIENT_SCREEN")) {
+    if (*screen == "history") state_.screen = Screen::History;
+    if (*screen == "panels") state_.screen = Screen::Branches;
+  }
+  if (env_text(env, "GIT_CLIENT_SPLIT")) {
+    state_.view.split = true;
+    state_.settings_fixed_at_start = true;
+  }
+  if (auto flap = env_text(env, "GIT_CLIENT_FLAP_OPEN"); flap && *flap != "" && *flap != "0") {
+    state_.flap.set_explicit(shell::FlapChoice::Open);
+  }
+}
+
+GitClientApp::~GitClientApp() = default;
+
+std::vector<std::string> GitClientApp::operation_types() const {
+  return {std::string(OPERATION_TYPE)};
+}
+
+// --- Frame ---
+
+void GitClientApp::update(shell::UpdateContext& ctx) {
+  now_ = ctx.now;
+  poll_remote();
+  sync_settings(ctx.document);
+}
+
+void GitClientApp::sync_settings(shell::Document& document) {
+  if (state_.settings_loaded) {
+    state_.view = load_settings(document);
+    return;
+  }
+  if (!state_.settings_fixed_at_start) state_.view = load_settings(document);
+  write_settings(document, state_.view);
+  state_.settings_loaded = true;
+}
+
+void GitClientApp::layout(const shell::Rect& bounds) {
+  state_.bounds = bounds;
+  laid_out_ = true;
+  state_.flap.tell_layout(state_.narrow());
+  state_.flap.advance_to(now_ == shell::Clock::time_point{} ? shell::Clock::now() : now_);
+}
+
+void GitClientApp::draw(shell::Canvas& canvas, const shell::TextRenderer& text,
+                        const shell::Theme& theme) {
+  state_.remote_active = remote_.has_value();
+  draw_window(canvas, text, theme, state_.bounds, state_, *frame_, message(MSG_REMOTE_RUNNING));
+}
+
+bool GitClientApp::animating() const {
+  if (state_.flap.animating()) return true;
+  if (remote_ && remote_->outcome == RemoteOperation::Outcome::Pending) return true;
+  return state_.commit_input.animating() || state_.branch_input.animating() ||
+         state_.path_input.animating();
+}
+
+shell::AccessNode GitClientApp::accessibility() const {
+  shell::AccessNode root;
+  root.id = "git.window";
+  root.role = shell::Role::Window;
+  root.name = "Git Client";
+  if (remote_) {
+    root.description = message(MSG_REMOTE_RUNNING);
+  } else if (state_.no_repository) {
+    root.description = "Open a repository";
+  } else {
+    root.description = "Repository changes, history, branches and remotes";
+  }
+  root.bounds = state_.bounds;
+  root.children = frame_->controls;
+  return root;
+}
+
+std::optional<shell::Rect> GitClientApp::control_bounds(std::size_t index) const {
+  if (index >= frame_->controls.size()) return std::nullopt;
+  return frame_->controls[index].bounds;
+}
+
+std::optional<shell::RecordedAction> GitClientApp::take_pending_invocation() {
+  auto out = std::move(pending_invocation_);
+  pending_invocation_.reset();
+  return out;
+}
+
+void GitClientApp::record_user_action(const GitClientAction& action) {
+  pending_invocation_ = shell::RecordedAction{
+      std::string(RECORDED_APP_ID), std::string(RECORDED_DISPLAY_NAME),
+      shell::humanize_identifier(variant_name(action)), std::string(ACTION_TYPE),
+      to_json(action)};
+}
+
+// --- Internal operations ---
+
+void GitClientApp::set_screen(Screen screen) {
+  state_.screen = screen;
+  set_focus(Focus::None);
+  state_.pending = PendingConfirmation::none();
+  // Before the first layout the window's width is unknown; the first layout
+  // tells the flap instead.
+  if (laid_out_) state_.flap.tell_layout(state_.narrow());
+}
+
+void GitClientApp::set_focus(Focus focus) {
+  state_.focus = focus;
+  state_.commit_input.set_focused(focus == Focus::Commit);
+  state_.branch_input.set_focused(focus == Focus::Branch);
+  state_.path_input.set_focused(focus == Focus::Path);
+}
+
+bool GitClientApp::remote_busy() {
+  if (!remote_) return false;
+  state_.status_error = message(MSG_REMOTE_BUSY);
+  return true;
+}
+
+void GitClientApp::finish(const Status& result) {
+  if (!result.ok()) {
+    state_.status_error = result.error().text();
+    return;
+  }
+  state_.status_error.reset();
+  reload();
+}
+
+void GitClientApp::reload() {
+  if (!state_.root) return;
+  auto loaded = load_snapshot(*state_.root);
+  if (!loaded) return;
+  install_snapshot(std::move(*loaded));
+}
+
+void GitClientApp::install_snapshot(LoadedSnapshot loaded) {
+  state_.snapshot = std::move(loaded.snapshot);
+  state_.diffs = std::move(loaded.diffs);
+  state_.graph = layout_graph(state_.snapshot.commits);
+  state_.snapshot.graph_width = state_.graph.width;
+  apply_selection_invariant();
+  state_.diff_scroll = 0;
+}
+
+void GitClientApp::apply_selection_invariant() {
+  const RepoSnapshot& s = state_.snapshot;
+  if (!s.staged.empty()) {
+    state_.selected_area = ChangeArea::Staged;
+  } else if (!s.unstaged.empty()) {
+    state_.selected_area = ChangeArea::Unstaged;
+  } else if (!s.untracked.empty()) {
+    state_.selected_area = ChangeArea::Untracked;
+  } else {
+    state_.selected_area.reset();
+  }
+  state_.selected_index = 0;
+  if (state_.selected_commit >= s.commits.size()) state_.selected_commit = 0;
+}
+
+// --- Operations ---
+
+void GitClientApp::toggle_change(ChangeArea area, std::size_t index) {
+  if (remote_busy()) return;
+  if (!state_.root) {
+    sample_toggle(state_.snapshot, area, index);
+    apply_selection_invariant();
+    return;
+  }
+  const auto& list = state_.list(area);
+  if (index >= list.size()) return;
+  const std::string path = list[index].path;
+  finish(area == ChangeArea::Staged ? unstage_file(*state_.root, path)
+                                    : stage_file(*state_.root, path));
+}
+
+void GitClientApp::stage_everything() {
+  if (remote_busy()) return;
+  if (state_.root) {
+    finish(stage_all(*state_.root));
+    return;
+  }
+  sample_stage_all(state_.snapshot);
+  apply_selection_invariant();
+}
+
+void GitClientApp::unstage_everything() {
+  if (remote_busy()) return;
+  if (state_.root) {
+    finish(unstage_all(*state_.root));
+    return;
+  }
+  sample_unstage_all(state_.snapshot);
+  apply_selection_invariant();
+}
+
+void GitClientApp::discard_change(ChangeArea area, std::size_t index) {
+  if (remote_busy()) return;
+  state_.pending = PendingConfirmation::none();
+  if (!state_.root) return;
+  const auto& list = state_.list(area);
+  if (index >= list.size()) return;
+  finish(discard_file(*state_.root, list[index].path));
+}
+
+void GitClientApp::toggle_hunk(std::size_t hunk) {
+  if (remote_busy()) return;
+  const ChangeEntry* entry = state_.selected_change();
+  if (entry == nullptr) return;
+  const ChangeArea area = *state_.selected_area;
+  if (!state_.root) {
+    toggle_change(area, state_.selected_index);
+    return;
+  }
+  const std::string path = entry->path;
+  finish(area == ChangeArea::Staged ? unstage_hunk(*state_.root, path, hunk)
+                                    : stage_hunk(*state_.root, path, hunk, false));
+}
+
+void GitClientApp::discard_hunk_of_selection(std::size_t hunk) {
+  if (remote_busy()) return;
+  state_.pending = PendingConfirmation::none();
+  const ChangeEntry* entry = state_.selected_change();
+  if (entry == nullptr || !state_.root) return;
+  finish(discard_hunk(*state_.root, entry->path, hunk));
+}
+
+void GitClientApp::commit_from_input() {
+  if (remote_busy()) return;
+  if (state_.snapshot.staged.empty() || is_blank(state_.commit_input.text())) return;
+  const std::string message_text = state_.commit_input.text();
+  if (!state_.root) {
+    if (auto graph = sample_commit(state_.snapshot, message_text, wall_clock_())) {
+      state_.graph = std::move(*graph);
+    }
+    state_.commit_input.set_text("");
+    set_focus(Focus::None);
+    apply_selection_invariant();
+    return;
+  }
+  auto result = commit(*state_.root, message_text);
+  if (!result) {
+    finish(std::move(result).error());
+    return;
+  }
+  finish(Status{});
+  state_.commit_input.set_text("");
+  set_focus(Focus::None);
+  set_screen(Screen::History);
+  state_.selected_commit = 0;
+  state_.history_scroll = 0;
+}
+
+void GitClientApp::create_branch_from_input() {
+  if (remote_busy()) return;
+  const std::string name(trim_whitespace(state_.branch_input.text()));
+  if (name.empty() || !state_.root) return;
+  const Status result = create_branch(*state_.root, name, std::nullopt, true);
+  finish(result);
+  if (result.ok()) {
+    state_.branch_input.set_text("");
+    set_focus(Focus::None);
+  }
+}
+
+void GitClientApp::checkout(const std::string& name) {
+  if (remote_busy() || !state_.root) return;
+  finish(checkout_branch(*state_.root, name));
+}
+
+void GitClientApp::delete_branch_named(const std::string& name) {
+  if (remote_busy() || !state_.root) return;
+  finish(delete_branch(*state_.root, name));
+}
+
+void GitClientApp::apply_stash_at(std::size_t index) {
+  if (remote_busy() || !state_.root) return;
+  finish(apply_stash(*state_.root, index));
+}
+
+void GitClientApp::open_repository_from_input() {
+  if (remote_busy()) return;
+  const std::string path(trim_whitespace(state_.path_input.text()));
+  if (path.empty()) return;
+  auto loaded = load_snapshot(path);
+  if (!loaded) {
+    state_.status_error = "No git repository at " + path;
+    return;
+  }
+  auto workdir = workdir_of(path);
+  install_snapshot(std::move(*loaded));
+  state_.root = workdir ? workdir->string() : path;
+  state_.no_repository = false;
+  state_.status_error.reset();
+  set_focus(Focus::None);
+  state_.screen = Screen::Changes;
+  state_.pending = PendingConfirmation::none();
+  if (laid_out_) state_.flap.tell_layout(state_.narrow());
+}
+
+void GitClientApp::select_change(ChangeArea area, std::size_t index) {
+  state_.selected_area = area;
+  state_.selected_index = index;
+  state_.diff_scroll = 0;
+}
+
+void GitClientApp::select_commit(std::size_t row) {
+  state_.selected_commit = row;
+  state_.detail_scroll = 0;
+}
+
+void GitClientApp::move_change_selection(int step) {
+  const RepoSnapshot& s = state_.snapshot;
+  const std::size_t total = s.staged.size() + s.unstaged.size() + s.untracked.size();
+  if (total == 0) return;
+  std::size_t current = 0;
+  if (state_.selected_area) {
+    switch (*state_.selected_area) {
+      case ChangeArea::Staged: current = state_.selected_index; break;
+      case ChangeArea::Unstaged: current = s.staged.size() + state_.selected_index; break;
+      case ChangeArea::Untracked:
+        current = s.staged.size() + s.unstaged.size() + state_.selected_index;
+        break;
+    }
+  }
+  const long long moved = std::clamp<long long>(static_cast<long long>(current) + step, 0,
+                                                static_cast<long long>(total) - 1);
+  std::size_t pos = static_cast<std::size_t>(moved);
+  if (pos < s.staged.size()) {
+    select_change(ChangeArea::Staged, pos);
+  } else if (pos < s.staged.size() + s.unstaged.size()) {
+    select_change(ChangeArea::Unstaged, pos - s.staged.size());
+  } else {
+    select_change(ChangeArea::Untracked, pos - s.staged.size() - s.unstaged.size());
+  }
+}
+
+void GitClientApp::flip_diff_layout() {
+  state_.view.split = !state_.view.split;
+  state_.diff_scroll = 0;
+  record_user_action(act::SetDiffLayout{state_.view.split ? "split" : "unified"});
+}
+
+void GitClientApp::flip_syntax_highlight() {
+  state_.view.syntax_highlight = !state_.view.syntax_highlight;
+  record_user_action(act::SetSyntaxHighlight{state_.view.syntax_highlight});
+}
+
+// --- Actions ---
+
+void register_actions(shell::ActionRegistry& registry) {
+  (void)registry.register_type<GitClientAction>(
+      std::string(ACTION_TYPE),
+      [](std::string_view json) -> std::variant<GitClientAction, std::string> {
+        auto parsed = parse_action(json);
+        if (!parsed) return parsed.error().text();
+        return std::move(*parsed);
+      },
+      [](shell::Document& document, const GitClientAction& action) {
+        apply_action(document, action);
+      });
+}
+
+}  // namespace gitclient

@@ -1,0 +1,156 @@
+// The application object the shell drives: owns the state, turns operations,
+// clicks and keys into engine calls, and follows remote operations.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/vocabulary.h"
+#include "draw/app_state.h"
+#include "engine/remote_job.h"
+#include "engine/snapshot.h"
+#include "shell/app.h"
+#include "shell/catalogue.h"
+
+namespace gitclient {
+
+struct WindowFrame;  // per-frame geometry and hit lists (draw/window.h)
+
+// The catalogue keys of the three messages.
+inline constexpr std::string_view MSG_REMOTE_RUNNING = "git-remote-running";
+inline constexpr std::string_view MSG_REMOTE_BUSY = "git-remote-busy";
+inline constexpr std::string_view MSG_WORKER_STOPPED = "git-remote-worker-stopped";
+
+// A remote operation: running until its outcome arrives; with an invocation
+// id it stays (finished) until the lifecycle poll collects it.
+struct RemoteOperation {
+  enum class Outcome : uint8_t { Pending = 0, Success = 1, Failure = 2 };
+  OutcomeReceiver receiver;
+  Outcome outcome = Outcome::Pending;
+  std::string failure;
+  std::optional<shell::InvocationId> invocation;
+  bool running_reported = false;
+};
+
+// Starts the worker of a remote job; replaceable in tests.
+using RemoteSpawner = std::function<Status(RemoteJob)>;
+
+class GitClientApp : public shell::App {
+ public:
+  // Builds the state from a snapshot and its diffs (the state builder): the
+  // environment chooses the first screen, the diff layout and the flap.
+  GitClientApp(LoadedSnapshot loaded, shell::I18nManager catalogue,
+               const shell::EnvLookup& env = shell::process_env);
+  ~GitClientApp() override;
+
+  // shell::App
+  void update(shell::UpdateContext& ctx) override;
+  void layout(const shell::Rect& bounds) override;
+  void draw(shell::Canvas& canvas, const shell::TextRenderer& text,
+            const shell::Theme& theme) override;
+  bool handle_event(const shell::Event& event, shell::EventContext& ctx) override;
+  std::vector<std::string> operation_types() const override;
+  std::string type_name() const override { return "GitClientApp"; }
+  shell::Rect bounds() const override { return state_.bounds; }
+  shell::AccessNode accessibility() const override;
+  std::optional<shell::Rect> control_bounds(std::size_t index) const override;
+  bool perform_action(std::string_view target_id, const shell::ActionRequest& request) override;
+  std::optional<shell::Resource> resources() const override;
+  std::optional<shell::RecordedAction> take_pending_invocation() override;
+  shell::DispatchOutcome dispatch_operation(std::optional<shell::ActionClass> action_class,
+                                            std::string_view type_name,
+                                            std::string_view payload_json) override;
+  shell::DispatchOutcome dispatch_with_lifecycle(std::optional<shell::ActionClass> action_class,
+                                                 std::string_view type_name,
+                                                 std::string_view payload_json,
+                                                 const shell::InvocationId& invocation) override;
+  std::optional<shell::LifecycleEvent> poll_lifecycle(
+      const shell::InvocationId& invocation) override;
+  bool animating() const override;
+
+  // State access (the window layout, input handling and tests).
+  AppState& state() { return state_; }
+  const AppState& state() const { return state_; }
+  const shell::I18nManager& catalogue() const { return catalogue_; }
+  std::string message(std::string_view key) const { return catalogue_.lookup(key); }
+
+  // Setting the root and the empty state (the factories).
+  void set_root(std::optional<std::string> root) { state_.root = std::move(root); }
+  void set_no_repository(bool on) { state_.no_repository = on; }
+
+  // --- Internal operations ---
+  void set_screen(Screen screen);
+  void set_focus(Focus focus);
+  // True while a remote operation is held; then also sets the status error to
+  // the busy message.
+  bool remote_busy();
+  // Failure: the status error becomes its text; success: cleared, then reload.
+  void finish(const Status& result);
+  // Reloads the snapshot from the root (nothing changes when that fails).
+  void reload();
+  // Replaces snapshot and diffs, recomputes the graph, applies the selection
+  // invariant and resets the diff scroll.
+  void install_snapshot(LoadedSnapshot loaded);
+  void apply_selection_invariant();
+
+  // --- Operations of the window and the dispatcher ---
+  void toggle_change(ChangeArea area, std::size_t index);
+  void stage_everything();
+  void unstage_everything();
+  void discard_change(ChangeArea area, std::size_t index);
+  // Hunk buttons of the selected change.
+  void toggle_hunk(std::size_t hunk);
+  void discard_hunk_of_selection(std::size_t hunk);
+  void commit_from_input();
+  void create_branch_from_input();
+  void checkout(const std::string& name);
+  void delete_branch_named(const std::string& name);
+  void apply_stash_at(std::size_t index);
+  void open_repository_from_input();
+  void select_change(ChangeArea area, std::size_t index);
+  void select_commit(std::size_t row);
+  void move_change_selection(int step);
+  // The two window-side setting switches: flip at once and record the action.
+  void flip_diff_layout();
+  void flip_syntax_highlight();
+
+  // --- Remote operations ---
+  // Starts a remote operation, or returns the refusal's text.
+  std::optional<std::string> start_remote(RemoteKind kind, std::optional<std::string> remote,
+                                          std::optional<shell::InvocationId> invocation);
+  void poll_remote();
+  const std::optional<RemoteOperation>& remote() const { return remote_; }
+  void set_remote_spawner(RemoteSpawner spawner) { spawner_ = std::move(spawner); }
+
+  // Replaceable clock for commit times in the sample repository.
+  void set_wall_clock(WallClock clock) { wall_clock_ = std::move(clock); }
+
+  // Per-frame geometry owned by the window layout.
+  WindowFrame& frame() { return *frame_; }
+  const WindowFrame& frame() const { return *frame_; }
+
+ private:
+  shell::DispatchOutcome run_operation(const GitClientOperation& operation);
+  void record_user_action(const GitClientAction& action);
+  void sync_settings(shell::Document& document);
+
+  AppState state_;
+  shell::I18nManager catalogue_;
+  std::optional<RemoteOperation> remote_;
+  std::optional<shell::RecordedAction> pending_invocation_;
+  RemoteSpawner spawner_;
+  WallClock wall_clock_;
+  std::unique_ptr<WindowFrame> frame_;
+  shell::Clock::time_point now_{};
+  bool laid_out_ = false;
+};
+
+// Registers the "git_client.action" type in the action registry.
+void register_actions(shell::ActionRegistry& registry);
+
+// The resource tree of the repository (nothing in the empty state).
+std::optional<shell::Resource> build_resources(const AppState& state);
+
+}  // namespace gitclient

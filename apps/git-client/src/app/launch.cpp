@@ -1,0 +1,152 @@
+#include "app/launch.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+
+#include "engine/commit_ops.h"
+#include "engine/index_ops.h"
+#include "engine/repository.h"
+#include "engine/sample_repository.h"
+#include "shell/headless.h"
+#include "shell/persist.h"
+#include "support/utf8.h"
+
+namespace gitclient {
+namespace {
+
+constexpr const char* kEnUs =
+    "git-remote-running = Working with remote…\n"
+    "git-remote-busy = Wait for the current remote operation to finish.\n"
+    "git-remote-worker-stopped = The remote worker stopped unexpectedly. Check repository state "
+    "before retrying.\n";
+
+constexpr const char* kDeDe =
+    "git-remote-running = Remote-Vorgang läuft…\n"
+    "git-remote-busy = Warte, bis der aktuelle Remote-Vorgang abgeschlossen ist.\n"
+    "git-remote-worker-stopped = Der Remote-Prozess wurde unerwartet beendet. Prüfe den "
+    "Repository-Zustand vor einem erneuten Versuch.\n";
+
+std::optional<std::string> env_text(const shell::EnvLookup& env, const char* name) {
+  auto value = env(name);
+  if (!value || !is_valid_utf8(*value)) return std::nullopt;
+  return value;
+}
+
+std::optional<std::string> current_directory() {
+  std::error_code ec;
+  auto cwd = std::filesystem::current_path(ec);
+  if (ec) return std::nullopt;
+  return cwd.string();
+}
+
+}  // namespace
+
+shell::Expected<shell::I18nManager> install_catalogue(const shell::EnvLookup& env) {
+  return shell::I18nManager::install_system("en-US", {{"en-US", kEnUs}, {"de-DE", kDeDe}}, env);
+}
+
+std::string repository_path_from_env(const shell::EnvLookup& env) {
+  if (auto repo = env_text(env, "GIT_CLIENT_REPO")) return *repo;
+  if (auto cwd = current_directory()) return *cwd;
+  return ".";
+}
+
+std::unique_ptr<GitClientApp> build_default_app(const shell::I18nManager& catalogue,
+                                                const shell::EnvLookup& env) {
+  if (auto sample = env_text(env, "GIT_CLIENT_SAMPLE"); sample && *sample != "" && *sample != "0") {
+    return std::make_unique<GitClientApp>(sample_snapshot(), catalogue, env);
+  }
+  const std::string path = repository_path_from_env(env);
+  const auto workdir = workdir_of(path);
+  const std::string root = workdir ? workdir->string() : path;
+  if (auto loaded = load_snapshot(path)) {
+    auto app = std::make_unique<GitClientApp>(std::move(*loaded), catalogue, env);
+    app->set_root(root);
+    return app;
+  }
+  auto app = std::make_unique<GitClientApp>(LoadedSnapshot{}, catalogue, env);
+  app->set_no_repository(true);
+  if (auto cwd = current_directory()) app->state().path_input.set_text(utf8_lossy(*cwd));
+  return app;
+}
+
+std::unique_ptr<GitClientApp> build_for_screen(const shell::I18nManager& catalogue, bool narrow,
+                                               const std::optional<std::string>& screen) {
+  if (std::getenv("GIT_CLIENT_REPO") == nullptr) setenv("GIT_CLIENT_SAMPLE", "1", 1);
+  if (narrow) setenv("GIT_CLIENT_FLAP_OPEN", "1", 1);
+  if (screen && *screen == "empty") {
+    auto app = std::make_unique<GitClientApp>(LoadedSnapshot{}, catalogue);
+    app->set_no_repository(true);
+    return app;
+  }
+  auto app = build_default_app(catalogue);
+  if (!screen) return app;
+  if (*screen == "split") {
+    app->state().view.split = true;
+    app->state().settings_fixed_at_start = true;
+  } else if (*screen == "history") {
+    app->set_screen(Screen::History);
+  } else if (*screen == "branches") {
+    app->set_screen(Screen::Branches);
+  } else if (*screen == "commit") {
+    app->state().commit_input.set_text("Flush the blur pass before presenting");
+  } else if (*screen == "discard") {
+    app->state().pending = PendingConfirmation::discard_file();
+  }
+  return app;
+}
+
+shell::HookResult command_line_hook(const shell::I18nManager& catalogue,
+                                    const shell::LaunchArgs& args) {
+  if (auto message = args.value("--stage-commit")) {
+    const std::string path = repository_path_from_env();
+    if (Status staged = stage_all(path); !staged.ok()) {
+      return "could not stage changes: " + staged.error().text();
+    }
+    auto committed = commit(path, *message);
+    if (!committed) return "could not create commit: " + committed.error().text();
+    std::cout << "git_client: committed " << *committed << " to " << path << "\n";
+    return shell::HookOutcome::Handled;
+  }
+  if (auto shot = args.value("--shots-narrow")) {
+    auto app = build_for_screen(catalogue, /*narrow=*/true, args.screen());
+    shell::State state;
+    auto harness = shell::FrameHarness::new_with_theme(state, *app, NARROW_SHOT_WIDTH,
+                                                       NARROW_SHOT_HEIGHT, shell::shot_theme(args));
+    const shell::RenderStatus written = harness.render_png(*shot);
+    if (!written) return "could not write shot to " + *shot + ": " + written.error;
+    std::cout << "git_client: wrote shot to " << *shot << "\n";
+    return args.screenshot() ? shell::HookOutcome::NotHandled : shell::HookOutcome::Handled;
+  }
+  return shell::HookOutcome::NotHandled;
+}
+
+shell::LaunchConfig make_launch_config(const shell::I18nManager& catalogue) {
+  shell::LaunchConfig config;
+  config.app_id = APP_ID;
+  config.program_name = "git-client";
+  config.version = "0.1.0";
+  config.value_options = {"--stage-commit", "--shots-narrow"};
+  config.screen_names = {"changes", "split", "history", "branches", "commit", "discard", "empty"};
+  config.default_factory = [catalogue]() -> std::unique_ptr<shell::App> {
+    return build_default_app(catalogue);
+  };
+  config.screen_factory = [catalogue](const shell::LaunchArgs& args) -> std::unique_ptr<shell::App> {
+    return build_for_screen(catalogue, /*narrow=*/false, args.screen());
+  };
+  config.window_setup = [](shell::AppHost& host) {
+    host.set_window_title("Git Client");
+    register_actions(host.action_registry_mut());
+  };
+  config.command_line_hook = [catalogue](const shell::LaunchArgs& args) {
+    return command_line_hook(catalogue, args);
+  };
+  config.default_window_size = [] { return shell::Size{DEFAULT_WIDTH, DEFAULT_HEIGHT}; };
+  config.persistence_opener = [](const std::string& app_id) { return shell::persist::open(app_id); };
+  return config;
+}
+
+}  // namespace gitclient

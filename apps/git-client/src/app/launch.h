@@ -1,0 +1,47 @@
+// Starting the program: the message catalogue, the factories that build the
+// application from the environment, the headless command-line modes and the
+// launch configuration handed to the shell.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/git_client_app.h"
+#include "shell/catalogue.h"
+#include "shell/launch.h"
+
+namespace gitclient {
+
+inline constexpr const char* APP_ID = "so.pexa.git-client";
+inline constexpr double DEFAULT_WIDTH = 1280;
+inline constexpr double DEFAULT_HEIGHT = 800;
+inline constexpr double NARROW_SHOT_WIDTH = 680;
+inline constexpr double NARROW_SHOT_HEIGHT = 860;
+
+// The catalogue with "en-US" (default) and "de-DE".
+shell::Expected<shell::I18nManager> install_catalogue(
+    const shell::EnvLookup& env = shell::process_env);
+
+// The repository path of the environment: GIT_CLIENT_REPO, else the current
+// directory, else ".".
+std::string repository_path_from_env(const shell::EnvLookup& env = shell::process_env);
+
+// The default factory: the sample repository, the repository of the
+// environment, or the empty state. Never fails.
+std::unique_ptr<GitClientApp> build_default_app(const shell::I18nManager& catalogue,
+                                                const shell::EnvLookup& env = shell::process_env);
+
+// The application for a named screen ("changes", "split", "history",
+// "branches", "commit", "discard", "empty"); sets GIT_CLIENT_SAMPLE when no
+// repository is named, and GIT_CLIENT_FLAP_OPEN for narrow shots.
+std::unique_ptr<GitClientApp> build_for_screen(const shell::I18nManager& catalogue, bool narrow,
+                                               const std::optional<std::string>& screen);
+
+// "--stage-commit" and "--shots-narrow".
+shell::HookResult command_line_hook(const shell::I18nManager& catalogue,
+                                    const shell::LaunchArgs& args);
+
+shell::LaunchConfig make_launch_config(const shell::I18nManager& catalogue);
+
+}  // namespace gitclient

@@ -1,0 +1,87 @@
+// Remote operations on the "git-remote" worker: at most one at a time,
+// collected on the window's thread, reported to the action framework when
+// they were dispatched.
+#include "app/git_client_app.h"
+
+namespace gitclient {
+
+std::optional<std::string> GitClientApp::start_remote(RemoteKind kind,
+                                                      std::optional<std::string> remote,
+                                                      std::optional<shell::InvocationId> invocation) {
+  if (remote_) {
+    std::string busy = message(MSG_REMOTE_BUSY);
+    state_.status_error = busy;
+    return busy;
+  }
+  if (!state_.root) {
+    std::string text = "remote operation requires a repository";
+    state_.status_error = text;
+    return text;
+  }
+  OutcomeChannel channel = make_outcome_channel();
+  RemoteJob job{*state_.root, std::move(remote), kind, std::move(channel.sender)};
+  const Status spawned = spawner_(std::move(job));
+  if (!spawned.ok()) {
+    state_.status_error = spawned.error().text();
+    return spawned.error().text();
+  }
+  state_.status_error.reset();
+  RemoteOperation operation;
+  operation.receiver = std::move(channel.receiver);
+  operation.invocation = invocation;
+  remote_ = std::move(operation);
+  state_.remote_active = true;
+  return std::nullopt;
+}
+
+void GitClientApp::poll_remote() {
+  if (!remote_ || remote_->outcome != RemoteOperation::Outcome::Pending) return;
+  ReceiveResult received = remote_->receiver.try_receive();
+  if (received.state == ReceiveResult::State::Empty) return;
+  if (received.state == ReceiveResult::State::Closed) {
+    remote_->outcome = RemoteOperation::Outcome::Failure;
+    remote_->failure = message(MSG_WORKER_STOPPED);
+  } else if (received.message) {
+    remote_->outcome = RemoteOperation::Outcome::Failure;
+    remote_->failure = *received.message;
+  } else {
+    remote_->outcome = RemoteOperation::Outcome::Success;
+  }
+  if (remote_->outcome == RemoteOperation::Outcome::Failure) {
+    state_.status_error = remote_->failure;
+  } else {
+    state_.status_error.reset();
+  }
+  if (!remote_->invocation) remote_.reset();
+  state_.remote_active = remote_.has_value();
+  reload();
+}
+
+std::optional<shell::LifecycleEvent> GitClientApp::poll_lifecycle(
+    const shell::InvocationId& invocation) {
+  if (!remote_ || !remote_->invocation || *remote_->invocation != invocation) return std::nullopt;
+  poll_remote();
+  if (!remote_) return std::nullopt;
+  const RemoteOperation::Outcome outcome = remote_->outcome;
+  switch (outcome) {
+    case RemoteOperation::Outcome::Pending:
+      if (remote_->running_reported) return std::nullopt;
+      remote_->running_reported = true;
+      return shell::LifecycleEvent{shell::LifecycleEvent::Kind::Progress, "git.remote",
+                                   message(MSG_REMOTE_RUNNING), ""};
+    case RemoteOperation::Outcome::Success:
+      remote_.reset();
+      state_.remote_active = false;
+      return shell::LifecycleEvent{shell::LifecycleEvent::Kind::Completed, "", "", ""};
+    case RemoteOperation::Outcome::Failure: {
+      std::string failure = remote_->failure;
+      remote_.reset();
+      state_.remote_active = false;
+      return shell::LifecycleEvent{shell::LifecycleEvent::Kind::Failed, "", std::move(failure),
+                                   "git.remote_failed"};
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace gitclient

@@ -1,0 +1,205 @@
+// The repository published as a tree of resources with their actions.
+#include <variant>
+
+#include "app/git_client_app.h"
+#include "shell/dispatch.h"
+#include "support/hex.h"
+#include "support/utf8.h"
+
+namespace gitclient {
+namespace {
+
+std::optional<shell::ActionSpec> operation_spec(std::string name, std::string label,
+                                                const GitClientOperation& operation) {
+  auto payload = try_to_json(operation);
+  if (!payload) return std::nullopt;  // left out of its resource
+  const OperationMarks marks = operation_marks(operation);
+  shell::ActionSpec spec;
+  spec.name = std::move(name);
+  spec.label = std::move(label);
+  spec.type_name = std::string(OPERATION_TYPE);
+  spec.payload_json = std::move(*payload);
+  spec.action_class = operation_class(operation);
+  spec.first_mark = marks.first;
+  spec.second_mark = marks.second;
+  spec.is_destructive = marks.destructive;
+  return spec;
+}
+
+shell::ActionSpec setting_spec(std::string name, std::string label, const GitClientAction& action) {
+  shell::ActionSpec spec;
+  spec.name = std::move(name);
+  spec.label = std::move(label);
+  spec.type_name = std::string(ACTION_TYPE);
+  spec.payload_json = to_json(action);
+  // Settings change the view, never the repository.
+  spec.action_class = shell::ActionClass::View;
+  return spec;
+}
+
+// A change action with one text parameter under "value".
+template <typename Op>
+shell::ActionSpec text_spec(std::string name, std::string label, std::string parameter_label,
+                            std::string example, std::string description,
+                            std::string serialize_failure) {
+  shell::ActionSpec spec;
+  spec.name = std::move(name);
+  spec.label = std::move(label);
+  spec.type_name = std::string(OPERATION_TYPE);
+  spec.action_class = shell::ActionClass::Change;
+  const OperationMarks marks = operation_marks(Op{});
+  spec.first_mark = marks.first;
+  spec.second_mark = marks.second;
+  spec.is_destructive = marks.destructive;
+  spec.parameter = shell::ActionParameter{"value", std::move(parameter_label), std::move(example),
+                                          std::move(description)};
+  spec.build_payload = [serialize_failure](const shell::ActionArgs& args)
+      -> std::variant<std::string, shell::ActionError> {
+    Op operation;
+    const std::string text = args.text().value_or("");
+    if constexpr (requires { operation.message; }) operation.message = text;
+    if constexpr (requires { operation.name; }) operation.name = text;
+    auto payload = try_to_json(GitClientOperation(operation));
+    if (!payload) {
+      return shell::ActionError{std::string(shell::kInvalidArgumentsCode),
+                                serialize_failure + payload.error().text()};
+    }
+    return shell::enforce_operation_type(
+        shell::EncodedPayload{std::string(OPERATION_TYPE), std::move(*payload)}, OPERATION_TYPE);
+  };
+  auto initial = spec.build_payload(shell::ActionArgs{});
+  if (auto* text = std::get_if<std::string>(&initial)) spec.payload_json = *text;
+  return spec;
+}
+
+void add(shell::Resource& r, std::optional<shell::ActionSpec> spec) {
+  if (spec) r.actions.push_back(std::move(*spec));
+}
+
+const char* area_text(ChangeArea area) {
+  switch (area) {
+    case ChangeArea::Staged: return "staged";
+    case ChangeArea::Unstaged: return "unstaged";
+    default: return "untracked";
+  }
+}
+
+shell::Resource collection(const char* id, const char* label) {
+  return shell::Resource{"git_client.collection", id, label, {}, {}};
+}
+
+}  // namespace
+
+std::optional<shell::Resource> build_resources(const AppState& state) {
+  if (state.no_repository) return std::nullopt;
+  const RepoSnapshot& s = state.snapshot;
+  const ViewSettings& v = state.view;
+
+  shell::Resource root;
+  root.kind = "git_client.repo";
+  root.id = "git_client.repo:" + hex_encode(s.path.empty() ? s.name : s.path);
+  root.label = trim_whitespace(s.name).empty() ? "Repository" : s.name;
+
+  root.actions.push_back(setting_spec(
+      "diff-layout", v.split ? "Diff layout: unified" : "Diff layout: side-by-side",
+      act::SetDiffLayout{v.split ? "unified" : "split"}));
+  root.actions.push_back(setting_spec(
+      "syntax-highlight",
+      v.syntax_highlight ? "Turn off syntax highlighting" : "Turn on syntax highlighting",
+      act::SetSyntaxHighlight{!v.syntax_highlight}));
+  root.actions.push_back(setting_spec("show-whitespace",
+                                      v.show_whitespace ? "Hide whitespace" : "Show whitespace",
+                                      act::SetShowWhitespace{!v.show_whitespace}));
+  root.actions.push_back(setting_spec("wrap-lines",
+                                      v.wrap_lines ? "Stop wrapping long lines" : "Wrap long lines",
+                                      act::SetWrapLines{!v.wrap_lines}));
+  add(root, operation_spec("show-changes", "Show changes", op::ShowChanges{}));
+  add(root, operation_spec("show-history", "Show history", op::ShowHistory{}));
+  add(root, operation_spec("show-branches", "Show branches and remotes", op::ShowBranches{}));
+  add(root, operation_spec("stage-all", "Stage all changes", op::StageAll{}));
+  add(root, operation_spec("unstage-all", "Unstage all changes", op::UnstageAll{}));
+  root.actions.push_back(text_spec<op::Commit>(
+      "commit", "Commit staged changes", "Commit message", "summary",
+      "Create a commit from the currently staged changes",
+      "git commit operation could not be serialized: "));
+  root.actions.push_back(text_spec<op::CreateBranch>("create-branch", "Create branch",
+                                                     "Branch name", "feature/name", "",
+                                                     "git branch operation could not be serialized: "));
+  root.actions.push_back(text_spec<op::SaveStash>("save-stash", "Stash working changes",
+                                                  "Stash message", "work in progress", "",
+                                                  "git stash operation could not be serialized: "));
+
+  shell::Resource changes = collection("git_client.changes", "Changes");
+  for (const auto* list : {&s.staged, &s.unstaged, &s.untracked}) {
+    const ChangeArea area = list == &s.staged     ? ChangeArea::Staged
+                            : list == &s.unstaged ? ChangeArea::Unstaged
+                                                  : ChangeArea::Untracked;
+    for (const ChangeEntry& e : *list) {
+      shell::Resource r;
+      r.kind = "git_client.diff";
+      r.id = std::string("git_client.diff:") + area_text(area) + ":" + hex_encode(e.path);
+      r.label = e.path + " — " + area_text(area);
+      add(r, operation_spec("open", "Open diff", op::OpenChange{area_text(area), e.path}));
+      if (area == ChangeArea::Staged) {
+        add(r, operation_spec("unstage", "Unstage file", op::UnstageFile{e.path}));
+      } else {
+        add(r, operation_spec("stage", "Stage file", op::StageFile{e.path}));
+        add(r, operation_spec("discard", "Discard file changes", op::DiscardFile{e.path}));
+      }
+      changes.children.push_back(std::move(r));
+    }
+  }
+
+  shell::Resource history = collection("git_client.history", "History");
+  for (const CommitInfo& c : s.commits) {
+    shell::Resource r{"git_client.commit", "git_client.commit:" + c.id, c.summary, {}, {}};
+    add(r, operation_spec("open", "Open commit", op::OpenCommit{c.id}));
+    for (const ChangeEntry& f : c.files) {
+      r.children.push_back(shell::Resource{"git_client.commit-file",
+                                           "git_client.commit-file:" + c.id + ":" + hex_encode(f.path),
+                                           f.path, {}, {}});
+    }
+    history.children.push_back(std::move(r));
+  }
+
+  shell::Resource branches = collection("git_client.branches", "Branches");
+  for (const BranchInfo& b : s.branches) {
+    shell::Resource r{"git_client.branch", "git_client.branch:" + hex_encode(b.name), b.name, {}, {}};
+    if (!b.is_current) {
+      add(r, operation_spec("checkout", "Check out branch", op::CheckoutBranch{b.name}));
+      if (!b.is_remote) add(r, operation_spec("delete", "Delete branch", op::DeleteBranch{b.name}));
+    }
+    branches.children.push_back(std::move(r));
+  }
+
+  shell::Resource tags = collection("git_client.tags", "Tags");
+  for (const TagInfo& t : s.tags) {
+    tags.children.push_back(
+        shell::Resource{"git_client.tag", "git_client.tag:" + hex_encode(t.name), t.name, {}, {}});
+  }
+
+  shell::Resource stashes = collection("git_client.stashes", "Stashes");
+  for (const StashInfo& st : s.stashes) {
+    shell::Resource r{"git_client.stash", "git_client.stash:" + std::to_string(st.index),
+                      st.message, {}, {}};
+    add(r, operation_spec("apply", "Apply stash", op::ApplyStash{st.index}));
+    stashes.children.push_back(std::move(r));
+  }
+
+  shell::Resource remotes = collection("git_client.remotes", "Remotes");
+  for (const RemoteInfo& rm : s.remotes) {
+    shell::Resource r{"git_client.remote", "git_client.remote:" + hex_encode(rm.name), rm.name, {}, {}};
+    add(r, operation_spec("fetch", "Fetch remote", op::Fetch{rm.name}));
+    add(r, operation_spec("pull", "Pull from remote", op::Pull{rm.name}));
+    add(r, operation_spec("push", "Push to remote", op::Push{rm.name}));
+    remotes.children.push_back(std::move(r));
+  }
+
+  root.children = {std::move(changes), std::move(history), std::move(branches),
+                   std::move(tags),    std::move(stashes), std::move(remotes)};
+  return root;
+}
+
+std::optional<shell::Resource> GitClientApp::resources() const { return build_resources(state_); }
+
+}  // namespace gitclient
