@@ -2,6 +2,7 @@
 // a list item and a status line, with a log of what the shell asked of it.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,7 @@ class TestApp : public shell::App {
   std::vector<shell::Event> events;
   std::vector<double> scales;
   int presses = 0;
+  std::function<void(int)> on_press;  // told each press with the new count
   int updates = 0;
   bool animate = false;
   shell::TextInput input;
@@ -42,6 +44,7 @@ class TestApp : public shell::App {
 
   void press() {
     ++presses;
+    if (on_press) on_press(presses);
     pending_ = shell::RecordedAction{"org.example.Test", "Test", "Press", "test.press",
                                      "{\"count\":" + std::to_string(presses) + "}"};
   }
