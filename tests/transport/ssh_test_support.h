@@ -271,4 +271,30 @@ inline void make_bare_repository(const fs::path& bare, int commits = 2) {
   EXPECT_EQ(r.status, 0) << r.err;
 }
 
+// Runs git in `dir`; fails the test when git fails. Returns trimmed output.
+inline std::string git_in(const fs::path& dir, const std::vector<std::string>& args) {
+  std::vector<std::string> argv{"git", "-C", dir.string()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  const RunResult r = run(argv);
+  EXPECT_EQ(r.status, 0) << r.err;
+  return trim(r.out);
+}
+
+// Commits `file` with `content` on the bare repository's "main" through a
+// scratch clone; returns the new commit.
+inline std::string commit_on_server(const fs::path& bare, const std::string& file,
+                                    const std::string& content, const std::string& message) {
+  TempDir scratch("gc-scratch");
+  const fs::path clone = scratch.path() / "c";
+  const RunResult r = run({"git", "clone", "-q", bare.string(), clone.string()});
+  EXPECT_EQ(r.status, 0) << r.err;
+  git_in(clone, {"config", "user.name", "Server User"});
+  git_in(clone, {"config", "user.email", "server@example.com"});
+  write_file(clone / file, content);
+  git_in(clone, {"add", "--", file});
+  git_in(clone, {"commit", "-q", "-m", message});
+  git_in(clone, {"push", "-q", "origin", "HEAD:main"});
+  return git_in(clone, {"rev-parse", "HEAD"});
+}
+
 }  // namespace ssh_test
