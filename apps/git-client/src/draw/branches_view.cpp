@@ -1,0 +1,368 @@
+#include "draw/branches_view.h"
+
+#include <algorithm>
+#include <array>
+#include <string>
+
+#include "draw/history_view.h"
+#include "shell/button.h"
+#include "shell/surface.h"
+
+namespace gitclient {
+namespace {
+
+using shell::Canvas;
+using shell::Color;
+using shell::FontWeight;
+using shell::Point;
+using shell::Rect;
+using shell::TextRenderer;
+using shell::TextStyle;
+using shell::Theme;
+
+constexpr double kInset = 16;
+constexpr double kTitleTop = 12;
+constexpr double kSubtitleTop = 32;
+constexpr double kButtonHeight = 30;
+constexpr double kButtonMinWidth = 72;
+constexpr double kButtonPadding = 32;
+constexpr double kButtonSpacing = 8;
+constexpr double kButtonRadius = 6;
+constexpr double kHeaderTextGap = 16;
+
+constexpr double kGridGap = 16;
+constexpr double kCardRadius = 10;
+constexpr double kCardTitleBand = 40;
+constexpr double kCardTitleGap = 8;
+constexpr double kCardRowsTop = 48;
+constexpr double kCardRowsBottom = 12;
+constexpr double kCardLineInset = 12;
+constexpr double kRowsStart = 4;
+constexpr double kPillMinHeight = 16;
+constexpr double kPillPadding = 6;
+
+constexpr double kBranchPitch = 26;
+constexpr double kBranchFits = 18;
+constexpr double kBranchNameX = 30;
+constexpr double kBranchNameShorter = 170;
+constexpr double kStashPitch = 26;
+constexpr double kStashFits = 18;
+constexpr double kRemotePitch = 40;
+constexpr double kRemoteFits = 28;
+constexpr double kTagMinPitch = 28;
+
+constexpr double kSelectionLift = 0.72;
+constexpr double kSeparatorLift = 0.35;
+
+constexpr TextStyle kTitleStyle = TextStyle::ui(14);
+constexpr TextStyle kSubtitleStyle = TextStyle::ui(11.5);
+constexpr TextStyle kButtonLabelStyle = TextStyle::ui(12);
+constexpr TextStyle kCardTitleStyle = TextStyle::ui(13, FontWeight::Bold);
+constexpr TextStyle kPillStyle = TextStyle::ui(12);
+constexpr TextStyle kBranchStyle = TextStyle::ui(12.5);
+constexpr TextStyle kCurrentBranchStyle = TextStyle::ui(12.5, FontWeight::Bold);
+constexpr TextStyle kGlyphStyle = TextStyle::ui(12);
+constexpr TextStyle kTargetStyle = TextStyle::code(11);
+constexpr TextStyle kAheadBehindStyle = TextStyle::ui(10.5);
+constexpr TextStyle kSmallStyle = TextStyle::ui(11);
+constexpr TextStyle kMessageStyle = TextStyle::ui(12);
+constexpr TextStyle kRemoteNameStyle = TextStyle::ui(12.5);
+
+constexpr const char* kDetached = "detached";
+constexpr const char* kNoUpstream = "no upstream";
+constexpr const char* kDeleteGlyph = "\u2715";  // ✕
+constexpr const char* kNoStashes = "No stashed changes";
+constexpr const char* kApply = "Apply";
+
+struct ButtonSpec {
+  RemoteButtonKind kind;
+  const char* label;
+};
+// Right to left, as they are placed.
+constexpr std::array<ButtonSpec, 3> kButtons{{
+    {RemoteButtonKind::Push, "Push"},
+    {RemoteButtonKind::Pull, "Pull"},
+    {RemoteButtonKind::Fetch, "Fetch"},
+}};
+
+std::string arrows(uint32_t ahead, uint32_t behind) {
+  return "\u2191" + std::to_string(ahead) + " \u2193" + std::to_string(behind);
+}
+
+std::string subtitle_of(const RepoSnapshot& s) {
+  const auto current = std::find_if(s.branches.begin(), s.branches.end(),
+                                    [](const BranchInfo& b) { return b.is_current; });
+  if (current == s.branches.end()) return kDetached;
+  return current->upstream.value_or(kNoUpstream) + "  " + arrows(current->ahead, current->behind);
+}
+
+// Draws the header band; appends the button hits; returns the band's bottom.
+double draw_header(Canvas& canvas, const TextRenderer& text, const Theme& theme, const Rect& screen,
+                   const RepoSnapshot& snapshot, std::optional<RemoteButtonKind> hovered,
+                   bool branch_input_shown, std::vector<BranchesHit>& hits) {
+  const shell::Colors& col = theme.colors;
+  const Rect band{screen.left, screen.top, screen.right, screen.top + BRANCHES_HEADER_HEIGHT};
+  canvas.fill_rect(band, col.surface);
+  canvas.fill_rect(Rect{band.left, band.bottom - 1, band.right, band.bottom},
+                   col.edge_on(col.surface));
+
+  // Buttons from the right; their hits are listed left to right.
+  std::array<Rect, 3> rects{};
+  double right = screen.right - kInset;
+  const double top = band.top + (BRANCHES_HEADER_HEIGHT - kButtonHeight) / 2;
+  for (std::size_t i = 0; i < kButtons.size(); ++i) {
+    const double w = std::max(
+        text.measure_styled(kButtons[i].label, kButtonLabelStyle).width + kButtonPadding,
+        kButtonMinWidth);
+    rects[i] = Rect{right - w, top, right, top + kButtonHeight};
+    right = rects[i].left - kButtonSpacing;
+  }
+  for (std::size_t i = kButtons.size(); i-- > 0;) {
+    const ButtonSpec& b = kButtons[i];
+    shell::Button button = b.kind == RemoteButtonKind::Push ? shell::Button::emphasised(b.label)
+                                                             : shell::Button::plain(b.label);
+    std::move(button)
+        .with_text_size(12)
+        .with_radius(kButtonRadius)
+        .with_hovered(hovered == b.kind)
+        .paint(canvas, text, theme, rects[i]);
+    hits.push_back(BranchesHit{rects[i], BranchesHit::RemoteButton{b.kind}});
+  }
+
+  // Title and subtitle stop short of the buttons and of the branch input.
+  double text_end = rects.back().left - kHeaderTextGap;
+  if (branch_input_shown) {
+    if (auto input = branch_input_placement(screen)) {
+      text_end = std::min(text_end, input->input.left - kHeaderTextGap);
+    }
+  }
+  const double x = screen.left + kInset;
+  const double room = std::max(text_end - x, 0.0);
+  text.draw_text_styled(canvas, text.elide_to_width_styled(snapshot.head_label, kTitleStyle, room),
+                        {x, band.top + kTitleTop}, kTitleStyle, col.text);
+  text.draw_text_styled(canvas,
+                        text.elide_to_width_styled(subtitle_of(snapshot), kSubtitleStyle, room),
+                        {x, band.top + kSubtitleTop}, kSubtitleStyle, col.text_muted);
+  return band.bottom;
+}
+
+void draw_branch_rows(Canvas& canvas, const TextRenderer& text, const Theme& theme,
+                      const Rect& rows, const std::vector<BranchInfo>& branches,
+                      std::vector<BranchesHit>& hits) {
+  const shell::Colors& col = theme.colors;
+  const double x0 = rows.left;
+  const double rt = rows.right;
+  double top = rows.top + kRowsStart;
+  for (const BranchInfo& b : branches) {
+    if (top > rows.bottom - kBranchFits) break;
+    const bool local = !b.is_remote;
+    const Color dot = b.is_current ? col.accent : (b.is_remote ? col.success : col.text_muted);
+    canvas.fill_circle({x0 + 19, top + 9}, 3, dot);
+
+    const TextStyle& name_style = b.is_current ? kCurrentBranchStyle : kBranchStyle;
+    const double name_room = std::max(rt - x0 - kBranchNameShorter, 0.0);
+    text.draw_text_styled(canvas, text.elide_to_width_styled(b.name, name_style, name_room),
+                          {x0 + kBranchNameX, top}, name_style,
+                          b.is_current ? col.accent : col.text);
+
+    double id_right = rt - 16;
+    if (local && !b.is_current) {
+      text.draw_text_styled(canvas, kDeleteGlyph, {rt - 30, top}, kGlyphStyle, col.danger);
+      hits.push_back(BranchesHit{Rect{rt - 32, top, rt - 16, top + 16},
+                                 BranchesHit::DeleteGlyph{b.name}});
+      id_right = rt - 40;
+    }
+    const double id_w = text.measure_styled(b.target, kTargetStyle).width;
+    text.draw_text_styled(canvas, b.target, {id_right - id_w, top + 1}, kTargetStyle,
+                          col.text_faint);
+    if (b.ahead != 0 || b.behind != 0) {
+      const std::string ab = arrows(b.ahead, b.behind);
+      const double ab_w = text.measure_styled(ab, kAheadBehindStyle).width;
+      text.draw_text_styled(canvas, ab, {id_right - id_w - 10 - ab_w, top + 1},
+                            kAheadBehindStyle, col.text_muted);
+    }
+    if (!b.is_current) {
+      const double hit_right = local ? rt - 32 - theme.control_gap : rt - 16;
+      hits.push_back(
+          BranchesHit{Rect{x0, top - 2, hit_right, top + 20}, BranchesHit::CheckoutRow{b.name}});
+    }
+    top += kBranchPitch;
+  }
+}
+
+void draw_tag_rows(Canvas& canvas, const TextRenderer& text, const Theme& theme, const Rect& rows,
+                   const std::vector<TagInfo>& tags, double badge_height) {
+  const shell::Colors& col = theme.colors;
+  const double x0 = rows.left;
+  const double rt = rows.right;
+  const double pitch = std::max(badge_height + 10, kTagMinPitch);
+  const TextStyle badge_style = TextStyle::ui(12, FontWeight::Semibold);
+  double top = rows.top + kRowsStart;
+  for (const TagInfo& t : tags) {
+    if (top > rows.bottom - badge_height) break;
+    const double centre = top + badge_height / 2;
+    const double target_w = text.measure_styled(t.target, kTargetStyle).width;
+    const double target_x = rt - 16 - target_w;
+    text.draw_text_styled(canvas, t.target,
+                          {target_x, centre - text.line_height(kTargetStyle) / 2}, kTargetStyle,
+                          col.text_faint);
+    // A long name is shortened so its pill stays clear of the target id.
+    const double label_room =
+        std::max(target_x - 8 - (x0 + 16) - 2 * BADGE_PADDING, 0.0);
+    const std::string label = text.elide_to_width_styled(t.name, badge_style, label_room);
+    const double bw =
+        draw_badge(canvas, text, theme, {x0 + 16, top}, badge_height, label, RefKind::Tag);
+    if (t.message && !t.message->empty()) {
+      const double room = std::max((rt - x0) - (bw + 8) - 90, 0.0);
+      text.draw_text_styled(canvas, text.elide_to_width_styled(*t.message, kSmallStyle, room),
+                            {x0 + 24 + bw + 8, centre - text.line_height(kSmallStyle) / 2},
+                            kSmallStyle, col.text_muted);
+    }
+    top += pitch;
+  }
+}
+
+void draw_stash_rows(Canvas& canvas, const TextRenderer& text, const Theme& theme,
+                     const Rect& rows, const std::vector<StashInfo>& stashes,
+                     std::vector<BranchesHit>& hits) {
+  const shell::Colors& col = theme.colors;
+  const double x0 = rows.left;
+  const double rt = rows.right;
+  if (stashes.empty()) {
+    text.draw_text_styled(canvas, kNoStashes, {x0 + 16, rows.top + 6}, kMessageStyle,
+                          col.text_faint);
+    return;
+  }
+  const double apply_w = text.measure_styled(kApply, kSmallStyle).width;
+  double top = rows.top + kRowsStart;
+  for (const StashInfo& s : stashes) {
+    if (top > rows.bottom - kStashFits) break;
+    const std::string ref = "stash@{" + std::to_string(s.index) + "}";
+    const double ref_w = text.measure_styled(ref, kTargetStyle).width;
+    text.draw_text_styled(canvas, ref, {x0 + 16, top + 1}, kTargetStyle, col.accent);
+    const double room = std::max(rt - x0 - ref_w - 90, 0.0);
+    text.draw_text_styled(canvas, text.elide_to_width_styled(s.message, kMessageStyle, room),
+                          {x0 + 24 + ref_w, top}, kMessageStyle, col.text);
+    const double apply_x = rt - 14 - apply_w;
+    text.draw_text_styled(canvas, kApply, {apply_x, top + 1}, kSmallStyle, col.accent);
+    hits.push_back(BranchesHit{Rect{apply_x - 6, top - 2, rt, top + 18},
+                               BranchesHit::ApplyLink{s.index}});
+    top += kStashPitch;
+  }
+}
+
+void draw_remote_rows(Canvas& canvas, const TextRenderer& text, const Theme& theme,
+                      const Rect& rows, const std::vector<RemoteInfo>& remotes) {
+  const shell::Colors& col = theme.colors;
+  const double x0 = rows.left;
+  const double rt = rows.right;
+  double top = rows.top + kRowsStart;
+  const double room = std::max(rt - x0 - 32, 0.0);
+  for (const RemoteInfo& r : remotes) {
+    if (top > rows.bottom - kRemoteFits) break;
+    text.draw_text_styled(canvas, text.elide_to_width_styled(r.name, kRemoteNameStyle, room),
+                          {x0 + 16, top}, kRemoteNameStyle, col.text);
+    text.draw_text_styled(canvas, text.elide_to_width_styled(r.url, kSmallStyle, room),
+                          {x0 + 16, top + 16}, kSmallStyle, col.text_muted);
+    top += kRemotePitch;
+  }
+}
+
+}  // namespace
+
+std::optional<BranchInputPlacement> branch_input_placement(const Rect& screen) {
+  constexpr double kButtonWidth = 70;
+  constexpr double kButtonFromRight = 370;
+  constexpr double kInputGap = 8;
+  constexpr double kInputMaxWidth = 180;
+  constexpr double kInputMinLeft = 180;
+  constexpr double kInputMinWidth = 60;
+  constexpr double kControlHeight = 28;
+  const double top = screen.top + (BRANCHES_HEADER_HEIGHT - kControlHeight) / 2;
+  const double button_left = screen.right - kButtonFromRight;
+  const double input_right = button_left - kInputGap;
+  const double input_left =
+      std::max(input_right - kInputMaxWidth, screen.left + kInputMinLeft);
+  if (input_right - input_left < kInputMinWidth) return std::nullopt;
+  return BranchInputPlacement{
+      Rect{input_left, top, input_right, top + kControlHeight},
+      Rect{button_left, top, button_left + kButtonWidth, top + kControlHeight}};
+}
+
+Rect draw_card(Canvas& canvas, const TextRenderer& text, const Theme& theme, const Rect& rect,
+               std::string_view title, std::size_t count) {
+  const shell::Colors& col = theme.colors;
+  shell::surface::card(canvas, theme, rect, kCardRadius, col.surface);
+
+  const double band_centre = rect.top + kCardTitleBand / 2;
+  const double title_x = rect.left + kInset;
+  text.draw_text_styled(canvas, title,
+                        {title_x, band_centre - text.line_height(kCardTitleStyle) / 2},
+                        kCardTitleStyle, col.text);
+
+  const std::string n = std::to_string(count);
+  const shell::Size n_size = text.measure_styled(n, kPillStyle);
+  const double pill_w = n_size.width + 2 * kPillPadding;
+  const double pill_h = std::max(n_size.height + 2.5, kPillMinHeight);
+  const double pill_x = title_x + text.measure_styled(title, kCardTitleStyle).width + kCardTitleGap;
+  const Rect pill = Rect::from_xywh(pill_x, band_centre - pill_h / 2, pill_w, pill_h);
+  canvas.fill_rounded_rect(pill, pill_h / 2, col.lift(col.success, kSelectionLift));
+  text.draw_text_styled(canvas, n, {pill.left + kPillPadding, band_centre - n_size.height / 2},
+                        kPillStyle, col.text_muted);
+
+  const double line_y = rect.top + kCardTitleBand;
+  canvas.fill_rect(
+      Rect{rect.left + kCardLineInset, line_y, rect.right - kCardLineInset, line_y + 1},
+      col.lift(col.success, kSeparatorLift));
+  return Rect{rect.left, rect.top + kCardRowsTop, rect.right, rect.bottom - kCardRowsBottom};
+}
+
+std::vector<BranchesHit> draw_branches_screen(Canvas& canvas, const TextRenderer& text,
+                                              const Theme& theme, const Rect& screen,
+                                              const RepoSnapshot& snapshot,
+                                              std::optional<RemoteButtonKind> hovered,
+                                              bool branch_input_shown) {
+  std::vector<BranchesHit> hits;
+  canvas.fill_rect(screen, theme.colors.background);
+  shell::ClipGuard clip(canvas, screen);
+  const double band_bottom =
+      draw_header(canvas, text, theme, screen, snapshot, hovered, branch_input_shown, hits);
+
+  const Rect area{screen.left + kInset, band_bottom + kInset, screen.right - kInset,
+                  screen.bottom - kInset};
+  const double card_w = (area.width() - kGridGap) / 2;
+  const double card_h = (area.height() - kGridGap) / 2;
+  if (!(card_w > 0) || !(card_h > 0)) return hits;
+  auto cell = [&](int col, int row) {
+    return Rect::from_xywh(area.left + col * (card_w + kGridGap),
+                           area.top + row * (card_h + kGridGap), card_w, card_h);
+  };
+  const double badge_height = history_metrics(text, theme).badge_height;
+
+  {
+    const Rect rows = draw_card(canvas, text, theme, cell(0, 0), "Branches",
+                                snapshot.branches.size());
+    shell::ClipGuard rows_clip(canvas, rows);
+    draw_branch_rows(canvas, text, theme, rows, snapshot.branches, hits);
+  }
+  {
+    const Rect rows = draw_card(canvas, text, theme, cell(1, 0), "Tags", snapshot.tags.size());
+    shell::ClipGuard rows_clip(canvas, rows);
+    draw_tag_rows(canvas, text, theme, rows, snapshot.tags, badge_height);
+  }
+  {
+    const Rect rows = draw_card(canvas, text, theme, cell(0, 1), "Stashes",
+                                snapshot.stashes.size());
+    shell::ClipGuard rows_clip(canvas, rows);
+    draw_stash_rows(canvas, text, theme, rows, snapshot.stashes, hits);
+  }
+  {
+    const Rect rows = draw_card(canvas, text, theme, cell(1, 1), "Remotes",
+                                snapshot.remotes.size());
+    shell::ClipGuard rows_clip(canvas, rows);
+    draw_remote_rows(canvas, text, theme, rows, snapshot.remotes);
+  }
+  return hits;
+}
+
+}  // namespace gitclient

@@ -1,0 +1,93 @@
+// The branches screen: a header band with the current branch and the remote
+// buttons, and four cards (branches, tags, stashes, remotes). Drawn
+// immediately into the rectangle it is given; returns its clickable regions.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "engine/snapshot.h"
+#include "shell/canvas.h"
+#include "shell/geometry.h"
+#include "shell/theme.h"
+
+namespace gitclient {
+
+// The header's remote buttons.
+enum class RemoteButtonKind : uint8_t { Fetch = 0, Pull = 1, Push = 2 };
+
+// The kind stored as a byte (0 Fetch, 1 Pull, 2 Push); any other value is
+// no button.
+inline std::optional<RemoteButtonKind> remote_button_kind(uint8_t value) {
+  if (value > static_cast<uint8_t>(RemoteButtonKind::Push)) return std::nullopt;
+  return static_cast<RemoteButtonKind>(value);
+}
+
+// One clickable region of the screen and what a click on it means.
+struct BranchesHit {
+  // A header button.
+  struct RemoteButton {
+    RemoteButtonKind kind = RemoteButtonKind::Fetch;
+    bool operator==(const RemoteButton&) const = default;
+  };
+  // A branch row other than the current branch: check it out.
+  struct CheckoutRow {
+    std::string name;
+    bool operator==(const CheckoutRow&) const = default;
+  };
+  // The "✕" of a local branch that is not current: delete it.
+  struct DeleteGlyph {
+    std::string name;
+    bool operator==(const DeleteGlyph&) const = default;
+  };
+  // The "Apply" link of a stash row: apply the stash with this index.
+  struct ApplyLink {
+    std::size_t index = 0;
+    bool operator==(const ApplyLink&) const = default;
+  };
+  using Target = std::variant<RemoteButton, CheckoutRow, DeleteGlyph, ApplyLink>;
+
+  shell::Rect rect;
+  Target target;
+
+  bool operator==(const BranchesHit&) const = default;
+};
+
+// Height of the header band.
+inline constexpr double BRANCHES_HEADER_HEIGHT = 56;
+
+// The band's branch-name input and "Branch" button, placed by the window
+// layout when a real repository is open: the button 70 wide with its left at
+// the screen's right − 370, the input ending 8 left of it and starting at the
+// larger of (its right − 180) and the screen's left + 180, both 28 high and
+// centred in the band. Nothing when the input would be narrower than 60.
+struct BranchInputPlacement {
+  shell::Rect input;
+  shell::Rect button;
+};
+std::optional<BranchInputPlacement> branch_input_placement(const shell::Rect& screen);
+
+// Draws the screen into `screen`. `hovered` is the header button under the
+// pointer. With `branch_input_shown` the header's texts stop short of the
+// branch-name input that the window layout draws into the band.
+// Returns the hits in drawing order.
+std::vector<BranchesHit> draw_branches_screen(shell::Canvas& canvas,
+                                              const shell::TextRenderer& text,
+                                              const shell::Theme& theme,
+                                              const shell::Rect& screen,
+                                              const RepoSnapshot& snapshot,
+                                              std::optional<RemoteButtonKind> hovered,
+                                              bool branch_input_shown = false);
+
+// Draws a card titled `title` with a pill showing `count`; returns the
+// rectangle left for its rows (clipping is the caller's).
+shell::Rect draw_card(shell::Canvas& canvas, const shell::TextRenderer& text,
+                      const shell::Theme& theme, const shell::Rect& rect, std::string_view title,
+                      std::size_t count);
+
+}  // namespace gitclient
