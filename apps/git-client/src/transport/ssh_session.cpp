@@ -294,10 +294,14 @@ Status SshSession::open_steps(const SshTarget& target, Clock::time_point deadlin
   ssh_callbacks_init(&callbacks_);
   ssh_set_channel_callbacks(channel_.get(), &callbacks_);
 
+  // The reply usually arrives later; a refusal that is already here waits
+  // for the first read all the same.
   const int rc = ssh_channel_request_exec(channel_.get(), command_.c_str());
-  if (rc == SSH_ERROR) return Error(library_error());
   exec_pending_ = rc == SSH_AGAIN;
-  if (rc == SSH_OK) exec_pending_ = false;
+  if (rc == SSH_ERROR) {
+    if (ssh_get_error_code(s) != SSH_REQUEST_DENIED) return Error(library_error());
+    exec_refused_ = true;
+  }
   return {};
 }
 
@@ -328,6 +332,7 @@ Result<std::size_t> SshSession::read_locked(char* buffer, std::size_t size) {
   const uint32_t want = static_cast<uint32_t>(
       std::min<std::size_t>(size, std::numeric_limits<int32_t>::max()));
   ssh_channel channel = channel_.get();
+  if (exec_refused_) return Error(COMMAND_REJECTED);
   while (true) {
     if (exec_pending_) {
       const int rc = ssh_channel_request_exec(channel, command_.c_str());
@@ -336,6 +341,7 @@ Result<std::size_t> SshSession::read_locked(char* buffer, std::size_t size) {
       } else if (rc == SSH_ERROR) {
         exec_pending_ = false;
         if (ssh_get_error_code(session_.get()) == SSH_REQUEST_DENIED) {
+          exec_refused_ = true;
           return Error(COMMAND_REJECTED);
         }
         return Error(library_error());
