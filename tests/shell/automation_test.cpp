@@ -40,15 +40,15 @@ void give_resources(FakeApp& app) {
     *flag = settings["flag"].get<bool>();
   };
   app.make_resources = [flag]() -> std::optional<Resource> {
-    ActionSpec toggle = action("toggle", shell_test::kSettingsType,
-                               std::string(R"({"SetFlag":{"on":)") + (*flag ? "false" : "true") + "}}",
-                               ActionClass::View);
+    ActionSpec toggle = action(
+        "toggle", shell_test::kSettingsType,
+        std::string(R"({"SetFlag":{"on":)") + (*flag ? "false" : "true") + "}}", ActionClass::View);
     toggle.label = *flag ? "Turn flag off" : "Turn flag on";
-    ActionSpec commit = action("commit", "test.operation", R"({"Commit":{"message":""}})",
-                               ActionClass::Change);
+    ActionSpec commit =
+        action("commit", "test.operation", R"({"Commit":{"message":""}})", ActionClass::Change);
     commit.parameter = shell::ActionParameter{"value", "Commit message", "summary", ""};
-    commit.build_payload = [](const shell::ActionArgs& args)
-        -> std::variant<std::string, shell::ActionError> {
+    commit.build_payload =
+        [](const shell::ActionArgs& args) -> std::variant<std::string, shell::ActionError> {
       return nlohmann::json{{"Commit", {{"message", args.text().value_or("")}}}}.dump();
     };
     Resource remote{"test.remote", "test.remote:6f726967696e", "origin", {}, {}};
@@ -106,7 +106,8 @@ TEST(ListResources, UpdatesFirstThenPrintsTheTree) {
   auto json = nlohmann::ordered_json::parse(text);
   EXPECT_EQ(json["id"], "test.repo:72");
   EXPECT_EQ(json["actions"][0]["label"], "Turn flag off") << "labels follow the stored settings";
-  EXPECT_EQ(json["actions"][0]["payload"], nlohmann::ordered_json::parse(R"({"SetFlag":{"on":false}})"));
+  EXPECT_EQ(json["actions"][0]["payload"],
+            nlohmann::ordered_json::parse(R"({"SetFlag":{"on":false}})"));
 }
 
 TEST(ListResources, NoResourcesPrintNull) {
@@ -184,7 +185,8 @@ TEST(Invoke, FollowsARemoteOperationToItsEnd) {
       {{progress_event("git.remote", "Working"), std::nullopt, completed_event()}, 0, ""},
       {{progress_event("git.remote", "Working"), std::nullopt, std::nullopt,
         failed_event("git.remote_failed", "Git HTTP request timed out\nafter 60 s")},
-       1, "Git HTTP request timed out after 60 s\n"},
+       1,
+       "Git HTTP request timed out after 60 s\n"},
   };
   for (const auto& c : cases) {
     Fixture f;

@@ -83,8 +83,7 @@ TEST(Catalogue, MalformedResourcesNameTheLine) {
     std::string message;
   };
   const Case cases[] = {
-      {"a = one\nbroken line\n",
-       "message catalogue de-DE, line 2: expected \"key = text\""},
+      {"a = one\nbroken line\n", "message catalogue de-DE, line 2: expected \"key = text\""},
       {"a=one\n", "message catalogue de-DE, line 1: expected \"key = text\""},
       {"a =one\n", "message catalogue de-DE, line 1: expected \"key = text\""},
       {" = one\n", "message catalogue de-DE, line 1: expected \"key = text\""},
@@ -112,7 +111,8 @@ TEST(Catalogue, AcceptsBlankLinesCommentsEmptyTextsAndAMissingLastNewline) {
 TEST(Catalogue, RefusesInconsistentInstallations) {
   auto no_default = shell::I18nManager::install_system("en-US", {{"de-DE", kGerman}}, env_of({}));
   ASSERT_FALSE(no_default);
-  EXPECT_EQ(no_default.error().text(), "message catalogue: the default locale en-US has no resource");
+  EXPECT_EQ(no_default.error().text(),
+            "message catalogue: the default locale en-US has no resource");
 
   auto twice = shell::I18nManager::install_system(
       "en-US", {{"en-US", kEnglish}, {"en-US", kEnglish}}, env_of({}));

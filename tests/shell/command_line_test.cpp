@@ -61,7 +61,9 @@ TEST(CommandLine, ProgramValueOptionsTakeTheNextWordOrTheInlineValue) {
       {{"--stage-commit", ""}, "--stage-commit", ""},
       // The next word is the value even when it looks like an option.
       {{"--stage-commit", "--screen"}, "--stage-commit", "--screen"},
-      {{"--shots-narrow", "/tmp/a.png", "--shots-narrow", "/tmp/b.png"}, "--shots-narrow", "/tmp/b.png"},
+      {{"--shots-narrow", "/tmp/a.png", "--shots-narrow", "/tmp/b.png"},
+       "--shots-narrow",
+       "/tmp/b.png"},
   };
   for (const auto& c : cases) {
     auto p = parsed(c.words);
@@ -148,7 +150,8 @@ TEST(CommandLine, SizeMustBeTwoPositiveWholeNumbers) {
   for (const char* bad : {"0x10", "10x0", "10x", "x10", "10", "-5x10", "10x10x10", "1e3x10",
                           " 10x10", "16385x10", "99999999999x1"}) {
     std::string message = error_of({"--size", bad});
-    EXPECT_NE(message.find("invalid size '" + std::string(bad) + "'"), std::string::npos) << message;
+    EXPECT_NE(message.find("invalid size '" + std::string(bad) + "'"), std::string::npos)
+        << message;
   }
 }
 
@@ -157,10 +160,10 @@ TEST(CommandLine, HelpListsEveryOptionAndScreen) {
   ASSERT_TRUE(std::holds_alternative<HelpText>(outcome));
   const std::string& help = std::get<HelpText>(outcome).text;
   EXPECT_TRUE(help.starts_with("Usage: git-client [OPTIONS]\n"));
-  for (const char* option : {"--stage-commit VALUE", "--shots-narrow VALUE", "--screen NAME",
-                             "--theme light|dark", "--screenshot PATH", "--size WxH",
-                             "--list-resources", "--invoke ID ACTION [TEXT]", "--help",
-                             "--version"}) {
+  for (const char* option :
+       {"--stage-commit VALUE", "--shots-narrow VALUE", "--screen NAME", "--theme light|dark",
+        "--screenshot PATH", "--size WxH", "--list-resources", "--invoke ID ACTION [TEXT]",
+        "--help", "--version"}) {
     EXPECT_NE(help.find(option), std::string::npos) << option;
   }
   EXPECT_NE(help.find("Screens: changes, split, history, branches, commit, discard, empty\n"),

@@ -83,6 +83,7 @@ TEST(CommandRunner, FeedsStandardInput) {
   CommandSpec spec;
   spec.program = "cat";
   spec.stdin_bytes = std::string("line one\n\0binary\n", 17);
+  spec.time_limit = std::chrono::milliseconds::max();  // "no limit" must not overflow the clock
   EXPECT_EQ(output_of(spec).stdout_bytes, spec.stdin_bytes);
 }
 

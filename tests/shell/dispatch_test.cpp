@@ -28,8 +28,8 @@ ActionSpec spec(std::string type, std::string payload, ActionClass cls = ActionC
 ActionSpec commit_spec() {
   ActionSpec s = spec("test.operation", R"({"Commit":{"message":""}})", ActionClass::Change);
   s.parameter = shell::ActionParameter{"value", "Commit message", "summary", ""};
-  s.build_payload = [](const shell::ActionArgs& args)
-      -> std::variant<std::string, shell::ActionError> {
+  s.build_payload =
+      [](const shell::ActionArgs& args) -> std::variant<std::string, shell::ActionError> {
     auto encoded = shell::EncodedPayload{
         "test.operation",
         nlohmann::json{{"Commit", {{"message", args.text().value_or("")}}}}.dump()};
@@ -48,7 +48,8 @@ TEST(EnforceOperationType, PassesOnlyTheExpectedType) {
     std::string message;
   };
   const Case cases[] = {
-      {{"git.action", R"("ShowChanges")"}, "payload of type \"git.action\" where \"git.op\" is expected"},
+      {{"git.action", R"("ShowChanges")"},
+       "payload of type \"git.action\" where \"git.op\" is expected"},
       {{"git.op", R"({"Commit":)"}, "payload of type \"git.op\" is not valid JSON"},
   };
   for (const auto& c : cases) {
@@ -64,8 +65,8 @@ TEST(DispatchBy, ARegisteredTypeChangesTheDocumentAndNeverReachesTheApp) {
   shell::ActionRegistry registry;
   shell_test::register_settings_type(registry);
   shell::Document doc;
-  auto report = shell::dispatch_by(app, registry, doc,
-                                   spec(shell_test::kSettingsType, R"({"SetFlag":{"on":true}})"), {});
+  auto report = shell::dispatch_by(
+      app, registry, doc, spec(shell_test::kSettingsType, R"({"SetFlag":{"on":true}})"), {});
   EXPECT_TRUE(report.ok());
   EXPECT_EQ(report.route, DispatchReport::Route::Document);
   EXPECT_EQ(doc.root().dump(), R"({"settings":{"flag":true}})");
@@ -107,7 +108,8 @@ TEST(DispatchBy, OtherTypesGoToTheAppWithTheirClass) {
     shell_test::register_settings_type(registry);
     shell::Document doc;
     auto report = shell::dispatch_by(
-        app, registry, doc, spec("test.operation", R"({"StageFile":{"path":"a"}})", ActionClass::Change), {});
+        app, registry, doc,
+        spec("test.operation", R"({"StageFile":{"path":"a"}})", ActionClass::Change), {});
     ASSERT_EQ(app.calls.size(), 1u);
     EXPECT_EQ(app.calls[0].action_class, ActionClass::Change);
     EXPECT_EQ(app.calls[0].type_name, "test.operation");
@@ -140,8 +142,10 @@ TEST(DispatchBy, ParameterActionsBuildTheirPayloadFromTheText) {
 
   // A payload builder's error stops the dispatch.
   ActionSpec failing = commit_spec();
-  failing.build_payload = [](const shell::ActionArgs&) -> std::variant<std::string, shell::ActionError> {
-    return shell::ActionError{"pexa.invalid_arguments", "git commit operation could not be serialized: x"};
+  failing.build_payload =
+      [](const shell::ActionArgs&) -> std::variant<std::string, shell::ActionError> {
+    return shell::ActionError{"pexa.invalid_arguments",
+                              "git commit operation could not be serialized: x"};
   };
   auto report = shell::dispatch_by(app, registry, doc, failing, with_text);
   ASSERT_FALSE(report.ok());
@@ -156,7 +160,8 @@ TEST(DispatchByWithContext, HandsTheInvocationToTheLifecycleDispatch) {
   shell::Document doc;
   const auto id = shell::new_invocation_id();
   auto report = shell::dispatch_by_with_context(
-      app, registry, doc, spec("test.operation", R"({"Fetch":{"remote":"origin"}})", ActionClass::Change), {}, id);
+      app, registry, doc,
+      spec("test.operation", R"({"Fetch":{"remote":"origin"}})", ActionClass::Change), {}, id);
   EXPECT_TRUE(report.ok());
   ASSERT_EQ(app.calls.size(), 1u);
   EXPECT_EQ(app.calls[0].invocation, id);
@@ -214,25 +219,37 @@ TEST(FollowLifecycle, PollsWithUpdatesUntilCompletedOrFailed) {
   const Case cases[] = {
       {{progress_event("git.remote", "Working with remote…"), std::nullopt, std::nullopt,
         completed_event()},
-       shell::LifecycleResult::Kind::Completed, "", "", 3},
+       shell::LifecycleResult::Kind::Completed,
+       "",
+       "",
+       3},
       {{progress_event("git.remote", "Working with remote…"), std::nullopt,
         failed_event("git.remote_failed", "authentication failed")},
-       shell::LifecycleResult::Kind::Failed, "git.remote_failed", "authentication failed", 2},
-      {{failed_event("git.remote_failed", "at once")}, shell::LifecycleResult::Kind::Failed,
-       "git.remote_failed", "at once", 0},
+       shell::LifecycleResult::Kind::Failed,
+       "git.remote_failed",
+       "authentication failed",
+       2},
+      {{failed_event("git.remote_failed", "at once")},
+       shell::LifecycleResult::Kind::Failed,
+       "git.remote_failed",
+       "at once",
+       0},
   };
   for (const auto& c : cases) {
     FakeApp app;
     app.lifecycle = c.script;
     shell::Document doc;
     Recorded rec;
-    auto result = shell::follow_lifecycle(app, doc, shell::new_invocation_id(), rec.callback(), rec.wait());
+    auto result =
+        shell::follow_lifecycle(app, doc, shell::new_invocation_id(), rec.callback(), rec.wait());
     EXPECT_EQ(result.kind, c.kind);
     EXPECT_EQ(result.error.code, c.code);
     EXPECT_EQ(result.error.message, c.message);
     EXPECT_EQ(app.updates, c.updates) << "the app runs update between polls";
-    EXPECT_EQ(rec.sleeps, std::vector<std::chrono::milliseconds>(c.updates, std::chrono::milliseconds(20)));
-    const bool had_progress = c.script.front() && c.script.front()->kind == shell::LifecycleEvent::Kind::Progress;
+    EXPECT_EQ(rec.sleeps,
+              std::vector<std::chrono::milliseconds>(c.updates, std::chrono::milliseconds(20)));
+    const bool had_progress =
+        c.script.front() && c.script.front()->kind == shell::LifecycleEvent::Kind::Progress;
     EXPECT_EQ(rec.progress.size(), had_progress ? 1u : 0u);
     if (had_progress) {
       EXPECT_EQ(rec.progress[0].first, "git.remote");

@@ -43,7 +43,8 @@ class FakeApp : public shell::App {
   shell::DispatchOutcome dispatch_operation(std::optional<shell::ActionClass> action_class,
                                             std::string_view type_name,
                                             std::string_view payload_json) override {
-    calls.push_back({action_class, std::string(type_name), std::string(payload_json), std::nullopt});
+    calls.push_back(
+        {action_class, std::string(type_name), std::string(payload_json), std::nullopt});
     return outcome;
   }
   shell::DispatchOutcome dispatch_with_lifecycle(std::optional<shell::ActionClass> action_class,
@@ -53,7 +54,8 @@ class FakeApp : public shell::App {
     calls.push_back({action_class, std::string(type_name), std::string(payload_json), invocation});
     return outcome;
   }
-  std::optional<shell::LifecycleEvent> poll_lifecycle(const shell::InvocationId& invocation) override {
+  std::optional<shell::LifecycleEvent> poll_lifecycle(
+      const shell::InvocationId& invocation) override {
     polled.push_back(invocation);
     if (lifecycle.empty()) return std::nullopt;
     auto event = lifecycle.front();

@@ -45,9 +45,9 @@ mode_t mode_of(const fs::path& p) {
 struct Store {
   TempDir dir{"gc-persist"};
   std::vector<std::string> notices;
-  std::unique_ptr<shell::persist::DocumentStore> store = shell::persist::open_in(
-      dir.path() / "config", "so.example.app",
-      [this](std::string_view line) { notices.emplace_back(line); });
+  std::unique_ptr<shell::persist::DocumentStore> store =
+      shell::persist::open_in(dir.path() / "config", "so.example.app",
+                              [this](std::string_view line) { notices.emplace_back(line); });
   fs::path app_dir() const { return dir.path() / "config" / "so.example.app"; }
   fs::path file() const { return app_dir() / "document.json"; }
 };
@@ -106,9 +106,9 @@ TEST(DocumentStore, DamagedFileIsKeptBesideAndTheStoreStartsEmpty) {
       "",                      // empty
       "{\"settings\":{\"dif",  // truncated
       "not json at all",
-      "[1,2,3]",               // not an object
+      "[1,2,3]",  // not an object
       "\"text\"",
-      "{\"a\":\"\xFF\"}",      // not UTF-8
+      "{\"a\":\"\xFF\"}",  // not UTF-8
   };
   for (const auto& bytes : cases) {
     Store s;

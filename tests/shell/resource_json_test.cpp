@@ -44,7 +44,9 @@ Resource sample_tree() {
       .with_child(Resource{"git_client.collection", "git_client.tags", "Tags", {}, {}});
 }
 
-TEST(ResourceJson, NoRootIsNull) { EXPECT_EQ(shell::resource_tree_json(std::nullopt), "null"); }
+TEST(ResourceJson, NoRootIsNull) {
+  EXPECT_EQ(shell::resource_tree_json(std::nullopt), "null");
+}
 
 TEST(ResourceJson, CompactWithFieldsInOrderAndPayloadsAsValues) {
   const std::string expected =

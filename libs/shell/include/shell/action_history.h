@@ -33,7 +33,7 @@ class ActionHistory {
 // that does not decode changes nothing, is not recorded, and is answered with
 // the decoding error.
 std::optional<ActionError> record_user_action(ActionHistory& history,
-                                              const ActionRegistry& registry,
-                                              Document& document, RecordedAction action);
+                                              const ActionRegistry& registry, Document& document,
+                                              RecordedAction action);
 
 }  // namespace shell

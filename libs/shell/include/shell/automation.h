@@ -50,8 +50,8 @@ int run_invoke(App& app, const ActionRegistry& registry, persist::DocumentStore&
 // HeadlessHost through window_setup, the store from persistence_opener (or
 // persist::open), then run_list_resources or run_invoke. Returns the exit
 // status.
-int run_automation(const LaunchConfig& config, const AutomationRequest& request,
-                   std::ostream& out, std::ostream& err);
+int run_automation(const LaunchConfig& config, const AutomationRequest& request, std::ostream& out,
+                   std::ostream& err);
 int run_automation(const LaunchConfig& config, const AutomationRequest& request);
 
 }  // namespace shell

@@ -34,7 +34,7 @@ std::variant<std::string, ActionError> build_payload(const ActionSpec& spec,
 
 struct DispatchReport {
   enum class Route : uint8_t { None = 0, Document = 1, App = 2 };
-  Route route = Route::None;       // where the action went
+  Route route = Route::None;         // where the action went
   std::optional<ActionError> error;  // set on failure
   bool ok() const { return !error.has_value(); }
 };

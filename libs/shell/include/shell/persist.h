@@ -5,10 +5,9 @@
 // truncated or non-JSON file, or one whose value is not an object, is moved
 // aside as "document.json.damaged-<UTC timestamp>" and the store starts empty,
 // saying so once on standard error. A file that exists but cannot be read
-// (permissions) is left alone, and saving over it is refused. Saving is atomic (temporary file in the
-// same directory, fsync, rename, fsync of the directory) and serialised
-// between processes by an advisory lock on "document.lock". The directory is
-// created 0700, the files 0600.
+// (permissions) is left alone, and saving over it is refused. Saving is atomic (temporary file in
+// the same directory, fsync, rename, fsync of the directory) and serialised between processes by an
+// advisory lock on "document.lock". The directory is created 0700, the files 0600.
 #pragma once
 
 #include <filesystem>

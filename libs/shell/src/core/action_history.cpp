@@ -8,8 +8,8 @@ void ActionHistory::push(RecordedAction action) {
 }
 
 std::optional<ActionError> record_user_action(ActionHistory& history,
-                                              const ActionRegistry& registry,
-                                              Document& document, RecordedAction action) {
+                                              const ActionRegistry& registry, Document& document,
+                                              RecordedAction action) {
   if (registry.contains(action.type_name)) {
     if (auto error = registry.apply(action.type_name, action.payload_json, document)) return error;
   }

@@ -2,8 +2,7 @@
 
 namespace shell {
 
-Expected<void> ActionRegistry::register_erased(std::string type_name,
-                                               ErasedActionHandler handler) {
+Expected<void> ActionRegistry::register_erased(std::string type_name, ErasedActionHandler handler) {
   if (type_name.empty()) return Failure{"an action type needs a name"};
   if (!handler) return Failure{"action type \"" + type_name + "\" has no handler"};
   if (contains(type_name)) {
@@ -51,8 +50,7 @@ std::optional<ActionError> ActionRegistry::validate(std::string_view type_name,
   return run(type_name, json, nullptr);
 }
 
-std::optional<ActionError> ActionRegistry::apply(std::string_view type_name,
-                                                 std::string_view json,
+std::optional<ActionError> ActionRegistry::apply(std::string_view type_name, std::string_view json,
                                                  Document& document) const {
   return run(type_name, json, &document);
 }

@@ -66,8 +66,8 @@ int run_invoke(App& app, const ActionRegistry& registry, persist::DocumentStore&
   }
   const ActionSpec* action = find_action(*resource, request.action);
   if (action == nullptr) {
-    return report_failure(err, "resource \"" + request.instance_id + "\" has no action \"" +
-                                   request.action + "\"");
+    return report_failure(
+        err, "resource \"" + request.instance_id + "\" has no action \"" + request.action + "\"");
   }
   if (request.text && !action->parameter) {
     return report_failure(err, "action \"" + request.action + "\" takes no text");
@@ -100,16 +100,16 @@ int run_invoke(App& app, const ActionRegistry& registry, persist::DocumentStore&
   return run_invoke(app, registry, store, request, std::cerr);
 }
 
-int run_automation(const LaunchConfig& config, const AutomationRequest& request,
-                   std::ostream& out, std::ostream& err) {
+int run_automation(const LaunchConfig& config, const AutomationRequest& request, std::ostream& out,
+                   std::ostream& err) {
   std::unique_ptr<App> app = config.default_factory ? config.default_factory() : nullptr;
   if (!app) return report_failure(err, "the program has no application to run");
   HeadlessHost host;
   if (config.window_setup) config.window_setup(host);
 
-  std::unique_ptr<persist::DocumentStore> store =
-      config.persistence_opener ? config.persistence_opener(config.app_id)
-                                : persist::open(config.app_id);
+  std::unique_ptr<persist::DocumentStore> store = config.persistence_opener
+                                                      ? config.persistence_opener(config.app_id)
+                                                      : persist::open(config.app_id);
   if (!store) {
     store = std::make_unique<persist::DocumentStore>(std::nullopt,
                                                      "the program keeps no settings document");

@@ -6,7 +6,9 @@ namespace shell {
 
 namespace {
 
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char lower(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 bool iequal(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
@@ -14,9 +16,13 @@ bool iequal(std::string_view a, std::string_view b) {
 }
 
 // The language part of a tag: "de-DE" -> "de".
-std::string_view language_of(std::string_view tag) { return tag.substr(0, tag.find('-')); }
+std::string_view language_of(std::string_view tag) {
+  return tag.substr(0, tag.find('-'));
+}
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
+bool is_space(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
+}
 
 }  // namespace
 
@@ -79,8 +85,8 @@ Expected<std::vector<std::pair<std::string, std::string>>> parse_catalogue_resou
 }
 
 Expected<I18nManager> I18nManager::install_system(std::string default_locale,
-                                                   std::vector<LocaleResource> resources,
-                                                   const EnvLookup& env) {
+                                                  std::vector<LocaleResource> resources,
+                                                  const EnvLookup& env) {
   I18nManager manager;
   manager.default_locale_ = std::move(default_locale);
   for (auto& resource : resources) {

@@ -12,7 +12,9 @@ std::optional<std::string> LaunchArgs::value(const std::string& option) const {
   return it->second;
 }
 
-ThemeKind shot_theme(const LaunchArgs& args) { return args.theme().value_or(ThemeKind::Light); }
+ThemeKind shot_theme(const LaunchArgs& args) {
+  return args.theme().value_or(ThemeKind::Light);
+}
 
 namespace {
 
@@ -131,7 +133,8 @@ CommandLineOutcome parse_command_line(const LaunchConfig& config,
     if (word == "--invoke") {
       auto is_word = [&](std::size_t k) { return k < words.size() && !words[k].starts_with("--"); };
       if (!is_word(i + 1) || !is_word(i + 2)) {
-        return fail("option '--invoke' needs an instance id and an action name: --invoke ID ACTION [TEXT]");
+        return fail(
+            "option '--invoke' needs an instance id and an action name: --invoke ID ACTION [TEXT]");
       }
       InvokeRequest request{words[i + 1], words[i + 2], std::nullopt};
       i += 2;
@@ -176,7 +179,8 @@ CommandLineOutcome parse_command_line(const LaunchConfig& config,
       case ShellOption::Screen: {
         const auto& names = config.screen_names;
         if (std::find(names.begin(), names.end(), value) == names.end()) {
-          if (names.empty()) return fail("unknown screen '" + value + "': this program has no screens");
+          if (names.empty())
+            return fail("unknown screen '" + value + "': this program has no screens");
           return fail("unknown screen '" + value + "'; valid screens: " + joined(names));
         }
         parsed.args.screen_ = std::move(value);

@@ -28,7 +28,9 @@ using SteadyClock = std::chrono::steady_clock;
 
 constexpr std::size_t kChunk = 16384;
 
-std::string errno_text(int err) { return std::strerror(err); }
+std::string errno_text(int err) {
+  return std::strerror(err);
+}
 
 class Fd {
  public:
@@ -166,7 +168,9 @@ class Child {
   bool exited_ = false;
 };
 
-CommandFailure failure(Kind kind, std::string message) { return CommandFailure{kind, std::move(message)}; }
+CommandFailure failure(Kind kind, std::string message) {
+  return CommandFailure{kind, std::move(message)};
+}
 
 }  // namespace
 
@@ -175,14 +179,16 @@ CommandResult run_command(const CommandSpec& spec) {
   if (spec.program.empty()) return failure(Kind::StartFailed, "no program given");
   auto has_nul = [](const std::string& s) { return s.find('\0') != std::string::npos; };
   if (has_nul(spec.program) || std::any_of(spec.args.begin(), spec.args.end(), has_nul)) {
-    return failure(Kind::StartFailed, "cannot run " + spec.program.substr(0, spec.program.find('\0')) +
+    return failure(Kind::StartFailed, "cannot run " +
+                                          spec.program.substr(0, spec.program.find('\0')) +
                                           ": an argument contains a NUL byte");
   }
 
   auto in = Pipe::make();
   auto out = Pipe::make();
   auto err = Pipe::make();
-  if (!in || !out || !err) return failure(Kind::StartFailed, "could not create pipes: " + errno_text(errno));
+  if (!in || !out || !err)
+    return failure(Kind::StartFailed, "could not create pipes: " + errno_text(errno));
 
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(spec.program.c_str()));
@@ -197,8 +203,8 @@ CommandResult run_command(const CommandSpec& spec) {
 
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK |
-                                      POSIX_SPAWN_SETSIGDEF);
+  posix_spawnattr_setflags(&attr,
+                           POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
   posix_spawnattr_setpgroup(&attr, 0);  // a group of its own, killed as one
   sigset_t none;
   sigemptyset(&none);
@@ -212,8 +218,9 @@ CommandResult run_command(const CommandSpec& spec) {
 
   pid_t pid = -1;
   const bool search_path = spec.program.find('/') == std::string::npos;
-  int rc = search_path ? ::posix_spawnp(&pid, spec.program.c_str(), &actions, &attr, argv.data(), environ)
-                       : ::posix_spawn(&pid, spec.program.c_str(), &actions, &attr, argv.data(), environ);
+  int rc = search_path
+               ? ::posix_spawnp(&pid, spec.program.c_str(), &actions, &attr, argv.data(), environ)
+               : ::posix_spawn(&pid, spec.program.c_str(), &actions, &attr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   if (rc != 0) {
@@ -260,7 +267,10 @@ CommandResult run_command(const CommandSpec& spec) {
   if (pending_input.empty()) stdin_fd.reset();
   SigpipeBlock sigpipe_block;
 
-  const auto deadline = SteadyClock::now() + spec.time_limit;
+  // A limit too large to add to the clock (e.g. milliseconds::max() for
+  // "practically none") is capped at a year instead of overflowing.
+  constexpr std::chrono::milliseconds kLongest = std::chrono::hours(24 * 365);
+  const auto deadline = SteadyClock::now() + std::min(spec.time_limit, kLongest);
   std::optional<CommandFailure> stop;
 
   // Reads what is available; false when the stream went over the limit.
@@ -340,8 +350,10 @@ CommandResult run_command(const CommandSpec& spec) {
         stdin_fd.reset();
       }
     }
-    if (stdout_slot >= 0 && fds[stdout_slot].revents != 0) drain(stdout_fd, output.stdout_bytes, "standard output");
-    if (!stop && stderr_slot >= 0 && fds[stderr_slot].revents != 0) drain(stderr_fd, output.stderr_bytes, "standard error");
+    if (stdout_slot >= 0 && fds[stdout_slot].revents != 0)
+      drain(stdout_fd, output.stdout_bytes, "standard output");
+    if (!stop && stderr_slot >= 0 && fds[stderr_slot].revents != 0)
+      drain(stderr_fd, output.stderr_bytes, "standard error");
   }
   stdin_fd.reset();
 

@@ -11,7 +11,8 @@ const nlohmann::ordered_json& empty_object() {
 }
 }  // namespace
 
-Document::Document() : root_(std::make_unique<nlohmann::ordered_json>(nlohmann::ordered_json::object())) {}
+Document::Document()
+    : root_(std::make_unique<nlohmann::ordered_json>(nlohmann::ordered_json::object())) {}
 Document::~Document() = default;
 Document::Document(Document&&) noexcept = default;
 Document& Document::operator=(Document&&) noexcept = default;
@@ -28,6 +29,8 @@ nlohmann::ordered_json& Document::root() {
   return *root_;
 }
 
-const nlohmann::ordered_json& Document::root() const { return root_ ? *root_ : empty_object(); }
+const nlohmann::ordered_json& Document::root() const {
+  return root_ ? *root_ : empty_object();
+}
 
 }  // namespace shell

@@ -27,7 +27,9 @@ constexpr const char* kLockName = "document.lock";
 // How long to wait for another process's lock before giving up.
 constexpr auto kLockPatience = std::chrono::seconds(3);
 
-std::string errno_text(int err) { return std::strerror(err); }
+std::string errno_text(int err) {
+  return std::strerror(err);
+}
 
 // An open file descriptor, closed on destruction.
 class Fd {
@@ -188,8 +190,7 @@ void print_notice(std::string_view line) {
 
 }  // namespace
 
-DocumentStore::DocumentStore(std::optional<fs::path> file, std::string why_not,
-                             NoticeSink notices)
+DocumentStore::DocumentStore(std::optional<fs::path> file, std::string why_not, NoticeSink notices)
     : file_(std::move(file)), why_not_(std::move(why_not)), notices_(std::move(notices)) {
   if (!notices_) notices_ = print_notice;
 }
@@ -223,8 +224,8 @@ Document DocumentStore::load_locked() {
       blocked_.reset();
       return document;
     case ReadState::Unreadable:
-      blocked_ = "refusing to replace " + file_->string() + ", which could not be read (" + why +
-                 ")";
+      blocked_ =
+          "refusing to replace " + file_->string() + ", which could not be read (" + why + ")";
       notice("could not read " + file_->string() + " (" + why +
              "); starting with an empty document, which will not be saved over it");
       return document;
@@ -256,8 +257,8 @@ Document DocumentStore::load_locked() {
   } else {
     blocked_ = "refusing to replace the damaged " + file_->string() +
                ", which could not be moved aside (" + why + ")";
-    notice(file_->string() + " is damaged (" + problem + ") and could not be moved aside (" +
-           why + "); starting with an empty document, which will not be saved over it");
+    notice(file_->string() + " is damaged (" + problem + ") and could not be moved aside (" + why +
+           "); starting with an empty document, which will not be saved over it");
   }
   return Document();
 }
@@ -299,7 +300,8 @@ Expected<void> DocumentStore::save_locked(const Document& document) {
   std::vector<char> name(tmpl.begin(), tmpl.end());
   name.push_back('\0');
   Fd fd(::mkostemp(name.data(), O_CLOEXEC));
-  if (!fd.valid()) return Failure{"could not create a file in " + dir.string() + ": " + errno_text(errno)};
+  if (!fd.valid())
+    return Failure{"could not create a file in " + dir.string() + ": " + errno_text(errno)};
   const std::string tmp(name.data());
   auto fail = [&tmp, &fd](std::string message) {
     fd.reset();
@@ -307,8 +309,10 @@ Expected<void> DocumentStore::save_locked(const Document& document) {
     return Failure{std::move(message)};
   };
 
-  if (::fchmod(fd.get(), 0600) != 0) return fail("could not set permissions on " + tmp + ": " + errno_text(errno));
-  if (auto w = write_all(fd.get(), text); !w) return fail("could not write " + tmp + ": " + w.error().text());
+  if (::fchmod(fd.get(), 0600) != 0)
+    return fail("could not set permissions on " + tmp + ": " + errno_text(errno));
+  if (auto w = write_all(fd.get(), text); !w)
+    return fail("could not write " + tmp + ": " + w.error().text());
   if (::fsync(fd.get()) != 0) return fail("could not flush " + tmp + ": " + errno_text(errno));
   if (!fd.close_checked()) return fail("could not write " + tmp + ": " + errno_text(errno));
   if (::rename(tmp.c_str(), file_->c_str()) != 0) {
@@ -346,10 +350,10 @@ bool valid_app_id(const std::string& app_id) {
 std::unique_ptr<DocumentStore> open_in(const fs::path& config_dir, const std::string& app_id,
                                        NoticeSink notices) {
   if (!valid_app_id(app_id)) {
-    return std::make_unique<DocumentStore>(
-        std::nullopt, "settings cannot be saved: the application id \"" + app_id +
-                          "\" is not a valid directory name",
-        std::move(notices));
+    return std::make_unique<DocumentStore>(std::nullopt,
+                                           "settings cannot be saved: the application id \"" +
+                                               app_id + "\" is not a valid directory name",
+                                           std::move(notices));
   }
   return std::make_unique<DocumentStore>(config_dir / app_id / kDocumentName, std::string(),
                                          std::move(notices));
@@ -358,8 +362,8 @@ std::unique_ptr<DocumentStore> open_in(const fs::path& config_dir, const std::st
 std::unique_ptr<DocumentStore> open(const std::string& app_id) {
   auto home = config_home();
   if (!home) {
-    return std::make_unique<DocumentStore>(
-        std::nullopt, "settings cannot be saved: no home directory is known");
+    return std::make_unique<DocumentStore>(std::nullopt,
+                                           "settings cannot be saved: no home directory is known");
   }
   return open_in(*home, app_id);
 }
