@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -17,6 +18,23 @@ namespace {
 namespace fs = std::filesystem;
 using testing_support::TempDir;
 using testing_support::TestRepo;
+
+// Backdates the working files and refreshes the index once, so that git's
+// own status refreshes (which rewrite racily clean index entries) cannot
+// change the fingerprint between two looks at an unchanged repository.
+std::string settled_fingerprint(const TestRepo& repo) {
+  const auto past = fs::file_time_type::clock::now() - std::chrono::seconds(10);
+  for (auto it = fs::recursive_directory_iterator(repo.path()); it != fs::recursive_directory_iterator();
+       ++it) {
+    if (it->path().filename() == ".git") {
+      it.disable_recursion_pending();
+      continue;
+    }
+    if (it->is_regular_file() && !it->is_symlink()) fs::last_write_time(it->path(), past);
+  }
+  repo.git_result({"update-index", "-q", "--refresh"});
+  return repo.state_fingerprint();
+}
 
 std::string trimmed(std::string s) {
   while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
@@ -151,7 +169,7 @@ TEST_P(CommitFails, WithItsMessageAndChangesNothing) {
   repo.write("a.txt", "staged\n");
   repo.git({"add", "a.txt"});
   GetParam().arrange(repo);
-  const std::string before = repo.state_fingerprint();
+  const std::string before = settled_fingerprint(repo);
   const auto id = gitclient::commit(repo.str(), "message");
   ASSERT_FALSE(id.ok());
   EXPECT_EQ(id.error().text(), GetParam().text);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -18,6 +19,23 @@ namespace {
 namespace fs = std::filesystem;
 using testing_support::TempDir;
 using testing_support::TestRepo;
+
+// Backdates the working files and refreshes the index once, so that git's
+// own status refreshes (which rewrite racily clean index entries) cannot
+// change the fingerprint between two looks at an unchanged repository.
+std::string settled_fingerprint(const TestRepo& repo) {
+  const auto past = fs::file_time_type::clock::now() - std::chrono::seconds(10);
+  for (auto it = fs::recursive_directory_iterator(repo.path()); it != fs::recursive_directory_iterator();
+       ++it) {
+    if (it->path().filename() == ".git") {
+      it.disable_recursion_pending();
+      continue;
+    }
+    if (it->is_regular_file() && !it->is_symlink()) fs::last_write_time(it->path(), past);
+  }
+  repo.git_result({"update-index", "-q", "--refresh"});
+  return repo.state_fingerprint();
+}
 
 // Index entries and working-tree status as git sees them.
 std::string index_and_status(const TestRepo& repo) {
@@ -308,7 +326,7 @@ TEST(IndexOps, DiscardNeverReachesOutsideTheWorkingTree) {
        {victim.string(), "../" + outside.path().filename().string() + "/victim.txt",
         std::string("outlink/victim.txt")}) {
     SCOPED_TRACE(path);
-    const std::string before = repo.state_fingerprint();
+    const std::string before = settled_fingerprint(repo);
     const auto result = gitclient::discard_file(repo.str(), path);
     (void)result;  // libgit2 finds no such file; either way nothing may be deleted
     EXPECT_TRUE(fs::exists(victim));
@@ -322,7 +340,7 @@ TEST(IndexOps, DiscardRefusesToDeleteUntrackedNestedRepository) {
   repo.git({"init", "-q", "nested"});
   repo.write("nested/work.txt", "work\n");
   ASSERT_NE(status_of(repo, "nested").find("?? nested/"), std::string::npos);
-  const std::string before = repo.state_fingerprint();
+  const std::string before = settled_fingerprint(repo);
 
   const auto result = gitclient::discard_file(repo.str(), "nested/");
   ASSERT_FALSE(result.ok());
@@ -353,7 +371,7 @@ TEST_P(LockedIndex, FailsAndChangesNothing) {
   repo.write("untracked.txt", "u\n");
   const fs::path lock = repo.path() / ".git" / "index.lock";
   std::ofstream(lock) << "";
-  const std::string before = repo.state_fingerprint();
+  const std::string before = settled_fingerprint(repo);
 
   const auto result = c.op(repo.str());
   ASSERT_FALSE(result.ok());

@@ -1,0 +1,343 @@
+// Branch operations, cross-checked with git branch / git checkout.
+#include "engine/branch_ops.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "engine/snapshot.h"
+#include "support/repo_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::TempDir;
+using testing_support::TestRepo;
+
+// Backdates the working files and refreshes the index once, so that git's
+// own status refreshes (which rewrite racily clean index entries) cannot
+// change the fingerprint between two looks at an unchanged repository.
+std::string settled_fingerprint(const TestRepo& repo) {
+  const auto past = fs::file_time_type::clock::now() - std::chrono::seconds(10);
+  for (auto it = fs::recursive_directory_iterator(repo.path()); it != fs::recursive_directory_iterator();
+       ++it) {
+    if (it->path().filename() == ".git") {
+      it.disable_recursion_pending();
+      continue;
+    }
+    if (it->is_regular_file() && !it->is_symlink()) fs::last_write_time(it->path(), past);
+  }
+  repo.git_result({"update-index", "-q", "--refresh"});
+  return repo.state_fingerprint();
+}
+
+std::string trimmed(std::string s) {
+  while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
+  return s;
+}
+
+std::string head_ref(const TestRepo& repo) {
+  return trimmed(repo.git_result({"symbolic-ref", "-q", "HEAD"}).out);
+}
+
+std::string rev(const TestRepo& repo, const std::string& what) {
+  return trimmed(repo.git({"rev-parse", what}));
+}
+
+std::string branch_list(const TestRepo& repo) {
+  return repo.git({"for-each-ref", "--format=%(refname:short)", "refs/heads"});
+}
+
+std::string worktree_state(const TestRepo& repo) {
+  return "HEAD " + head_ref(repo) + " " + rev(repo, "HEAD") + "\nindex:\n" +
+         repo.git({"ls-files", "-s", "-z"}) + "\nstatus:\n" +
+         repo.git({"status", "--porcelain=v2", "-z", "--untracked-files=all"}) + "\ndiff:\n" +
+         repo.git({"diff", "--binary"}) + "\ncached:\n" + repo.git({"diff", "--cached", "--binary"});
+}
+
+// main and other share a base; they differ in a.txt, other adds other.txt and
+// removes only-main.txt; shared.txt is the same on both.
+struct TwoBranches {
+  std::string base, main_tip, other_tip;
+};
+
+TwoBranches two_branches(TestRepo& repo) {
+  TwoBranches ids;
+  ids.base = repo.commit_files(
+      {{"a.txt", "a base\n"}, {"shared.txt", "shared\n"}, {"only-main.txt", "main only\n"}},
+      "base");
+  repo.git({"checkout", "-q", "-b", "other"});
+  repo.write("a.txt", "a other\n");
+  repo.write("other.txt", "other\n");
+  repo.remove("only-main.txt");
+  repo.git({"add", "-A"});
+  repo.git({"commit", "-q", "-m", "other"});
+  ids.other_tip = repo.head();
+  repo.git({"checkout", "-q", "main"});
+  ids.main_tip = repo.commit_files({{"a.txt", "a main\n"}}, "main");
+  return ids;
+}
+
+TEST(CreateBranch, WithCheckoutMovesHeadToTheNewBranchAndKeepsWork) {
+  TestRepo repo;
+  const TwoBranches ids = two_branches(repo);
+  repo.write("shared.txt", "work in progress\n");
+  const std::string name = "feature/fünf";
+  ASSERT_TRUE(gitclient::create_branch(repo.str(), name, std::nullopt, true).ok());
+  EXPECT_EQ(head_ref(repo), "refs/heads/" + name);
+  EXPECT_EQ(rev(repo, "refs/heads/" + name), ids.main_tip);
+  EXPECT_EQ(repo.read("shared.txt"), "work in progress\n");
+
+  const auto loaded = gitclient::load_snapshot(repo.str());
+  ASSERT_TRUE(loaded.has_value());
+  EXPECT_EQ(loaded->snapshot.head_label, name);
+  bool current_found = false;
+  for (const auto& b : loaded->snapshot.branches)
+    if (b.name == name) current_found = b.is_current;
+  EXPECT_TRUE(current_found);
+}
+
+TEST(CreateBranch, AtStartPointsWithoutCheckout) {
+  TestRepo repo;
+  const TwoBranches ids = two_branches(repo);
+  repo.git({"tag", "-a", "-m", "annotated", "v1", ids.base});
+  const std::pair<std::string, std::string> cases[] = {
+      {"HEAD~1", ids.base}, {"v1", ids.base}, {ids.other_tip, ids.other_tip}, {"other", ids.other_tip}};
+  int n = 0;
+  for (const auto& [start, expected] : cases) {
+    SCOPED_TRACE(start);
+    const std::string name = "from-" + std::to_string(n++);
+    ASSERT_TRUE(gitclient::create_branch(repo.str(), name, start, false).ok());
+    EXPECT_EQ(rev(repo, "refs/heads/" + name), expected);
+    EXPECT_EQ(head_ref(repo), "refs/heads/main");
+  }
+}
+
+struct CreateFailure {
+  std::string name;
+  std::string branch;
+  std::optional<std::string> start;
+  std::string text;
+};
+
+void PrintTo(const CreateFailure& c, std::ostream* os) { *os << c.name; }
+
+class CreateBranchFails : public ::testing::TestWithParam<CreateFailure> {};
+
+TEST_P(CreateBranchFails, WithItsMessageAndChangesNothing) {
+  TestRepo repo;
+  two_branches(repo);
+  const std::string before = settled_fingerprint(repo);
+  const auto result = gitclient::create_branch(repo.str(), GetParam().branch, GetParam().start, true);
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error().text(), GetParam().text);
+  EXPECT_EQ(repo.state_fingerprint(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CreateBranchFails,
+    ::testing::Values(CreateFailure{"existing_name", "other", std::nullopt, "create branch other"},
+                      CreateFailure{"invalid_name", "bad..name", std::nullopt, "create branch bad..name"},
+                      CreateFailure{"blank_name", " \t", std::nullopt, "empty branch name"},
+                      CreateFailure{"bad_start_point", "x", "no-such-rev", "bad start point no-such-rev"}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(CreateBranch, WithoutCommitsThereIsNoHeadToBranchFrom) {
+  TestRepo repo;
+  const auto result = gitclient::create_branch(repo.str(), "x", std::nullopt, true);
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error().text(), "no HEAD to branch from");
+  EXPECT_EQ(branch_list(repo), "");
+}
+
+TEST(CreateBranch, BlankNameIsRefusedBeforeLookingForARepository) {
+  TempDir nowhere("gc-norepo");
+  const auto result = gitclient::create_branch(nowhere.str(), "  ", std::nullopt, true);
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error().text(), "empty branch name");
+}
+
+// Switching as git does: the engine in one copy, `git checkout` in the other.
+struct Switch {
+  std::string name;
+  std::function<void(TestRepo&)> local_changes;
+};
+
+void PrintTo(const Switch& c, std::ostream* os) { *os << c.name; }
+
+class CheckoutVsGit : public ::testing::TestWithParam<Switch> {};
+
+TEST_P(CheckoutVsGit, SwitchesLikeGitCheckout) {
+  TestRepo ours;
+  two_branches(ours);
+  GetParam().local_changes(ours);
+  TestRepo theirs(false);
+  fs::copy(ours.path(), theirs.path(), fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+
+  const auto result = gitclient::checkout_branch(ours.str(), "other");
+  ASSERT_TRUE(result.ok()) << result.error().chain();
+  theirs.git({"checkout", "-q", "other"});
+  EXPECT_EQ(head_ref(ours), "refs/heads/other");
+  EXPECT_EQ(worktree_state(ours), worktree_state(theirs));
+  for (const char* file : {"a.txt", "other.txt", "shared.txt"})
+    EXPECT_EQ(ours.read(file), theirs.read(file)) << file;
+  EXPECT_FALSE(ours.exists("only-main.txt"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CheckoutVsGit,
+    ::testing::Values(
+        Switch{"clean", [](TestRepo&) {}},
+        Switch{"edit_of_file_equal_on_both_branches_is_carried",
+               [](TestRepo& r) { r.write("shared.txt", "edited\n"); }},
+        Switch{"staged_edit_of_file_equal_on_both_branches_is_carried",
+               [](TestRepo& r) {
+                 r.write("shared.txt", "staged\n");
+                 r.git({"add", "shared.txt"});
+               }},
+        Switch{"staged_new_file_is_carried",
+               [](TestRepo& r) {
+                 r.write("new.txt", "new\n");
+                 r.git({"add", "new.txt"});
+               }},
+        Switch{"untracked_file_stays", [](TestRepo& r) { r.write("notes.txt", "mine\n"); }},
+        Switch{"staged_content_equal_to_target_is_fine",
+               [](TestRepo& r) {
+                 r.write("a.txt", "a other\n");
+                 r.git({"add", "a.txt"});
+               }}),
+    [](const auto& info) { return info.param.name; });
+
+class CheckoutBlocked : public ::testing::TestWithParam<Switch> {};
+
+// Local changes the switch would overwrite: git refuses, and so does the
+// engine, leaving files, index and HEAD as they were.
+TEST_P(CheckoutBlocked, FailsLikeGitAndChangesNothing) {
+  TestRepo ours;
+  two_branches(ours);
+  GetParam().local_changes(ours);
+  TestRepo theirs(false);
+  fs::copy(ours.path(), theirs.path(), fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+  const std::string before = settled_fingerprint(ours);
+
+  const auto result = gitclient::checkout_branch(ours.str(), "other");
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error().text(), "checkout tree for other");
+  EXPECT_EQ(ours.state_fingerprint(), before);
+  EXPECT_NE(theirs.git_result({"checkout", "-q", "other"}).status, 0) << "git switched";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CheckoutBlocked,
+    ::testing::Values(
+        Switch{"unstaged_edit", [](TestRepo& r) { r.write("a.txt", "local\n"); }},
+        Switch{"staged_edit",
+               [](TestRepo& r) {
+                 r.write("a.txt", "staged\n");
+                 r.git({"add", "a.txt"});
+               }},
+        Switch{"staged_edit_with_working_tree_back_at_head",
+               [](TestRepo& r) {
+                 r.write("a.txt", "staged\n");
+                 r.git({"add", "a.txt"});
+                 r.write("a.txt", "a main\n");
+               }},
+        Switch{"staged_deletion_of_changed_file",
+               [](TestRepo& r) { r.git({"rm", "-q", "--cached", "a.txt"}); }},
+        Switch{"untracked_file_in_the_way", [](TestRepo& r) { r.write("other.txt", "mine\n"); }},
+        Switch{"edit_of_file_the_target_deletes",
+               [](TestRepo& r) { r.write("only-main.txt", "edited\n"); }},
+        Switch{"index_locked",
+               [](TestRepo& r) { std::ofstream(r.path() / ".git" / "index.lock") << ""; }}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(CheckoutBranch, NonBranchTargetsDetachHead) {
+  TestRepo repo;
+  const TwoBranches ids = two_branches(repo);
+  repo.git({"update-ref", "refs/remotes/origin/main", ids.other_tip});
+  repo.git({"tag", "-a", "-m", "annotated", "v1", ids.base});
+  const std::pair<std::string, std::string> cases[] = {
+      {"origin/main", ids.other_tip}, {ids.base, ids.base}, {"v1", ids.base}, {"main~1", ids.base}};
+  for (const auto& [name, expected] : cases) {
+    SCOPED_TRACE(name);
+    repo.git({"checkout", "-q", "main"});
+    ASSERT_TRUE(gitclient::checkout_branch(repo.str(), name).ok());
+    EXPECT_EQ(head_ref(repo), "");
+    EXPECT_EQ(repo.head(), expected);
+    EXPECT_EQ(repo.git({"status", "--porcelain=v2", "--untracked-files=all"}), "");
+    const auto loaded = gitclient::load_snapshot(repo.str());
+    ASSERT_TRUE(loaded.has_value());
+    EXPECT_EQ(loaded->snapshot.head_label, "detached @ " + expected.substr(0, 7));
+  }
+}
+
+TEST(CheckoutBranch, LocalBranchWinsOverTagOfTheSameName) {
+  TestRepo repo;
+  const TwoBranches ids = two_branches(repo);
+  repo.git({"tag", "other", ids.base});
+  ASSERT_TRUE(gitclient::checkout_branch(repo.str(), "other").ok());
+  EXPECT_EQ(head_ref(repo), "refs/heads/other");
+  EXPECT_EQ(repo.head(), ids.other_tip);
+}
+
+TEST(CheckoutBranch, UnknownNameFails) {
+  TestRepo repo;
+  two_branches(repo);
+  const std::string before = settled_fingerprint(repo);
+  const auto result = gitclient::checkout_branch(repo.str(), "nope");
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error().text(), "no such branch nope");
+  EXPECT_EQ(repo.state_fingerprint(), before);
+}
+
+TEST(DeleteBranch, DeletesALocalBranch) {
+  TestRepo repo;
+  two_branches(repo);
+  ASSERT_TRUE(gitclient::delete_branch(repo.str(), "other").ok());
+  EXPECT_EQ(branch_list(repo), "main\n");
+}
+
+TEST(DeleteBranch, AllowedForTheBranchADetachedHeadWasOn) {
+  TestRepo repo;
+  const TwoBranches ids = two_branches(repo);
+  repo.git({"checkout", "-q", "--detach", "main"});
+  ASSERT_TRUE(gitclient::delete_branch(repo.str(), "main").ok());
+  EXPECT_EQ(branch_list(repo), "other\n");
+  EXPECT_EQ(repo.head(), ids.main_tip);
+}
+
+TEST(DeleteBranch, RefusalsChangeNothing) {
+  TestRepo repo;
+  const TwoBranches ids = two_branches(repo);
+  repo.git({"update-ref", "refs/remotes/origin/main", ids.other_tip});
+  const std::pair<std::string, std::string> cases[] = {
+      {"main", "cannot delete the checked-out branch main"},
+      {"origin/main", "no such local branch origin/main"},
+      {"nope", "no such local branch nope"}};
+  for (const auto& [name, text] : cases) {
+    SCOPED_TRACE(name);
+    const std::string before = settled_fingerprint(repo);
+    const auto result = gitclient::delete_branch(repo.str(), name);
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().text(), text);
+    EXPECT_EQ(repo.state_fingerprint(), before);
+  }
+}
+
+TEST(BranchOps, MissingRepository) {
+  TempDir nowhere("gc-norepo");
+  const std::string text = "no git repository at or above " + nowhere.str();
+  for (const gitclient::Status& result :
+       {gitclient::create_branch(nowhere.str(), "x", std::nullopt, true),
+        gitclient::checkout_branch(nowhere.str(), "x"), gitclient::delete_branch(nowhere.str(), "x")}) {
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().text(), text);
+  }
+}
+
+}  // namespace
