@@ -455,7 +455,15 @@ TEST(Snapshot, BranchesTagsRemotesAndDecorations) {
   git({"tag", "light"});
   git({"tag", "-a", "annotated", "-m", "  Release notes\n\n"});
   git({"branch", "topic", "HEAD~3"});
-  git({"remote", "add", "mirror", "https://example.com/mirror.git"});
+  git({"branch", "--set-upstream-to=main", "topic"});  // a local upstream
+  git({"branch", "gone"});
+  git({"config", "branch.gone.remote", "origin"});
+  git({"config", "branch.gone.merge", "refs/heads/deleted-upstream"});
+  git({"remote", "add", "mirror", "ex:mirror.git"});
+  git({"config", "url.https://example.com/.insteadOf", "ex:"});
+  git({"config", "url.https://wrong.example/.insteadOf", "e"});  // shorter prefix loses
+  git({"config", "remote.pushonly.pushurl", "ssh://example.com/p.git"});
+  git({"config", "remote.bad name.url", "https://example.com/bad.git"});
 
   const LoadedSnapshot s = load(clone_path);
   const RepoSnapshot& snap = s.snapshot;
@@ -464,7 +472,7 @@ TEST(Snapshot, BranchesTagsRemotesAndDecorations) {
   // Branches, checked against git's own view.
   std::map<std::string, BranchInfo> by_name;
   for (const BranchInfo& b : snap.branches) by_name[b.name] = b;
-  ASSERT_EQ(by_name.size(), 4u);
+  ASSERT_EQ(by_name.size(), 5u);
   const BranchInfo& main = by_name.at("main");
   EXPECT_TRUE(main.is_current);
   EXPECT_FALSE(main.is_remote);
@@ -476,8 +484,14 @@ TEST(Snapshot, BranchesTagsRemotesAndDecorations) {
   EXPECT_EQ(main.ahead, 2u);
   const BranchInfo& topic = by_name.at("topic");
   EXPECT_FALSE(topic.is_current);
-  EXPECT_FALSE(topic.upstream.has_value());
-  EXPECT_EQ(topic.ahead + topic.behind, 0u);
+  EXPECT_EQ(topic.upstream, std::optional<std::string>("main"));
+  EXPECT_EQ(topic.ahead, 0u);
+  EXPECT_EQ(std::to_string(topic.behind),
+            split(git({"rev-list", "--left-right", "--count", "main...topic"}), '\t')[0]);
+  EXPECT_EQ(topic.behind, 3u);
+  const BranchInfo& gone = by_name.at("gone");
+  EXPECT_FALSE(gone.upstream.has_value());  // its upstream no longer exists
+  EXPECT_EQ(gone.ahead + gone.behind, 0u);
   const BranchInfo& origin_main = by_name.at("origin/main");
   EXPECT_TRUE(origin_main.is_remote);
   const BranchInfo& origin_head = by_name.at("origin/HEAD");
@@ -495,12 +509,16 @@ TEST(Snapshot, BranchesTagsRemotesAndDecorations) {
   EXPECT_EQ(snap.tags[1].target, git({"rev-parse", "--short=7", "HEAD"}));
   EXPECT_FALSE(snap.tags[1].message.has_value());
 
-  // Remotes in configuration order.
-  ASSERT_EQ(snap.remotes.size(), 2u);
+  // Remotes by name, with the url as git resolves it; a remote with an
+  // invalid name is left out, one without a url has an empty one.
+  ASSERT_EQ(snap.remotes.size(), 3u);
   EXPECT_EQ(snap.remotes[0].name, "mirror");
   EXPECT_EQ(snap.remotes[1].name, "origin");
+  EXPECT_EQ(snap.remotes[2].name, "pushonly");
   EXPECT_EQ(snap.remotes[0].url, "https://example.com/mirror.git");
+  EXPECT_EQ(snap.remotes[0].url, git({"remote", "get-url", "mirror"}));
   EXPECT_EQ(snap.remotes[1].url, remote_dir.str());
+  EXPECT_EQ(snap.remotes[2].url, "");
 
   // Decorations: every reference with a direct target labels its commit;
   // the annotated tag and the symbolic origin/HEAD label nothing.
@@ -509,6 +527,7 @@ TEST(Snapshot, BranchesTagsRemotesAndDecorations) {
   ASSERT_EQ(snap.commits.size(), 4u);
   EXPECT_EQ(refs_by_id[git({"rev-parse", "HEAD"})],
             (std::vector<RefLabel>{{"HEAD", RefKind::Head},
+                                   {"gone", RefKind::LocalBranch},
                                    {"main", RefKind::LocalBranch},
                                    {"light", RefKind::Tag}}));
   EXPECT_EQ(refs_by_id[git({"rev-parse", "origin/main"})],

@@ -74,7 +74,7 @@ std::unordered_map<std::string_view, ChangeEntry*> first_entries(std::vector<Cha
 
 }  // namespace
 
-void collect_file_diffs(git_diff* diff, RepoSnapshot& snapshot, FileDiffMap& diffs, bool staged) {
+std::vector<FileDiff> file_diffs_of(git_diff* diff) {
   PrintState state;
   git_diff_print(diff, GIT_DIFF_FORMAT_PATCH, on_line, &state);
 
@@ -89,31 +89,45 @@ void collect_file_diffs(git_diff* diff, RepoSnapshot& snapshot, FileDiffMap& dif
     status_of.emplace(utf8_lossy(path), delta->status);
   }
 
-  auto primary = first_entries(staged ? snapshot.staged : snapshot.unstaged);
-  std::unordered_map<std::string_view, ChangeEntry*> fallback;
-  if (!staged) fallback = first_entries(snapshot.untracked);
-
-  diffs.reserve(diffs.size() + state.texts.size());
+  std::vector<FileDiff> files;
+  files.reserve(state.texts.size());
   for (auto& [path, text] : state.texts) {
     // Appending left up to twice the needed capacity behind.
     if (text.capacity() > text.size() + text.size() / 4 + 64) text.shrink_to_fit();
-    FileDiff file = file_diff_for_path(path, std::move(text));
+    FileDiff& file = files.emplace_back(file_diff_for_path(path, std::move(text)));
     if (const auto it = status_of.find(path); it != status_of.end()) {
       if (it->second == GIT_DELTA_ADDED || it->second == GIT_DELTA_UNTRACKED) file.is_new = true;
       if (it->second == GIT_DELTA_DELETED) file.is_deleted = true;
     }
+  }
+  return files;
+}
+
+void store_file_diffs(std::vector<FileDiff> files, RepoSnapshot& snapshot, FileDiffMap& diffs,
+                      bool staged) {
+  auto primary = first_entries(staged ? snapshot.staged : snapshot.unstaged);
+  std::unordered_map<std::string_view, ChangeEntry*> fallback;
+  if (!staged) fallback = first_entries(snapshot.untracked);
+
+  diffs.reserve(diffs.size() + files.size());
+  for (FileDiff& file : files) {
     ChangeEntry* entry = nullptr;
-    if (const auto it = primary.find(path); it != primary.end()) {
+    if (const auto it = primary.find(file.path); it != primary.end()) {
       entry = it->second;
-    } else if (const auto fb = fallback.find(path); fb != fallback.end()) {
+    } else if (const auto fb = fallback.find(file.path); fb != fallback.end()) {
       entry = fb->second;
     }
     if (entry != nullptr) {
       entry->added = added_count(file);
       entry->removed = removed_count(file);
     }
-    diffs.insert_or_assign(FileDiffKey{path, staged}, std::move(file));
+    FileDiffKey key{file.path, staged};
+    diffs.insert_or_assign(std::move(key), std::move(file));
   }
+}
+
+void collect_file_diffs(git_diff* diff, RepoSnapshot& snapshot, FileDiffMap& diffs, bool staged) {
+  store_file_diffs(file_diffs_of(diff), snapshot, diffs, staged);
 }
 
 }  // namespace gitclient

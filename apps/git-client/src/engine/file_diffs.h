@@ -4,15 +4,25 @@
 
 #include <git2.h>
 
+#include <vector>
+
 #include "engine/snapshot.h"
 
 namespace gitclient {
 
-// Prints `diff` as a patch, parses each file's text into a FileDiff, marks
-// added, untracked and deleted files, stores the added and removed line
-// counts in the first change entry with the same path (staged: `staged`;
-// otherwise `unstaged`, then `untracked`) and puts the FileDiff into `diffs`
-// under (path, staged). A failing print keeps what was printed before it.
+// Prints `diff` as a patch and parses each file's text into a FileDiff,
+// marking added, untracked and deleted files. Needs only the diff (and its
+// repository handle), so it may run on any thread that owns both. A failing
+// print keeps what was printed before it.
+std::vector<FileDiff> file_diffs_of(git_diff* diff);
+
+// Stores the added and removed line counts of each FileDiff in the first
+// change entry with the same path (staged: `staged`; otherwise `unstaged`,
+// then `untracked`) and puts the FileDiffs into `diffs` under (path, staged).
+void store_file_diffs(std::vector<FileDiff> files, RepoSnapshot& snapshot, FileDiffMap& diffs,
+                      bool staged);
+
+// Both steps in one.
 void collect_file_diffs(git_diff* diff, RepoSnapshot& snapshot, FileDiffMap& diffs, bool staged);
 
 }  // namespace gitclient

@@ -5,7 +5,10 @@
 #include <git2.h>
 
 #include <cstring>
+#include <set>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -128,44 +131,44 @@ void read_status(git_repository* repo, RepoSnapshot& snap) {
   }
 }
 
-// Steps 6 and 7: the two diffs, three lines of context, no rename detection.
-void read_diffs(git_repository* repo, RepoSnapshot& snap, FileDiffMap& diffs) {
+// Step 6: the working tree against the index.
+std::vector<FileDiff> unstaged_file_diffs(git_repository* repo) {
   git_index* raw_index = nullptr;
-  if (git_repository_index(&raw_index, repo) != 0) return;
+  if (git_repository_index(&raw_index, repo) != 0) return {};
   IndexPtr index(raw_index);
+  git_diff_options opts = GIT_DIFF_OPTIONS_INIT;
+  // Untracked files come with their content, so that they can be viewed,
+  // counted and staged by hunk like any other new file.
+  opts.flags = GIT_DIFF_INCLUDE_UNTRACKED | GIT_DIFF_RECURSE_UNTRACKED_DIRS |
+               GIT_DIFF_SHOW_UNTRACKED_CONTENT;
+  opts.context_lines = 3;
+  git_diff* raw = nullptr;
+  if (git_diff_index_to_workdir(&raw, repo, index.get(), &opts) != 0) return {};
+  DiffPtr diff(raw);
+  return file_diffs_of(diff.get());
+}
 
-  {
-    git_diff_options opts = GIT_DIFF_OPTIONS_INIT;
-    // Untracked files come with their content, so that they can be viewed
-    // and counted like any other new file.
-    opts.flags = GIT_DIFF_INCLUDE_UNTRACKED | GIT_DIFF_RECURSE_UNTRACKED_DIRS |
-                 GIT_DIFF_SHOW_UNTRACKED_CONTENT;
-    opts.context_lines = 3;
-    git_diff* raw = nullptr;
-    if (git_diff_index_to_workdir(&raw, repo, index.get(), &opts) == 0) {
-      DiffPtr diff(raw);
-      collect_file_diffs(diff.get(), snap, diffs, false);
+// Step 7: the index against HEAD's tree (an empty tree without HEAD).
+std::vector<FileDiff> staged_file_diffs(git_repository* repo) {
+  git_index* raw_index = nullptr;
+  if (git_repository_index(&raw_index, repo) != 0) return {};
+  IndexPtr index(raw_index);
+  TreePtr head_tree;
+  git_reference* raw_head = nullptr;
+  if (git_repository_head(&raw_head, repo) == 0) {
+    ReferencePtr head(raw_head);
+    git_object* peeled = nullptr;
+    if (git_reference_peel(&peeled, head.get(), GIT_OBJECT_TREE) == 0) {
+      head_tree.reset(reinterpret_cast<git_tree*>(peeled));
     }
   }
-  {
-    TreePtr head_tree;
-    git_reference* raw_head = nullptr;
-    if (git_repository_head(&raw_head, repo) == 0) {
-      ReferencePtr head(raw_head);
-      git_object* peeled = nullptr;
-      if (git_reference_peel(&peeled, head.get(), GIT_OBJECT_TREE) == 0) {
-        head_tree.reset(reinterpret_cast<git_tree*>(peeled));
-      }
-    }
-    git_diff_options opts = GIT_DIFF_OPTIONS_INIT;
-    opts.flags = GIT_DIFF_NORMAL;
-    opts.context_lines = 3;
-    git_diff* raw = nullptr;
-    if (git_diff_tree_to_index(&raw, repo, head_tree.get(), index.get(), &opts) == 0) {
-      DiffPtr diff(raw);
-      collect_file_diffs(diff.get(), snap, diffs, true);
-    }
-  }
+  git_diff_options opts = GIT_DIFF_OPTIONS_INIT;
+  opts.flags = GIT_DIFF_NORMAL;
+  opts.context_lines = 3;
+  git_diff* raw = nullptr;
+  if (git_diff_tree_to_index(&raw, repo, head_tree.get(), index.get(), &opts) != 0) return {};
+  DiffPtr diff(raw);
+  return file_diffs_of(diff.get());
 }
 
 // Step 8: labels of the references, keyed by the commit they point at.
@@ -272,11 +275,61 @@ void read_history(git_repository* repo, const Decorations& decorations, const Wa
   }
 }
 
+// A configuration string, or nothing when it is missing or unreadable.
+std::optional<std::string> config_string(git_config* config, const std::string& key) {
+  GitBuf buf;
+  if (git_config_get_string_buf(buf.get(), config, key.c_str()) != 0) return std::nullopt;
+  return std::string(buf.buf.ptr, buf.buf.size);
+}
+
+int collect_value(const git_config_entry* entry, void* payload) {
+  static_cast<std::vector<std::string>*>(payload)->emplace_back(entry->value);
+  return 0;
+}
+
+// The reference name of a local branch's upstream, resolved as
+// git_branch_upstream resolves it: branch.<name>.remote and .merge; for a
+// remote other than ".", the merge reference mapped through the first fetch
+// refspec of that remote whose source matches it. Done by hand because
+// git_branch_upstream goes through git_remote_lookup, whose configuration
+// walk leaks with libgit2 1.5 and PCRE2 (see read_remotes).
+std::optional<std::string> upstream_ref_name(git_config* config, const std::string& branch) {
+  const std::optional<std::string> remote = config_string(config, "branch." + branch + ".remote");
+  const std::optional<std::string> merge = config_string(config, "branch." + branch + ".merge");
+  if (!remote || !merge || remote->empty() || merge->empty()) return std::nullopt;
+  if (*remote == ".") return merge;
+  int valid = 0;
+  if (git_remote_name_is_valid(&valid, remote->c_str()) != 0 || !valid) return std::nullopt;
+  const std::string prefix = "remote." + *remote;
+  if (!config_string(config, prefix + ".url") && !config_string(config, prefix + ".pushurl")) {
+    return std::nullopt;  // no such remote
+  }
+  std::vector<std::string> fetch;
+  const std::string fetch_key = prefix + ".fetch";
+  git_config_get_multivar_foreach(config, fetch_key.c_str(), nullptr, collect_value, &fetch);
+  std::vector<GitOwner<git_refspec, git_refspec_free>> specs;
+  for (const std::string& text : fetch) {
+    git_refspec* raw = nullptr;
+    if (git_refspec_parse(&raw, text.c_str(), 1) != 0) return std::nullopt;  // the remote is unreadable
+    specs.emplace_back(raw);
+  }
+  for (const auto& spec : specs) {
+    if (!git_refspec_src_matches(spec.get(), merge->c_str())) continue;
+    GitBuf out;
+    if (git_refspec_transform(out.get(), spec.get(), merge->c_str()) != 0) return std::nullopt;
+    return std::string(out.buf.ptr, out.buf.size);
+  }
+  return std::nullopt;
+}
+
 // Step 11: local and remote-tracking branches.
 void read_branches(git_repository* repo, RepoSnapshot& snap) {
   git_branch_iterator* raw_iter = nullptr;
   if (git_branch_iterator_new(&raw_iter, repo, GIT_BRANCH_ALL) != 0) return;
   BranchIteratorPtr iter(raw_iter);
+  git_config* raw_config = nullptr;
+  ConfigPtr config;
+  if (git_repository_config_snapshot(&raw_config, repo) == 0) config.reset(raw_config);
   git_reference* raw_ref = nullptr;
   git_branch_t type;
   while (git_branch_next(&raw_ref, &type, iter.get()) == 0) {
@@ -289,22 +342,24 @@ void read_branches(git_repository* repo, RepoSnapshot& snap) {
     branch.name = std::move(*name);
     const git_oid* target = git_reference_target(ref.get());
     if (target != nullptr) branch.target = short_id(oid_hex(target));
+    branch.is_remote = type == GIT_BRANCH_REMOTE;
+    std::optional<std::string> upstream_name;
+    if (!branch.is_remote && config) upstream_name = upstream_ref_name(config.get(), raw_name);
     git_reference* raw_upstream = nullptr;
-    if (git_branch_upstream(&raw_upstream, ref.get()) == 0) {
+    if (upstream_name && git_reference_lookup(&raw_upstream, repo, upstream_name->c_str()) == 0) {
       ReferencePtr upstream(raw_upstream);
-      const char* upstream_name = nullptr;
-      if (git_branch_name(&upstream_name, upstream.get()) == 0) {
-        branch.upstream = utf8_lossy(upstream_name);
-      }
-      const git_oid* upstream_target = git_reference_target(upstream.get());
-      std::size_t ahead = 0, behind = 0;
-      if (target != nullptr && upstream_target != nullptr &&
-          git_graph_ahead_behind(&ahead, &behind, repo, target, upstream_target) == 0) {
-        branch.ahead = static_cast<uint32_t>(ahead);
-        branch.behind = static_cast<uint32_t>(behind);
+      const char* shown = nullptr;
+      if (git_branch_name(&shown, upstream.get()) == 0) {
+        branch.upstream = utf8_lossy(shown);
+        const git_oid* upstream_target = git_reference_target(upstream.get());
+        std::size_t ahead = 0, behind = 0;
+        if (target != nullptr && upstream_target != nullptr &&
+            git_graph_ahead_behind(&ahead, &behind, repo, target, upstream_target) == 0) {
+          branch.ahead = static_cast<uint32_t>(ahead);
+          branch.behind = static_cast<uint32_t>(behind);
+        }
       }
     }
-    branch.is_remote = type == GIT_BRANCH_REMOTE;
     branch.is_current = !branch.is_remote && branch.name == snap.head_label;
     snap.branches.push_back(std::move(branch));
   }
@@ -357,19 +412,87 @@ void read_stashes(git_repository* repo, RepoSnapshot& snap) {
   git_stash_foreach(second.get(), on_stash, &snap.stashes);
 }
 
-// Step 14: remotes.
+// Step 14: remotes. libgit2 1.5 built with PCRE2 leaks a match block for
+// every configuration entry its regular expression rejects, and both
+// git_remote_list and git_remote_lookup walk the configuration that way. A
+// snapshot is loaded after every operation, so the same result is read here
+// with a plain walk: the names that have a url or pushurl, sorted and unique,
+// each with its url rewritten by the longest matching url.<base>.insteadOf.
 void read_remotes(git_repository* repo, RepoSnapshot& snap) {
-  GitStrArray names;
-  if (git_remote_list(names.get(), repo) != 0) return;
-  for (std::size_t i = 0; i < names.arr.count; ++i) {
-    std::optional<std::string> name = utf8_strict(names.arr.strings[i]);
-    if (!name) continue;
-    git_remote* raw = nullptr;
-    if (git_remote_lookup(&raw, repo, name->c_str()) != 0) continue;
-    RemotePtr remote(raw);
-    snap.remotes.push_back(RemoteInfo{std::move(*name), text_or_empty(git_remote_url(remote.get()))});
+  git_config* raw = nullptr;
+  if (git_repository_config_snapshot(&raw, repo) != 0) return;
+  ConfigPtr config(raw);
+  git_config_iterator* raw_iter = nullptr;
+  if (git_config_iterator_new(&raw_iter, config.get()) != 0) return;
+  GitOwner<git_config_iterator, git_config_iterator_free> iter(raw_iter);
+
+  std::set<std::string> names;
+  std::vector<std::pair<std::string, std::string>> instead_of;  // (prefix, replacement)
+  constexpr std::string_view kRemote = "remote.", kUrl = ".url", kPushUrl = ".pushurl";
+  constexpr std::string_view kUrlSection = "url.", kInsteadOf = ".insteadof";
+  git_config_entry* entry = nullptr;
+  while (git_config_next(&entry, iter.get()) == 0) {
+    const std::string_view key = entry->name;
+    if (key.starts_with(kRemote)) {
+      for (const std::string_view tail : {kUrl, kPushUrl}) {
+        if (key.size() >= kRemote.size() + tail.size() && key.ends_with(tail)) {
+          names.emplace(key.substr(kRemote.size(), key.size() - kRemote.size() - tail.size()));
+        }
+      }
+    } else if (key.starts_with(kUrlSection) && entry->value != nullptr &&
+               key.size() >= kUrlSection.size() + kInsteadOf.size() && key.ends_with(kInsteadOf)) {
+      instead_of.emplace_back(
+          entry->value,
+          key.substr(kUrlSection.size(), key.size() - kUrlSection.size() - kInsteadOf.size()));
+    }
+  }
+
+  for (const std::string& name : names) {
+    int valid = 0;
+    if (!is_valid_utf8(name) || git_remote_name_is_valid(&valid, name.c_str()) != 0 || !valid) {
+      continue;
+    }
+    RemoteInfo remote;
+    remote.name = name;
+    GitBuf url;
+    const std::string key = "remote." + name + ".url";
+    if (git_config_get_string_buf(url.get(), config.get(), key.c_str()) == 0 && url.buf.size > 0) {
+      std::string value(url.buf.ptr, url.buf.size);
+      const std::pair<std::string, std::string>* best = nullptr;
+      for (const auto& rule : instead_of) {
+        if (!rule.first.empty() && value.starts_with(rule.first) &&
+            (best == nullptr || rule.first.size() > best->first.size())) {
+          best = &rule;
+        }
+      }
+      if (best != nullptr) value = best->second + value.substr(best->first.size());
+      remote.url = utf8_lossy(value);
+    }
+    snap.remotes.push_back(std::move(remote));
   }
 }
+
+// Runs `work` on a thread of its own, or right away on this one when no
+// thread can be started. The destructor waits for it.
+class Beside {
+ public:
+  template <typename F>
+  explicit Beside(F& work) {
+    try {
+      thread_ = std::thread([&work] { work(); });
+    } catch (const std::system_error&) {
+      work();
+    }
+  }
+  ~Beside() {
+    if (thread_.joinable()) thread_.join();
+  }
+  Beside(const Beside&) = delete;
+  Beside& operator=(const Beside&) = delete;
+
+ private:
+  std::thread thread_;
+};
 
 }  // namespace
 
@@ -377,6 +500,10 @@ std::optional<LoadedSnapshot> load_snapshot(const std::string& path) {
   return load_snapshot(path, WallClock(system_seconds));
 }
 
+// The steps that do not depend on each other run side by side, each group on
+// a repository handle of its own (handles never cross threads): the working
+// tree diff, which dominates on large trees, and the history with the
+// references run beside the status and the staged diff.
 std::optional<LoadedSnapshot> load_snapshot(const std::string& path, const WallClock& now) {
   auto opened = open_repository(path);
   if (!opened.ok()) return std::nullopt;
@@ -387,14 +514,39 @@ std::optional<LoadedSnapshot> load_snapshot(const std::string& path, const WallC
   read_name_and_path(repo, snap);
   read_identity(repo, snap);
   snap.head_label = head_label(repo);
-  read_status(repo, snap);
-  read_diffs(repo, snap, out.diffs);
-  const Decorations decorations = read_decorations(repo);
-  read_history(repo, decorations, now, snap);
-  read_branches(repo, snap);
-  read_tags(repo, snap);
-  read_stashes(repo, snap);
-  read_remotes(repo, snap);
+
+  std::vector<FileDiff> unstaged;
+  auto unstaged_work = [&] {
+    auto handle = open_repository(path);
+    if (handle.ok()) unstaged = unstaged_file_diffs(handle->get());
+  };
+  RepoSnapshot refs;
+  refs.head_label = snap.head_label;
+  auto refs_work = [&] {
+    auto handle = open_repository(path);
+    if (!handle.ok()) return;
+    git_repository* r = handle->get();
+    const Decorations decorations = read_decorations(r);
+    read_history(r, decorations, now, refs);
+    read_branches(r, refs);
+    read_tags(r, refs);
+    read_stashes(r, refs);
+    read_remotes(r, refs);
+  };
+  std::vector<FileDiff> staged;
+  {
+    Beside unstaged_task(unstaged_work);
+    Beside refs_task(refs_work);
+    read_status(repo, snap);
+    staged = staged_file_diffs(repo);
+  }
+  store_file_diffs(std::move(unstaged), snap, out.diffs, false);
+  store_file_diffs(std::move(staged), snap, out.diffs, true);
+  snap.commits = std::move(refs.commits);
+  snap.branches = std::move(refs.branches);
+  snap.tags = std::move(refs.tags);
+  snap.stashes = std::move(refs.stashes);
+  snap.remotes = std::move(refs.remotes);
   snap.graph_width = layout_graph(snap.commits).width;
   return out;
 }
