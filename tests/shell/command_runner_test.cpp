@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -220,6 +221,27 @@ TEST(CommandRunner, DescendantsHoldingTheOutputOpenDoNotHideTheResult) {
   std::ifstream(pid_file) >> bg;
   ASSERT_GT(bg, 0);
   EXPECT_TRUE(becomes_gone(bg));
+}
+
+TEST(CommandRunner, WorksInAProcessWhoseStandardStreamsAreClosed) {
+  // A desktop launch may start the program with 0, 1 and 2 closed: the pipes
+  // then take those numbers and must still reach the child intact.
+  pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::close(0);
+    ::close(1);
+    ::close(2);
+    auto spec = sh("cat; printf err >&2");
+    spec.stdin_bytes = "in";
+    auto result = shell::run_command(spec);
+    auto* out = std::get_if<CommandOutput>(&result);
+    ::_exit(out && out->success() && out->stdout_bytes == "in" && out->stderr_bytes == "err" ? 0
+                                                                                             : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 TEST(CommandRunner, WipingKeepsTheResultIntact) {

@@ -64,7 +64,17 @@ struct Pipe {
   static std::optional<Pipe> make() {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) return std::nullopt;
-    return Pipe{Fd(fds[0]), Fd(fds[1])};
+    Pipe pipe{Fd(fds[0]), Fd(fds[1])};
+    // In a process started with standard streams closed, a pipe can land on
+    // 0, 1 or 2, where the child's dup2 sequence would overwrite it: move
+    // such ends above the standard streams.
+    for (Fd* end : {&pipe.read, &pipe.write}) {
+      if (end->get() > STDERR_FILENO) continue;
+      int moved = ::fcntl(end->get(), F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+      if (moved < 0) return std::nullopt;
+      *end = Fd(moved);
+    }
+    return pipe;
   }
 };
 
