@@ -27,7 +27,7 @@ struct EncodedPayload {
 std::variant<std::string, ActionError> enforce_operation_type(const EncodedPayload& encoded,
                                                               std::string_view expected_type);
 
-// The spec's payload: its build_payload with `args` when it has one, else its
+// The action's payload: its build_payload with `args` when it has one, else its
 // payload_json.
 std::variant<std::string, ActionError> build_payload(const ActionSpec& spec,
                                                      const ActionArgs& args);
@@ -42,7 +42,7 @@ struct DispatchReport {
 // Builds the payload, then: a type registered in `registry` is decoded and its
 // effect applied to `document` (a payload that does not decode gives
 // kInvalidPayloadCode naming the type); any other type goes to
-// app.dispatch_operation with the spec's class. An application that does not
+// app.dispatch_operation with the action's class. An application that does not
 // handle the type gives kNotHandledCode.
 DispatchReport dispatch_by(App& app, const ActionRegistry& registry, Document& document,
                            const ActionSpec& spec, const ActionArgs& args);
