@@ -37,6 +37,18 @@ QtCanvas::~QtCanvas() {
   while (clips_.size() > 1) pop_clip();
 }
 
+void QtCanvas::antialias(bool on) {
+  if (antialiased_ == on) return;
+  antialiased_ = on;
+  painter_.setRenderHint(QPainter::Antialiasing, on);
+}
+
+void QtCanvas::fill_device_rect(const Rect& s, Color c) {
+  if (s.is_empty()) return;
+  antialias(false);
+  painter_.fillRect(to_qrect(s), to_qcolor(c));
+}
+
 double QtCanvas::snap(double v) const { return std::round(v * scale_) / scale_; }
 
 Rect QtCanvas::snap(const Rect& r) const {
@@ -45,9 +57,7 @@ Rect QtCanvas::snap(const Rect& r) const {
 
 void QtCanvas::fill_rect(const Rect& r, Color c) {
   if (c.a == 0 || r.is_empty()) return;
-  const Rect s = snap(r);
-  if (s.is_empty()) return;
-  painter_.fillRect(to_qrect(s), to_qcolor(c));
+  fill_device_rect(snap(r), c);
 }
 
 void QtCanvas::fill_rounded_rect(const Rect& r, double radius, Color c) {
@@ -55,9 +65,26 @@ void QtCanvas::fill_rounded_rect(const Rect& r, double radius, Color c) {
   const Rect s = snap(r);
   radius = std::clamp(radius, 0.0, std::min(s.width(), s.height()) / 2);
   if (radius <= 0) {
-    fill_rect(s, c);
+    fill_device_rect(s, c);
     return;
   }
+  if (c.a == 255) {
+    // Opaque: a cross of two grid-aligned rectangles and four antialiased
+    // corner discs covers the same shape at a fraction of the cost of a
+    // rasterised path (overlaps do not show with an opaque colour).
+    fill_device_rect(snap(Rect{s.left, s.top + radius, s.right, s.bottom - radius}), c);
+    fill_device_rect(snap(Rect{s.left + radius, s.top, s.right - radius, s.bottom}), c);
+    antialias(true);
+    painter_.setPen(Qt::NoPen);
+    painter_.setBrush(to_qcolor(c));
+    for (const QPointF& center :
+         {QPointF(s.left + radius, s.top + radius), QPointF(s.right - radius, s.top + radius),
+          QPointF(s.left + radius, s.bottom - radius), QPointF(s.right - radius, s.bottom - radius)}) {
+      painter_.drawEllipse(center, radius, radius);
+    }
+    return;
+  }
+  antialias(true);
   painter_.setPen(Qt::NoPen);
   painter_.setBrush(to_qcolor(c));
   painter_.drawRoundedRect(to_qrect(s), radius, radius);
@@ -71,6 +98,7 @@ void QtCanvas::stroke_rounded_rect(const Rect& r, double radius, double width, C
   const Rect mid = s.inset(w / 2, w / 2);
   if (mid.width() < 0 || mid.height() < 0) return;
   radius = std::clamp(radius - w / 2, 0.0, std::min(mid.width(), mid.height()) / 2);
+  antialias(true);
   QPen pen(to_qcolor(c));
   pen.setWidthF(w);
   pen.setJoinStyle(Qt::MiterJoin);
@@ -100,17 +128,14 @@ void QtCanvas::line(Point a, Point b, double width, Color c, LineCap cap) {
     const double ext = cap == LineCap::Square ? width / 2 : 0;
     if (horizontal) {
       auto [t, btm] = band(a.y);
-      const double l = std::min(a.x, b.x) - ext;
-      const double r = std::max(a.x, b.x) + ext;
-      painter_.fillRect(QRectF(snap(l), t, snap(r) - snap(l), btm - t), to_qcolor(c));
+      fill_device_rect(Rect{snap(std::min(a.x, b.x) - ext), t, snap(std::max(a.x, b.x) + ext), btm}, c);
     } else {
       auto [l, r] = band(a.x);
-      const double t = std::min(a.y, b.y) - ext;
-      const double btm = std::max(a.y, b.y) + ext;
-      painter_.fillRect(QRectF(l, snap(t), r - l, snap(btm) - snap(t)), to_qcolor(c));
+      fill_device_rect(Rect{l, snap(std::min(a.y, b.y) - ext), r, snap(std::max(a.y, b.y) + ext)}, c);
     }
     return;
   }
+  antialias(true);
   QPen pen(to_qcolor(c));
   pen.setWidthF(width);
   pen.setCapStyle(to_qcap(cap));
@@ -122,6 +147,7 @@ void QtCanvas::line(Point a, Point b, double width, Color c, LineCap cap) {
 
 void QtCanvas::fill_circle(Point center, double radius, Color c) {
   if (c.a == 0 || radius <= 0) return;
+  antialias(true);
   painter_.setPen(Qt::NoPen);
   painter_.setBrush(to_qcolor(c));
   painter_.drawEllipse(QPointF(center.x, center.y), radius, radius);
@@ -136,6 +162,7 @@ void QtCanvas::stroke_bezier(Point p0, Point c1, Point c2, Point p3, double widt
   pen.setWidthF(width);
   pen.setCapStyle(to_qcap(cap));
   pen.setJoinStyle(Qt::RoundJoin);
+  antialias(true);
   painter_.strokePath(path, pen);
 }
 
@@ -150,6 +177,7 @@ void QtCanvas::pop_clip() {
   if (clips_.size() <= 1) return;  // the device bounds stay
   clips_.pop_back();
   painter_.restore();
+  antialiased_ = painter_.testRenderHint(QPainter::Antialiasing);
 }
 
 Rect QtCanvas::clip_bounds() const { return clips_.back(); }

@@ -33,13 +33,22 @@ class QtCanvas final : public Canvas {
   Rect clip_bounds() const override;
   double scale() const override { return scale_; }
 
-  QPainter& painter() { return painter_; }
+  QPainter& painter() {
+    antialias(true);
+    return painter_;
+  }
   // A coordinate moved to the nearest device-pixel edge.
   double snap(double v) const;
   Rect snap(const Rect& r) const;
 
  private:
+  // Shapes on the device grid are filled without antialiasing (Qt's fast
+  // span fill); curves and diagonal strokes need it.
+  void antialias(bool on);
+  void fill_device_rect(const Rect& snapped, Color c);
+
   QPainter& painter_;
+  bool antialiased_ = true;
   double scale_;
   std::vector<Rect> clips_;
 };
