@@ -325,7 +325,7 @@ int credentials_callback(git_credential** out, const char* url, const char* user
       if (state->config != nullptr) {
         auto scope = scope_for(url_text, state->config, false);
         if (scope.ok() && scope->has_value()) {
-          if (has_url_user && !(*scope)->username) (*scope)->username = username_from_url;
+          if (has_url_user) (*scope)->username = username_from_url;
           auto credentials = lookup_credentials(**scope, Clock::now() + CREDENTIAL_LOOKUP_LIMIT);
           if (credentials.ok()) {
             return git_credential_userpass_plaintext_new(out, credentials->username.str().c_str(),

@@ -1,0 +1,109 @@
+// Fetches against a smart HTTP server that misbehaves on purpose: what the
+// user reads, and that nothing in the repository changed.
+#include <gtest/gtest.h>
+
+#include "engine/remote_ops.h"
+#include "http_test_support.h"
+
+namespace {
+
+using namespace http_test;
+
+class HttpServerFailuresTest : public ::testing::Test {
+ protected:
+  HttpServerFailuresTest() : repos_("gc-served") {
+    bare_ = make_bare(repos_.path(), "repo.git");
+    TestRepo seed;
+    seed.commit_files({{"f.txt", std::string(4096, 'a') + "\n"}}, "c1");
+    seed.commit_files({{"g.txt", std::string(4096, 'b') + "\n"}}, "c2");
+    seed.git({"push", "-q", bare_.string(), "main:main"});
+  }
+
+  TempDir repos_;
+  fs::path bare_;
+};
+
+TEST_F(HttpServerFailuresTest, RequestsAsTheServerSeesThem) {
+  PythonServer server("git", bare_);
+  TestRepo work;
+  // A user name in the URL and a trailing slash on the path.
+  work.git({"remote", "add", "origin", "http://alice@" + server.host() + "/repo.git/"});
+  auto fetched = gitclient::fetch(work.str(), std::nullopt);
+  ASSERT_TRUE(fetched.ok()) << fetched.error().chain();
+  EXPECT_EQ(trim(work.git({"rev-parse", "origin/main"})), git_in(bare_, {"rev-parse", "main"}));
+
+  const auto requests = server.requests();
+  ASSERT_GE(requests.size(), 2u);
+  EXPECT_EQ(requests[0],
+            "GET /repo.git/info/refs?service=git-upload-pack ua=git/pexa "
+            "accept=application/x-git-upload-pack-advertisement ctype=None auth=none");
+  for (std::size_t i = 1; i < requests.size(); ++i) {
+    EXPECT_EQ(requests[i],
+              "POST /repo.git/git-upload-pack ua=git/pexa accept=application/x-git-upload-pack-result "
+              "ctype=application/x-git-upload-pack-request auth=none");
+  }
+}
+
+TEST_F(HttpServerFailuresTest, MisbehavingServersFailTheFetchAndChangeNothing) {
+  struct Case {
+    const char* mode;
+    const char* chain;  // nullptr: the fetch succeeds
+  };
+  const Case cases[] = {
+      {"redirect", "git fetch origin: Git HTTP server returned status 302; class=Net(12)"},
+      {"content-type", "git fetch origin: Git server did not return the expected smart HTTP content type; class=Net(12)"},
+      {"capital-type", "git fetch origin: Git server did not return the expected smart HTTP content type; class=Net(12)"},
+      {"charset-type", nullptr},
+      {"bearer", "git fetch origin: Git server did not offer supported HTTP Basic authentication; class=Net(12)"},
+      {"no-challenge", "git fetch origin: Git server did not offer supported HTTP Basic authentication; class=Net(12)"},
+      {"truncate", "git fetch origin: Git HTTP response read failed; class=Net(12); code=Unknown(-2)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode);
+    PythonServer server(c.mode, bare_);
+    TestRepo work;
+    work.git({"remote", "add", "origin", server.url()});
+    const std::string before = work.state_fingerprint();
+    auto fetched = gitclient::fetch(work.str(), std::nullopt);
+    if (c.chain == nullptr) {
+      ASSERT_TRUE(fetched.ok()) << fetched.error().chain();
+      EXPECT_EQ(trim(work.git({"rev-parse", "origin/main"})), git_in(bare_, {"rev-parse", "main"}));
+      continue;
+    }
+    ASSERT_FALSE(fetched.ok());
+    EXPECT_EQ(fetched.error().chain(), c.chain);
+    EXPECT_EQ(work.state_fingerprint(), before);
+  }
+}
+
+TEST_F(HttpServerFailuresTest, SecondChallengeFailsWithoutAskingTheHelpersAgain) {
+  PythonServer server("post-401", bare_, std::string("alice:s3cret"));
+  TempDir tools("gc-helper");
+  const fs::path log = tools.path() / "calls.log";
+  const fs::path helper = tools.path() / "helper.sh";
+  write_file(helper, "#!/bin/sh\necho \"$1\" >> '" + log.string() +
+                         "'\ncat >/dev/null\necho username=alice\necho password=s3cret\n");
+  fs::permissions(helper, fs::perms::owner_all);
+  TestRepo work;
+  work.git({"remote", "add", "origin", server.url()});
+  work.git({"config", "credential.helper", helper.string()});
+
+  auto fetched = gitclient::fetch(work.str(), std::nullopt);
+  ASSERT_FALSE(fetched.ok());
+  EXPECT_EQ(fetched.error().chain(),
+            "git fetch origin: authentication failed: Git server rejected the supplied credentials; "
+            "class=Net(12); code=Unknown(-2)");
+  EXPECT_EQ(read_file(log), "get\n");  // asked once, with "get" only
+
+  // After the first challenge every request carried the credentials.
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_NE(requests[0].find("GET "), std::string::npos);
+  EXPECT_NE(requests[0].find("auth=none"), std::string::npos);
+  EXPECT_NE(requests[1].find("GET "), std::string::npos);
+  EXPECT_NE(requests[1].find("auth=basic"), std::string::npos);
+  EXPECT_NE(requests[2].find("POST "), std::string::npos);
+  EXPECT_NE(requests[2].find("auth=basic"), std::string::npos);
+}
+
+}  // namespace
