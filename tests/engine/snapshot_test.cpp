@@ -572,6 +572,7 @@ TEST(Snapshot, BareRepository) {
   EXPECT_EQ(s.snapshot.head_label, "main");
   EXPECT_TRUE(s.snapshot.staged.empty() && s.snapshot.unstaged.empty() &&
               s.snapshot.untracked.empty());
+  EXPECT_TRUE(s.diffs.empty());  // not every file of HEAD "deleted" against an empty index
   EXPECT_EQ(s.snapshot.commits.size(), 1u);
   EXPECT_EQ(s.snapshot.branches.size(), 1u);
 }

@@ -51,7 +51,9 @@ struct DiffLine {
 };
 
 struct DiffHunk {
-  std::string section;         // text after the header's closing "@@", trimmed
+  // Text after the header's closing "@@", trimmed; views the same buffer as
+  // DiffLine::text.
+  std::string_view section;
   std::size_t first_line = 0;  // index in `lines` of the hunk's HunkHeader line
   std::size_t end_line = 0;    // one past the hunk's last line
   uint32_t old_start = 1;      // first old line number, at least 1

@@ -81,10 +81,10 @@ HunkStarts read_hunk_starts(std::string_view header) {
 }
 
 // The text after the second "@@" (the first is at the line's start), trimmed.
-std::string hunk_section(std::string_view header) {
+std::string_view hunk_section(std::string_view header) {
   const std::size_t second = header.find("@@", 2);
   if (second == std::string_view::npos) return {};
-  return std::string(trim_whitespace(header.substr(second + 2)));
+  return trim_whitespace(header.substr(second + 2));
 }
 
 // File header prefixes: lines that are kept as Meta wherever they appear.
@@ -150,7 +150,7 @@ void parse_into(FileDiff& diff, std::string_view text) {
       current_hunk = static_cast<uint32_t>(hunks.size());
       old_counter = hunk.old_start;
       new_counter = hunk.new_start;
-      hunks.push_back(std::move(hunk));
+      hunks.push_back(hunk);
       DiffLine& header = lines.emplace_back();
       header.text = line;
       header.kind = DiffLineKind::HunkHeader;

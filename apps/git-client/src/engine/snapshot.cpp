@@ -515,8 +515,13 @@ std::optional<LoadedSnapshot> load_snapshot(const std::string& path, const WallC
   read_identity(repo, snap);
   snap.head_label = head_label(repo);
 
+  // A bare repository has no working changes: its status fails, and the
+  // index it is given is empty, so a staged diff would list every file of
+  // HEAD as deleted.
+  const bool bare = git_repository_is_bare(repo) != 0;
   std::vector<FileDiff> unstaged;
   auto unstaged_work = [&] {
+    if (bare) return;
     auto handle = open_repository(path);
     if (handle.ok()) unstaged = unstaged_file_diffs(handle->get());
   };
@@ -537,8 +542,10 @@ std::optional<LoadedSnapshot> load_snapshot(const std::string& path, const WallC
   {
     Beside unstaged_task(unstaged_work);
     Beside refs_task(refs_work);
-    read_status(repo, snap);
-    staged = staged_file_diffs(repo);
+    if (!bare) {
+      read_status(repo, snap);
+      staged = staged_file_diffs(repo);
+    }
   }
   store_file_diffs(std::move(unstaged), snap, out.diffs, false);
   store_file_diffs(std::move(staged), snap, out.diffs, true);

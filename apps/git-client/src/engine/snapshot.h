@@ -161,7 +161,8 @@ int64_t system_seconds();
 
 // Loads the repository at or above `path`. Nothing when no repository can be
 // opened; every later failure leaves its part of the snapshot empty.
-// `now` supplies the current time for the relative dates.
+// `now` supplies the current time for the relative dates; it is called on a
+// worker thread of the loader, once per history row.
 std::optional<LoadedSnapshot> load_snapshot(const std::string& path);
 std::optional<LoadedSnapshot> load_snapshot(const std::string& path, const WallClock& now);
 
