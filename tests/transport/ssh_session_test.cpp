@@ -14,6 +14,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 
 #include "ssh_test_support.h"
 #include "transport/ssh_transport.h"
@@ -140,6 +141,13 @@ TEST_F(SshSessionTest, UploadPackAdvertisesTheRepositoryRefsThenEndsCleanly) {
   EXPECT_EQ(rest, "");
 
   EXPECT_TRUE(transport.close().ok());
+  // The server logs the disconnect reason (11: by application) and text.
+  bool logged = false;
+  for (int i = 0; i < 200 && !logged; ++i) {
+    logged = server_->log().find(":11: Git operation finished") != std::string::npos;
+    if (!logged) std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_TRUE(logged) << server_->log();
   char c;
   auto after = (*stream)->read(&c, 1);
   ASSERT_TRUE(after.ok());
@@ -168,6 +176,25 @@ TEST_F(SshSessionTest, RsaOnlyAgentAuthenticatesWithSha2Signatures) {
   EXPECT_NE(server_->log().find("Accepted publickey for " + current_user()), std::string::npos);
   EXPECT_NE(server_->log().find("RSA SHA256:"), std::string::npos);
   EXPECT_TRUE(transport.close().ok());
+}
+
+// A server offering several host key types is checked against the type the
+// user's known_hosts lists for it, as OpenSSH's client does.
+TEST_F(SshSessionTest, HostKeyTypeListedInKnownHostsIsNegotiated) {
+  server_ = std::make_unique<SshServer>(std::vector<KeyPair>{user_key_},
+                                        std::vector<std::string>{}, std::nullopt,
+                                        std::vector<std::string>{"ed25519", "rsa", "ecdsa"});
+  ASSERT_TRUE(server_->started()) << server_->start_error();
+  agent_.add(user_key_);
+  for (const std::string type : {"rsa", "ecdsa", "ed25519"}) {
+    SCOPED_TRACE(type);
+    ssh_test::write_known_hosts(server_->host_text() + " " + server_->host_key(type).public_line() +
+                                "\n");
+    SshSubtransport transport(std::nullopt);
+    auto stream = transport.action(url(), Service::UploadPackLs);
+    ASSERT_TRUE(stream.ok()) << stream.error().text();
+    EXPECT_TRUE(transport.close().ok());
+  }
 }
 
 TEST_F(SshSessionTest, OneSessionPerOperation) {

@@ -145,10 +145,16 @@ class Agent {
 // OpenSSH's sshd on 127.0.0.1 at a free port, with its own configuration.
 class SshServer {
  public:
+  // `host_key_types` are ssh-keygen types ("ed25519", "rsa", "ecdsa"); the
+  // server offers all of them.
   explicit SshServer(const std::vector<KeyPair>& authorized,
                      const std::vector<std::string>& config_lines = {},
-                     std::optional<uint16_t> fixed_port = std::nullopt)
+                     std::optional<uint16_t> fixed_port = std::nullopt,
+                     const std::vector<std::string>& host_key_types = {"ed25519"})
       : dir_("gc-sshd") {
+    for (const std::string& type : host_key_types) {
+      make_key(dir_.path(), "ssh_host_" + type + "_key", type);
+    }
     std::string keys;
     for (const KeyPair& k : authorized) keys += k.public_line() + "\n";
     write_file(dir_.path() / "authorized_keys", keys);
@@ -170,8 +176,8 @@ class SshServer {
   bool started() const { return started_; }
   const std::string& start_error() const { return start_error_; }
   uint16_t port() const { return port_; }
-  KeyPair host_key() const {
-    return parse_public_line(read_file(dir_.path() / "ssh_host_ed25519_key.pub"));
+  KeyPair host_key(const std::string& type = "ed25519") const {
+    return parse_public_line(read_file(dir_.path() / ("ssh_host_" + type + "_key.pub")));
   }
   // The known_hosts host text: "[127.0.0.1]:PORT", or the bare address on 22.
   std::string host_text() const {

@@ -398,25 +398,32 @@ void SshSession::close() {
   std::lock_guard lock(mutex_);
   if (closed_) return;
   closed_ = true;
-  if (!session_ || !channel_) return;
-  const auto deadline = Clock::now() + limits_.close;
-  if (ssh_channel_is_open(channel_.get())) ssh_channel_send_eof(channel_.get());
-  const int left =
-      static_cast<int>(std::chrono::ceil<milliseconds>(deadline - Clock::now()).count());
-  if (left > 0) ssh_blocking_flush(session_.get(), left);
   teardown();
 }
 
 void SshSession::teardown() {
-  // Order matters to libssh: the event gives the socket back to the session,
-  // channels go before the disconnect (which frees what is left of them), and
-  // the session must not close the descriptor it was handed.
-  event_.reset();
+  const auto deadline = Clock::now() + limits_.close;
+  ssh_session s = session_.get();
+  const bool alive = s != nullptr && connect_started_ && ssh_is_connected(s) != 0;
+  if (alive && channel_ && ssh_channel_is_open(channel_.get())) {
+    ssh_channel_send_eof(channel_.get());
+  }
+  // Channels go before the disconnect, which frees what is left of them.
   channel_.reset();
-  if (session_ && connect_started_) {
-    const int fd = ssh_get_fd(session_.get());
-    ssh_session_set_disconnect_message(session_.get(), DISCONNECT_TEXT);
-    ssh_disconnect(session_.get());
+  if (alive && event_) {
+    // libssh writes to the socket only after a poll found it writable; let
+    // it send what is queued, so that the disconnect message goes out at once.
+    while ((ssh_get_poll_flags(s) & SSH_WRITE_PENDING) != 0 && !passed(deadline)) {
+      if (ssh_event_dopoll(event_.get(), wait_ms(deadline)) == SSH_ERROR) break;
+    }
+  }
+  // The event hands the socket back to the session.
+  event_.reset();
+  if (s != nullptr && connect_started_) {
+    // The session was handed the descriptor and does not close it.
+    const int fd = ssh_get_fd(s);
+    ssh_session_set_disconnect_message(s, DISCONNECT_TEXT);
+    ssh_disconnect(s);
     if (fd >= 0) ::close(fd);
   }
   session_.reset();
