@@ -6,6 +6,7 @@
 
 #include "engine/remote_ops.h"
 #include "http_test_support.h"
+#include "support/git_error.h"
 #include "support/git_handles.h"
 #include "transport/https_trust.h"
 
@@ -97,6 +98,7 @@ class CaBundleTest : public ::testing::Test {
   CaBundleTest() : dir_("gc-bundle") {}
 
   std::string build_with(const std::string& ca_info) {
+    ensure_libgit2();
     const fs::path file = dir_.path() / "config";
     write_file(file, "");
     run({"git", "config", "--file", file.string(), "http.sslCAInfo", ca_info});
