@@ -33,8 +33,8 @@ Status refuse_conflicting_stash(git_repository* repo, std::size_t stash_index,
                                 const std::string& context) {
   StashLookup lookup;
   lookup.wanted = stash_index;
-  if (const int rc = git_stash_foreach(repo, &StashLookup::on_stash, &lookup);
-      rc != 0 && rc != GIT_EUSER)
+  // The callback stops the walk with a positive value, which comes back here.
+  if (const int rc = git_stash_foreach(repo, &StashLookup::on_stash, &lookup); rc < 0)
     return libgit2_error(rc, context);
   git_error_clear();
   // An index out of range is left to git_stash_apply, which reports it.
