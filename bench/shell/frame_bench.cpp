@@ -17,8 +17,8 @@ std::vector<std::string> row_texts() {
   std::vector<std::string> rows;
   for (int i = 0; i < 60; ++i) {
     rows.push_back("    let blur_pass_" + std::to_string(i) +
-                   " = renderer.create_pass(&device, BlurOptions { radius: " + std::to_string(i % 7) +
-                   ", sigma: 2.5 });");
+                   " = renderer.create_pass(&device, BlurOptions { radius: " +
+                   std::to_string(i % 7) + ", sigma: 2.5 });");
   }
   return rows;
 }
@@ -50,7 +50,8 @@ void draw_frame(shell::Raster& raster, const std::vector<std::string>& rows,
   const auto code = shell::TextStyle::code(12.5);
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const double y = 12 + static_cast<double>(i) * 13;
-    c.fill_rect(Rect{140, y, 1280, y + 13}, (i % 3 == 0) ? col.success.with_alpha(28) : col.background.with_alpha(0));
+    c.fill_rect(Rect{140, y, 1280, y + 13},
+                (i % 3 == 0) ? col.success.with_alpha(28) : col.background.with_alpha(0));
     text.draw_text_styled(c, rows[i], Point{200, y}, code, col.text);
   }
 }
@@ -67,7 +68,13 @@ void BM_Frame(benchmark::State& state) {
     benchmark::DoNotOptimize(raster.pixel(0, 0));
   }
 }
-BENCHMARK(BM_Frame)->Arg(10)->Arg(20)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->Repetitions(10)->ReportAggregatesOnly(true);
+BENCHMARK(BM_Frame)
+    ->Arg(10)
+    ->Arg(20)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->Repetitions(10)
+    ->ReportAggregatesOnly(true);
 
 }  // namespace
 

@@ -70,8 +70,8 @@ TEST_P(CanvasTest, ClipsNestAndRestore) {
   EXPECT_EQ(c.clip_bounds(), (Rect{0, 0, 100, 100}));
   c.fill_rect(Rect{0, 90, 10, 100}, kInk);  // the clip is gone again
   EXPECT_EQ(raster.pixel_at({50, 50}), kInk);
-  EXPECT_EQ(raster.pixel_at({30, 30}), kBg);   // inside outer, outside inner
-  EXPECT_EQ(raster.pixel_at({70, 70}), kBg);   // inside inner, outside outer
+  EXPECT_EQ(raster.pixel_at({30, 30}), kBg);  // inside outer, outside inner
+  EXPECT_EQ(raster.pixel_at({70, 70}), kBg);  // inside inner, outside outer
   EXPECT_EQ(raster.pixel_at({5, 95}), kInk);
 }
 
@@ -80,8 +80,8 @@ TEST_P(CanvasTest, RoundedRectanglesHaveRoundCorners) {
   shell::Raster raster(100, 100, s);
   raster.clear(kBg);
   raster.canvas().fill_rounded_rect(Rect{10, 10, 90, 90}, 20, kInk);
-  EXPECT_EQ(raster.pixel_at({10.5, 10.5}), kBg);   // the corner is cut away
-  EXPECT_EQ(raster.pixel_at({50, 10.5}), kInk);    // the straight edge is filled
+  EXPECT_EQ(raster.pixel_at({10.5, 10.5}), kBg);  // the corner is cut away
+  EXPECT_EQ(raster.pixel_at({50, 10.5}), kInk);   // the straight edge is filled
   EXPECT_EQ(raster.pixel_at({10.5, 50}), kInk);
   EXPECT_EQ(raster.pixel_at({50, 50}), kInk);
   EXPECT_EQ(raster.pixel_at({89.5, 89.5}), kBg);

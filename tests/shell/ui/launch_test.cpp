@@ -119,8 +119,10 @@ TEST_F(Launch, ScreenshotsRenderOneFrameHeadless) {
   EXPECT_EQ(img.pixelColor(300, 230), QColor(surface.r, surface.g, surface.b));
 
   const std::string dark = out_dir.str() + "/dark.png";
-  EXPECT_EQ(launch({"--screen", "other", "--theme", "dark", "--size", "200x150",
-                    "--screenshot", dark}).status, 0);
+  EXPECT_EQ(
+      launch({"--screen", "other", "--theme", "dark", "--size", "200x150", "--screenshot", dark})
+          .status,
+      0);
   EXPECT_EQ(screen_built, "other");
   QImage d(QString::fromStdString(dark));
   EXPECT_EQ(d.size(), QSize(200, 150));

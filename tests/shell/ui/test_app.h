@@ -34,6 +34,7 @@ class TestApp : public shell::App {
   std::vector<double> scales;
   int presses = 0;
   std::function<void(int)> on_press;  // told each press with the new count
+  std::function<void(const shell::Theme&)> on_draw;
   int updates = 0;
   bool animate = false;
   shell::TextInput input;
@@ -66,6 +67,7 @@ class TestApp : public shell::App {
   void draw(shell::Canvas& canvas, const shell::TextRenderer& text,
             const shell::Theme& theme) override {
     log.push_back("draw");
+    if (on_draw) on_draw(theme);
     canvas.fill_rect(bounds_, theme.colors.surface);
     shell::Button::emphasised("Press me").paint(canvas, text, theme, button_rect);
     input.draw(canvas, text, theme);

@@ -27,7 +27,9 @@ class TextInputTest : public ::testing::Test {
     input.set_focused(true);
   }
 
-  shell::EventContext ctx(double scale = 1.0) { return shell::EventContext{scale, doc, &clip, now}; }
+  shell::EventContext ctx(double scale = 1.0) {
+    return shell::EventContext{scale, doc, &clip, now};
+  }
 
   bool key(Key k, Modifiers m = {}) {
     Event e;
@@ -134,17 +136,17 @@ TEST_F(TextInputTest, CaretMovementAndSelectionByKeyboard) {
   };
   input.select(0, 0);
   const Step steps[] = {
-      {Key::ArrowRight, kCtrl, 3, 3},        // end of "fix"
-      {Key::ArrowRight, kCtrl, 8, 8},        // end of "the"
-      {Key::ArrowRight, kCtrl, 18, 18},      // "blur_pass" is one word
-      {Key::ArrowLeft, kCtrl, 9, 9},         // back to its start
-      {Key::ArrowLeft, kCtrlShift, 5, 9},    // selecting "the-"
+      {Key::ArrowRight, kCtrl, 3, 3},      // end of "fix"
+      {Key::ArrowRight, kCtrl, 8, 8},      // end of "the"
+      {Key::ArrowRight, kCtrl, 18, 18},    // "blur_pass" is one word
+      {Key::ArrowLeft, kCtrl, 9, 9},       // back to its start
+      {Key::ArrowLeft, kCtrlShift, 5, 9},  // selecting "the-"
       {Key::ArrowRight, kShift, 6, 9},
-      {Key::ArrowLeft, {}, 6, 6},            // collapses to the left edge
+      {Key::ArrowLeft, {}, 6, 6},  // collapses to the left edge
       {Key::End, kShift, 22, 6},
-      {Key::ArrowRight, {}, 22, 22},         // collapses to the right edge
+      {Key::ArrowRight, {}, 22, 22},  // collapses to the right edge
       {Key::Home, {}, 0, 0},
-      {Key::ArrowLeft, {}, 0, 0},            // stays at the start
+      {Key::ArrowLeft, {}, 0, 0},  // stays at the start
       {Key::ArrowRight, {}, 1, 1},
   };
   for (const Step& s : steps) {

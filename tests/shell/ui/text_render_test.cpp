@@ -19,7 +19,8 @@ class TextRender : public ::testing::Test {
 
 TEST_F(TextRender, UsesInterAndJetBrainsMonoInEveryWeight) {
   auto& qt = dynamic_cast<shell::ui::QtTextRenderer&>(*text);
-  for (auto w : {FontWeight::Regular, FontWeight::Semibold, FontWeight::Bold, FontWeight::Heaviest}) {
+  for (auto w :
+       {FontWeight::Regular, FontWeight::Semibold, FontWeight::Bold, FontWeight::Heaviest}) {
     const QFontInfo info(qt.font_for(TextStyle::ui(13, w)).font);
     EXPECT_EQ(info.family().toStdString(), "Inter");
   }
@@ -48,8 +49,8 @@ TEST_F(TextRender, CodeTextIsMonospaced) {
   const auto code = TextStyle::code(12.5);
   EXPECT_NEAR(text->measure_styled("iiii", code).width, text->measure_styled("MMMM", code).width,
               0.01);
-  EXPECT_NEAR(text->measure_styled("0000", code).width,
-              4 * text->measure_styled("0", code).width, 0.01);
+  EXPECT_NEAR(text->measure_styled("0000", code).width, 4 * text->measure_styled("0", code).width,
+              0.01);
 }
 
 TEST_F(TextRender, ElisionEndsInAnEllipsisAndFits) {
@@ -81,8 +82,8 @@ TEST_F(TextRender, ElisionEndsInAnEllipsisAndFits) {
 TEST_F(TextRender, ElisionDropsBlanksBeforeTheEllipsisAndKeepsClustersWhole) {
   const auto style = TextStyle::ui(12);
   const std::string words = "alpha     beta gamma delta";
-  const double upto_blanks = text->measure_styled("alpha   ", style).width +
-                             text->measure_styled("\u2026", style).width;
+  const double upto_blanks =
+      text->measure_styled("alpha   ", style).width + text->measure_styled("\u2026", style).width;
   EXPECT_EQ(text->elide_to_width_styled(words, style, upto_blanks), "alpha\u2026");
   // "e" + combining acute is one cluster: never split from its accent.
   const std::string accents = "e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301";
@@ -96,8 +97,9 @@ TEST_F(TextRender, WrappedTextBreaksAtWordsAndCountsLines) {
   const auto style = TextStyle::ui(13);
   const double lh = text->line_height(style);
   EXPECT_NEAR(text->measure_wrapped("short", 400, style), lh, 0.5);
-  const std::string para = "Flush the blur pass before presenting so that the swap chain never "
-                           "shows a half-composited frame on slow drivers";
+  const std::string para =
+      "Flush the blur pass before presenting so that the swap chain never "
+      "shows a half-composited frame on slow drivers";
   const double h = text->measure_wrapped(para, 160, style);
   EXPECT_GE(h, 3 * lh - 0.5);
   EXPECT_NEAR(std::fmod(h + 0.01, lh), 0.01, 0.3);

@@ -13,14 +13,17 @@ struct ThemeCase {
   Theme theme;
 };
 
-std::vector<ThemeCase> both_themes() { return {{"light", Theme::light()}, {"dark", Theme::dark()}}; }
+std::vector<ThemeCase> both_themes() {
+  return {{"light", Theme::light()}, {"dark", Theme::dark()}};
+}
 
 TEST(Theme, BodyTextMeetsWcagAaOnBothBackgrounds) {
   for (const auto& [name, t] : both_themes()) {
     const auto& c = t.colors;
     for (const auto& [role, fg] : {std::pair{"text", c.text}, std::pair{"text_muted", c.text_muted},
                                    std::pair{"text_soft", c.text_soft}}) {
-      EXPECT_GE(ui_test::contrast(fg, c.background), 4.5) << name << " " << role << " on background";
+      EXPECT_GE(ui_test::contrast(fg, c.background), 4.5)
+          << name << " " << role << " on background";
       EXPECT_GE(ui_test::contrast(fg, c.surface), 4.5) << name << " " << role << " on surface";
     }
   }
@@ -68,6 +71,34 @@ TEST(Theme, KindsAndLengths) {
   EXPECT_EQ(t.colors.categorical(7), t.colors.categorical(1));
   EXPECT_LT(ui_test::luminance(Theme::dark().colors.background),
             ui_test::luminance(Theme::light().colors.background));
+}
+
+}  // namespace
+
+#include "support/repo_fixture.h"
+#include "ui/desktop_theme.h"
+
+namespace {
+
+// Without a session bus there is no preference: the window is light unless
+// asked otherwise (and no bus is started to find out).
+TEST(DesktopTheme, FailsSoftToLightWithoutABus) {
+  testing_support::TempDir runtime("ui-runtime");
+  const char* saved_bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  const std::string bus = saved_bus ? saved_bus : "";
+  const char* saved_runtime = std::getenv("XDG_RUNTIME_DIR");
+  const std::string rt = saved_runtime ? saved_runtime : "";
+  unsetenv("DBUS_SESSION_BUS_ADDRESS");
+  setenv("XDG_RUNTIME_DIR", runtime.str().c_str(), 1);
+  EXPECT_FALSE(shell::ui::desktop_color_scheme().has_value());
+  EXPECT_EQ(shell::ui::window_theme(std::nullopt), shell::ThemeKind::Light);
+  EXPECT_EQ(shell::ui::window_theme(shell::ThemeKind::Dark), shell::ThemeKind::Dark);
+  if (saved_bus) setenv("DBUS_SESSION_BUS_ADDRESS", bus.c_str(), 1);
+  if (saved_runtime) {
+    setenv("XDG_RUNTIME_DIR", rt.c_str(), 1);
+  } else {
+    unsetenv("XDG_RUNTIME_DIR");
+  }
 }
 
 }  // namespace

@@ -9,7 +9,9 @@
 namespace ui_test {
 
 // Every test here draws offscreen; no display is touched.
-inline void use_offscreen_platform() { setenv("QT_QPA_PLATFORM", "offscreen", 1); }
+inline void use_offscreen_platform() {
+  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+}
 
 inline double channel_luminance(uint8_t v) {
   const double c = v / 255.0;

@@ -28,7 +28,7 @@ TEST(Avatar, InitialsForNames) {
       {"  spaced   out  ", "SO"},
       {"", "?"},
       {"   ", "?"},
-      {"-- (bot)", "B"},           // words without letters do not count
+      {"-- (bot)", "B"},               // words without letters do not count
       {"\u00e9mile zola", "\u00c9Z"},  // non-ASCII letters are upper-cased whole
       {"\u674e \u5c0f\u9f99", "\u674e\u5c0f"},
       {"jane.doe@example.com", "J"},
@@ -46,7 +46,7 @@ TEST(Avatar, DrawsAFilledCircleWithWhiteInitials) {
   raster.clear(Theme::light().colors.surface);
   const Color fill = Theme::light().colors.categorical(2);
   shell::Avatar::for_name("Ada Lovelace", fill).draw_at(raster.canvas(), raster.text(), {4, 4}, 32);
-  EXPECT_EQ(raster.pixel_at({6, 20}), fill);                    // inside the circle's edge
+  EXPECT_EQ(raster.pixel_at({6, 20}), fill);  // inside the circle's edge
   EXPECT_EQ(raster.pixel_at({4.5, 4.5}), Theme::light().colors.surface);  // outside the circle
   const shell::Image img = raster.image();
   int white = 0;
@@ -86,8 +86,9 @@ TEST(Button, PaintsFillAndCentredLabel) {
   shell::Raster raster(160, 40);
   raster.clear(theme.colors.surface);
   const Rect r{10, 5, 150, 35};
-  Button::emphasised("Commit 2 files").with_text_size(12).paint(raster.canvas(), raster.text(),
-                                                                 theme, r);
+  Button::emphasised("Commit 2 files")
+      .with_text_size(12)
+      .paint(raster.canvas(), raster.text(), theme, r);
   EXPECT_EQ(raster.pixel_at({12, 20}), theme.colors.accent);
   EXPECT_EQ(raster.pixel_at({10.2, 5.2}), theme.colors.surface);  // rounded corner
   const shell::Image img = raster.image();

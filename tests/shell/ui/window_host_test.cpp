@@ -106,20 +106,23 @@ TEST_F(WindowHost, TranslatesQtInputIntoShellEvents) {
   EXPECT_EQ(title, "Test window");
 
   auto find = [&](EventKind kind, auto pred) {
-    return std::find_if(events.begin(), events.end(),
-                        [&](const shell::Event& e) { return e.kind == kind && pred(e); }) != events.end();
+    return std::find_if(events.begin(), events.end(), [&](const shell::Event& e) {
+             return e.kind == kind && pred(e);
+           }) != events.end();
   };
   EXPECT_TRUE(find(EventKind::PointerPress, [](const shell::Event& e) {
     return e.button == shell::MouseButton::Primary && e.click_count == 1 && e.position.x == 60;
   }));
-  EXPECT_TRUE(find(EventKind::PointerPress, [](const shell::Event& e) { return e.click_count == 3; }));
+  EXPECT_TRUE(
+      find(EventKind::PointerPress, [](const shell::Event& e) { return e.click_count == 3; }));
   EXPECT_TRUE(find(EventKind::KeyPress, [](const shell::Event& e) {
     return e.text == "A" && e.modifiers.shift && e.key == Key::None;
   }));
   EXPECT_TRUE(find(EventKind::KeyPress, [](const shell::Event& e) {
     return e.text == "a" && e.modifiers.ctrl;  // not the control character
   }));
-  EXPECT_TRUE(find(EventKind::KeyPress, [](const shell::Event& e) { return e.key == Key::ArrowLeft; }));
+  EXPECT_TRUE(
+      find(EventKind::KeyPress, [](const shell::Event& e) { return e.key == Key::ArrowLeft; }));
   EXPECT_TRUE(find(EventKind::KeyPress, [](const shell::Event& e) { return e.key == Key::Tab; }));
   EXPECT_TRUE(find(EventKind::Wheel, [](const shell::Event& e) {
     return !e.has_pixel_delta && e.line_delta.y == -2;

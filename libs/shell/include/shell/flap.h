@@ -16,9 +16,9 @@ enum class FlapLayout : uint8_t { Untold = 0, Narrow = 1, Wide = 2 };
 
 class FlapState {
  public:
-  static constexpr double EASE = 14;       // animation rate, per second
-  static constexpr double DT_CAP = 0.1;    // longest frame time accepted, seconds
-  static constexpr double SNAP = 0.001;    // distance at which the reveal jumps to its target
+  static constexpr double EASE = 14;     // animation rate, per second
+  static constexpr double DT_CAP = 0.1;  // longest frame time accepted, seconds
+  static constexpr double SNAP = 0.001;  // distance at which the reveal jumps to its target
 
   // Fully revealed, no explicit choice, layout not yet told, open by default
   // in the wide layout.

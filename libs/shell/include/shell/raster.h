@@ -19,7 +19,9 @@ struct RenderStatus {
   bool ok = true;
   std::string error;
   explicit operator bool() const { return ok; }
-  static RenderStatus failure(std::string message) { return RenderStatus{false, std::move(message)}; }
+  static RenderStatus failure(std::string message) {
+    return RenderStatus{false, std::move(message)};
+  }
 };
 
 // Pixels read back from a raster (device pixels, straight alpha).

@@ -8,7 +8,9 @@
 namespace shell::surface {
 
 // The one-pixel edge colour drawn on a fill of colour `on`.
-inline Color edge_on(const Theme& theme, Color on) { return theme.colors.edge_on(on); }
+inline Color edge_on(const Theme& theme, Color on) {
+  return theme.colors.edge_on(on);
+}
 
 // A rounded panel filled with `fill` and outlined by a one-pixel edge in
 // `edge_on(fill)`, drawn inside `rect`.

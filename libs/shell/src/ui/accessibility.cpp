@@ -12,7 +12,9 @@
 namespace shell::ui {
 namespace {
 
-QString qs(const std::string& s) { return QString::fromStdString(s); }
+QString qs(const std::string& s) {
+  return QString::fromStdString(s);
+}
 
 QAccessible::Role to_qrole(Role r) {
   switch (r) {

@@ -42,7 +42,7 @@ class AccessBridge {
 
   // Used by the interfaces.
   struct Entry {
-    AccessNode node;  // without children
+    AccessNode node;     // without children
     std::string parent;  // key of the parent entry, empty for top-level controls
     std::vector<std::string> children;
     QAccessibleInterface* iface = nullptr;

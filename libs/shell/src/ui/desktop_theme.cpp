@@ -13,8 +13,8 @@ namespace {
 
 // The portal wraps the value in one or two variants depending on the call.
 QVariant unwrap(QVariant v) {
-  for (int i = 0; i < 3 && v.canConvert<QDBusVariant>() &&
-                  v.metaType() == QMetaType::fromType<QDBusVariant>();
+  for (int i = 0;
+       i < 3 && v.canConvert<QDBusVariant>() && v.metaType() == QMetaType::fromType<QDBusVariant>();
        ++i) {
     v = v.value<QDBusVariant>().variant();
   }
@@ -38,11 +38,13 @@ std::optional<ThemeKind> desktop_color_scheme(std::chrono::milliseconds timeout)
   QDBusConnection bus = QDBusConnection::sessionBus();
   if (!bus.isConnected()) return std::nullopt;
   QDBusMessage call = QDBusMessage::createMethodCall(
-      QStringLiteral("org.freedesktop.portal.Desktop"), QStringLiteral("/org/freedesktop/portal/desktop"),
+      QStringLiteral("org.freedesktop.portal.Desktop"),
+      QStringLiteral("/org/freedesktop/portal/desktop"),
       QStringLiteral("org.freedesktop.portal.Settings"), QStringLiteral("Read"));
   call << QStringLiteral("org.freedesktop.appearance") << QStringLiteral("color-scheme");
   const QDBusMessage reply = bus.call(call, QDBus::Block, static_cast<int>(timeout.count()));
-  if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return std::nullopt;
+  if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+    return std::nullopt;
   bool ok = false;
   const uint value = unwrap(reply.arguments().front()).toUInt(&ok);
   if (!ok) return std::nullopt;

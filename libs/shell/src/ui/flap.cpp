@@ -6,7 +6,9 @@
 
 namespace shell {
 
-double FlapState::slide() const { return std::clamp(reveal_, 0.0, 1.0); }
+double FlapState::slide() const {
+  return std::clamp(reveal_, 0.0, 1.0);
+}
 
 bool FlapState::is_open() const {
   switch (choice_) {
@@ -20,7 +22,9 @@ bool FlapState::is_open() const {
   return layout_ == FlapLayout::Narrow ? false : wide_default_open_;
 }
 
-bool FlapState::animating() const { return std::abs(target() - reveal_) > SNAP; }
+bool FlapState::animating() const {
+  return std::abs(target() - reveal_) > SNAP;
+}
 
 void FlapState::tell_layout(bool narrow) {
   const FlapLayout told = narrow ? FlapLayout::Narrow : FlapLayout::Wide;
@@ -34,7 +38,9 @@ void FlapState::tell_layout(bool narrow) {
   choice_ = FlapChoice::None;
 }
 
-void FlapState::set_reveal(double reveal) { reveal_ = std::clamp(reveal, 0.0, 1.0); }
+void FlapState::set_reveal(double reveal) {
+  reveal_ = std::clamp(reveal, 0.0, 1.0);
+}
 
 void FlapState::advance(double dt) {
   if (!(dt > 0)) dt = 0;

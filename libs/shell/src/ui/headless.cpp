@@ -14,11 +14,17 @@ namespace shell {
 State::State() = default;
 State::State(Document document) : document_(std::move(document)) {}
 
-Clock::time_point State::now() const { return pinned_.value_or(Clock::now()); }
+Clock::time_point State::now() const {
+  return pinned_.value_or(Clock::now());
+}
 
 struct FrameHarness::Impl {
   Impl(State& s, App& a, Size sz, Theme t)
-      : state(s), app(a), size(sz), theme(std::move(t)), session(a, s.document(), registry, nullptr) {}
+      : state(s),
+        app(a),
+        size(sz),
+        theme(std::move(t)),
+        session(a, s.document(), registry, nullptr) {}
 
   State& state;
   App& app;
@@ -34,8 +40,8 @@ struct FrameHarness::Impl {
     image.fill(Qt::transparent);
     {
       QPainter painter(&image);
-      ui::run_frame(app, state.document(), state.now(), ui::FrameTarget{painter, scale, size}, theme,
-                    text);
+      ui::run_frame(app, state.document(), state.now(), ui::FrameTarget{painter, scale, size},
+                    theme, text);
     }
     session.settle();
     return image;
@@ -55,8 +61,8 @@ FrameHarness FrameHarness::new_with_theme(State& state, App& app, double width, 
 FrameHarness FrameHarness::new_with_theme(State& state, App& app, double width, double height,
                                           const Theme& theme) {
   ui::ensure_qt_application(ui::QtMode::Offscreen);
-  return FrameHarness(std::make_unique<Impl>(
-      state, app, Size{std::max(width, 1.0), std::max(height, 1.0)}, theme));
+  return FrameHarness(
+      std::make_unique<Impl>(state, app, Size{std::max(width, 1.0), std::max(height, 1.0)}, theme));
 }
 
 FrameHarness& FrameHarness::with_scale(double scale) {
@@ -64,7 +70,9 @@ FrameHarness& FrameHarness::with_scale(double scale) {
   return *this;
 }
 
-Image FrameHarness::render() { return ui::to_image(impl_->frame(), impl_->scale); }
+Image FrameHarness::render() {
+  return ui::to_image(impl_->frame(), impl_->scale);
+}
 
 RenderStatus FrameHarness::render_png(const std::string& path) {
   if (ui::ensure_qt_application(ui::QtMode::Offscreen).app == nullptr) {

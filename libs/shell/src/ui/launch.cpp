@@ -64,7 +64,8 @@ int run_window_mode(const LaunchConfig& config, const LaunchArgs& args) {
     return 1;
   }
   QGuiApplication::setApplicationName(QString::fromStdString(program));
-  if (!config.app_id.empty()) QGuiApplication::setDesktopFileName(QString::fromStdString(config.app_id));
+  if (!config.app_id.empty())
+    QGuiApplication::setDesktopFileName(QString::fromStdString(config.app_id));
 
   ui::WindowOptions options;
   options.size = frame_size(config, args);
@@ -76,9 +77,9 @@ int run_window_mode(const LaunchConfig& config, const LaunchArgs& args) {
     ui::shutdown_qt_application();
     return 1;
   }
-  std::unique_ptr<persist::DocumentStore> store =
-      config.persistence_opener ? config.persistence_opener(config.app_id)
-                                : persist::open(config.app_id);
+  std::unique_ptr<persist::DocumentStore> store = config.persistence_opener
+                                                      ? config.persistence_opener(config.app_id)
+                                                      : persist::open(config.app_id);
   const int status = ui::run_window(std::move(app), config.window_setup, std::move(store), options);
   ui::shutdown_qt_application();
   return status;
@@ -111,7 +112,8 @@ int run_or_exit(const LaunchConfig& config, int argc, char** argv) {
     if (std::get<HookOutcome>(hook) == HookOutcome::Handled) return 0;
   }
   if (parsed.automation) return run_automation(config, *parsed.automation);
-  if (const auto& path = parsed.args.screenshot()) return run_screenshot(config, parsed.args, *path);
+  if (const auto& path = parsed.args.screenshot())
+    return run_screenshot(config, parsed.args, *path);
   return run_window_mode(config, parsed.args);
 }
 

@@ -21,7 +21,9 @@ Qt::PenCapStyle to_qcap(LineCap cap) {
   return Qt::FlatCap;
 }
 
-QRectF to_qrect(const Rect& r) { return QRectF(r.left, r.top, r.width(), r.height()); }
+QRectF to_qrect(const Rect& r) {
+  return QRectF(r.left, r.top, r.width(), r.height());
+}
 
 }  // namespace
 
@@ -49,7 +51,9 @@ void QtCanvas::fill_device_rect(const Rect& s, Color c) {
   painter_.fillRect(to_qrect(s), to_qcolor(c));
 }
 
-double QtCanvas::snap(double v) const { return std::round(v * scale_) / scale_; }
+double QtCanvas::snap(double v) const {
+  return std::round(v * scale_) / scale_;
+}
 
 Rect QtCanvas::snap(const Rect& r) const {
   return Rect{snap(r.left), snap(r.top), snap(r.right), snap(r.bottom)};
@@ -79,7 +83,8 @@ void QtCanvas::fill_rounded_rect(const Rect& r, double radius, Color c) {
     painter_.setBrush(to_qcolor(c));
     for (const QPointF& center :
          {QPointF(s.left + radius, s.top + radius), QPointF(s.right - radius, s.top + radius),
-          QPointF(s.left + radius, s.bottom - radius), QPointF(s.right - radius, s.bottom - radius)}) {
+          QPointF(s.left + radius, s.bottom - radius),
+          QPointF(s.right - radius, s.bottom - radius)}) {
       painter_.drawEllipse(center, radius, radius);
     }
     return;
@@ -121,17 +126,19 @@ void QtCanvas::line(Point a, Point b, double width, Color c, LineCap cap) {
     const double dw = std::max(1.0, std::round(width * scale_));
     auto band = [&](double across) {
       const double d = across * scale_;
-      const double lo = (static_cast<long>(dw) % 2 == 1) ? std::floor(d) + 0.5 - dw / 2
-                                                          : std::round(d) - dw / 2;
+      const double lo =
+          (static_cast<long>(dw) % 2 == 1) ? std::floor(d) + 0.5 - dw / 2 : std::round(d) - dw / 2;
       return std::pair{lo / scale_, (lo + dw) / scale_};
     };
     const double ext = cap == LineCap::Square ? width / 2 : 0;
     if (horizontal) {
       auto [t, btm] = band(a.y);
-      fill_device_rect(Rect{snap(std::min(a.x, b.x) - ext), t, snap(std::max(a.x, b.x) + ext), btm}, c);
+      fill_device_rect(Rect{snap(std::min(a.x, b.x) - ext), t, snap(std::max(a.x, b.x) + ext), btm},
+                       c);
     } else {
       auto [l, r] = band(a.x);
-      fill_device_rect(Rect{l, snap(std::min(a.y, b.y) - ext), r, snap(std::max(a.y, b.y) + ext)}, c);
+      fill_device_rect(Rect{l, snap(std::min(a.y, b.y) - ext), r, snap(std::max(a.y, b.y) + ext)},
+                       c);
     }
     return;
   }
@@ -180,6 +187,8 @@ void QtCanvas::pop_clip() {
   antialiased_ = painter_.testRenderHint(QPainter::Antialiasing);
 }
 
-Rect QtCanvas::clip_bounds() const { return clips_.back(); }
+Rect QtCanvas::clip_bounds() const {
+  return clips_.back();
+}
 
 }  // namespace shell::ui

@@ -11,7 +11,9 @@ class QPainter;
 
 namespace shell::ui {
 
-inline QColor to_qcolor(Color c) { return QColor(c.r, c.g, c.b, c.a); }
+inline QColor to_qcolor(Color c) {
+  return QColor(c.r, c.g, c.b, c.a);
+}
 
 class QtCanvas final : public Canvas {
  public:

@@ -76,7 +76,8 @@ std::vector<std::size_t> utf8_offsets(const QString& s) {
   for (qsizetype i = 0; i < s.size(); ++i) {
     out[static_cast<std::size_t>(i)] = bytes;
     const char16_t u = s.at(i).unicode();
-    if (QChar::isHighSurrogate(u) && i + 1 < s.size() && QChar::isLowSurrogate(s.at(i + 1).unicode())) {
+    if (QChar::isHighSurrogate(u) && i + 1 < s.size() &&
+        QChar::isLowSurrogate(s.at(i + 1).unicode())) {
       out[static_cast<std::size_t>(i) + 1] = bytes;
       bytes += 4;
       ++i;
@@ -91,11 +92,13 @@ std::vector<std::size_t> utf8_offsets(const QString& s) {
 }  // namespace
 
 std::size_t QtTextRenderer::TextKeyHash::operator()(const TextKey& k) const {
-  return std::hash<std::string>{}(k.text) ^ (static_cast<std::size_t>(k.font) * 0x9E3779B97F4A7C15ULL);
+  return std::hash<std::string>{}(k.text) ^
+         (static_cast<std::size_t>(k.font) * 0x9E3779B97F4A7C15ULL);
 }
 
 std::size_t QtTextRenderer::WrapKeyHash::operator()(const WrapKey& k) const {
-  return std::hash<std::string>{}(k.text) ^ (static_cast<std::size_t>(k.font) * 0x9E3779B97F4A7C15ULL) ^
+  return std::hash<std::string>{}(k.text) ^
+         (static_cast<std::size_t>(k.font) * 0x9E3779B97F4A7C15ULL) ^
          (static_cast<std::size_t>(k.width) * 0xC2B2AE3D27D4EB4FULL);
 }
 
@@ -300,7 +303,8 @@ std::vector<TextRenderer::CaretStop> QtTextRenderer::caret_stops(std::string_vie
   const QString s = to_qstring(text);
   const QByteArray round_trip = s.toUtf8();
   if (round_trip.size() != static_cast<qsizetype>(text.size()) ||
-      std::string_view(round_trip.constData(), static_cast<std::size_t>(round_trip.size())) != text) {
+      std::string_view(round_trip.constData(), static_cast<std::size_t>(round_trip.size())) !=
+          text) {
     // Not valid UTF-8: fall back to measuring byte-wise prefixes.
     return TextRenderer::caret_stops(text, style);
   }

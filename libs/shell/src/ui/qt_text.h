@@ -41,8 +41,7 @@ class QtTextRenderer final : public TextRenderer {
                       const TextStyle& style, Color color) const override;
   double measure_wrapped(std::string_view text, double width,
                          const TextStyle& style) const override;
-  std::vector<CaretStop> caret_stops(std::string_view text,
-                                     const TextStyle& style) const override;
+  std::vector<CaretStop> caret_stops(std::string_view text, const TextStyle& style) const override;
 
   // The font behind a style and the factor from its pixel size to logical
   // pixels (fractional sizes use a larger whole pixel size, scaled down).

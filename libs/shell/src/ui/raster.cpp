@@ -39,16 +39,24 @@ Raster::Raster(double width, double height, double scale) : impl_(std::make_uniq
   impl_->image.fill(Qt::transparent);
 }
 
-Raster::~Raster() { impl_->end(); }
+Raster::~Raster() {
+  impl_->end();
+}
 
 Canvas& Raster::canvas() {
   impl_->begin();
   return *impl_->canvas;
 }
 
-const TextRenderer& Raster::text() const { return impl_->text; }
-Size Raster::logical_size() const { return impl_->size; }
-double Raster::scale() const { return impl_->scale; }
+const TextRenderer& Raster::text() const {
+  return impl_->text;
+}
+Size Raster::logical_size() const {
+  return impl_->size;
+}
+double Raster::scale() const {
+  return impl_->scale;
+}
 
 void Raster::clear(Color color) {
   impl_->end();

@@ -38,7 +38,8 @@ Image to_image(const QImage& image, double scale) {
 RenderStatus write_png(const QImage& image, const std::string& path) {
   QImageWriter writer(QFile::decodeName(QByteArray::fromStdString(path)), "png");
   if (!writer.write(image)) {
-    return RenderStatus::failure("cannot write " + path + ": " + writer.errorString().toStdString());
+    return RenderStatus::failure("cannot write " + path + ": " +
+                                 writer.errorString().toStdString());
   }
   return {};
 }

@@ -36,7 +36,8 @@ char32_t code_point_at(const std::string& s, std::size_t i, std::size_t* len) {
   std::size_t n = b0 < 0x80 ? 1 : (b0 >> 5) == 0x6 ? 2 : (b0 >> 4) == 0xE ? 3 : 4;
   n = std::min(n, s.size() - i);
   char32_t cp = n == 1 ? b0 : n == 2 ? (b0 & 0x1F) : n == 3 ? (b0 & 0x0F) : (b0 & 0x07);
-  for (std::size_t k = 1; k < n; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+  for (std::size_t k = 1; k < n; ++k)
+    cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
   if (len) *len = n;
   return cp;
 }
@@ -51,7 +52,9 @@ std::size_t prev_code_point(const std::string& s, std::size_t i) {
 bool is_word(char32_t cp) {
   return cp == '_' || QChar::isLetterOrNumber(cp) || QChar::isMark(cp);
 }
-bool is_space(char32_t cp) { return QChar::isSpace(cp); }
+bool is_space(char32_t cp) {
+  return QChar::isSpace(cp);
+}
 
 // Grapheme-cluster boundaries of `s` as byte offsets, 0 and the end included.
 std::vector<std::size_t> grapheme_bytes(const std::string& s) {
@@ -217,7 +220,9 @@ bool TextInput::take_edited() {
   return e;
 }
 
-void TextInput::touch(Clock::time_point now) { last_activity_ = now; }
+void TextInput::touch(Clock::time_point now) {
+  last_activity_ = now;
+}
 
 void TextInput::push_undo(EditRun run) {
   if (run != EditRun::None && run == run_) return;  // continues the current undo step
@@ -407,8 +412,9 @@ bool TextInput::handle_key(const Event& event, EventContext& ctx) {
         move_caret(left ? std::min(caret_, anchor_) : std::max(caret_, anchor_), false);
         return true;
       }
-      const std::size_t to = left ? (word ? word_left(text_, caret_) : prev_grapheme(text_, caret_))
-                                  : (word ? word_right(text_, caret_) : next_grapheme(text_, caret_));
+      const std::size_t to =
+          left ? (word ? word_left(text_, caret_) : prev_grapheme(text_, caret_))
+               : (word ? word_right(text_, caret_) : next_grapheme(text_, caret_));
       move_caret(to, m.shift);
       return true;
     }
@@ -577,8 +583,8 @@ void TextInput::draw(Canvas& canvas, const TextRenderer& text, const Theme& them
   caret_rect_ = Rect{text_left_ + caret_x, text_top, text_left_ + caret_x + 1, text_top + lh};
   if (active) {
     const auto idle = now - last_activity_;
-    const bool visible =
-        idle >= BLINK_TIMEOUT || idle < Clock::duration::zero() || (idle / BLINK_HALF_PERIOD) % 2 == 0;
+    const bool visible = idle >= BLINK_TIMEOUT || idle < Clock::duration::zero() ||
+                         (idle / BLINK_HALF_PERIOD) % 2 == 0;
     if (visible) canvas.fill_rect(caret_rect_, c.text);
   }
 }

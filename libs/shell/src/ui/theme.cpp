@@ -25,7 +25,9 @@ Color mix(Color from, Color to, double amount) {
 
 }  // namespace
 
-Color Colors::lift(Color c, double amount) const { return mix(c, background, amount); }
+Color Colors::lift(Color c, double amount) const {
+  return mix(c, background, amount);
+}
 
 Color Colors::edge_on(Color on) const {
   // A hairline that reads on its fill in both themes: the fill pulled toward

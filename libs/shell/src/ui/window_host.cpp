@@ -255,7 +255,8 @@ class HostWidget final : public QWidget, public AppHost {
     // Click counting of our own: Qt reports double clicks but not triples.
     const auto now = Clock::now();
     const QPointF at = e.position();
-    const auto interval = std::chrono::milliseconds(QGuiApplication::styleHints()->mouseDoubleClickInterval());
+    const auto interval =
+        std::chrono::milliseconds(QGuiApplication::styleHints()->mouseDoubleClickInterval());
     const double reach = QGuiApplication::styleHints()->mouseDoubleClickDistance();
     const bool again = e.button() == last_button_ && now - last_press_ <= interval &&
                        std::abs(at.x() - last_at_.x()) <= reach &&
@@ -307,8 +308,8 @@ class HostWidget final : public QWidget, public AppHost {
 int run_window(std::unique_ptr<App> app, const std::function<void(AppHost&)>& window_setup,
                std::unique_ptr<persist::DocumentStore> store, const WindowOptions& options) {
   Document document = store ? store->load() : Document();
-  auto widget = std::make_unique<HostWidget>(std::move(app), store.get(), std::move(document),
-                                             options.theme);
+  auto widget =
+      std::make_unique<HostWidget>(std::move(app), store.get(), std::move(document), options.theme);
   if (window_setup) window_setup(*widget);
   widget->resize(static_cast<int>(options.size.width), static_cast<int>(options.size.height));
   widget->show();

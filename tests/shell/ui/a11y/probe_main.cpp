@@ -1,5 +1,6 @@
 // The test application in a real window, launched the way programs launch:
-// through run_or_exit. Prints "pressed N" for every press of its button.
+// through run_or_exit. Prints the theme of its first frame ("theme dark")
+// and "pressed N" for every press of its button.
 #include <iostream>
 
 #include "shell/launch.h"
@@ -14,6 +15,12 @@ int main(int argc, char** argv) {
   config.default_factory = [] {
     auto app = std::make_unique<ui_test::TestApp>();
     app->on_press = [](int n) { std::cout << "pressed " << n << std::endl; };
+    app->on_draw = [drawn = false](const shell::Theme& theme) mutable {
+      if (!drawn)
+        std::cout << "theme " << (theme.kind == shell::ThemeKind::Dark ? "dark" : "light")
+                  << std::endl;
+      drawn = true;
+    };
     return app;
   };
   config.window_setup = [](shell::AppHost& host) { host.set_window_title("A11y Probe"); };
