@@ -20,8 +20,11 @@ class Canvas {
  public:
   virtual ~Canvas() = default;
 
+  // Axis-aligned fills and one-pixel rules land on whole device pixels (edges
+  // are rounded to the device grid), so they stay crisp at every scale.
   virtual void fill_rect(const Rect& r, Color c) = 0;
   virtual void fill_rounded_rect(const Rect& r, double radius, Color c) = 0;
+  // The stroke lies inside `r`: its outer edge is the rectangle's edge.
   virtual void stroke_rounded_rect(const Rect& r, double radius, double width, Color c) = 0;
   virtual void line(Point a, Point b, double width, Color c, LineCap cap = LineCap::Flat) = 0;
   virtual void fill_circle(Point center, double radius, Color c) = 0;
