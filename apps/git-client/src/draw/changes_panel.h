@@ -1,0 +1,141 @@
+// The changes panel: the working changes in three sections (staged,
+// unstaged, untracked) with a stage/unstage button per row, and below them
+// the commit area (identity, message input, commit button, branch).
+// Immediate mode: every frame draws from the inputs and returns its hit list.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/snapshot.h"
+#include "shell/canvas.h"
+#include "shell/geometry.h"
+#include "shell/theme.h"
+
+namespace gitclient {
+
+// Texts of the changes panel.
+inline constexpr std::string_view STAGED_SECTION_TITLE = "Staged Changes";
+inline constexpr std::string_view UNSTAGED_SECTION_TITLE = "Unstaged Changes";
+inline constexpr std::string_view UNTRACKED_SECTION_TITLE = "Untracked Files";
+inline constexpr std::string_view STAGE_ALL_LABEL = "Stage all";
+inline constexpr std::string_view UNSTAGE_ALL_LABEL = "Unstage all";
+inline constexpr std::string_view EMPTY_SECTION_TEXT = "\u2014 nothing here \u2014";
+inline constexpr std::string_view SET_IDENTITY_TEXT = "Set git identity";
+inline constexpr std::string_view COMMIT_LABEL = "Commit";
+
+// Sizes of the panel's parts, measured from the text renderer.
+struct ChangesMetrics {
+  double entry_height = 30;
+  double entry_gap = 4;
+  double section_header_height = 30;
+  double empty_height = 22;
+  double identity_height = 22;
+  double message_height = 54;
+  double button_height = 30;
+  double commit_area_height = 150;
+};
+
+ChangesMetrics changes_metrics(const shell::TextRenderer& text, const shell::Theme& theme);
+
+enum class ChangesHitKind : uint8_t {
+  SelectRow = 0,       // a change row except its button: selects the change
+  RowButton = 1,       // a row's button: stages (unstaged, untracked) or unstages (staged)
+  StageAllLink = 2,    // "Stage all" of the unstaged or untracked section
+  UnstageAllLink = 3,  // "Unstage all" of the staged section
+  CommitButton = 4,    // the commit button, only while something is staged
+  MessageInput = 5,    // the commit message input
+};
+
+// One clickable region. `index` is the row's position in its section's list
+// (meaningless for the links, the commit button and the message input).
+struct ChangesHit {
+  ChangesHitKind kind = ChangesHitKind::SelectRow;
+  ChangeArea area = ChangeArea::Staged;
+  std::size_t index = 0;
+  shell::Rect rect;
+
+  friend bool operator==(const ChangesHit&, const ChangesHit&) = default;
+};
+
+// A selected change: its area and position in that area's list.
+struct SelectedChange {
+  ChangeArea area = ChangeArea::Staged;
+  std::size_t index = 0;
+
+  friend bool operator==(const SelectedChange&, const SelectedChange&) = default;
+};
+
+// Everything the panel reads from the application state. The spans and views
+// must outlive the drawing call.
+struct ChangesPanelInput {
+  std::span<const ChangeEntry> staged;
+  std::span<const ChangeEntry> unstaged;
+  std::span<const ChangeEntry> untracked;
+  std::string_view head_label;
+  std::string_view user_name;
+  std::string_view user_email;
+  std::optional<SelectedChange> selected;
+
+  // The lists and identity of `snapshot` with the given selection.
+  static ChangesPanelInput of(const RepoSnapshot& snapshot,
+                              std::optional<SelectedChange> selected) {
+    return ChangesPanelInput{snapshot.staged,    snapshot.unstaged,   snapshot.untracked,
+                             snapshot.head_label, snapshot.user_name, snapshot.user_email,
+                             selected};
+  }
+};
+
+// What a drawing of the panel leaves behind.
+struct ChangesPanelResult {
+  std::vector<ChangesHit> hits;  // in drawing order
+  shell::Rect message_input;     // where the window draws the commit message input
+  // The list part (above the commit area) and the height of its content
+  // when not scrolled; the scroll range that shows every row is 0 to
+  // max(0, list_content_height - list.height()).
+  shell::Rect list;
+  double list_content_height = 0;
+};
+
+// Draws the panel into `rect` with the list scrolled by `scroll`.
+ChangesPanelResult draw_changes_panel(shell::Canvas& canvas, const shell::TextRenderer& text,
+                                      const shell::Theme& theme, const shell::Rect& rect,
+                                      double scroll, const ChangesPanelInput& input);
+
+// The horizontal extent of the panel and the visible list part a section
+// draws into.
+struct ChangeSectionFrame {
+  shell::Rect panel;  // left and right edges of the panel
+  shell::Rect list;   // the visible list part; drawing and hits are cut to it
+};
+
+// Draws one section (header, then its rows or "— nothing here —") starting
+// at `top`, appending its hits; returns the y where the next section starts.
+double draw_change_section(shell::Canvas& canvas, const shell::TextRenderer& text,
+                           const shell::Theme& theme, const ChangeSectionFrame& frame,
+                           std::string_view title, std::span<const ChangeEntry> entries,
+                           ChangeArea area, bool is_staged_section,
+                           std::optional<SelectedChange> selected, double top,
+                           const ChangesMetrics& metrics, std::vector<ChangesHit>& hits);
+
+// The status letter of a change kind: "A", "M", "D", "R", "?" or "!".
+std::string_view status_letter(ChangeKind kind);
+// The theme colour of a change kind's letter.
+shell::Color status_color(const shell::Theme& theme, ChangeKind kind);
+
+// The commit button's label: "Commit" with nothing staged, otherwise
+// "Commit {n} file" plus "s" unless n is 1.
+std::string commit_button_label(std::size_t staged_count);
+
+// A row's counts: "+{added} -{removed}".
+std::string change_counts_text(uint32_t added, uint32_t removed);
+
+// The identity line: "{name} <{email}>", or "Set git identity" without a name.
+std::string identity_text(std::string_view user_name, std::string_view user_email);
+
+}  // namespace gitclient

@@ -1,0 +1,157 @@
+// The diff view: a header band naming the selected file, and the body that
+// draws its FileDiff unified (with per-hunk stage, unstage and discard
+// buttons) or side by side, with syntax-coloured text. Immediate mode: every
+// frame draws from the inputs and returns what a later click needs.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "draw/diff_model.h"
+#include "draw/diff_panel_cache.h"
+#include "draw/highlight.h"
+#include "draw/view_types.h"
+#include "engine/snapshot.h"
+#include "shell/canvas.h"
+#include "shell/geometry.h"
+#include "shell/theme.h"
+
+namespace gitclient {
+
+// Texts of the diff view.
+inline constexpr std::string_view DIFF_NO_SELECTION_TEXT = "Select a file to view its diff";
+inline constexpr std::string_view DIFF_BINARY_TEXT = "Binary file \u2014 no textual diff";
+inline constexpr std::string_view DIFF_EMPTY_TEXT = "No changes to display";
+inline constexpr std::string_view DISCARD_FILE_LABEL = "Discard file";
+inline constexpr std::string_view DISCARD_FILE_ARMED_LABEL = "Discard file?";
+inline constexpr std::string_view STAGE_HUNK_LABEL = "Stage hunk";
+inline constexpr std::string_view UNSTAGE_HUNK_LABEL = "Unstage hunk";
+inline constexpr std::string_view DISCARD_HUNK_LABEL = "Discard";
+inline constexpr std::string_view DISCARD_HUNK_ARMED_LABEL = "Discard?";
+
+// Size of all text in the body (code style).
+inline constexpr double DIFF_CODE_SIZE = 12.5;
+
+// Row geometry of the body, from the FileDiff and the text renderer. x values
+// are offsets from the body's left edge.
+struct DiffMetrics {
+  double row_height = 18;        // height of every body row
+  double text_dy = 0;            // from a row's top to its text's top
+  double old_number_right = 40;  // old line numbers end here, right-aligned
+  double new_number_right = 84;  // new line numbers end here, right-aligned
+  double code_x = 96;            // the marker column; line text starts 14 further right
+  double pad = 4;                // the theme's spacing unit
+};
+
+// One hunk button drawn on a hunk header row, in drawing order.
+struct HunkButton {
+  std::size_t hunk = 0;  // the `hunk` of the header line
+  shell::Rect rect;      // the button as drawn, cut to the body
+  bool is_discard = false;
+
+  friend bool operator==(const HunkButton&, const HunkButton&) = default;
+};
+
+// How the body draws a FileDiff.
+struct DiffBodyOptions {
+  bool split = false;             // side by side instead of unified
+  bool syntax_highlight = true;   // colour the text by the tokenizer
+  double scroll = 0;              // vertical scroll offset of the body
+  std::optional<std::size_t> hovered_hunk;  // hunk whose button is under the pointer
+  bool staged = false;            // the diff shown is the staged side
+  std::optional<std::size_t> armed_hunk;    // hunk whose discard awaits its second click
+};
+
+// The selected change as the diff view needs it.
+struct DiffSelection {
+  std::string path;
+  ChangeArea area = ChangeArea::Unstaged;  // Staged shows the staged side
+};
+
+// Everything the diff panel reads from the application state.
+struct DiffPanelInput {
+  // The selected change; nothing when no change is selected (or the selection
+  // points past the end of its list).
+  std::optional<DiffSelection> selected;
+  const FileDiffMap* diffs = nullptr;  // the snapshot's diffs; null is an empty map
+  bool has_root = false;               // a real repository is open (discard possible)
+  bool split = false;
+  bool syntax_highlight = true;
+  double scroll = 0;
+  std::optional<std::size_t> hovered_hunk;
+  PendingConfirmation pending;
+  // Keeps the whole-file scans between frames; null scans every frame.
+  DiffPanelCache* cache = nullptr;
+};
+
+// What a drawing of the panel leaves for clicks, hovering and scrolling.
+struct DiffPanelResult {
+  double header_height = 0;
+  std::optional<shell::Rect> discard_file_button;  // when drawn
+  std::vector<HunkButton> hunk_buttons;            // empty when no body rows were drawn
+  shell::Rect body;                                // the body's rectangle
+  // Height of the body's content (diff_content_height for the layout shown);
+  // 0 when no diff is shown. The scroll range is 0 to max(0, this - body height).
+  double content_height = 0;
+};
+
+// The header band and the body of the selected change's diff.
+DiffPanelResult draw_diff_panel(shell::Canvas& canvas, const shell::TextRenderer& text,
+                                const shell::Theme& theme, const shell::Rect& rect,
+                                const DiffPanelInput& input);
+
+// Draws `diff` into the body rectangle; returns the hunk buttons drawn.
+std::vector<HunkButton> draw_diff_body(shell::Canvas& canvas, const shell::TextRenderer& text,
+                                       const shell::Theme& theme, const shell::Rect& body,
+                                       const FileDiff& diff, const DiffBodyOptions& options,
+                                       DiffPanelCache* cache = nullptr);
+
+// Height of the header band.
+double diff_header_height(const shell::TextRenderer& text);
+
+// The metrics of `diff` (scans all lines for the largest line number).
+DiffMetrics diff_metrics(const FileDiff& diff, const shell::TextRenderer& text,
+                         const shell::Theme& theme);
+// The metrics for a file whose largest line number is `largest_line`.
+DiffMetrics diff_metrics_for(uint32_t largest_line, const shell::TextRenderer& text,
+                             const shell::Theme& theme);
+
+// Digits shown for line numbers: those of `largest_line`, at least 2.
+int line_number_digits(uint32_t largest_line);
+
+// Rows of the unified layout (one per line) times the row height, plus 8.
+double diff_content_height(const FileDiff& diff, const DiffMetrics& metrics);
+// The same for the layout shown: the side-by-side layout has one row per
+// SplitRow, which may be fewer than the lines.
+double diff_content_height(const FileDiff& diff, const DiffMetrics& metrics, bool split,
+                           DiffPanelCache* cache = nullptr);
+
+// `text` cut to `limit` wide in `style` with a trailing "…": unchanged when it
+// fits; "…" alone when not even that fits; empty for an empty text or a
+// limit of 0 or less. White space before the "…" is dropped.
+std::string elide_end(const shell::TextRenderer& text, std::string_view s,
+                      const shell::TextStyle& style, double limit);
+
+// The colour of a token kind.
+shell::Color token_color(const shell::Theme& theme, TokenKind kind);
+
+// Draws one line's text at `at` in the code style at DIFF_CODE_SIZE: by the
+// tokenizer in `language`, each token in its colour and placed by its own
+// measured width, when `syntax` is set; otherwise whole in `plain`. Tokens
+// starting right of the clip are not drawn. `scratch` is reused between calls.
+void draw_code_line(shell::Canvas& canvas, const shell::TextRenderer& text,
+                    const shell::Theme& theme, std::string_view line, std::string_view language,
+                    shell::Point at, bool syntax, shell::Color plain,
+                    std::vector<SyntaxToken>& scratch);
+
+// The header title: the path, or "old  →  new" for a renamed file.
+std::string diff_title(const FileDiff& diff);
+
+// The header counts: "+{added}  −{removed}" (U+2212).
+std::string diff_counts_text(const FileDiff& diff);
+
+}  // namespace gitclient

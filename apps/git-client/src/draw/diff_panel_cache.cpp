@@ -1,0 +1,80 @@
+#include "draw/diff_panel_cache.h"
+
+#include <algorithm>
+
+namespace gitclient {
+
+std::vector<SplitRow> pair_split_rows(const FileDiff& diff) {
+  const std::size_t n = diff.lines.size();
+  std::vector<SplitRow> rows;
+  rows.reserve(n);
+  std::size_t k = 0;
+  while (k < n) {
+    const DiffLineKind kind = diff.lines[k].kind;
+    if (kind == DiffLineKind::Added) {
+      rows.push_back(SplitRow{std::nullopt, k});
+      ++k;
+      continue;
+    }
+    if (kind != DiffLineKind::Removed) {
+      rows.push_back(SplitRow{k, k});
+      ++k;
+      continue;
+    }
+    // A removed run [k, j) and the added run [j, i) right after it.
+    std::size_t j = k;
+    while (j < n && diff.lines[j].kind == DiffLineKind::Removed) ++j;
+    std::size_t i = j;
+    while (i < n && diff.lines[i].kind == DiffLineKind::Added) ++i;
+    const std::size_t removed = j - k;
+    const std::size_t added = i - j;
+    for (std::size_t r = 0; r < std::max(removed, added); ++r) {
+      SplitRow row;
+      if (r < removed) row.left = k + r;
+      if (r < added) row.right = j + r;
+      rows.push_back(row);
+    }
+    k = i;
+  }
+  return rows;
+}
+
+uint32_t largest_line_number(const FileDiff& diff) {
+  uint32_t n = 0;
+  for (const DiffLine& line : diff.lines) {
+    if (line.has_old) n = std::max(n, line.old_number);
+    if (line.has_new) n = std::max(n, line.new_number);
+  }
+  return n;
+}
+
+void DiffPanelCache::hold(const FileDiff& diff) {
+  // The scans depend only on the lines, which are immutable and shared by
+  // every copy: the list's buffer identifies them while the copy is held.
+  if (held_ && held_->lines.data() == diff.lines.data() &&
+      held_->lines.size() == diff.lines.size()) {
+    return;
+  }
+  held_ = diff;
+  largest_ = gitclient::largest_line_number(diff);
+  split_.reset();
+}
+
+uint32_t DiffPanelCache::largest_line_number(const FileDiff& diff) {
+  hold(diff);
+  return largest_;
+}
+
+const std::vector<SplitRow>& DiffPanelCache::split_rows(const FileDiff& diff) {
+  hold(diff);
+  if (!split_) split_ = pair_split_rows(*held_);
+  return *split_;
+}
+
+void DiffPanelCache::clear() {
+  held_.reset();
+  largest_ = 0;
+  split_.reset();
+}
+
+}  // namespace gitclient

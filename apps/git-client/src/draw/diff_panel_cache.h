@@ -1,0 +1,56 @@
+// The whole-file scans of the diff view (the side-by-side pairing of lines and
+// the largest line number), and a cache that keeps them between frames so a
+// long diff costs only its visible rows.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "draw/diff_model.h"
+
+namespace gitclient {
+
+// One row of the side-by-side layout: the line shown in the left (old) cell
+// and the one in the right (new) cell, as indexes into FileDiff::lines. Both
+// equal when the same line shows on both sides (context, hunk header, meta).
+struct SplitRow {
+  std::optional<std::size_t> left;
+  std::optional<std::size_t> right;
+
+  friend bool operator==(const SplitRow&, const SplitRow&) = default;
+};
+
+// The rows of the side-by-side layout: a run of removed lines is paired with
+// the run of added lines right after it, first with first; the longer run's
+// extra lines face an empty cell. Every other line is a row of its own.
+std::vector<SplitRow> pair_split_rows(const FileDiff& diff);
+
+// The greatest old or new line number of any line; 0 when no line has one.
+uint32_t largest_line_number(const FileDiff& diff);
+
+// Remembers the scans of the last diff shown. Owned by the caller and passed
+// to every drawing; a different FileDiff (other buffers) replaces the entry.
+// The cache holds a copy of the FileDiff it describes, so the buffers that
+// identify it cannot be freed and reused by another diff while it is kept.
+class DiffPanelCache {
+ public:
+  // The largest line number of `diff`.
+  uint32_t largest_line_number(const FileDiff& diff);
+  // The side-by-side rows of `diff`, paired on first use.
+  const std::vector<SplitRow>& split_rows(const FileDiff& diff);
+
+  // Drops the kept diff (and its buffers).
+  void clear();
+
+ private:
+  // Makes the entry describe `diff`.
+  void hold(const FileDiff& diff);
+
+  std::optional<FileDiff> held_;
+  uint32_t largest_ = 0;
+  std::optional<std::vector<SplitRow>> split_;
+};
+
+}  // namespace gitclient
