@@ -8,7 +8,11 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <openssl/evp.h>
+
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include <cstring>
 #include <memory>
@@ -464,6 +468,61 @@ TEST_F(SshSessionTest, AgentThatNeverAnswersTimesOutTheOpen) {
   close(fd);
   ASSERT_FALSE(stream.ok());
   EXPECT_EQ(stream.error().text(), "SSH: SSH connection or authentication timed out");
+}
+
+// An agent that lists a key the server accepts, then goes away before the
+// signing request: libssh writes to a closed socket. That must fail the open,
+// not end the program with SIGPIPE.
+TEST_F(SshSessionTest, AgentVanishingBeforeSigningFailsTheOpen) {
+  start();
+  testing_support::TempDir dir("gc-fickle");
+  const std::string path = (dir.path() / "fickle.sock").string();
+  const int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strcpy(address.sun_path, path.c_str());
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(listener, 4), 0);
+
+  // SSH2_AGENT_IDENTITIES_ANSWER with the user's key, length-prefixed.
+  std::string blob(user_key_.base64.size(), '\0');
+  const int decoded =
+      EVP_DecodeBlock(reinterpret_cast<unsigned char*>(blob.data()),
+                      reinterpret_cast<const unsigned char*>(user_key_.base64.data()),
+                      static_cast<int>(user_key_.base64.size()));
+  ASSERT_GT(decoded, 0);
+  blob.resize(static_cast<std::size_t>(decoded) -
+              std::count(user_key_.base64.begin(), user_key_.base64.end(), '='));
+  auto u32 = [](std::size_t v) {
+    return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16),
+                       static_cast<char>(v >> 8), static_cast<char>(v)};
+  };
+  const std::string body = std::string(1, '\x0c') + u32(1) + u32(blob.size()) + blob + u32(4) + "test";
+  const std::string answer = u32(body.size()) + body;
+  std::thread agent([listener, answer] {
+    const int conn = accept(listener, nullptr, nullptr);
+    if (conn < 0) return;
+    char header[4];
+    if (recv(conn, header, 4, MSG_WAITALL) == 4) {
+      const std::size_t len = (std::size_t{static_cast<unsigned char>(header[0])} << 24) |
+                              (std::size_t{static_cast<unsigned char>(header[1])} << 16) |
+                              (std::size_t{static_cast<unsigned char>(header[2])} << 8) |
+                              std::size_t{static_cast<unsigned char>(header[3])};
+      std::string request(len, '\0');
+      recv(conn, request.data(), len, MSG_WAITALL);
+      send(conn, answer.data(), answer.size(), MSG_NOSIGNAL);
+    }
+    close(conn);
+  });
+
+  ScopedEnv sock("SSH_AUTH_SOCK", path);
+  SshSubtransport transport(std::nullopt, SshLimits{10s, 10s, 10s, 2s});
+  auto stream = transport.action(url(), Service::UploadPackLs);
+  agent.join();
+  close(listener);
+  ASSERT_FALSE(stream.ok());
+  EXPECT_EQ(stream.error().text().rfind("SSH: ", 0), 0u) << stream.error().text();
+  EXPECT_EQ(server_->accepted_logins(), 0);
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -174,6 +176,38 @@ class AgentWatchdog {
   std::thread thread_;  // last: starts after the members it uses exist
 };
 
+// A write to a connection whose peer has gone raises SIGPIPE, which would end
+// the whole program (libssh writes to the agent with plain write()). While
+// libssh works on this thread the signal is blocked, and one it raised is
+// consumed before the old mask comes back.
+class SigpipeGuard {
+ public:
+  SigpipeGuard() {
+    sigemptyset(&pipe_);
+    sigaddset(&pipe_, SIGPIPE);
+    sigset_t pending;
+    sigemptyset(&pending);
+    pthread_sigmask(SIG_BLOCK, &pipe_, &old_mask_);
+    sigpending(&pending);
+    was_pending_ = sigismember(&pending, SIGPIPE) == 1;
+  }
+  ~SigpipeGuard() {
+    if (!was_pending_) {
+      const timespec no_wait{0, 0};
+      while (sigtimedwait(&pipe_, nullptr, &no_wait) == SIGPIPE) {
+      }
+    }
+    pthread_sigmask(SIG_SETMASK, &old_mask_, nullptr);
+  }
+  SigpipeGuard(const SigpipeGuard&) = delete;
+  SigpipeGuard& operator=(const SigpipeGuard&) = delete;
+
+ private:
+  sigset_t pipe_;
+  sigset_t old_mask_;
+  bool was_pending_ = false;
+};
+
 }  // namespace
 
 Result<std::shared_ptr<SshSession>> SshSession::open(const SshTarget& target,
@@ -182,12 +216,16 @@ Result<std::shared_ptr<SshSession>> SshSession::open(const SshTarget& target,
   session->limits_ = limits;
   session->command_ = target.command;
   const auto deadline = Clock::now() + limits.open;
+  const SigpipeGuard no_sigpipe;
   Status opened = session->open_steps(target, deadline);
   if (!opened) return std::move(opened).error();
   return session;
 }
 
-SshSession::~SshSession() { teardown(); }
+SshSession::~SshSession() {
+  const SigpipeGuard no_sigpipe;
+  teardown();
+}
 
 std::string SshSession::library_error() const {
   const char* text = session_ ? ssh_get_error(session_.get()) : nullptr;
@@ -324,6 +362,7 @@ Result<std::size_t> SshSession::read(char* buffer, std::size_t size) {
   if (size == 0) return std::size_t{0};
   std::lock_guard lock(mutex_);
   if (closed_) return std::size_t{0};
+  const SigpipeGuard no_sigpipe;
   return read_locked(buffer, size);
 }
 
@@ -370,6 +409,7 @@ Result<std::size_t> SshSession::write(const char* data, std::size_t size) {
   if (size == 0) return std::size_t{0};
   std::lock_guard lock(mutex_);
   if (closed_) return Error(SESSION_CLOSED);
+  const SigpipeGuard no_sigpipe;
   const auto deadline = Clock::now() + limits_.write;
   std::size_t done = 0;
   while (done < size) {
@@ -398,6 +438,7 @@ void SshSession::close() {
   std::lock_guard lock(mutex_);
   if (closed_) return;
   closed_ = true;
+  const SigpipeGuard no_sigpipe;
   teardown();
 }
 
