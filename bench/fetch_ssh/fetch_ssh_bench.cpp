@@ -162,8 +162,10 @@ bool set_up(World& w, const fs::path& served) {
 
   w.url = "ssh://" + w.user + "@127.0.0.1:" + std::to_string(w.port) + w.served.string();
   w.served_main = capture("git -C " + w.served.string() + " rev-parse refs/heads/main");
-  w.git_ssh_command = "ssh -F /dev/null -o BatchMode=yes -o StrictHostKeyChecking=yes -o "
-                      "UserKnownHostsFile=" + known_hosts.string() + " -o IdentityFile=none";
+  w.git_ssh_command =
+      "ssh -F /dev/null -o BatchMode=yes -o StrictHostKeyChecking=yes -o "
+      "UserKnownHostsFile=" +
+      known_hosts.string() + " -o IdentityFile=none";
   return true;
 }
 
@@ -208,8 +210,7 @@ void fetch_benchmark(benchmark::State& state, const char* mode) {
 }
 
 void BM_SshSessionSetup(benchmark::State& state) {
-  auto target =
-      gitclient::parse_ssh_target(world->url, gitclient::Service::UploadPackLs, "");
+  auto target = gitclient::parse_ssh_target(world->url, gitclient::Service::UploadPackLs, "");
   if (!target.ok()) {
     state.SkipWithError(target.error().text().c_str());
     return;
@@ -343,9 +344,9 @@ int main(int argc, char** argv) {
       ->ReportAggregatesOnly(true)
       ->UseRealTime()
       ->Unit(benchmark::kMillisecond);
-  for (const auto& [name, mode] : {std::pair{"FetchOurs", "ours"},
-                                   std::pair{"FetchBuiltin", "builtin"},
-                                   std::pair{"FetchGit", "git"}}) {
+  for (const auto& [name, mode] :
+       {std::pair{"FetchOurs", "ours"}, std::pair{"FetchBuiltin", "builtin"},
+        std::pair{"FetchGit", "git"}}) {
     benchmark::RegisterBenchmark(name, fetch_benchmark, mode)
         ->Iterations(1)
         ->Repetitions(reps)

@@ -84,8 +84,8 @@ const TrustCase kCases[] = {
      "example.com {K}\nexample.com {OLD}\n", "The server key changed at line 2"},
     {"other_algorithm_then_current_key", "example.com", 22,
      "# keys\nother.org {K}\nexample.com {EC}\n\n\n\n\n\nexample.com {K}\n", nullptr},
-    {"revoked_for_another_host", "example.com", 22,
-     "example.com {K}\n@revoked other.org {K}\n", "SSH host key is explicitly revoked"},
+    {"revoked_for_another_host", "example.com", 22, "example.com {K}\n@revoked other.org {K}\n",
+     "SSH host key is explicitly revoked"},
     {"revoked_line_with_three_words", "example.com", 22,
      "example.com {K}\n@revoked other.org ssh-ed25519\n", "malformed revoked SSH host key"},
     {"revoked_other_key_does_not_matter", "example.com", 22,
@@ -149,7 +149,8 @@ TEST(KnownHostsHashed, OpenSshHashedEntriesMatchHostAndPort) {
   };
   const Probe probes[] = {
       {"git.example.com", 2222, nullptr},
-      {"git.example.com", 22, "unknown SSH host key; verify and add it to ~/.ssh/known_hosts first"},
+      {"git.example.com", 22,
+       "unknown SSH host key; verify and add it to ~/.ssh/known_hosts first"},
       {"git.example.org", 2222,
        "unknown SSH host key; verify and add it to ~/.ssh/known_hosts first"},
       // The same hashed line for another host with another key: a changed key.
@@ -186,7 +187,8 @@ TEST(KnownHostsFile, MissingOrUnreadableFileIsNotAnUnknownKey) {
 
   const fs::path latin1 = dir.path() / "latin1";
   ssh_test::write_file(latin1, expand("# caf\xE9\nexample.com {K}\n"));
-  const Status not_utf8 = verify_host_key(KnownHostsContext{latin1, "example.com", 22}, server->get());
+  const Status not_utf8 =
+      verify_host_key(KnownHostsContext{latin1, "example.com", 22}, server->get());
   ASSERT_FALSE(not_utf8.ok());
   EXPECT_EQ(not_utf8.error().text(), cannot_read);
 }

@@ -224,8 +224,7 @@ TEST_P(SshCustomCommand, IsRefusedBeforeConnecting) {
   EXPECT_EQ(pushed.error().chain().rfind("git push origin main: " + refusal, 0), 0u)
       << pushed.error().chain();
   // Neither operation reached the server.
-  EXPECT_EQ(server_->log().find("Connection from", log_mark), std::string::npos)
-      << server_->log();
+  EXPECT_EQ(server_->log().find("Connection from", log_mark), std::string::npos) << server_->log();
 }
 
 const CustomCommandCase kCustomCommands[] = {

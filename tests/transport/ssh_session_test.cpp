@@ -109,7 +109,7 @@ class SshSessionTest : public ::testing::Test {
 
   std::string url(const std::string& path = "") const {
     return server_->url(path.empty() ? (repos_.path() / "project.git").string() : path,
-                       current_user());
+                        current_user());
   }
 
   testing_support::TempDir keys_{"gc-keys"};
@@ -185,8 +185,8 @@ TEST_F(SshSessionTest, RsaOnlyAgentAuthenticatesWithSha2Signatures) {
 // A server offering several host key types is checked against the type the
 // user's known_hosts lists for it, as OpenSSH's client does.
 TEST_F(SshSessionTest, HostKeyTypeListedInKnownHostsIsNegotiated) {
-  server_ = std::make_unique<SshServer>(std::vector<KeyPair>{user_key_},
-                                        std::vector<std::string>{}, std::nullopt,
+  server_ = std::make_unique<SshServer>(std::vector<KeyPair>{user_key_}, std::vector<std::string>{},
+                                        std::nullopt,
                                         std::vector<std::string>{"ed25519", "rsa", "ecdsa"});
   ASSERT_TRUE(server_->started()) << server_->start_error();
   agent_.add(user_key_);
@@ -349,8 +349,8 @@ TEST_F(SshSessionTest, AddressErrorsCarryThePrefix) {
 TEST_F(SshSessionTest, MissingRepositoryFailsWithTheExitStatus) {
   start();
   SshSubtransport transport(std::nullopt);
-  auto stream = transport.action(url((repos_.path() / "absent.git").string()),
-                                 Service::UploadPackLs);
+  auto stream =
+      transport.action(url((repos_.path() / "absent.git").string()), Service::UploadPackLs);
   ASSERT_TRUE(stream.ok()) << stream.error().text();
   std::string data;
   const Status read = read_to_end(**stream, data);
@@ -383,8 +383,8 @@ TEST_F(SshSessionTest, ExecRequestRefused) {
   agent_.add(user_key_);
 
   SshSubtransport transport(std::nullopt);
-  auto stream = transport.action("ssh://git@127.0.0.1:" + port + "/srv/r.git",
-                                 Service::UploadPackLs);
+  auto stream =
+      transport.action("ssh://git@127.0.0.1:" + port + "/srv/r.git", Service::UploadPackLs);
   ASSERT_TRUE(stream.ok()) << stream.error().text();
   char buffer[64];
   auto read = (*stream)->read(buffer, sizeof buffer);
@@ -444,9 +444,9 @@ TEST_F(SshSessionTest, ServerThatNeverSpeaksTimesOutTheOpen) {
   ASSERT_EQ(listen(fd, 4), 0);
   ASSERT_EQ(getsockname(fd, reinterpret_cast<sockaddr*>(&address), &len), 0);
   SshSubtransport transport(std::nullopt, SshLimits{300ms, 10s, 10s, 2s});
-  auto stream = transport.action(
-      "ssh://git@127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/r.git",
-      Service::UploadPackLs);
+  auto stream =
+      transport.action("ssh://git@127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/r.git",
+                       Service::UploadPackLs);
   close(fd);
   ASSERT_FALSE(stream.ok());
   EXPECT_EQ(stream.error().text(), "SSH: SSH connection or authentication timed out");
@@ -497,7 +497,8 @@ TEST_F(SshSessionTest, AgentVanishingBeforeSigningFailsTheOpen) {
     return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16),
                        static_cast<char>(v >> 8), static_cast<char>(v)};
   };
-  const std::string body = std::string(1, '\x0c') + u32(1) + u32(blob.size()) + blob + u32(4) + "test";
+  const std::string body =
+      std::string(1, '\x0c') + u32(1) + u32(blob.size()) + blob + u32(4) + "test";
   const std::string answer = u32(body.size()) + body;
   std::thread agent([listener, answer] {
     const int conn = accept(listener, nullptr, nullptr);

@@ -45,8 +45,8 @@ const TargetCase kCases[] = {
      "bob", "/r.git", "git-receive-pack '/r.git'", nullptr},
     {"ssh_plus_git_upload_pack", "ssh+git://bob@host/r.git", Service::UploadPack, "", "env",
      std::nullopt, "host", 22, "bob", "/r.git", "git-upload-pack '/r.git'", nullptr},
-    {"receive_pack_service", "ssh://bob@host/r.git", Service::ReceivePack, "", "env",
-     std::nullopt, "host", 22, "bob", "/r.git", "git-receive-pack '/r.git'", nullptr},
+    {"receive_pack_service", "ssh://bob@host/r.git", Service::ReceivePack, "", "env", std::nullopt,
+     "host", 22, "bob", "/r.git", "git-receive-pack '/r.git'", nullptr},
     {"scheme_in_capitals", "SSH://bob@host/r.git", Fetch, "", "env", std::nullopt, "host", 22,
      "bob", "/r.git", "git-upload-pack '/r.git'", nullptr},
     {"url_ipv6", "ssh://git@[::1]:2200/r.git", Fetch, "", "env", std::nullopt, "::1", 2200, "git",
@@ -76,8 +76,8 @@ const TargetCase kCases[] = {
      "repo.git", "git-upload-pack 'repo.git'", nullptr},
     {"scp_like_path_not_decoded", "git@host:~/a%20b.git", Fetch, "", "env", std::nullopt, "host",
      22, "git", "~/a%20b.git", "git-upload-pack '~/a%20b.git'", nullptr},
-    {"scp_like_colon_in_path", "git@host:dir:name.git", Fetch, "", "env", std::nullopt, "host",
-     22, "git", "dir:name.git", "git-upload-pack 'dir:name.git'", nullptr},
+    {"scp_like_colon_in_path", "git@host:dir:name.git", Fetch, "", "env", std::nullopt, "host", 22,
+     "git", "dir:name.git", "git-upload-pack 'dir:name.git'", nullptr},
     {"scp_like_empty_user_falls_back", "@host:r.git", Fetch, "gina", "env", std::nullopt, "host",
      22, "gina", "r.git", "git-upload-pack 'r.git'", nullptr},
 
@@ -153,8 +153,9 @@ INSTANTIATE_TEST_SUITE_P(Addresses, SshTargetTable, ::testing::ValuesIn(kCases),
 TEST(SshRemoteCommand, ShellSplitsItIntoProgramAndPath) {
   const std::string path = "/srv/it's a \"repo\"; $(echo no) `echo no` \\n.git";
   const std::string command = ssh_remote_command(Service::UploadPackLs, path);
-  const auto r = ssh_test::run({"sh", "-c", "set -- " + command.substr(command.find(' ') + 1) +
-                                              "; printf '%s|%s' \"$#\" \"$1\""});
+  const auto r = ssh_test::run(
+      {"sh", "-c",
+       "set -- " + command.substr(command.find(' ') + 1) + "; printf '%s|%s' \"$#\" \"$1\""});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "1|" + path);
   EXPECT_EQ(command.substr(0, command.find(' ')), "git-upload-pack");

@@ -131,9 +131,7 @@ class Agent {
     EXPECT_EQ(r.status, 0) << r.err;
   }
   // The public lines of the identities the agent holds.
-  std::string list() const {
-    return run({"env", "SSH_AUTH_SOCK=" + socket_, "ssh-add", "-L"}).out;
-  }
+  std::string list() const { return run({"env", "SSH_AUTH_SOCK=" + socket_, "ssh-add", "-L"}).out; }
   const std::string& socket() const { return socket_; }
 
  private:
@@ -264,14 +262,17 @@ class BackgroundProcess {
 };
 
 // The directory of the running test binary (helper programs are built there).
-inline fs::path binary_dir() { return fs::read_symlink("/proc/self/exe").parent_path(); }
+inline fs::path binary_dir() {
+  return fs::read_symlink("/proc/self/exe").parent_path();
+}
 
 // A bare repository with a few commits on "main", made with git.
 inline void make_bare_repository(const fs::path& bare, int commits = 2) {
   testing_support::TestRepo work;
   for (int i = 0; i < commits; ++i) {
-    work.commit_files({{"file" + std::to_string(i) + ".txt", "content " + std::to_string(i) + "\n"}},
-                      "commit " + std::to_string(i));
+    work.commit_files(
+        {{"file" + std::to_string(i) + ".txt", "content " + std::to_string(i) + "\n"}},
+        "commit " + std::to_string(i));
   }
   const RunResult r = run({"git", "clone", "-q", "--bare", work.str(), bare.string()});
   EXPECT_EQ(r.status, 0) << r.err;

@@ -1,9 +1,9 @@
 #include "transport/known_hosts.h"
 
+#include <fcntl.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
-#include <fcntl.h>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -82,7 +82,9 @@ std::vector<std::string_view> split_lines(std::string_view text) {
   return lines;
 }
 
-bool is_white(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\r'; }
+bool is_white(char c) {
+  return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\r';
+}
 
 std::vector<std::string_view> split_words(std::string_view line) {
   std::vector<std::string_view> words;
@@ -166,7 +168,9 @@ std::optional<std::string> read_text_file(const std::filesystem::path& path) {
   return content;
 }
 
-bool same_key(ssh_key a, ssh_key b) { return ssh_key_cmp(a, b, SSH_KEY_CMP_PUBLIC) == 0; }
+bool same_key(ssh_key a, ssh_key b) {
+  return ssh_key_cmp(a, b, SSH_KEY_CMP_PUBLIC) == 0;
+}
 
 struct HostEntry {
   std::size_t line_number;

@@ -68,7 +68,9 @@ class UniqueFd {
   int fd_ = -1;
 };
 
-bool passed(Clock::time_point deadline) { return Clock::now() >= deadline; }
+bool passed(Clock::time_point deadline) {
+  return Clock::now() >= deadline;
+}
 
 int wait_ms(Clock::time_point deadline) {
   const auto left = std::chrono::ceil<milliseconds>(deadline - Clock::now());
@@ -87,8 +89,7 @@ bool wait_fd(int fd, short events, Clock::time_point deadline) {
 }
 
 // Connects to each address of host:port in turn; the socket is non-blocking.
-Result<UniqueFd> connect_tcp(const std::string& host, uint16_t port,
-                             Clock::time_point deadline) {
+Result<UniqueFd> connect_tcp(const std::string& host, uint16_t port, Clock::time_point deadline) {
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
@@ -103,8 +104,8 @@ Result<UniqueFd> connect_tcp(const std::string& host, uint16_t port,
   std::string last_error = UNRESOLVED;
   for (const addrinfo* ai = addresses.get(); ai != nullptr; ai = ai->ai_next) {
     if (passed(deadline)) return Error(OPEN_TIMED_OUT);
-    UniqueFd fd(::socket(ai->ai_family, ai->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC,
-                         ai->ai_protocol));
+    UniqueFd fd(
+        ::socket(ai->ai_family, ai->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, ai->ai_protocol));
     if (fd.get() < 0) {
       last_error = std::strerror(errno);
       continue;
@@ -368,8 +369,8 @@ Result<std::size_t> SshSession::read(char* buffer, std::size_t size) {
 
 Result<std::size_t> SshSession::read_locked(char* buffer, std::size_t size) {
   const auto deadline = Clock::now() + limits_.read;
-  const uint32_t want = static_cast<uint32_t>(
-      std::min<std::size_t>(size, std::numeric_limits<int32_t>::max()));
+  const uint32_t want =
+      static_cast<uint32_t>(std::min<std::size_t>(size, std::numeric_limits<int32_t>::max()));
   ssh_channel channel = channel_.get();
   if (exec_refused_) return Error(COMMAND_REJECTED);
   while (true) {
@@ -424,8 +425,8 @@ Result<std::size_t> SshSession::write(const char* data, std::size_t size) {
   }
   // Hand everything to the kernel before reporting the bytes as written.
   while (true) {
-    const int left = static_cast<int>(
-        std::chrono::ceil<milliseconds>(deadline - Clock::now()).count());
+    const int left =
+        static_cast<int>(std::chrono::ceil<milliseconds>(deadline - Clock::now()).count());
     if (left <= 0) return Error(WRITE_TIMED_OUT);
     const int rc = ssh_blocking_flush(session_.get(), left);
     if (rc == SSH_OK) break;

@@ -73,8 +73,8 @@ class SshSession {
   ssh_channel_callbacks_struct callbacks_{};
   int agent_fd_ = -1;  // our end of the agent connection (libssh holds a duplicate)
   bool connect_started_ = false;
-  bool exec_pending_ = false;   // the reply to the exec request has not come yet
-  bool exec_refused_ = false;   // the server answered it with a failure
+  bool exec_pending_ = false;  // the reply to the exec request has not come yet
+  bool exec_refused_ = false;  // the server answered it with a failure
   std::optional<int> exit_status_;
   bool exit_signal_ = false;
   bool closed_ = false;

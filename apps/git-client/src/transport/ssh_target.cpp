@@ -27,8 +27,12 @@ struct AddressParts {
   std::string path;
 };
 
-bool is_ascii_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_ascii_alpha(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+bool is_ascii_digit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -66,8 +70,23 @@ std::string strip_brackets(std::string_view host) {
 // the URL delimiters).
 bool is_forbidden_host_char(char c) {
   switch (c) {
-    case '\0': case '\t': case '\n': case '\r': case ' ': case '#': case '/': case ':':
-    case '<': case '>': case '?': case '@': case '[': case '\\': case ']': case '^': case '|':
+    case '\0':
+    case '\t':
+    case '\n':
+    case '\r':
+    case ' ':
+    case '#':
+    case '/':
+    case ':':
+    case '<':
+    case '>':
+    case '?':
+    case '@':
+    case '[':
+    case '\\':
+    case ']':
+    case '^':
+    case '|':
       return true;
     default:
       return false;
@@ -224,7 +243,7 @@ std::string ssh_remote_command(Service service, std::string_view path) {
 Result<SshTarget> parse_ssh_target(std::string_view address, Service service,
                                    std::string_view configured_user_name) {
   auto parsed = address.find("://") != std::string_view::npos ? parse_url_form(address)
-                                                               : parse_scp_form(address);
+                                                              : parse_scp_form(address);
   if (!parsed) return std::move(parsed).error();
   AddressParts parts = std::move(*parsed);
 

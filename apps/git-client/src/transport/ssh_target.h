@@ -14,7 +14,7 @@ namespace gitclient {
 inline constexpr uint16_t DEFAULT_SSH_PORT = 22;
 
 struct SshTarget {
-  std::string host;       // without the brackets of an IPv6 literal
+  std::string host;  // without the brackets of an IPv6 literal
   uint16_t port = DEFAULT_SSH_PORT;
   std::string user_name;  // never empty
   std::string path;       // repository path as sent to the server

@@ -28,8 +28,7 @@ std::optional<std::string> config_text(git_config* config, const char* name) {
 
 }  // namespace
 
-SshSubtransport::SshSubtransport(std::optional<std::string> configured_user_name,
-                                 SshLimits limits)
+SshSubtransport::SshSubtransport(std::optional<std::string> configured_user_name, SshLimits limits)
     : configured_user_name_(std::move(configured_user_name)), limits_(limits) {}
 
 SshSubtransport::~SshSubtransport() {
@@ -67,8 +66,8 @@ Status SshSubtransport::close() {
 
 Result<std::unique_ptr<Subtransport>> make_ssh_subtransport(git_remote* /*remote*/,
                                                             git_config* config_snapshot) {
-  if (config_text(config_snapshot, "core.sshCommand") || std::getenv("GIT_SSH_COMMAND") != nullptr ||
-      std::getenv("GIT_SSH") != nullptr) {
+  if (config_text(config_snapshot, "core.sshCommand") ||
+      std::getenv("GIT_SSH_COMMAND") != nullptr || std::getenv("GIT_SSH") != nullptr) {
     return Error(CUSTOM_SSH_UNSUPPORTED);
   }
   std::optional<std::string> user_name = config_text(config_snapshot, "credential.username");

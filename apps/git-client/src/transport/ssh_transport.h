@@ -22,8 +22,7 @@ inline constexpr const char* CUSTOM_SSH_UNSUPPORTED =
 // bridge hands the same stream to the following action, close ends it.
 class SshSubtransport final : public Subtransport {
  public:
-  explicit SshSubtransport(std::optional<std::string> configured_user_name,
-                           SshLimits limits = {});
+  explicit SshSubtransport(std::optional<std::string> configured_user_name, SshLimits limits = {});
   ~SshSubtransport() override;
 
   bool is_rpc() const override { return false; }
