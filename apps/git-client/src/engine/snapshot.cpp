@@ -4,7 +4,10 @@
 
 #include <git2.h>
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <set>
 #include <string>
 #include <system_error>
@@ -80,8 +83,11 @@ std::string head_label(git_repository* repo) {
   return "detached @ " + (target != nullptr ? short_id(oid_hex(target)) : std::string("HEAD"));
 }
 
-// Step 5: the three change lists from one status call.
-void read_status(git_repository* repo, RepoSnapshot& snap) {
+// Step 5: the three change lists from one status call. `worktree_paths`
+// receives both paths of every working-tree difference the status found
+// (whether or not it became an entry): the only paths the working-tree diff
+// can contain.
+void read_status(git_repository* repo, RepoSnapshot& snap, std::vector<std::string>& worktree_paths) {
   git_status_options opts = GIT_STATUS_OPTIONS_INIT;
   opts.show = GIT_STATUS_SHOW_INDEX_AND_WORKDIR;
   opts.flags = GIT_STATUS_OPT_INCLUDE_UNTRACKED | GIT_STATUS_OPT_RECURSE_UNTRACKED_DIRS |
@@ -93,6 +99,13 @@ void read_status(git_repository* repo, RepoSnapshot& snap) {
   for (std::size_t i = 0; i < count; ++i) {
     const git_status_entry* e = git_status_byindex(list.get(), i);
     if (e == nullptr) continue;
+    if (const git_diff_delta* d = e->index_to_workdir) {
+      for (const char* p : {d->old_file.path, d->new_file.path}) {
+        if (p != nullptr && *p != '\0' && (worktree_paths.empty() || worktree_paths.back() != p)) {
+          worktree_paths.emplace_back(p);
+        }
+      }
+    }
     // The old-side path: for a renamed file the name before the rename.
     const char* raw_path = e->head_to_index != nullptr     ? e->head_to_index->old_file.path
                            : e->index_to_workdir != nullptr ? e->index_to_workdir->old_file.path
@@ -131,17 +144,27 @@ void read_status(git_repository* repo, RepoSnapshot& snap) {
   }
 }
 
-// Step 6: the working tree against the index.
-std::vector<FileDiff> unstaged_file_diffs(git_repository* repo) {
+// Step 6: the working tree against the index, for the given paths only
+// (taken literally). Limiting the diff to the paths the status reported
+// spares a second walk over every file of the working tree; the result for
+// those paths is the same.
+std::vector<FileDiff> unstaged_file_diffs(git_repository* repo,
+                                          const std::vector<std::string>& paths) {
+  if (paths.empty()) return {};  // an empty path list would mean "everything"
   git_index* raw_index = nullptr;
   if (git_repository_index(&raw_index, repo) != 0) return {};
   IndexPtr index(raw_index);
+  std::vector<char*> pathspec;
+  pathspec.reserve(paths.size());
+  for (const std::string& p : paths) pathspec.push_back(const_cast<char*>(p.c_str()));
   git_diff_options opts = GIT_DIFF_OPTIONS_INIT;
   // Untracked files come with their content, so that they can be viewed,
   // counted and staged by hunk like any other new file.
   opts.flags = GIT_DIFF_INCLUDE_UNTRACKED | GIT_DIFF_RECURSE_UNTRACKED_DIRS |
-               GIT_DIFF_SHOW_UNTRACKED_CONTENT;
+               GIT_DIFF_SHOW_UNTRACKED_CONTENT | GIT_DIFF_DISABLE_PATHSPEC_MATCH;
   opts.context_lines = 3;
+  opts.pathspec.strings = pathspec.data();
+  opts.pathspec.count = pathspec.size();
   git_diff* raw = nullptr;
   if (git_diff_index_to_workdir(&raw, repo, index.get(), &opts) != 0) return {};
   DiffPtr diff(raw);
@@ -500,10 +523,11 @@ std::optional<LoadedSnapshot> load_snapshot(const std::string& path) {
   return load_snapshot(path, WallClock(system_seconds));
 }
 
-// The steps that do not depend on each other run side by side, each group on
-// a repository handle of its own (handles never cross threads): the working
-// tree diff, which dominates on large trees, and the history with the
-// references run beside the status and the staged diff.
+// Groups of steps that do not depend on each other run side by side, each
+// on a repository handle of its own (handles never cross threads): the
+// history with the references runs beside the status and the staged diff;
+// then the working-tree diff of the paths the status reported runs in
+// slices, one per processor (it dominates on large working trees).
 std::optional<LoadedSnapshot> load_snapshot(const std::string& path, const WallClock& now) {
   auto opened = open_repository(path);
   if (!opened.ok()) return std::nullopt;
@@ -514,17 +538,11 @@ std::optional<LoadedSnapshot> load_snapshot(const std::string& path, const WallC
   read_name_and_path(repo, snap);
   read_identity(repo, snap);
   snap.head_label = head_label(repo);
-
   // A bare repository has no working changes: its status fails, and the
   // index it is given is empty, so a staged diff would list every file of
   // HEAD as deleted.
   const bool bare = git_repository_is_bare(repo) != 0;
-  std::vector<FileDiff> unstaged;
-  auto unstaged_work = [&] {
-    if (bare) return;
-    auto handle = open_repository(path);
-    if (handle.ok()) unstaged = unstaged_file_diffs(handle->get());
-  };
+
   RepoSnapshot refs;
   refs.head_label = snap.head_label;
   auto refs_work = [&] {
@@ -539,15 +557,45 @@ std::optional<LoadedSnapshot> load_snapshot(const std::string& path, const WallC
     read_remotes(r, refs);
   };
   std::vector<FileDiff> staged;
+  std::vector<std::vector<FileDiff>> unstaged;
   {
-    Beside unstaged_task(unstaged_work);
     Beside refs_task(refs_work);
+    std::vector<std::string> worktree_paths;
     if (!bare) {
-      read_status(repo, snap);
+      read_status(repo, snap, worktree_paths);
+      // On the status's handle: its index and the trees it read are cached.
       staged = staged_file_diffs(repo);
     }
+
+    // Slices of at least kMinSlice paths, at most one per processor.
+    constexpr std::size_t kMinSlice = 128;
+    const std::size_t cpus = std::max(1u, std::thread::hardware_concurrency());
+    const std::size_t slices =
+        std::clamp<std::size_t>(worktree_paths.size() / kMinSlice, 1, std::min<std::size_t>(cpus, 8));
+    std::vector<std::vector<std::string>> slice_paths(slices);
+    for (std::size_t i = 0; i < worktree_paths.size(); ++i) {
+      slice_paths[i * slices / worktree_paths.size()].push_back(std::move(worktree_paths[i]));
+    }
+    unstaged.resize(slices);
+    std::vector<std::function<void()>> slice_work;  // not resized once tasks run
+    slice_work.reserve(slices);
+    for (std::size_t k = 0; k < slices; ++k) {
+      slice_work.emplace_back([&, k] {
+        if (k == 0) {  // the first slice runs here, on this thread's handle
+          unstaged[0] = unstaged_file_diffs(repo, slice_paths[0]);
+          return;
+        }
+        auto handle = open_repository(path);
+        if (handle.ok()) unstaged[k] = unstaged_file_diffs(handle->get(), slice_paths[k]);
+      });
+    }
+    std::vector<std::unique_ptr<Beside>> slice_tasks;
+    for (std::size_t k = 1; k < slices; ++k) {
+      slice_tasks.push_back(std::make_unique<Beside>(slice_work[k]));
+    }
+    slice_work[0]();
   }
-  store_file_diffs(std::move(unstaged), snap, out.diffs, false);
+  for (std::vector<FileDiff>& part : unstaged) store_file_diffs(std::move(part), snap, out.diffs, false);
   store_file_diffs(std::move(staged), snap, out.diffs, true);
   snap.commits = std::move(refs.commits);
   snap.branches = std::move(refs.branches);
