@@ -350,7 +350,7 @@ void AccessBridge::publish(const AccessNode& root, bool notify) {
   // Carry the interfaces of nodes that stay over; collect what changed.
   struct Change {
     std::string key;
-    bool name = false, description = false, value = false, bounds = false;
+    bool name = false, description = false, value = false;
     QAccessible::State states;
   };
   std::vector<Change> changes;
@@ -371,13 +371,13 @@ void AccessBridge::publish(const AccessNode& root, bool notify) {
     c.name = o.node.name != n.node.name;
     c.description = described(o.node) != described(n.node);
     c.value = o.node.value != n.node.value;
-    c.bounds = !(o.node.bounds == n.node.bounds);
     c.states.focused = o.node.focused != n.node.focused;
     c.states.selected = o.node.selected != n.node.selected;
     c.states.disabled = o.node.disabled != n.node.disabled;
-    c.states.focusable = o.node.role != n.node.role;
-    if (c.name || c.description || c.value || c.bounds || c.states.focused || c.states.selected ||
-        c.states.disabled || c.states.focusable) {
+    // Moved controls raise no events (scrolling would flood the bus);
+    // clients read positions when they need them.
+    if (c.name || c.description || c.value || c.states.focused || c.states.selected ||
+        c.states.disabled || o.node.role != n.node.role) {
       same = false;
       changes.push_back(std::move(c));
     }
@@ -405,11 +405,7 @@ void AccessBridge::publish(const AccessNode& root, bool notify) {
       QAccessibleValueChangeEvent ev(iface, qs(entries_[c.key].node.value));
       QAccessible::updateAccessibility(&ev);
     }
-    if (c.bounds) {
-      QAccessibleEvent ev(iface, QAccessible::LocationChanged);
-      QAccessible::updateAccessibility(&ev);
-    }
-    if (c.states.focused || c.states.selected || c.states.disabled || c.states.focusable) {
+    if (c.states.focused || c.states.selected || c.states.disabled) {
       QAccessibleStateChangeEvent ev(iface, c.states);
       QAccessible::updateAccessibility(&ev);
     }
