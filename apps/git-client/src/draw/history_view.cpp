@@ -137,16 +137,10 @@ struct RowFrame {
 };
 
 void draw_row(Canvas& canvas, const TextRenderer& text, const Theme& theme,
-              const HistoryMetrics& m, const RowFrame& f, const CommitInfo& c, std::size_t lane,
-              bool selected) {
+              const HistoryMetrics& m, const RowFrame& f, const CommitInfo& c, std::size_t lane) {
   const shell::Colors& col = theme.colors;
   const Rect row{f.left, f.top, f.right, f.top + m.row_height};
   const double centre_y = (row.top + row.bottom) / 2;
-
-  if (selected) {
-    canvas.fill_rect(row, col.lift(col.success, kSelectionLift));
-    canvas.fill_rect(Rect{f.left, row.top, f.left + kSelectionBar, row.bottom}, col.accent);
-  }
 
   // Dot; merges are drawn larger with a hole.
   const Point dot{lane_x(f.left, lane), centre_y};
@@ -302,6 +296,15 @@ HistoryListResult draw_history_list(Canvas& canvas, const TextRenderer& text, co
   const Rect visible = canvas.clip_bounds();
   if (visible.is_empty() || commits.empty()) return out;
 
+  // The selection tint lies beneath the graph so the lanes stay unbroken
+  // through the selected row.
+  if (selected < commits.size() && out.rows[selected].intersects(visible)) {
+    const Rect& row = out.rows[selected];
+    const shell::Colors& col = theme.colors;
+    canvas.fill_rect(row, col.lift(col.success, kSelectionLift));
+    canvas.fill_rect(Rect{row.left, row.top, row.left + kSelectionBar, row.bottom}, col.accent);
+  }
+
   draw_edges(canvas, theme, visible, list.left, first_top + m.row_height / 2, pitch, graph);
 
   const double text_x = history_text_x(list.left, graph.width);
@@ -314,7 +317,7 @@ HistoryListResult draw_history_list(Canvas& canvas, const TextRenderer& text, co
     if (!row.intersects(visible)) continue;
     const std::size_t lane = i < graph.row_lanes.size() ? graph.row_lanes[i] : 0;
     draw_row(canvas, text, theme, m, RowFrame{list.left, list.right, row.top, text_x},
-             commits[i], lane, i == selected);
+             commits[i], lane);
   }
   return out;
 }
