@@ -82,7 +82,8 @@ struct World {
   std::string error;
 
   ~World() {
-    if (!server_dir.empty()) run_measured({GC_SOURCE_ROOT "/scripts/servers/lighttpd-git", "stop", server_dir.string()});
+    if (!server_dir.empty())
+      run_measured({GC_SOURCE_ROOT "/scripts/servers/lighttpd-git", "stop", server_dir.string()});
     std::error_code ec;
     if (!root.empty()) fs::remove_all(root, ec);
   }
@@ -102,7 +103,8 @@ bool set_up(World& w, const fs::path& served) {
   setenv("HOME", home.c_str(), 1);
   setenv("GIT_CONFIG_NOSYSTEM", "1", 1);
   setenv("GIT_TERMINAL_PROMPT", "0", 1);
-  for (const char* v : {"GIT_DIR", "GIT_WORK_TREE", "http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"}) {
+  for (const char* v :
+       {"GIT_DIR", "GIT_WORK_TREE", "http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"}) {
     unsetenv(v);
   }
 
@@ -111,8 +113,8 @@ bool set_up(World& w, const fs::path& served) {
   fs::path git_dir = fs::canonical(served);
   if (fs::exists(git_dir / ".git")) git_dir /= ".git";
   fs::create_directory_symlink(git_dir, w.server_dir / "repos" / "large.git");
-  const std::string port =
-      capture(std::string(GC_SOURCE_ROOT "/scripts/servers/lighttpd-git start ") + w.server_dir.string());
+  const std::string port = capture(
+      std::string(GC_SOURCE_ROOT "/scripts/servers/lighttpd-git start ") + w.server_dir.string());
   if (std::atoi(port.c_str()) == 0) {
     w.error = "lighttpd did not start";
     w.server_dir.clear();
@@ -133,7 +135,8 @@ fs::path fresh_target(int n) {
 }
 
 bool fetched_main(const fs::path& dir) {
-  return capture("git -C " + dir.string() + " rev-parse refs/remotes/origin/main") == world->served_main;
+  return capture("git -C " + dir.string() + " rev-parse refs/remotes/origin/main") ==
+         world->served_main;
 }
 
 double pack_mib(const fs::path& dir) {
@@ -215,13 +218,15 @@ class RatioReporter : public benchmark::ConsoleReporter {
         if (auto it = run.counters.find("maxrss_MiB"); it != run.counters.end()) {
           peaks_[run.run_name.function_name] = it->second.value;
         }
-        if (auto it = run.counters.find("pack_MiB"); it != run.counters.end()) pack_ = it->second.value;
+        if (auto it = run.counters.find("pack_MiB"); it != run.counters.end())
+          pack_ = it->second.value;
       }
     }
   }
   void Finalize() override {
     ConsoleReporter::Finalize();
-    const auto get = [](const std::map<std::string, double>& m, const char* name) -> std::optional<double> {
+    const auto get = [](const std::map<std::string, double>& m,
+                        const char* name) -> std::optional<double> {
       auto it = m.find(name);
       if (it == m.end()) return std::nullopt;
       return it->second;
@@ -234,7 +239,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
     const auto ours = get(medians_, "FetchOurs");
     const auto builtin = get(medians_, "FetchBuiltin");
     const auto git = get(medians_, "FetchGit");
-    if (ours && builtin) std::printf("ours / libgit2 built-in HTTP = %.3f (target <= 1.05)\n", *ours / *builtin);
+    if (ours && builtin)
+      std::printf("ours / libgit2 built-in HTTP = %.3f (target <= 1.05)\n", *ours / *builtin);
     if (ours && git) std::printf("ours / git fetch = %.3f\n", *ours / *git);
     const auto ours_rss = get(peaks_, "FetchOurs");
     const auto builtin_rss = get(peaks_, "FetchBuiltin");
@@ -281,7 +287,8 @@ int main(int argc, char** argv) {
   const char* reps_env = std::getenv("FETCH_HTTP_REPETITIONS");
   const int reps = reps_env != nullptr && std::atoi(reps_env) > 0 ? std::atoi(reps_env) : 3;
   for (const auto& [name, mode] :
-       {std::pair{"FetchOurs", "ours"}, std::pair{"FetchBuiltin", "builtin"}, std::pair{"FetchGit", "git"}}) {
+       {std::pair{"FetchOurs", "ours"}, std::pair{"FetchBuiltin", "builtin"},
+        std::pair{"FetchGit", "git"}}) {
     benchmark::RegisterBenchmark(name, fetch_benchmark, mode)
         ->Iterations(1)
         ->Repetitions(reps)

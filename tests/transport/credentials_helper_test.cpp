@@ -42,7 +42,7 @@ TEST(ShellWordsTest, Splitting) {
       {"a'b'\"c\"d", Words{"abcd"}},
       {"# all comment", Words{}},
       {"a # comment\nb", Words{"a", "b"}},
-      {"a#b", Words{"a#b"}},  // not at the start of a word
+      {"a#b", Words{"a#b"}},                    // not at the start of a word
       {"$HOME ~ *", Words{"$HOME", "~", "*"}},  // no expansion
       {"'unterminated", std::nullopt},
       {"\"unterminated", std::nullopt},
@@ -96,20 +96,51 @@ TEST(CredentialHelperTest, DefinitionToCommand) {
   };
   const Case cases[] = {
       {"store", nullptr, false, "git credential-store", "git", {"credential-store"}},
-      {"  store --file /tmp/c  ", nullptr, false, "git credential-store --file /tmp/c", "git",
+      {"  store --file /tmp/c  ",
+       nullptr,
+       false,
+       "git credential-store --file /tmp/c",
+       "git",
        {"credential-store", "--file", "/tmp/c"}},
-      {"cache --timeout=300", nullptr, false, "git credential-cache --timeout=300", "git",
+      {"cache --timeout=300",
+       nullptr,
+       false,
+       "git credential-cache --timeout=300",
+       "git",
        {"credential-cache", "--timeout=300"}},
-      {"/usr/bin/helper 'a b'", nullptr, false, "/usr/bin/helper 'a b'", "/usr/bin/helper", {"a b"}},
+      {"/usr/bin/helper 'a b'",
+       nullptr,
+       false,
+       "/usr/bin/helper 'a b'",
+       "/usr/bin/helper",
+       {"a b"}},
       {"!f() { echo x; }; f", nullptr, true, "f() { echo x; }; f", "", {}},
       {"! spaced", nullptr, true, " spaced", "", {}},
-      {"C:/Tools/helper.exe --opt", nullptr, false, "'C:/Tools/helper.exe' --opt", "C:/Tools/helper.exe",
+      {"C:/Tools/helper.exe --opt",
+       nullptr,
+       false,
+       "'C:/Tools/helper.exe' --opt",
+       "C:/Tools/helper.exe",
        {"--opt"}},
-      {"\"C:/Program Files/it's.exe\" x", nullptr, false, "'C:/Program Files/it'\\''s.exe' x",
-       "C:/Program Files/it's.exe", {"x"}},
-      {"'\\\\server\\share\\h.exe'", nullptr, false, "'\\\\server\\share\\h.exe'", "\\\\server\\share\\h.exe", {}},
+      {"\"C:/Program Files/it's.exe\" x",
+       nullptr,
+       false,
+       "'C:/Program Files/it'\\''s.exe' x",
+       "C:/Program Files/it's.exe",
+       {"x"}},
+      {"'\\\\server\\share\\h.exe'",
+       nullptr,
+       false,
+       "'\\\\server\\share\\h.exe'",
+       "\\\\server\\share\\h.exe",
+       {}},
       {"\"C:/x.exe", "unterminated Git helper executable quote", false, "", "", {}},
-      {"\"C:/x.exe\"y", "Git helper executable quote must end at an argument boundary", false, "", "", {}},
+      {"\"C:/x.exe\"y",
+       "Git helper executable quote must end at an argument boundary",
+       false,
+       "",
+       "",
+       {}},
       {"store 'open", "invalid quoting in Git credential helper", false, "", "", {}},
       {"store \\", "invalid quoting in Git credential helper", false, "", "", {}},
       {"   ", "empty Git credential helper", false, "", "", {}},
@@ -137,11 +168,13 @@ TEST(CredentialHelperTest, RequestText) {
   CredentialScope scope;
   scope.protocol = "https";
   scope.host = "example.com:8443";
-  EXPECT_EQ(helper_request_text(scope, std::nullopt)->str(), "protocol=https\nhost=example.com:8443\n\n");
+  EXPECT_EQ(helper_request_text(scope, std::nullopt)->str(),
+            "protocol=https\nhost=example.com:8443\n\n");
   scope.path = "team/repo.git";
   EXPECT_EQ(helper_request_text(scope, std::string("alice"))->str(),
             "protocol=https\nhost=example.com:8443\npath=team/repo.git\nusername=alice\n\n");
-  for (const std::string& bad : {std::string("a\nb"), std::string("a\rb"), std::string("a\0b", 3)}) {
+  for (const std::string& bad :
+       {std::string("a\nb"), std::string("a\rb"), std::string("a\0b", 3)}) {
     auto text = helper_request_text(scope, bad);
     ASSERT_FALSE(text.ok());
     EXPECT_EQ(text.error().text(), "invalid credential username");
@@ -159,8 +192,12 @@ TEST(CredentialHelperTest, AnswerReading) {
   const Case cases[] = {
       {"username=bob\npassword=pw\n", {}, {}, "bob", "pw"},
       {"password=first\npassword=second\n", {}, {}, {}, "first"},
-      {"username=bob\npassword=pw\n", "alice", {}, "alice", "pw"},   // a known name is never replaced
-      {"username=bob\npassword=new\n", {}, "old", "bob", "old"},     // nor a known password
+      {"username=bob\npassword=pw\n",
+       "alice",
+       {},
+       "alice",
+       "pw"},                                                     // a known name is never replaced
+      {"username=bob\npassword=new\n", {}, "old", "bob", "old"},  // nor a known password
       {"quit=1\nusername=bob\n\npassword=late\n", {}, {}, "bob", {}},  // stops at the empty line
       {"username=bob\r\npassword=pw\r\n", {}, {}, "bob", "pw"},
       {"password=a=b\n", {}, {}, {}, "a=b"},
@@ -191,8 +228,8 @@ class CredentialLookupTest : public ::testing::Test {
   // A helper script that records its arguments and input, then prints `answer`.
   std::string script(const std::string& name, const std::string& answer, int status = 0) {
     const fs::path path = dir_.path() / name;
-    write_file(path, "#!/bin/sh\n{ echo \"args:$*\"; cat; } >> '" + log().string() + "'\nprintf '%s' '" + answer +
-                         "'\nexit " + std::to_string(status) + "\n");
+    write_file(path, "#!/bin/sh\n{ echo \"args:$*\"; cat; } >> '" + log().string() +
+                         "'\nprintf '%s' '" + answer + "'\nexit " + std::to_string(status) + "\n");
     fs::permissions(path, fs::perms::owner_all);
     return path.string();
   }
@@ -210,8 +247,9 @@ class CredentialLookupTest : public ::testing::Test {
 };
 
 TEST_F(CredentialLookupTest, HelpersAreAskedInOrderUntilBothValuesAreKnown) {
-  scope_.helpers = {script("fails.sh", "username=x\npassword=y\n", 1), script("pw.sh", "password=from-first\n"),
-                    script("both.sh", "username=bob\npassword=from-second\n"), script("never.sh", "")};
+  scope_.helpers = {
+      script("fails.sh", "username=x\npassword=y\n", 1), script("pw.sh", "password=from-first\n"),
+      script("both.sh", "username=bob\npassword=from-second\n"), script("never.sh", "")};
   EXPECT_EQ(describe(lookup()), "bob:from-first");
   // The user name learned from the third helper was not sent to anyone
   // before it; the fourth was never asked.
@@ -226,7 +264,8 @@ TEST_F(CredentialLookupTest, KnownUserNameIsSentAndKept) {
   scope_.path = "team/repo.git";
   scope_.helpers = {script("other.sh", "username=mallory\npassword=pw\n")};
   EXPECT_EQ(describe(lookup()), "alice:pw");
-  EXPECT_EQ(read_file(log()), "args:get\nprotocol=https\nhost=example.com\npath=team/repo.git\nusername=alice\n\n");
+  EXPECT_EQ(read_file(log()),
+            "args:get\nprotocol=https\nhost=example.com\npath=team/repo.git\nusername=alice\n\n");
 }
 
 TEST_F(CredentialLookupTest, NameLearnedFromOneHelperGoesToTheNext) {
@@ -258,14 +297,22 @@ TEST_F(CredentialLookupTest, Failures) {
   };
   const Case cases[] = {
       {"no helpers", {}, std::nullopt, "authentication failed: configure a Git credential helper"},
-      {"only a password", {script("pw.sh", "password=x\n")}, std::nullopt,
+      {"only a password",
+       {script("pw.sh", "password=x\n")},
+       std::nullopt,
        "authentication failed: configure a Git credential helper"},
-      {"every helper fails", {script("bad.sh", "username=a\npassword=b\n", 2)}, std::nullopt,
+      {"every helper fails",
+       {script("bad.sh", "username=a\npassword=b\n", 2)},
+       std::nullopt,
        "authentication failed: configure a Git credential helper"},
-      {"invalid text", {script("latin1.sh", "password=caf\xE9\n")}, std::nullopt,
+      {"invalid text",
+       {script("latin1.sh", "password=caf\xE9\n")},
+       std::nullopt,
        "Git credential helper returned invalid text"},
       {"bad quoting", {"store 'open"}, std::nullopt, "invalid quoting in Git credential helper"},
-      {"user name with a line break", {script("ok.sh", "password=x\n")}, std::string("eve\nhost=evil"),
+      {"user name with a line break",
+       {script("ok.sh", "password=x\n")},
+       std::string("eve\nhost=evil"),
        "invalid credential username"},
   };
   for (const auto& c : cases) {
@@ -279,7 +326,8 @@ TEST_F(CredentialLookupTest, Failures) {
 TEST_F(CredentialLookupTest, SlowHelperIsStoppedAtTheDeadline) {
   scope_.helpers = {"!sleep 10; echo"};
   const auto started = Clock::now();
-  EXPECT_EQ(describe(lookup(std::chrono::milliseconds(500))), "Git credential helper failed or timed out");
+  EXPECT_EQ(describe(lookup(std::chrono::milliseconds(500))),
+            "Git credential helper failed or timed out");
   EXPECT_LT(Clock::now() - started, std::chrono::seconds(3));
 
   scope_.helpers = {script("ok.sh", "username=a\npassword=b\n")};
@@ -310,7 +358,8 @@ TEST_F(NoShellTest, PlainDefinitionsRunWithoutAShell) {
 
 TEST_F(NoShellTest, DefinitionsThatNeedAShellFail) {
   scope_.helpers = {"store --file $HOME/store"};
-  EXPECT_EQ(describe(lookup()), "configured Git credential helper requires an installed shell for expansion");
+  EXPECT_EQ(describe(lookup()),
+            "configured Git credential helper requires an installed shell for expansion");
   scope_.helpers = {"!echo password=x"};
   EXPECT_EQ(describe(lookup()), "Git credential helper failed or timed out");
 }
@@ -333,26 +382,33 @@ TEST(CredentialCallbackTest, OffersEachTypeOnceInOrder) {
 
   CredentialCallbackState state;
   state.config = config.get();
-  const unsigned all = GIT_CREDENTIAL_USERPASS_PLAINTEXT | GIT_CREDENTIAL_SSH_KEY | GIT_CREDENTIAL_USERNAME |
-                       GIT_CREDENTIAL_DEFAULT;
+  const unsigned all = GIT_CREDENTIAL_USERPASS_PLAINTEXT | GIT_CREDENTIAL_SSH_KEY |
+                       GIT_CREDENTIAL_USERNAME | GIT_CREDENTIAL_DEFAULT;
   const auto offer = [&](const char* user_from_url) -> std::string {
     git_credential* out = nullptr;
-    const int rc = credentials_callback(&out, "https://example.com/r.git", user_from_url, all, &state);
+    const int rc =
+        credentials_callback(&out, "https://example.com/r.git", user_from_url, all, &state);
     if (rc < 0) return git_error_last()->message;
     CredentialPtr owned(out);
     switch (out->credtype) {
-      case GIT_CREDENTIAL_USERPASS_PLAINTEXT: return "userpass";
-      case GIT_CREDENTIAL_SSH_KEY: return "agent:" + std::string(git_credential_get_username(out));
-      case GIT_CREDENTIAL_USERNAME: return "username:" + std::string(git_credential_get_username(out));
-      case GIT_CREDENTIAL_DEFAULT: return "default";
-      default: return "other";
+      case GIT_CREDENTIAL_USERPASS_PLAINTEXT:
+        return "userpass";
+      case GIT_CREDENTIAL_SSH_KEY:
+        return "agent:" + std::string(git_credential_get_username(out));
+      case GIT_CREDENTIAL_USERNAME:
+        return "username:" + std::string(git_credential_get_username(out));
+      case GIT_CREDENTIAL_DEFAULT:
+        return "default";
+      default:
+        return "other";
     }
   };
   EXPECT_EQ(offer("frank"), "userpass");
   EXPECT_EQ(offer("frank"), "agent:frank");
   EXPECT_EQ(offer("frank"), "username:frank");
   EXPECT_EQ(offer("frank"), "default");
-  EXPECT_EQ(offer("frank"), "authentication failed: configure a Git credential helper or SSH agent");
+  EXPECT_EQ(offer("frank"),
+            "authentication failed: configure a Git credential helper or SSH agent");
 
   CredentialCallbackState fresh;
   fresh.config = config.get();

@@ -14,10 +14,13 @@ using Keys = std::vector<std::string>;
 
 TEST(CredentialScopeTest, ConfigurationKeys) {
   EXPECT_EQ(credential_config_keys("https://example.com/team/r.git"),
-            (Keys{"credential", "credential.https://example.com", "credential.https://example.com/team/r.git"}));
-  EXPECT_EQ(credential_config_keys("https://example.com"), (Keys{"credential", "credential.https://example.com"}));
+            (Keys{"credential", "credential.https://example.com",
+                  "credential.https://example.com/team/r.git"}));
+  EXPECT_EQ(credential_config_keys("https://example.com"),
+            (Keys{"credential", "credential.https://example.com"}));
   EXPECT_EQ(credential_config_keys("https://Example.COM:443/r"),
-            (Keys{"credential", "credential.https://example.com", "credential.https://Example.COM:443/r"}));
+            (Keys{"credential", "credential.https://example.com",
+                  "credential.https://Example.COM:443/r"}));
   EXPECT_EQ(credential_config_keys("http://h:8080/r"),
             (Keys{"credential", "credential.http://h:8080", "credential.http://h:8080/r"}));
   EXPECT_EQ(credential_config_keys("git@h:r.git"), Keys{});
@@ -26,7 +29,8 @@ TEST(CredentialScopeTest, ConfigurationKeys) {
 class ScopeFromConfigTest : public ::testing::Test {
  protected:
   // Scopes of remote "origin" after applying `config` (key, value) pairs with git.
-  Result<std::vector<CredentialScope>> scopes(const std::vector<std::pair<std::string, std::string>>& config) {
+  Result<std::vector<CredentialScope>> scopes(
+      const std::vector<std::pair<std::string, std::string>>& config) {
     return scopes_of(repo_, config);
   }
   static Result<std::vector<CredentialScope>> scopes_of(
@@ -75,7 +79,8 @@ TEST_F(ScopeFromConfigTest, EmptyHelperUnderTheOriginDisablesThePlainOne) {
   auto s = scopes({{"credential.helper", "store"}, {"credential.https://example.com.helper", ""}});
   ASSERT_TRUE(s.ok());
   EXPECT_EQ(s->front().helpers, Keys{});
-  auto lookup = lookup_credentials(s->front(), std::chrono::steady_clock::now() + std::chrono::seconds(5));
+  auto lookup =
+      lookup_credentials(s->front(), std::chrono::steady_clock::now() + std::chrono::seconds(5));
   ASSERT_FALSE(lookup.ok());
   EXPECT_EQ(lookup.error().text(), "authentication failed: configure a Git credential helper");
 }
@@ -89,24 +94,45 @@ TEST_F(ScopeFromConfigTest, UserNameAndPathPrecedence) {
     std::optional<std::string> path;
   };
   const Case cases[] = {
-      {"plain key", "https://example.com/t/r.git", {{"credential.username", "u-plain"}}, "u-plain", std::nullopt},
-      {"origin beats plain", "https://example.com/t/r.git",
-       {{"credential.username", "u-plain"}, {"credential.https://example.com.username", "u-origin"}}, "u-origin",
+      {"plain key",
+       "https://example.com/t/r.git",
+       {{"credential.username", "u-plain"}},
+       "u-plain",
        std::nullopt},
-      {"exact beats origin", "https://example.com/t/r.git",
+      {"origin beats plain",
+       "https://example.com/t/r.git",
+       {{"credential.username", "u-plain"},
+        {"credential.https://example.com.username", "u-origin"}},
+       "u-origin",
+       std::nullopt},
+      {"exact beats origin",
+       "https://example.com/t/r.git",
        {{"credential.https://example.com.username", "u-origin"},
         {"credential.https://example.com/t/r.git.username", "u-exact"}},
-       "u-exact", std::nullopt},
-      {"URL beats configuration, decoded", "https://a%40corp@example.com/t/r.git",
-       {{"credential.username", "u-plain"}}, "a@corp", std::nullopt},
-      {"useHttpPath", "https://example.com//t/r.git", {{"credential.useHttpPath", "true"}}, std::nullopt,
-       "t/r.git"},
-      {"useHttpPath off under the origin", "https://example.com/t/r.git",
-       {{"credential.useHttpPath", "true"}, {"credential.https://example.com.useHttpPath", "false"}}, std::nullopt,
+       "u-exact",
        std::nullopt},
-      {"unreadable useHttpPath is skipped", "https://example.com/t/r.git",
-       {{"credential.useHttpPath", "true"}, {"credential.https://example.com.useHttpPath", "perhaps"}},
-       std::nullopt, "t/r.git"},
+      {"URL beats configuration, decoded",
+       "https://a%40corp@example.com/t/r.git",
+       {{"credential.username", "u-plain"}},
+       "a@corp",
+       std::nullopt},
+      {"useHttpPath",
+       "https://example.com//t/r.git",
+       {{"credential.useHttpPath", "true"}},
+       std::nullopt,
+       "t/r.git"},
+      {"useHttpPath off under the origin",
+       "https://example.com/t/r.git",
+       {{"credential.useHttpPath", "true"},
+        {"credential.https://example.com.useHttpPath", "false"}},
+       std::nullopt,
+       std::nullopt},
+      {"unreadable useHttpPath is skipped",
+       "https://example.com/t/r.git",
+       {{"credential.useHttpPath", "true"},
+        {"credential.https://example.com.useHttpPath", "perhaps"}},
+       std::nullopt,
+       "t/r.git"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -143,7 +169,8 @@ TEST_F(ScopeFromConfigTest, OneScopePerHttpUrl) {
 
 TEST_F(ScopeFromConfigTest, HelperThatIsNotTextFails) {
   repo_.git({"remote", "add", "origin", "https://example.com/r.git"});
-  std::ofstream(repo_.path() / ".git/config", std::ios::app) << "[credential]\n\thelper = caf\xE9\n";
+  std::ofstream(repo_.path() / ".git/config", std::ios::app)
+      << "[credential]\n\thelper = caf\xE9\n";
   auto s = scopes({});
   ASSERT_FALSE(s.ok());
   EXPECT_EQ(s.error().text(), "Git credential helper is not valid text");

@@ -58,13 +58,16 @@ TEST_F(HttpAuthTest, RejectedOrMissingCredentials) {
   };
   const Case cases[] = {
       {"wrong password", std::string("wrong"),
-       "git fetch origin: authentication failed: Git server rejected the supplied credentials; class=Net(12); "
+       "git fetch origin: authentication failed: Git server rejected the supplied credentials; "
+       "class=Net(12); "
        "code=Auth(-16)",
-       "git push origin main: authentication failed: Git server rejected the supplied credentials; class=Net(12); "
+       "git push origin main: authentication failed: Git server rejected the supplied credentials; "
+       "class=Net(12); "
        "code=Auth(-16)"},
       {"no helper", std::nullopt,
        "git fetch origin: authentication failed: configure a Git credential helper; class=Net(12)",
-       "git push origin main: authentication failed: configure a Git credential helper; class=Net(12)"},
+       "git push origin main: authentication failed: configure a Git credential helper; "
+       "class=Net(12)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -24,13 +24,13 @@ TEST(HttpProtocolTest, BasicChallengeDetection) {
       {{"Bearer realm=\"x\""}, false},
       {{"Bearer realm=\"x\"", "Negotiate"}, false},
       {{"Bearer realm=\"x\", Basic realm=\"y\""}, true},
-      {{"Bearer realm=\"a, Basic b\""}, false},            // the comma is inside quotes
-      {{"Bearer realm=\"a\\\", Basic b\""}, false},         // escaped quote keeps the quotes open
-      {{"Bearer", "Basic realm=\"git\""}, true},           // every header value counts
-      {{"Basic =token"}, false},                           // an auth-param named Basic
+      {{"Bearer realm=\"a, Basic b\""}, false},      // the comma is inside quotes
+      {{"Bearer realm=\"a\\\", Basic b\""}, false},  // escaped quote keeps the quotes open
+      {{"Bearer", "Basic realm=\"git\""}, true},     // every header value counts
+      {{"Basic =token"}, false},                     // an auth-param named Basic
       {{"Basicrealm"}, false},
       {{"  Basic   realm=\"x\""}, true},
-      {{"Basic realm=\"caf\xC3\xA9\""}, false},            // not visible ASCII: ignored
+      {{"Basic realm=\"caf\xC3\xA9\""}, false},  // not visible ASCII: ignored
       {{"Digest realm=\"x\", basic"}, true},
       {{"Basic\trealm=\"x\""}, true},
   };
@@ -75,7 +75,8 @@ TEST(HttpProtocolTest, RequestUrls) {
     const char* url;
   };
   const Case cases[] = {
-      {"http://h/repo.git/", "git-upload-pack", true, "http://h/repo.git/info/refs?service=git-upload-pack"},
+      {"http://h/repo.git/", "git-upload-pack", true,
+       "http://h/repo.git/info/refs?service=git-upload-pack"},
       {"http://h/repo.git", "git-upload-pack", false, "http://h/repo.git/git-upload-pack"},
       {"https://h:8443/a/b.git///", "git-receive-pack", true,
        "https://h:8443/a/b.git/info/refs?service=git-receive-pack"},
@@ -142,7 +143,7 @@ TEST(HttpProtocolTest, CurlFailureClassification) {
   EXPECT_EQ(classify_curl_failure(60), HttpFailureKind::Certificate);  // peer failed verification
   EXPECT_EQ(classify_curl_failure(83), HttpFailureKind::Certificate);  // issuer check
   EXPECT_EQ(classify_curl_failure(28), HttpFailureKind::Timeout);
-  EXPECT_EQ(classify_curl_failure(7), HttpFailureKind::Other);  // could not connect
+  EXPECT_EQ(classify_curl_failure(7), HttpFailureKind::Other);   // could not connect
   EXPECT_EQ(classify_curl_failure(35), HttpFailureKind::Other);  // TLS handshake
 }
 

@@ -38,9 +38,10 @@ TEST_F(HttpServerFailuresTest, RequestsAsTheServerSeesThem) {
             "GET /repo.git/info/refs?service=git-upload-pack ua=git/pexa "
             "accept=application/x-git-upload-pack-advertisement ctype=None auth=none");
   for (std::size_t i = 1; i < requests.size(); ++i) {
-    EXPECT_EQ(requests[i],
-              "POST /repo.git/git-upload-pack ua=git/pexa accept=application/x-git-upload-pack-result "
-              "ctype=application/x-git-upload-pack-request auth=none");
+    EXPECT_EQ(
+        requests[i],
+        "POST /repo.git/git-upload-pack ua=git/pexa accept=application/x-git-upload-pack-result "
+        "ctype=application/x-git-upload-pack-request auth=none");
   }
 }
 
@@ -51,12 +52,21 @@ TEST_F(HttpServerFailuresTest, MisbehavingServersFailTheFetchAndChangeNothing) {
   };
   const Case cases[] = {
       {"redirect", "git fetch origin: Git HTTP server returned status 302; class=Net(12)"},
-      {"content-type", "git fetch origin: Git server did not return the expected smart HTTP content type; class=Net(12)"},
-      {"capital-type", "git fetch origin: Git server did not return the expected smart HTTP content type; class=Net(12)"},
+      {"content-type",
+       "git fetch origin: Git server did not return the expected smart HTTP content type; "
+       "class=Net(12)"},
+      {"capital-type",
+       "git fetch origin: Git server did not return the expected smart HTTP content type; "
+       "class=Net(12)"},
       {"charset-type", nullptr},
-      {"bearer", "git fetch origin: Git server did not offer supported HTTP Basic authentication; class=Net(12)"},
-      {"no-challenge", "git fetch origin: Git server did not offer supported HTTP Basic authentication; class=Net(12)"},
-      {"truncate", "git fetch origin: Git HTTP response read failed; class=Net(12); code=Unknown(-2)"},
+      {"bearer",
+       "git fetch origin: Git server did not offer supported HTTP Basic authentication; "
+       "class=Net(12)"},
+      {"no-challenge",
+       "git fetch origin: Git server did not offer supported HTTP Basic authentication; "
+       "class=Net(12)"},
+      {"truncate",
+       "git fetch origin: Git HTTP response read failed; class=Net(12); code=Unknown(-2)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.mode);
@@ -90,9 +100,10 @@ TEST_F(HttpServerFailuresTest, SecondChallengeFailsWithoutAskingTheHelpersAgain)
 
   auto fetched = gitclient::fetch(work.str(), std::nullopt);
   ASSERT_FALSE(fetched.ok());
-  EXPECT_EQ(fetched.error().chain(),
-            "git fetch origin: authentication failed: Git server rejected the supplied credentials; "
-            "class=Net(12); code=Unknown(-2)");
+  EXPECT_EQ(
+      fetched.error().chain(),
+      "git fetch origin: authentication failed: Git server rejected the supplied credentials; "
+      "class=Net(12); code=Unknown(-2)");
   EXPECT_EQ(read_file(log), "get\n");  // asked once, with "get" only
 
   // After the first challenge every request carried the credentials.

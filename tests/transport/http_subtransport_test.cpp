@@ -58,8 +58,8 @@ class HttpSubtransportTest : public ::testing::Test {
 
   // A subtransport for `url` with `limits`.
   std::unique_ptr<HttpSubtransport> subtransport(const std::string& url, HttpLimits limits = {}) {
-    return std::make_unique<HttpSubtransport>(std::vector<CredentialScope>{scope_for(url)}, test_client(),
-                                              std::move(limits));
+    return std::make_unique<HttpSubtransport>(std::vector<CredentialScope>{scope_for(url)},
+                                              test_client(), std::move(limits));
   }
 
   TempDir repos_;
@@ -67,7 +67,8 @@ class HttpSubtransportTest : public ::testing::Test {
 };
 
 TEST_F(HttpSubtransportTest, FirstActionChecksTheUrl) {
-  const char* shape = "Git HTTP requires an HTTP(S) URL without query, fragment, or embedded password";
+  const char* shape =
+      "Git HTTP requires an HTTP(S) URL without query, fragment, or embedded password";
   struct Case {
     std::string url;
     bool in_scopes;
@@ -85,8 +86,9 @@ TEST_F(HttpSubtransportTest, FirstActionChecksTheUrl) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.url);
-    HttpSubtransport sub(std::vector<CredentialScope>{scope_for(c.in_scopes ? c.url : "http://other/")},
-                         test_client());
+    HttpSubtransport sub(
+        std::vector<CredentialScope>{scope_for(c.in_scopes ? c.url : "http://other/")},
+        test_client());
     // The fetch action sends nothing until read: no server needed.
     EXPECT_EQ(error_text(sub.action(c.url, Service::UploadPack)), c.message);
   }
@@ -155,7 +157,8 @@ TEST_F(HttpSubtransportTest, ResponseMayReachButNotExceedItsLimit) {
   short_by_one.response = advertisement - 1;
   auto over = subtransport(server.url(), short_by_one)->action(server.url(), Service::UploadPackLs);
   ASSERT_TRUE(over.ok());
-  EXPECT_EQ(drain(**over), (std::variant<std::size_t, std::string>("Git HTTP response exceeds 2 GiB")));
+  EXPECT_EQ(drain(**over),
+            (std::variant<std::size_t, std::string>("Git HTTP response exceeds 2 GiB")));
 }
 
 TEST_F(HttpSubtransportTest, RequestsStartingAfterTheOperationDeadlineFail) {
@@ -167,7 +170,8 @@ TEST_F(HttpSubtransportTest, RequestsStartingAfterTheOperationDeadlineFail) {
   limits.now = [ticks, start] { return start + std::chrono::seconds(100) * (*ticks)++; };
   auto sub = subtransport(server.url(), limits);
 
-  auto listing = sub->action(server.url(), Service::UploadPackLs);  // deadline at +180 s, GET at +100 s
+  auto listing =
+      sub->action(server.url(), Service::UploadPackLs);  // deadline at +180 s, GET at +100 s
   ASSERT_TRUE(listing.ok()) << listing.error().text();
   auto post = sub->action(server.url(), Service::UploadPack);
   ASSERT_TRUE(post.ok());
@@ -195,7 +199,8 @@ TEST_F(HttpSubtransportTest, ServerSilentInTheBodyFailsTheRead) {
   const auto started = Clock::now();
   auto listing = sub->action(server.url(), Service::UploadPackLs);
   ASSERT_TRUE(listing.ok()) << listing.error().text();
-  EXPECT_EQ(drain(**listing), (std::variant<std::size_t, std::string>("Git HTTP response read failed")));
+  EXPECT_EQ(drain(**listing),
+            (std::variant<std::size_t, std::string>("Git HTTP response read failed")));
   EXPECT_LT(Clock::now() - started, std::chrono::seconds(5));
 }
 

@@ -31,7 +31,9 @@ using testing_support::RunResult;
 using testing_support::TempDir;
 using testing_support::TestRepo;
 
-inline fs::path source_root() { return fs::path(__FILE__).parent_path().parent_path().parent_path(); }
+inline fs::path source_root() {
+  return fs::path(__FILE__).parent_path().parent_path().parent_path();
+}
 
 inline std::string trim(std::string s) {
   while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ')) s.pop_back();
@@ -79,8 +81,8 @@ inline void seed_and_point(TestRepo& work, const fs::path& bare, const std::stri
 }
 
 // Adds a commit to `bare` from a scratch clone; returns its id.
-inline std::string commit_on_server(const fs::path& bare, const std::string& file, const std::string& content,
-                                    const std::string& message) {
+inline std::string commit_on_server(const fs::path& bare, const std::string& file,
+                                    const std::string& content, const std::string& message) {
   TempDir scratch("gc-scratch");
   RunResult r = run({"git", "clone", "-q", bare.string(), (scratch.path() / "c").string()});
   EXPECT_EQ(r.status, 0) << r.err;
@@ -117,11 +119,12 @@ class Lighttpd {
  public:
   struct Options {
     std::optional<std::pair<fs::path, fs::path>> tls;  // certificate chain, key
-    std::optional<std::string> users;                   // "user:password" lines
+    std::optional<std::string> users;                  // "user:password" lines
   };
 
   explicit Lighttpd(Options options = {}) : dir_("gc-lighttpd") {
-    std::vector<std::string> argv{(source_root() / "scripts/servers/lighttpd-git").string(), "start", dir_.str()};
+    std::vector<std::string> argv{(source_root() / "scripts/servers/lighttpd-git").string(),
+                                  "start", dir_.str()};
     if (options.tls) {
       argv.insert(argv.end(), {"--tls", options.tls->first.string(), options.tls->second.string()});
       scheme_ = "https";
@@ -134,7 +137,9 @@ class Lighttpd {
     EXPECT_EQ(r.status, 0) << r.err;
     port_ = trim(r.out);
   }
-  ~Lighttpd() { run({(source_root() / "scripts/servers/lighttpd-git").string(), "stop", dir_.str()}); }
+  ~Lighttpd() {
+    run({(source_root() / "scripts/servers/lighttpd-git").string(), "stop", dir_.str()});
+  }
   Lighttpd(const Lighttpd&) = delete;
   Lighttpd& operator=(const Lighttpd&) = delete;
 
@@ -161,10 +166,17 @@ class PythonServer {
       : dir_("gc-pyhttp") {
     log_ = dir_.path() / "requests.log";
     write_file(log_, "");
-    std::vector<std::string> args{"/usr/bin/python3",
-                                  (source_root() / "tests/transport/http_servers/smart_http_server.py").string(),
-                                  "--mode", mode, "--repo", repo.string(), "--log", log_.string(),
-                                  "--stall-seconds", std::to_string(stall_seconds)};
+    std::vector<std::string> args{
+        "/usr/bin/python3",
+        (source_root() / "tests/transport/http_servers/smart_http_server.py").string(),
+        "--mode",
+        mode,
+        "--repo",
+        repo.string(),
+        "--log",
+        log_.string(),
+        "--stall-seconds",
+        std::to_string(stall_seconds)};
     if (user) args.insert(args.end(), {"--user", *user});
     int out[2];
     if (pipe(out) != 0) {
@@ -211,7 +223,9 @@ class PythonServer {
   PythonServer(const PythonServer&) = delete;
   PythonServer& operator=(const PythonServer&) = delete;
 
-  std::string url(const std::string& path = "repo.git") const { return "http://127.0.0.1:" + port_ + "/" + path; }
+  std::string url(const std::string& path = "repo.git") const {
+    return "http://127.0.0.1:" + port_ + "/" + path;
+  }
   std::string host() const { return "127.0.0.1:" + port_; }
   // One line per request received.
   std::vector<std::string> requests() const {
@@ -229,11 +243,12 @@ class PythonServer {
 };
 
 // Stores credentials for `host` with git credential-store in `file`.
-inline void store_credentials(const fs::path& file, const std::string& protocol, const std::string& host,
-                              const std::string& user, const std::string& password) {
+inline void store_credentials(const fs::path& file, const std::string& protocol,
+                              const std::string& host, const std::string& user,
+                              const std::string& password) {
   RunResult r = run({"git", "credential-store", "--file", file.string(), "store"}, {},
-                    "protocol=" + protocol + "\nhost=" + host + "\nusername=" + user + "\npassword=" + password +
-                        "\n\n");
+                    "protocol=" + protocol + "\nhost=" + host + "\nusername=" + user +
+                        "\npassword=" + password + "\n\n");
   EXPECT_EQ(r.status, 0) << r.err;
 }
 
@@ -242,10 +257,16 @@ class ScopedEnv {
  public:
   ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
     if (const char* old = std::getenv(name)) old_ = old;
-    if (value) setenv(name, value->c_str(), 1); else unsetenv(name);
+    if (value)
+      setenv(name, value->c_str(), 1);
+    else
+      unsetenv(name);
   }
   ~ScopedEnv() {
-    if (old_) setenv(name_.c_str(), old_->c_str(), 1); else unsetenv(name_.c_str());
+    if (old_)
+      setenv(name_.c_str(), old_->c_str(), 1);
+    else
+      unsetenv(name_.c_str());
   }
   ScopedEnv(const ScopedEnv&) = delete;
   ScopedEnv& operator=(const ScopedEnv&) = delete;

@@ -17,12 +17,15 @@ using namespace gitclient;
 
 class HttpsTrustTest : public ::testing::Test {
  protected:
-  static std::string chain_of(const Result<std::string>& r) { return r.ok() ? "<ok>" : r.error().chain(); }
+  static std::string chain_of(const Result<std::string>& r) {
+    return r.ok() ? "<ok>" : r.error().chain();
+  }
   TestCa ca_;
 };
 
 TEST_F(HttpsTrustTest, FetchAndPushOverHttpsWithTheTestCa) {
-  Lighttpd server(Lighttpd::Options{std::make_pair(ca_.server_cert(), ca_.server_key()), std::nullopt});
+  Lighttpd server(
+      Lighttpd::Options{std::make_pair(ca_.server_cert(), ca_.server_key()), std::nullopt});
   const fs::path bare = make_bare(server.repos(), "r.git");
   TestRepo work;
   seed_and_point(work, bare, server.url("r.git"));
@@ -41,8 +44,10 @@ TEST_F(HttpsTrustTest, FetchAndPushOverHttpsWithTheTestCa) {
 }
 
 TEST_F(HttpsTrustTest, TrustFailuresAndSettings) {
-  Lighttpd trusted(Lighttpd::Options{std::make_pair(ca_.server_cert(), ca_.server_key()), std::nullopt});
-  Lighttpd self_signed(Lighttpd::Options{std::make_pair(ca_.self_cert(), ca_.self_key()), std::nullopt});
+  Lighttpd trusted(
+      Lighttpd::Options{std::make_pair(ca_.server_cert(), ca_.server_key()), std::nullopt});
+  Lighttpd self_signed(
+      Lighttpd::Options{std::make_pair(ca_.self_cert(), ca_.self_key()), std::nullopt});
   Lighttpd plain;
   for (Lighttpd* s : {&trusted, &self_signed, &plain}) {
     const fs::path bare = make_bare(s->repos(), "r.git");
@@ -55,9 +60,11 @@ TEST_F(HttpsTrustTest, TrustFailuresAndSettings) {
   write_file(big, std::string(CA_BUNDLE_LIMIT + 1, '#'));
 
   const std::string cert_failure =
-      "git fetch origin: Git HTTPS certificate verification failed; class=Net(12); code=Certificate(-17)";
+      "git fetch origin: Git HTTPS certificate verification failed; class=Net(12); "
+      "code=Certificate(-17)";
   const std::string no_disabling =
-      "git fetch origin: disabling Git HTTPS certificate verification is not supported; class=Net(12)";
+      "git fetch origin: disabling Git HTTPS certificate verification is not supported; "
+      "class=Net(12)";
   struct Case {
     const char* name;
     Lighttpd* server;
@@ -67,15 +74,26 @@ TEST_F(HttpsTrustTest, TrustFailuresAndSettings) {
   const Case cases[] = {
       {"unknown CA", &trusted, {}, cert_failure},
       {"self-signed server", &self_signed, {{"http.sslCAInfo", ca_.ca().string()}}, cert_failure},
-      {"verification switched off", &trusted,
-       {{"http.sslCAInfo", ca_.ca().string()}, {"http.sslVerify", "false"}}, no_disabling},
+      {"verification switched off",
+       &trusted,
+       {{"http.sslCAInfo", ca_.ca().string()}, {"http.sslVerify", "false"}},
+       no_disabling},
       {"switched off for plain http too", &plain, {{"http.sslVerify", "false"}}, no_disabling},
-      {"unparsable sslVerify counts as on", &trusted,
-       {{"http.sslCAInfo", ca_.ca().string()}, {"http.sslVerify", "maybe"}}, "<ok>"},
-      {"sslVerify true", &trusted, {{"http.sslCAInfo", ca_.ca().string()}, {"http.sslVerify", "true"}}, "<ok>"},
-      {"bundle is a directory", &trusted, {{"http.sslCAInfo", scratch.str()}},
+      {"unparsable sslVerify counts as on",
+       &trusted,
+       {{"http.sslCAInfo", ca_.ca().string()}, {"http.sslVerify", "maybe"}},
+       "<ok>"},
+      {"sslVerify true",
+       &trusted,
+       {{"http.sslCAInfo", ca_.ca().string()}, {"http.sslVerify", "true"}},
+       "<ok>"},
+      {"bundle is a directory",
+       &trusted,
+       {{"http.sslCAInfo", scratch.str()}},
        "git fetch origin: Git HTTPS CA bundle must be a regular file; class=Net(12)"},
-      {"bundle too large", &trusted, {{"http.sslCAInfo", big.string()}},
+      {"bundle too large",
+       &trusted,
+       {{"http.sslCAInfo", big.string()}},
        "git fetch origin: Git HTTPS CA bundle exceeds 4 MiB; class=Net(12)"},
   };
   for (const auto& c : cases) {
@@ -144,10 +162,12 @@ TEST_F(CaBundleTest, BundleChecks) {
       {"exactly 4 MiB", put("exact.pem", exact).string(), "<ok>"},
       {"one byte more", put("over.pem", exact + "#").string(), "Git HTTPS CA bundle exceeds 4 MiB"},
       {"two certificates", put("two.pem", read_file(ca_.self_cert()) + ca).string(), "<ok>"},
-      {"private key only", put("key.pem", key).string(), "Git HTTPS CA bundle contains no certificates"},
+      {"private key only", put("key.pem", key).string(),
+       "Git HTTPS CA bundle contains no certificates"},
       {"empty file", put("empty.pem", "").string(), "Git HTTPS CA bundle contains no certificates"},
       {"damaged certificate", put("broken.pem", broken).string(), "invalid Git HTTPS CA bundle"},
-      {"unterminated block", put("cut.pem", ca.substr(0, ca.size() / 2)).string(), "invalid Git HTTPS CA bundle"},
+      {"unterminated block", put("cut.pem", ca.substr(0, ca.size() / 2)).string(),
+       "invalid Git HTTPS CA bundle"},
       {"missing file", (dir_.path() / "absent.pem").string(), "could not open Git HTTPS CA bundle"},
       {"directory", dir_.str(), "Git HTTPS CA bundle must be a regular file"},
       {"named pipe (must not block)", fifo.string(), "Git HTTPS CA bundle must be a regular file"},

@@ -54,7 +54,8 @@ TEST_F(RemoteHttpTest, PullWhenUpToDateChangesNothing) {
 }
 
 TEST_F(RemoteHttpTest, PullFastForwardsBranchAndWorkingTree) {
-  const std::string remote_commit = commit_on_server(bare_, "src/lib.txt", "one\ntwo\nthree\n", "extend");
+  const std::string remote_commit =
+      commit_on_server(bare_, "src/lib.txt", "one\ntwo\nthree\n", "extend");
 
   auto pulled = pull(work_.str(), std::nullopt);
   ASSERT_TRUE(pulled.ok()) << pulled.error().chain();
@@ -86,7 +87,8 @@ TEST_F(RemoteHttpTest, PullBlockedByLocalChangesLeavesEverythingAsItWas) {
   auto pulled = pull(work_.str(), std::nullopt);
   ASSERT_FALSE(pulled.ok());
   EXPECT_EQ(pulled.error().text(), "cannot pull over local changes");
-  EXPECT_EQ(pulled.error().chain().rfind("cannot pull over local changes: ", 0), 0u) << pulled.error().chain();
+  EXPECT_EQ(pulled.error().chain().rfind("cannot pull over local changes: ", 0), 0u)
+      << pulled.error().chain();
   EXPECT_EQ(work_.state_fingerprint(), before);
   EXPECT_EQ(work_.read("README.md"), "my unsaved edit\n");
 }
@@ -108,7 +110,8 @@ TEST_F(RemoteHttpTest, PushOfNonFastForwardIsRejectedAndServerKeepsItsBranch) {
 
   auto pushed = push(work_.str(), std::nullopt);
   ASSERT_FALSE(pushed.ok());
-  EXPECT_EQ(pushed.error().chain().rfind("git push origin main: ", 0), 0u) << pushed.error().chain();
+  EXPECT_EQ(pushed.error().chain().rfind("git push origin main: ", 0), 0u)
+      << pushed.error().chain();
   EXPECT_EQ(server_head(), remote_commit);
 
   // Also when the remote's commit is known locally (libgit2 refuses before sending).

@@ -34,7 +34,8 @@ TEST(ChooseRemoteTest, PicksTheRequestedOriginOrFirst) {
   };
   for (const auto& c : cases) {
     TestRepo repo;
-    for (const auto& name : c.remotes) repo.git({"remote", "add", name, "https://example.com/" + name + ".git"});
+    for (const auto& name : c.remotes)
+      repo.git({"remote", "add", name, "https://example.com/" + name + ".git"});
     auto opened = open_repository(repo.str());
     ASSERT_TRUE(opened.ok());
     auto chosen = choose_remote(opened->get(), c.requested);
@@ -75,7 +76,7 @@ TEST(OutcomeChannelTest, SenderGoneWithoutSendingClosesTheChannel) {
 TEST(OutcomeChannelTest, SendingToAGoneReceiverIsDropped) {
   auto channel = make_outcome_channel();
   { OutcomeReceiver gone = std::move(channel.receiver); }
-  channel.sender.send(std::string("nobody listens"));  // no effect, no failure
+  channel.sender.send(std::string("nobody listens"));              // no effect, no failure
   EXPECT_EQ(channel.receiver.try_receive().state, State::Closed);  // a moved-from receiver
 }
 
@@ -114,8 +115,9 @@ TEST_F(RemoteJobTest, OutcomeIsNothingOrTheWholeChain) {
   work.commit_files({{"mine", "m\n"}}, "mine");
   EXPECT_EQ(run_job(work.str(), RemoteKind::Fetch).message,
             std::optional<std::string>("git fetch origin: Git HTTP request failed; class=Net(12)"));
-  EXPECT_EQ(run_job(work.str(), RemoteKind::Push).message,
-            std::optional<std::string>("git push origin main: Git HTTP request failed; class=Net(12)"));
+  EXPECT_EQ(
+      run_job(work.str(), RemoteKind::Push).message,
+      std::optional<std::string>("git push origin main: Git HTTP request failed; class=Net(12)"));
 
   TempDir empty("gc-norepo");
   EXPECT_EQ(run_job(empty.str(), RemoteKind::Pull).message,
@@ -140,7 +142,9 @@ TEST_F(RemoteJobTest, WorkerRunsOnAThreadNamedGitRemote) {
   TestRepo work;
   work.git({"remote", "add", "origin", server.url()});
   auto [sender, receiver] = make_outcome_channel();
-  ASSERT_TRUE(spawn_remote_worker(RemoteJob{work.str(), std::nullopt, RemoteKind::Fetch, std::move(sender)}).ok());
+  ASSERT_TRUE(
+      spawn_remote_worker(RemoteJob{work.str(), std::nullopt, RemoteKind::Fetch, std::move(sender)})
+          .ok());
 
   bool seen = false;
   ReceiveResult got;

@@ -28,9 +28,9 @@ using namespace gitclient;
 struct Script {
   fs::path repo;
   bool rpc = true;
-  bool zero_write = false;    // every write takes no bytes
-  bool fail_read = false;     // every read fails with a message
-  bool throw_in_read = false; // a read faults
+  bool zero_write = false;     // every write takes no bytes
+  bool fail_read = false;      // every read fails with a message
+  bool throw_in_read = false;  // a read faults
   std::optional<Error> action_error;
   int actions = 0;
   std::vector<Service> services;
@@ -108,15 +108,17 @@ class GitProcessSubtransport final : public Subtransport {
     if (script_.action_error) return *script_.action_error;
     const std::string repo = script_.repo.string();
     if (!script_.rpc) {
-      return std::shared_ptr<SubtransportStream>(
-          std::make_shared<GitProcessStream>(script_, std::vector<std::string>{"git", "upload-pack", repo}, ""));
+      return std::shared_ptr<SubtransportStream>(std::make_shared<GitProcessStream>(
+          script_, std::vector<std::string>{"git", "upload-pack", repo}, ""));
     }
     if (is_listing(service)) {
       const std::string comment = "# service=git-upload-pack\n";
       char len[5];
       std::snprintf(len, sizeof len, "%04zx", comment.size() + 4);
       return std::shared_ptr<SubtransportStream>(std::make_shared<GitProcessStream>(
-          script_, std::vector<std::string>{"git", "upload-pack", "--stateless-rpc", "--advertise-refs", repo},
+          script_,
+          std::vector<std::string>{"git", "upload-pack", "--stateless-rpc", "--advertise-refs",
+                                   repo},
           std::string(len) + comment + "0000"));
     }
     return std::shared_ptr<SubtransportStream>(std::make_shared<GitProcessStream>(
@@ -129,7 +131,8 @@ class GitProcessSubtransport final : public Subtransport {
 };
 
 int scripted_factory(git_transport** out, git_remote* owner, void* param) {
-  return wrap_smart_transport(out, owner, std::make_unique<GitProcessSubtransport>(*static_cast<Script*>(param)));
+  return wrap_smart_transport(
+      out, owner, std::make_unique<GitProcessSubtransport>(*static_cast<Script*>(param)));
 }
 
 class TransportBridgeTest : public ::testing::Test {
@@ -166,7 +169,8 @@ TEST_F(TransportBridgeTest, StatelessRpcOpensANewStreamForEveryAction) {
   EXPECT_EQ(client_.git_result({"fsck", "--no-dangling"}).status, 0);
   ASSERT_GE(script_.services.size(), 2u);
   EXPECT_EQ(script_.services.front(), Service::UploadPackLs);
-  for (std::size_t i = 1; i < script_.services.size(); ++i) EXPECT_EQ(script_.services[i], Service::UploadPack);
+  for (std::size_t i = 1; i < script_.services.size(); ++i)
+    EXPECT_EQ(script_.services[i], Service::UploadPack);
 }
 
 TEST_F(TransportBridgeTest, OneConnectionCarriesTheWholeExchange) {
@@ -207,7 +211,8 @@ TEST_F(TransportBridgeTest, StreamFailuresBecomeNetworkErrors) {
 }
 
 TEST_F(TransportBridgeTest, ActionFailureKeepsItsCodeAndMessage) {
-  script_.action_error = Error("Git HTTPS certificate verification failed", GIT_ECERTIFICATE, GIT_ERROR_NET);
+  script_.action_error =
+      Error("Git HTTPS certificate verification failed", GIT_ECERTIFICATE, GIT_ERROR_NET);
   const int rc = fetch_into_client();
   EXPECT_EQ(rc, GIT_ECERTIFICATE);
   EXPECT_EQ(libgit2_error(rc).text(),

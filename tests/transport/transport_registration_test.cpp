@@ -49,7 +49,9 @@ TEST(TransportRegistrationTest, RegistersOnceAndKeepsTheOutcome) {
   EXPECT_TRUE(ensure_transports_registered().ok());
 }
 
-int refuse_factory(git_transport**, git_remote*, void*) { return -1; }
+int refuse_factory(git_transport**, git_remote*, void*) {
+  return -1;
+}
 
 // Runs in a fresh process: another "https" transport is there first.
 int failed_registration_child() {
@@ -59,7 +61,8 @@ int failed_registration_child() {
   const std::string expected = "could not register the Git transport for \"https\"";
   if (outcome.ok() || outcome.error().text() != expected) return 11;
   if (ensure_transports_registered().error().text() != expected) return 12;  // not retried
-  if (git_transport_register("ssh", refuse_factory, nullptr) != 0) return 13;  // SSH was never registered
+  if (git_transport_register("ssh", refuse_factory, nullptr) != 0)
+    return 13;  // SSH was never registered
 
   TempDir served("gc-served");
   const fs::path bare = make_bare(served.path(), "repo.git");
@@ -111,8 +114,8 @@ TEST(NetworkContextTest, GuardsNestRestoreAndStayOnTheirThread) {
 TEST(NetworkContextTest, FactoriesWithoutContextFail) {
   ASSERT_TRUE(ensure_transports_registered().ok());
   TestRepo repo;
-  for (const char* url : {"http://127.0.0.1:1/r.git", "https://127.0.0.1:1/r.git", "ssh://git@127.0.0.1:1/r.git",
-                          "git@127.0.0.1:r.git"}) {
+  for (const char* url : {"http://127.0.0.1:1/r.git", "https://127.0.0.1:1/r.git",
+                          "ssh://git@127.0.0.1:1/r.git", "git@127.0.0.1:r.git"}) {
     EXPECT_EQ(raw_fetch(repo, url), MSG_NO_NETWORK_CONTEXT) << url;
   }
   // A guard on this thread is no context for another thread.
@@ -124,7 +127,8 @@ TEST(NetworkContextTest, FactoriesWithoutContextFail) {
 
 TEST(NetworkContextTest, AddressesReachTheirFactory) {
   const std::string http_refused = "disabling Git HTTPS certificate verification is not supported";
-  const std::string ssh_refused = "custom SSH commands are unsupported by the built-in SSH transport";
+  const std::string ssh_refused =
+      "custom SSH commands are unsupported by the built-in SSH transport";
   struct Case {
     const char* url;
     const char* env;  // set (to an empty value) for the case
@@ -147,7 +151,8 @@ TEST(NetworkContextTest, AddressesReachTheirFactory) {
     if (c.env != nullptr) env.emplace(c.env, std::string());
     auto fetched = fetch(work.str(), std::nullopt);
     ASSERT_FALSE(fetched.ok());
-    EXPECT_EQ(fetched.error().chain().rfind("git fetch origin: " + c.message, 0), 0u) << fetched.error().chain();
+    EXPECT_EQ(fetched.error().chain().rfind("git fetch origin: " + c.message, 0), 0u)
+        << fetched.error().chain();
   }
 }
 

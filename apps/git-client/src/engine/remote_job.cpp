@@ -17,7 +17,8 @@ struct OutcomeChannelState {
   bool receiver_open = true;
 };
 
-OutcomeSender::OutcomeSender(std::shared_ptr<OutcomeChannelState> state) : state_(std::move(state)) {}
+OutcomeSender::OutcomeSender(std::shared_ptr<OutcomeChannelState> state)
+    : state_(std::move(state)) {}
 
 OutcomeSender& OutcomeSender::operator=(OutcomeSender&& other) noexcept {
   if (this != &other) {
@@ -27,7 +28,9 @@ OutcomeSender& OutcomeSender::operator=(OutcomeSender&& other) noexcept {
   return *this;
 }
 
-OutcomeSender::~OutcomeSender() { close(); }
+OutcomeSender::~OutcomeSender() {
+  close();
+}
 
 void OutcomeSender::close() {
   if (!state_) return;
@@ -45,7 +48,8 @@ void OutcomeSender::send(RemoteOutcome outcome) {
   state_.reset();
 }
 
-OutcomeReceiver::OutcomeReceiver(std::shared_ptr<OutcomeChannelState> state) : state_(std::move(state)) {}
+OutcomeReceiver::OutcomeReceiver(std::shared_ptr<OutcomeChannelState> state)
+    : state_(std::move(state)) {}
 
 OutcomeReceiver& OutcomeReceiver::operator=(OutcomeReceiver&& other) noexcept {
   if (this != &other) {
@@ -55,7 +59,9 @@ OutcomeReceiver& OutcomeReceiver::operator=(OutcomeReceiver&& other) noexcept {
   return *this;
 }
 
-OutcomeReceiver::~OutcomeReceiver() { close(); }
+OutcomeReceiver::~OutcomeReceiver() {
+  close();
+}
 
 void OutcomeReceiver::close() {
   if (!state_) return;

@@ -57,11 +57,13 @@ struct CurrentBranch {
   std::string name;
 };
 
-Result<CurrentBranch> current_branch(const std::string& repo_path, const char* no_head, const char* detached) {
+Result<CurrentBranch> current_branch(const std::string& repo_path, const char* no_head,
+                                     const char* detached) {
   auto repo = open_repository(repo_path);
   if (!repo.ok()) return std::move(repo).error();
   git_reference* raw = nullptr;
-  if (const int rc = git_repository_head(&raw, repo->get()); rc < 0) return libgit2_error(rc, no_head);
+  if (const int rc = git_repository_head(&raw, repo->get()); rc < 0)
+    return libgit2_error(rc, no_head);
   ReferencePtr head(raw);
   if (!git_reference_is_branch(head.get())) return Error(detached);
   CurrentBranch out;
@@ -72,14 +74,17 @@ Result<CurrentBranch> current_branch(const std::string& repo_path, const char* n
 
 }  // namespace
 
-Result<std::string> choose_remote(git_repository* repo, const std::optional<std::string>& requested) {
+Result<std::string> choose_remote(git_repository* repo,
+                                  const std::optional<std::string>& requested) {
   GitStrArray list;
   if (const int rc = git_remote_list(list.get(), repo); rc < 0) return libgit2_error(rc);
   std::vector<std::string> names;
   for (std::size_t i = 0; i < list.arr.count; ++i) {
     if (auto name = utf8_strict(list.arr.strings[i])) names.push_back(std::move(*name));
   }
-  const auto has = [&](const std::string& n) { return std::find(names.begin(), names.end(), n) != names.end(); };
+  const auto has = [&](const std::string& n) {
+    return std::find(names.begin(), names.end(), n) != names.end();
+  };
   if (requested) {
     if (has(*requested)) return *requested;
     return Error("no remote named " + *requested);
@@ -125,13 +130,15 @@ Result<std::string> fetch(const std::string& repo_path, const std::optional<std:
 Status pull(const std::string& repo_path, const std::optional<std::string>& remote) {
   if (auto fetched = fetch(repo_path, remote); !fetched.ok()) return std::move(fetched).error();
 
-  auto branch = current_branch(repo_path, "no HEAD to pull into", "not on a branch \xE2\x80\x94 cannot pull");
+  auto branch =
+      current_branch(repo_path, "no HEAD to pull into", "not on a branch \xE2\x80\x94 cannot pull");
   if (!branch.ok()) return std::move(branch).error();
   git_repository* repo = branch->repo.get();
   const std::string& b = branch->name;
 
   git_reference* raw = nullptr;
-  if (const int rc = git_branch_lookup(&raw, repo, b.c_str(), GIT_BRANCH_LOCAL); rc < 0) return libgit2_error(rc);
+  if (const int rc = git_branch_lookup(&raw, repo, b.c_str(), GIT_BRANCH_LOCAL); rc < 0)
+    return libgit2_error(rc);
   ReferencePtr local(raw);
   if (const int rc = git_branch_upstream(&raw, local.get()); rc < 0) {
     return libgit2_error(rc, "branch " + b + " has no upstream");
@@ -141,22 +148,26 @@ Status pull(const std::string& repo_path, const std::optional<std::string>& remo
   if (target == nullptr) return Error("upstream has no target");
 
   git_annotated_commit* annotated_raw = nullptr;
-  if (const int rc = git_annotated_commit_lookup(&annotated_raw, repo, target); rc < 0) return libgit2_error(rc);
+  if (const int rc = git_annotated_commit_lookup(&annotated_raw, repo, target); rc < 0)
+    return libgit2_error(rc);
   AnnotatedCommitPtr annotated(annotated_raw);
   git_merge_analysis_t analysis = GIT_MERGE_ANALYSIS_NONE;
   git_merge_preference_t preference = GIT_MERGE_PREFERENCE_NONE;
   const git_annotated_commit* heads[] = {annotated.get()};
-  if (const int rc = git_merge_analysis(&analysis, &preference, repo, heads, 1); rc < 0) return libgit2_error(rc);
+  if (const int rc = git_merge_analysis(&analysis, &preference, repo, heads, 1); rc < 0)
+    return libgit2_error(rc);
 
   if ((analysis & GIT_MERGE_ANALYSIS_UP_TO_DATE) != 0) return {};
   if ((analysis & GIT_MERGE_ANALYSIS_FASTFORWARD) == 0) {
     return Error("non-fast-forward: " + b + " has diverged from its upstream");
   }
 
-  if (const int rc = git_reference_lookup(&raw, repo, ("refs/heads/" + b).c_str()); rc < 0) return libgit2_error(rc);
+  if (const int rc = git_reference_lookup(&raw, repo, ("refs/heads/" + b).c_str()); rc < 0)
+    return libgit2_error(rc);
   ReferencePtr branch_ref(raw);
   git_object* object_raw = nullptr;
-  if (const int rc = git_object_lookup(&object_raw, repo, target, GIT_OBJECT_ANY); rc < 0) return libgit2_error(rc);
+  if (const int rc = git_object_lookup(&object_raw, repo, target, GIT_OBJECT_ANY); rc < 0)
+    return libgit2_error(rc);
   ObjectPtr object(object_raw);
   git_checkout_options checkout = GIT_CHECKOUT_OPTIONS_INIT;
   checkout.checkout_strategy = GIT_CHECKOUT_SAFE;
@@ -164,7 +175,8 @@ Status pull(const std::string& repo_path, const std::optional<std::string>& remo
   if (const int rc = git_checkout_tree(repo, object.get(), &checkout); rc < 0) {
     return libgit2_error(rc, "cannot pull over local changes");
   }
-  if (const int rc = git_reference_set_target(&raw, branch_ref.get(), target, "pull: fast-forward"); rc < 0) {
+  if (const int rc = git_reference_set_target(&raw, branch_ref.get(), target, "pull: fast-forward");
+      rc < 0) {
     return libgit2_error(rc);
   }
   ReferencePtr moved(raw);
@@ -173,7 +185,8 @@ Status pull(const std::string& repo_path, const std::optional<std::string>& remo
 
 Status push(const std::string& repo_path, const std::optional<std::string>& remote) {
   ensure_libgit2();
-  auto branch = current_branch(repo_path, "no HEAD to push", "not on a branch \xE2\x80\x94 cannot push");
+  auto branch =
+      current_branch(repo_path, "no HEAD to push", "not on a branch \xE2\x80\x94 cannot push");
   if (!branch.ok()) return std::move(branch).error();
   git_repository* repo = branch->repo.get();
   const std::string& b = branch->name;

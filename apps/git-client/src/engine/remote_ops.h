@@ -13,7 +13,8 @@ namespace gitclient {
 
 // The remote to use: the requested one when it exists; otherwise "origin"
 // when present, else the first remote listed.
-Result<std::string> choose_remote(git_repository* repo, const std::optional<std::string>& requested);
+Result<std::string> choose_remote(git_repository* repo,
+                                  const std::optional<std::string>& requested);
 
 // Fetches the remote's configured refspecs; returns the remote's name.
 Result<std::string> fetch(const std::string& repo_path, const std::optional<std::string>& remote);

@@ -14,9 +14,13 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-bool is_ascii_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+bool is_ascii_space(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
 
-Clock::time_point read_clock(const MonotonicClock& now) { return now ? now() : Clock::now(); }
+Clock::time_point read_clock(const MonotonicClock& now) {
+  return now ? now() : Clock::now();
+}
 
 // Time left until `deadline`, rounded up to whole milliseconds; zero when passed.
 std::chrono::milliseconds time_left(Clock::time_point deadline, Clock::time_point now) {
@@ -31,7 +35,8 @@ std::string url_username(const HttpUrl& url) {
   return url.user;
 }
 
-Status collect_helpers(git_config* config, const std::string& key, std::vector<std::string>& helpers) {
+Status collect_helpers(git_config* config, const std::string& key,
+                       std::vector<std::string>& helpers) {
   struct Collected {
     std::vector<std::string> values;
   } collected;
@@ -39,15 +44,17 @@ Status collect_helpers(git_config* config, const std::string& key, std::vector<s
   const int rc = git_config_get_multivar_foreach(
       config, name.c_str(), nullptr,
       [](const git_config_entry* entry, void* payload) -> int {
-        static_cast<Collected*>(payload)->values.emplace_back(entry->value != nullptr ? entry->value : "");
+        static_cast<Collected*>(payload)->values.emplace_back(entry->value != nullptr ? entry->value
+                                                                                      : "");
         return 0;
       },
       &collected);
   if (rc == GIT_ENOTFOUND) return {};
   if (rc < 0) {
     const ::git_error* e = git_error_last();
-    return Error(e != nullptr && e->message != nullptr ? e->message : "configuration could not be read", rc,
-                 e != nullptr ? e->klass : GIT_ERROR_CONFIG);
+    return Error(
+        e != nullptr && e->message != nullptr ? e->message : "configuration could not be read", rc,
+        e != nullptr ? e->klass : GIT_ERROR_CONFIG);
   }
   for (auto& value : collected.values) {
     if (!is_valid_utf8(value)) return Error("Git credential helper is not valid text");
@@ -72,7 +79,8 @@ Result<std::optional<CredentialScope>> scope_for(std::string_view url_text, git_
                                                  bool http_only) {
   const auto url = parse_url(url_text);
   if (!url) return std::optional<CredentialScope>();
-  if (http_only && url->scheme != "http" && url->scheme != "https") return std::optional<CredentialScope>();
+  if (http_only && url->scheme != "http" && url->scheme != "https")
+    return std::optional<CredentialScope>();
   const std::vector<std::string> keys = credential_config_keys(url_text);
 
   CredentialScope scope;
@@ -140,11 +148,13 @@ std::vector<std::string> credential_config_keys(std::string_view url_text) {
   return keys;
 }
 
-Result<std::optional<CredentialScope>> build_credential_scope(std::string_view url, git_config* config) {
+Result<std::optional<CredentialScope>> build_credential_scope(std::string_view url,
+                                                              git_config* config) {
   return scope_for(url, config, true);
 }
 
-Result<std::vector<CredentialScope>> build_credential_scopes(git_remote* remote, git_config* config) {
+Result<std::vector<CredentialScope>> build_credential_scopes(git_remote* remote,
+                                                             git_config* config) {
   std::vector<CredentialScope> scopes;
   for (const char* url : {git_remote_url(remote), git_remote_pushurl(remote)}) {
     if (url == nullptr) continue;
@@ -229,7 +239,10 @@ Result<HelperCommand> helper_command(std::string_view definition) {
     words.insert(words.end(), rest_words->begin(), rest_words->end());
     std::string quoted = "'";
     for (const char c : executable) {
-      if (c == '\'') quoted += "'\\''"; else quoted += c;
+      if (c == '\'')
+        quoted += "'\\''";
+      else
+        quoted += c;
     }
     quoted += "'";
     cmd.shell_text = quoted + std::string(rest);
@@ -272,7 +285,8 @@ Result<Credentials> lookup_credentials(const CredentialScope& scope, Clock::time
     auto command = helper_command(definition);
     if (!command.ok()) return std::move(command).error();
 
-    shell::CommandResult result = run_helper("sh", {"-c", command->shell_text + " get"}, *request, left);
+    shell::CommandResult result =
+        run_helper("sh", {"-c", command->shell_text + " get"}, *request, left);
     if (auto* failure = std::get_if<shell::CommandFailure>(&result)) {
       if (failure->kind != shell::CommandFailure::Kind::NotFound || command->shell_only) {
         return Error("Git credential helper failed or timed out");
@@ -354,7 +368,8 @@ int credentials_callback(git_credential** out, const char* url, const char* user
       state->offered_default = true;
       return git_credential_default_new(out);
     }
-    git_error_set_str(GIT_ERROR_NET, "authentication failed: configure a Git credential helper or SSH agent");
+    git_error_set_str(GIT_ERROR_NET,
+                      "authentication failed: configure a Git credential helper or SSH agent");
     return GIT_EAUTH;
   } catch (...) {
     git_error_clear();

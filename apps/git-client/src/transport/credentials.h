@@ -20,7 +20,8 @@ namespace gitclient {
 inline constexpr std::size_t CREDENTIAL_HELPER_OUTPUT_LIMIT = 65536;
 inline constexpr std::chrono::seconds CREDENTIAL_LOOKUP_LIMIT{5};
 
-inline constexpr const char* MSG_NO_CREDENTIALS = "authentication failed: configure a Git credential helper";
+inline constexpr const char* MSG_NO_CREDENTIALS =
+    "authentication failed: configure a Git credential helper";
 
 // The credential context of one HTTP(S) URL of a remote.
 struct CredentialScope {
@@ -29,7 +30,7 @@ struct CredentialScope {
   std::string protocol;              // "http" or "https"
   std::string host;                  // host, plus ":" port when not the default
   std::optional<std::string> username;
-  std::optional<std::string> path;   // present only with useHttpPath
+  std::optional<std::string> path;  // present only with useHttpPath
 };
 
 // The configuration keys consulted for `url`: "credential", then
@@ -38,10 +39,12 @@ struct CredentialScope {
 std::vector<std::string> credential_config_keys(std::string_view url);
 
 // The scope of one URL, or nothing when it is not an HTTP(S) URL.
-Result<std::optional<CredentialScope>> build_credential_scope(std::string_view url, git_config* config);
+Result<std::optional<CredentialScope>> build_credential_scope(std::string_view url,
+                                                              git_config* config);
 
 // One scope per HTTP(S) URL of the remote: fetch URL, then push URL.
-Result<std::vector<CredentialScope>> build_credential_scopes(git_remote* remote, git_config* config);
+Result<std::vector<CredentialScope>> build_credential_scopes(git_remote* remote,
+                                                             git_config* config);
 
 struct Credentials {
   SecretString username;
@@ -61,9 +64,9 @@ void read_helper_answer(std::string_view answer, std::optional<SecretString>& us
 
 // How a helper definition runs.
 struct HelperCommand {
-  bool shell_only = false;         // a "!" definition: never run without the shell
-  std::string shell_text;          // run as: sh -c "<shell_text> get"
-  std::string program;             // without a shell: program, args..., "get"
+  bool shell_only = false;  // a "!" definition: never run without the shell
+  std::string shell_text;   // run as: sh -c "<shell_text> get"
+  std::string program;      // without a shell: program, args..., "get"
   std::vector<std::string> args;
 };
 

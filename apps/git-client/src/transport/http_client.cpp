@@ -15,7 +15,9 @@ namespace {
 bool iequals(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    const auto lower = [](char c) {
+      return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    };
     if (lower(a[i]) != lower(b[i])) return false;
   }
   return true;
@@ -23,7 +25,8 @@ bool iequals(std::string_view a, std::string_view b) {
 
 std::string_view trim_blanks(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
+  while (!s.empty() &&
+         (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
     s.remove_suffix(1);
   return s;
 }
@@ -254,7 +257,8 @@ Result<std::shared_ptr<HttpClient>> HttpClient::create(HttpClientSettings settin
   shared->share = curl_share_init();
   if (shared->share == nullptr) return Error("libcurl share could not be created");
   // All transfers of one client run on one thread: no lock callbacks needed.
-  for (const curl_lock_data d : {CURL_LOCK_DATA_CONNECT, CURL_LOCK_DATA_SSL_SESSION, CURL_LOCK_DATA_DNS}) {
+  for (const curl_lock_data d :
+       {CURL_LOCK_DATA_CONNECT, CURL_LOCK_DATA_SSL_SESSION, CURL_LOCK_DATA_DNS}) {
     if (curl_share_setopt(shared->share, CURLSHOPT_SHARE, d) != CURLSHE_OK) {
       return Error("libcurl share could not be configured");
     }
@@ -275,12 +279,15 @@ HttpSendOutcome HttpClient::send(const HttpRequest& request) {
   t->shared = shared_;
   t->easy = curl_easy_init();
   t->multi = curl_multi_init();
-  if (t->easy == nullptr || t->multi == nullptr) return fail(HttpFailureKind::Other, "libcurl handle unavailable");
+  if (t->easy == nullptr || t->multi == nullptr)
+    return fail(HttpFailureKind::Other, "libcurl handle unavailable");
 
   const HttpClientSettings& s = shared_->settings;
   CURL* e = t->easy;
   bool ok = true;
-  const auto set = [&](CURLoption opt, auto value) { ok = ok && curl_easy_setopt(e, opt, value) == CURLE_OK; };
+  const auto set = [&](CURLoption opt, auto value) {
+    ok = ok && curl_easy_setopt(e, opt, value) == CURLE_OK;
+  };
   set(CURLOPT_URL, request.url.c_str());
   set(CURLOPT_ERRORBUFFER, t->errbuf);
   set(CURLOPT_NOSIGNAL, 1L);
@@ -293,7 +300,8 @@ HttpSendOutcome HttpClient::send(const HttpRequest& request) {
   set(CURLOPT_USERAGENT, s.user_agent.c_str());
   set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(s.connect_timeout.count()));
   const auto timeout = request.timeout.count() > 0 ? request.timeout : s.default_timeout;
-  set(CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<std::chrono::milliseconds::rep>(1, timeout.count())));
+  set(CURLOPT_TIMEOUT_MS,
+      static_cast<long>(std::max<std::chrono::milliseconds::rep>(1, timeout.count())));
   if (!s.extra_roots.empty()) {
     set(CURLOPT_SSL_CTX_FUNCTION, &Shared::add_roots);
     set(CURLOPT_SSL_CTX_DATA, static_cast<void*>(shared_.get()));
@@ -307,13 +315,17 @@ HttpSendOutcome HttpClient::send(const HttpRequest& request) {
 
   const auto add_header = [&](const std::string& line) {
     curl_slist* next = curl_slist_append(t->headers, line.c_str());
-    if (next == nullptr) ok = false; else t->headers = next;
+    if (next == nullptr)
+      ok = false;
+    else
+      t->headers = next;
   };
   for (const auto& [name, value] : request.headers) add_header(name + ": " + value);
   // Known-length bodies go out at once; no 100-continue round trip.
   add_header("Expect:");
   if (request.basic_auth.username != nullptr && request.basic_auth.password != nullptr) {
-    SecretString value = basic_authorization_value(*request.basic_auth.username, *request.basic_auth.password);
+    SecretString value =
+        basic_authorization_value(*request.basic_auth.username, *request.basic_auth.password);
     SecretString line("Authorization: " + value.str());
     add_header(line.str());
   }
@@ -329,7 +341,8 @@ HttpSendOutcome HttpClient::send(const HttpRequest& request) {
   }
   if (!ok) return fail(HttpFailureKind::Other, "libcurl rejected the request settings");
 
-  if (curl_multi_add_handle(t->multi, e) != CURLM_OK) return fail(HttpFailureKind::Other, "libcurl refused the transfer");
+  if (curl_multi_add_handle(t->multi, e) != CURLM_OK)
+    return fail(HttpFailureKind::Other, "libcurl refused the transfer");
   t->added = true;
 
   while (!t->headers_complete && !t->done) {

@@ -13,7 +13,9 @@ using Clock = std::chrono::steady_clock;
 
 constexpr const char* MSG_STATE_UNAVAILABLE = "Git HTTP state unavailable";
 
-Error net_error(std::string message, int code = -1) { return Error(std::move(message), code, GIT_ERROR_NET); }
+Error net_error(std::string message, int code = -1) {
+  return Error(std::move(message), code, GIT_ERROR_NET);
+}
 
 bool is_header_text(std::string_view value) {
   return std::all_of(value.begin(), value.end(), [](char c) {
@@ -64,7 +66,9 @@ class PoisonLock {
   int exceptions_;
 };
 
-std::chrono::milliseconds ceil_ms(Clock::duration d) { return std::chrono::ceil<std::chrono::milliseconds>(d); }
+std::chrono::milliseconds ceil_ms(Clock::duration d) {
+  return std::chrono::ceil<std::chrono::milliseconds>(d);
+}
 
 }  // namespace
 
@@ -145,8 +149,9 @@ namespace {
 
 // Sends one request of the operation, answering a first 401 with credentials
 // from the helpers. The caller holds the state's lock.
-Result<std::unique_ptr<HttpResponse>> send_request(HttpOperationState& state, const std::string& service,
-                                                   bool listing, std::shared_ptr<const std::string> body) {
+Result<std::unique_ptr<HttpResponse>> send_request(HttpOperationState& state,
+                                                   const std::string& service, bool listing,
+                                                   std::shared_ptr<const std::string> body) {
   const std::string url = smart_request_url(state.request_url, service, listing);
   const std::string expected =
       "application/x-" + service + (listing ? "-advertisement" : "-result");
@@ -177,7 +182,8 @@ Result<std::unique_ptr<HttpResponse>> send_request(HttpOperationState& state, co
           return Error::wrap("Git HTTPS certificate verification failed",
                              Error(outcome.detail, GIT_ECERTIFICATE, GIT_ERROR_NET));
         case HttpFailureKind::Timeout:
-          return Error::wrap("Git HTTP request timed out", Error(outcome.detail, -1, GIT_ERROR_NET));
+          return Error::wrap("Git HTTP request timed out",
+                             Error(outcome.detail, -1, GIT_ERROR_NET));
         default:
           return Error::wrap("Git HTTP request failed", Error(outcome.detail, -1, GIT_ERROR_NET));
       }
@@ -186,7 +192,8 @@ Result<std::unique_ptr<HttpResponse>> send_request(HttpOperationState& state, co
     const long status = response.status();
     if (status == 401) {
       if (state.authentication_tried) {
-        return net_error("authentication failed: Git server rejected the supplied credentials", GIT_EAUTH);
+        return net_error("authentication failed: Git server rejected the supplied credentials",
+                         GIT_EAUTH);
       }
       state.authentication_tried = true;
       if (!has_basic_challenge(response.header_values("WWW-Authenticate"))) {
@@ -197,7 +204,8 @@ Result<std::unique_ptr<HttpResponse>> send_request(HttpOperationState& state, co
       if (now >= state.deadline) return net_error("Git HTTP operation timed out");
       const auto lookup_limit =
           std::min<Clock::duration>(state.deadline - now, state.limits.credential_lookup);
-      if (now > Clock::time_point::max() - lookup_limit) return net_error("credential deadline unavailable");
+      if (now > Clock::time_point::max() - lookup_limit)
+        return net_error("credential deadline unavailable");
       auto credentials = lookup_credentials(state.scope, now + lookup_limit, state.limits.now);
       if (!credentials.ok()) return net_error(credentials.error().text());
       state.credentials = std::move(credentials.value());
@@ -267,13 +275,14 @@ class HttpStream final : public SubtransportStream {
 
 }  // namespace
 
-HttpSubtransport::HttpSubtransport(std::vector<CredentialScope> scopes, std::shared_ptr<HttpClient> client,
-                                   HttpLimits limits)
+HttpSubtransport::HttpSubtransport(std::vector<CredentialScope> scopes,
+                                   std::shared_ptr<HttpClient> client, HttpLimits limits)
     : scopes_(std::move(scopes)), client_(std::move(client)), limits_(std::move(limits)) {}
 
 HttpSubtransport::~HttpSubtransport() = default;
 
-Result<std::shared_ptr<SubtransportStream>> HttpSubtransport::action(std::string_view url, Service service) {
+Result<std::shared_ptr<SubtransportStream>> HttpSubtransport::action(std::string_view url,
+                                                                     Service service) {
   std::shared_ptr<HttpOperationState> state;
   {
     PoisonLock slot(slot_mutex_, slot_poisoned_);
@@ -283,11 +292,13 @@ Result<std::shared_ptr<SubtransportStream>> HttpSubtransport::action(std::string
       if (!parsed) return net_error("invalid Git HTTP URL");
       if ((parsed->scheme != "http" && parsed->scheme != "https") || parsed->host.empty() ||
           parsed->query || parsed->has_fragment || parsed->has_password) {
-        return net_error("Git HTTP requires an HTTP(S) URL without query, fragment, or embedded password");
+        return net_error(
+            "Git HTTP requires an HTTP(S) URL without query, fragment, or embedded password");
       }
       const auto scope = std::find_if(scopes_.begin(), scopes_.end(),
-                                       [&](const CredentialScope& s) { return s.url == url; });
-      if (scope == scopes_.end()) return net_error("Git HTTP remote has no matching credential scope");
+                                      [&](const CredentialScope& s) { return s.url == url; });
+      if (scope == scopes_.end())
+        return net_error("Git HTTP remote has no matching credential scope");
       parsed->user.clear();
       const Clock::time_point now = limits_.now ? limits_.now() : Clock::now();
       if (now > Clock::time_point::max() - limits_.operation) {
@@ -315,7 +326,8 @@ Result<std::shared_ptr<SubtransportStream>> HttpSubtransport::action(std::string
     return std::shared_ptr<SubtransportStream>(
         std::make_shared<HttpStream>(state, std::move(service_name), std::move(response.value())));
   }
-  return std::shared_ptr<SubtransportStream>(std::make_shared<HttpStream>(state, std::move(service_name), nullptr));
+  return std::shared_ptr<SubtransportStream>(
+      std::make_shared<HttpStream>(state, std::move(service_name), nullptr));
 }
 
 }  // namespace gitclient

@@ -57,7 +57,8 @@ class HttpSubtransport final : public Subtransport {
   ~HttpSubtransport() override;
 
   bool is_rpc() const override { return true; }
-  Result<std::shared_ptr<SubtransportStream>> action(std::string_view url, Service service) override;
+  Result<std::shared_ptr<SubtransportStream>> action(std::string_view url,
+                                                     Service service) override;
   Status close() override { return {}; }
 
  private:

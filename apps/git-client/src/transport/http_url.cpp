@@ -43,8 +43,8 @@ std::optional<HttpUrl> parse_url(std::string_view text) {
   std::unique_ptr<CURLU, UrlDeleter> u(curl_url());
   if (!u) return std::nullopt;
   const std::string owned(text);
-  if (curl_url_set(u.get(), CURLUPART_URL, owned.c_str(), CURLU_NON_SUPPORT_SCHEME | CURLU_PATH_AS_IS) !=
-      CURLUE_OK) {
+  if (curl_url_set(u.get(), CURLUPART_URL, owned.c_str(),
+                   CURLU_NON_SUPPORT_SCHEME | CURLU_PATH_AS_IS) != CURLUE_OK) {
     return std::nullopt;
   }
   HttpUrl url;
@@ -58,7 +58,8 @@ std::optional<HttpUrl> parse_url(std::string_view text) {
   if (auto port = get_part(u.get(), CURLUPART_PORT)) {
     unsigned value = 0;
     const auto [end, ec] = std::from_chars(port->data(), port->data() + port->size(), value);
-    if (ec != std::errc() || end != port->data() + port->size() || value > 65535) return std::nullopt;
+    if (ec != std::errc() || end != port->data() + port->size() || value > 65535)
+      return std::nullopt;
     url.port = static_cast<uint16_t>(value);
   }
   url.path = get_part(u.get(), CURLUPART_PATH).value_or("/");
@@ -80,7 +81,9 @@ std::string host_and_port(const HttpUrl& url) {
   return out;
 }
 
-std::string url_origin(const HttpUrl& url) { return url.scheme + "://" + host_and_port(url); }
+std::string url_origin(const HttpUrl& url) {
+  return url.scheme + "://" + host_and_port(url);
+}
 
 std::string url_without_user(const HttpUrl& url) {
   std::string out = url.scheme + "://" + url.host;

@@ -12,9 +12,9 @@ struct HttpUrl {
   std::string scheme;  // lower case
   std::string user;    // as written (percent-encoded); empty when absent
   bool has_password = false;
-  std::string host;    // lower case; IPv6 literals keep their brackets
+  std::string host;              // lower case; IPv6 literals keep their brackets
   std::optional<uint16_t> port;  // only when the URL names one
-  std::string path;    // as written, at least "/"
+  std::string path;              // as written, at least "/"
   std::optional<std::string> query;
   bool has_fragment = false;
 };

@@ -17,7 +17,9 @@ namespace gitclient {
 
 namespace {
 
-Error net_error(const char* message) { return Error(message, -1, GIT_ERROR_NET); }
+Error net_error(const char* message) {
+  return Error(message, -1, GIT_ERROR_NET);
+}
 
 // Closes a file descriptor on scope exit.
 class FileDescriptor {

@@ -4,7 +4,9 @@ namespace gitclient {
 
 namespace {
 
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n'; }
+bool is_blank(char c) {
+  return c == ' ' || c == '\t' || c == '\n';
+}
 
 }  // namespace
 
@@ -96,8 +98,17 @@ bool needs_shell(std::string_view text) {
     if ((c == '$' || c == '`') && !in_single) return true;
     if (!in_single && !in_double) {
       switch (c) {
-        case '&': case '(': case ')': case '*': case ';': case '<':
-        case '>': case '?': case '[': case '~': case '|':
+        case '&':
+        case '(':
+        case ')':
+        case '*':
+        case ';':
+        case '<':
+        case '>':
+        case '?':
+        case '[':
+        case '~':
+        case '|':
           return true;
         default:
           break;
@@ -108,7 +119,8 @@ bool needs_shell(std::string_view text) {
 }
 
 bool starts_with_windows_absolute_path(std::string_view text) {
-  if (text.size() >= 2 && ((text[0] == '\\' && text[1] == '\\') || (text[0] == '/' && text[1] == '/')))
+  if (text.size() >= 2 &&
+      ((text[0] == '\\' && text[1] == '\\') || (text[0] == '/' && text[1] == '/')))
     return true;
   if (text.size() >= 3) {
     const char l = text[0];

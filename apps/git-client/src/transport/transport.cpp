@@ -26,7 +26,8 @@ int set_git_error(const Error& e) {
 // libgit2's current error as an Error value with its bare message.
 Error current_git_error(int code) {
   const ::git_error* e = git_error_last();
-  if (e != nullptr && e->message != nullptr && e->message[0] != '\0') return Error(e->message, code, e->klass);
+  if (e != nullptr && e->message != nullptr && e->message[0] != '\0')
+    return Error(e->message, code, e->klass);
   return Error("an unknown error occurred", code, GIT_ERROR_NONE);
 }
 
@@ -105,18 +106,27 @@ void stream_free(git_smart_subtransport_stream* s) {
   delete self;
 }
 
-int subtransport_action(git_smart_subtransport_stream** out, git_smart_subtransport* t, const char* url,
-                        git_smart_service_t action) {
+int subtransport_action(git_smart_subtransport_stream** out, git_smart_subtransport* t,
+                        const char* url, git_smart_service_t action) {
   try {
     if (out == nullptr || url == nullptr || !is_valid_utf8(url)) return -1;
     auto* self = reinterpret_cast<BridgeSubtransport*>(t);
     Service service;
     switch (action) {
-      case GIT_SERVICE_UPLOADPACK_LS: service = Service::UploadPackLs; break;
-      case GIT_SERVICE_UPLOADPACK: service = Service::UploadPack; break;
-      case GIT_SERVICE_RECEIVEPACK_LS: service = Service::ReceivePackLs; break;
-      case GIT_SERVICE_RECEIVEPACK: service = Service::ReceivePack; break;
-      default: return -1;
+      case GIT_SERVICE_UPLOADPACK_LS:
+        service = Service::UploadPackLs;
+        break;
+      case GIT_SERVICE_UPLOADPACK:
+        service = Service::UploadPack;
+        break;
+      case GIT_SERVICE_RECEIVEPACK_LS:
+        service = Service::ReceivePackLs;
+        break;
+      case GIT_SERVICE_RECEIVEPACK:
+        service = Service::ReceivePack;
+        break;
+      default:
+        return -1;
     }
     SubtransportBinding& binding = *self->binding;
     if (!binding.subtransport->is_rpc() && !is_listing(service)) {
@@ -196,7 +206,8 @@ Status register_scheme(const char* scheme, git_transport_cb factory) {
   const int rc = git_transport_register(scheme, factory, nullptr);
   if (rc == 0) return {};
   const ::git_error* e = git_error_last();
-  if (e != nullptr && e->message != nullptr && e->message[0] != '\0') return Error(e->message, rc, e->klass);
+  if (e != nullptr && e->message != nullptr && e->message[0] != '\0')
+    return Error(e->message, rc, e->klass);
   // libgit2 says nothing when the scheme is taken already.
   return Error(std::string("could not register the Git transport for \"") + scheme + "\"", rc);
 }
@@ -207,7 +218,8 @@ Status register_transports() {
   ensure_libgit2();
   GC_TRY(register_scheme("http", make_http_transport));
   GC_TRY(register_scheme("https", make_http_transport));
-  for (const char* scheme : {"ssh", "git+ssh", "ssh+git"}) GC_TRY(register_scheme(scheme, make_ssh_transport));
+  for (const char* scheme : {"ssh", "git+ssh", "ssh+git"})
+    GC_TRY(register_scheme(scheme, make_ssh_transport));
   return {};
 }
 
@@ -223,11 +235,16 @@ NetworkContextGuard::NetworkContextGuard(ConfigPtr config, HttpLimits http_limit
   t_network_context = &context_;
 }
 
-NetworkContextGuard::~NetworkContextGuard() { t_network_context = previous_; }
+NetworkContextGuard::~NetworkContextGuard() {
+  t_network_context = previous_;
+}
 
-const NetworkContext* current_network_context() { return t_network_context; }
+const NetworkContext* current_network_context() {
+  return t_network_context;
+}
 
-int wrap_smart_transport(git_transport** out, git_remote* owner, std::unique_ptr<Subtransport> subtransport) {
+int wrap_smart_transport(git_transport** out, git_remote* owner,
+                         std::unique_ptr<Subtransport> subtransport) {
   const bool rpc = subtransport->is_rpc();
   git_smart_subtransport_definition definition{create_subtransport, rpc ? 1u : 0u, &subtransport};
   return git_transport_smart(out, owner, &definition);
@@ -248,7 +265,8 @@ int make_http_transport(git_transport** out, git_remote* owner, void*) {
     if (!scopes.ok()) return set_git_error(scopes.error());
     return wrap_smart_transport(
         out, owner,
-        std::make_unique<HttpSubtransport>(std::move(scopes.value()), std::move(client.value()), context->http_limits));
+        std::make_unique<HttpSubtransport>(std::move(scopes.value()), std::move(client.value()),
+                                           context->http_limits));
   } catch (...) {
     git_error_clear();
     return -1;

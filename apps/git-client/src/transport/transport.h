@@ -57,6 +57,7 @@ int make_ssh_transport(git_transport** out, git_remote* owner, void* param);
 
 // Wraps `subtransport` in libgit2's smart transport (stateless RPC when the
 // subtransport says so). On failure libgit2's error is set.
-int wrap_smart_transport(git_transport** out, git_remote* owner, std::unique_ptr<Subtransport> subtransport);
+int wrap_smart_transport(git_transport** out, git_remote* owner,
+                         std::unique_ptr<Subtransport> subtransport);
 
 }  // namespace gitclient
