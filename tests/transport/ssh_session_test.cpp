@@ -201,6 +201,20 @@ TEST_F(SshSessionTest, HostKeyTypeListedInKnownHostsIsNegotiated) {
   }
 }
 
+// libssh expands "%" escapes in the paths it is given; a home directory
+// with a percent sign must still work.
+TEST_F(SshSessionTest, HomeDirectoryWithPercentSign) {
+  start();
+  testing_support::TempDir homes("gc-homes");
+  const fs::path home = homes.path() / "100%done%d";
+  ssh_test::write_file(home / ".ssh/known_hosts", server_->known_hosts_line() + "\n");
+  ScopedEnv home_env("HOME", home.string());
+  SshSubtransport transport(std::nullopt);
+  auto stream = transport.action(url(), Service::UploadPackLs);
+  ASSERT_TRUE(stream.ok()) << stream.error().text();
+  EXPECT_TRUE(transport.close().ok());
+}
+
 TEST_F(SshSessionTest, OneSessionPerOperation) {
   start();
   SshSubtransport transport(std::nullopt);

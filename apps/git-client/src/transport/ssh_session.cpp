@@ -130,6 +130,15 @@ Result<UniqueFd> connect_tcp(const std::string& host, uint16_t port, Clock::time
   return Error(last_error);
 }
 
+std::string escape_percent(std::string_view path) {
+  std::string out;
+  for (const char c : path) {
+    if (c == '%') out.push_back('%');
+    out.push_back(c);
+  }
+  return out;
+}
+
 // Connects to the agent named by SSH_AUTH_SOCK.
 Result<UniqueFd> connect_agent() {
   const char* path = std::getenv("SSH_AUTH_SOCK");
@@ -261,12 +270,14 @@ Status SshSession::open_steps(const SshTarget& target, Clock::time_point deadlin
       ssh_options_set(s, SSH_OPTIONS_LOG_VERBOSITY, &verbosity) != SSH_OK ||
       ssh_options_set(s, SSH_OPTIONS_HOST, target.host.c_str()) != SSH_OK ||
       ssh_options_set(s, SSH_OPTIONS_PORT, &port) != SSH_OK ||
-      ssh_options_set(s, SSH_OPTIONS_USER, target.user_name.c_str()) != SSH_OK ||
-      // Only used by libssh to prefer host key types already listed.
-      ssh_options_set(s, SSH_OPTIONS_KNOWNHOSTS, known_hosts.c_str()) != SSH_OK ||
-      ssh_options_set(s, SSH_OPTIONS_GLOBAL_KNOWNHOSTS, "/dev/null") != SSH_OK) {
+      ssh_options_set(s, SSH_OPTIONS_USER, target.user_name.c_str()) != SSH_OK) {
     return Error(library_error());
   }
+  // libssh reads these only to offer first the host key types listed for the
+  // host (as OpenSSH's client does); trust is decided by verify_host_key.
+  // libssh expands "%" escapes in these paths; "%%" stands for "%".
+  ssh_options_set(s, SSH_OPTIONS_KNOWNHOSTS, escape_percent(known_hosts).c_str());
+  ssh_options_set(s, SSH_OPTIONS_GLOBAL_KNOWNHOSTS, "/dev/null");
   ssh_set_blocking(s, 0);
 
   // From here on the socket belongs to the session; teardown() closes it.
