@@ -147,12 +147,12 @@ class TransportBridgeTest : public ::testing::Test {
   void TearDown() override { git_transport_unregister("gctest"); }
 
   // Fetches "gctest://server/repo" into a fresh repository; returns libgit2's code.
-  int fetch_into_client() {
+  int fetch_into_client(const char* url = "gctest://server/repo") {
     git_repository* raw = nullptr;
     EXPECT_EQ(git_repository_open(&raw, client_.str().c_str()), 0);
     RepositoryPtr repo(raw);
     git_remote* remote_raw = nullptr;
-    EXPECT_EQ(git_remote_create(&remote_raw, repo.get(), "origin", "gctest://server/repo"), 0);
+    EXPECT_EQ(git_remote_create_anonymous(&remote_raw, repo.get(), url), 0);
     RemotePtr remote(remote_raw);
     git_fetch_options options = GIT_FETCH_OPTIONS_INIT;
     return git_remote_fetch(remote.get(), nullptr, &options, nullptr);
@@ -165,7 +165,7 @@ class TransportBridgeTest : public ::testing::Test {
 
 TEST_F(TransportBridgeTest, StatelessRpcOpensANewStreamForEveryAction) {
   ASSERT_EQ(fetch_into_client(), 0) << libgit2_error(-1).text();
-  EXPECT_EQ(trim(client_.git({"rev-parse", "origin/main"})), server_.head());
+  EXPECT_EQ(trim(client_.git({"rev-parse", "FETCH_HEAD"})), server_.head());
   EXPECT_EQ(client_.git_result({"fsck", "--no-dangling"}).status, 0);
   ASSERT_GE(script_.services.size(), 2u);
   EXPECT_EQ(script_.services.front(), Service::UploadPackLs);
@@ -176,7 +176,7 @@ TEST_F(TransportBridgeTest, StatelessRpcOpensANewStreamForEveryAction) {
 TEST_F(TransportBridgeTest, OneConnectionCarriesTheWholeExchange) {
   script_.rpc = false;
   ASSERT_EQ(fetch_into_client(), 0) << libgit2_error(-1).text();
-  EXPECT_EQ(trim(client_.git({"rev-parse", "origin/main"})), server_.head());
+  EXPECT_EQ(trim(client_.git({"rev-parse", "FETCH_HEAD"})), server_.head());
   // The upload-pack action continued on the listing stream.
   EXPECT_EQ(script_.actions, 1);
   EXPECT_EQ(script_.services, std::vector<Service>{Service::UploadPackLs});
@@ -205,7 +205,6 @@ TEST_F(TransportBridgeTest, StreamFailuresBecomeNetworkErrors) {
     EXPECT_STREQ(e->message, c.message);
     EXPECT_EQ(e->klass, GIT_ERROR_NET);
     EXPECT_EQ(rc, -2);
-    client_.git({"remote", "remove", "origin"});
     EXPECT_EQ(client_.state_fingerprint(), before);  // nothing fetched, no refs changed
   }
 }
@@ -222,7 +221,12 @@ TEST_F(TransportBridgeTest, ActionFailureKeepsItsCodeAndMessage) {
 TEST_F(TransportBridgeTest, FaultInsideACallbackIsAnErrorWithoutMessage) {
   script_.throw_in_read = true;
   EXPECT_EQ(fetch_into_client(), -1);
-  EXPECT_EQ(client_.git_result({"rev-parse", "-q", "--verify", "origin/main"}).status, 1);
+  EXPECT_EQ(client_.git_result({"rev-parse", "-q", "--verify", "FETCH_HEAD"}).status, 1);
+}
+
+TEST_F(TransportBridgeTest, UrlThatIsNotTextNeverReachesTheSubtransport) {
+  EXPECT_EQ(fetch_into_client("gctest://server/caf\xE9"), -1);
+  EXPECT_EQ(script_.actions, 0);
 }
 
 }  // namespace
