@@ -93,7 +93,8 @@ inline std::vector<gitclient::CommitInfo> synthetic_history(std::size_t n) {
     rows[i].refs.push_back({"v1." + std::to_string(40 - i / 25) + ".0", RefKind::Tag});
   }
   if (n > 0) {
-    rows[0].refs.insert(rows[0].refs.begin(), {{"HEAD", RefKind::Head}, {"main", RefKind::LocalBranch}});
+    rows[0].refs.insert(rows[0].refs.begin(),
+                        {{"HEAD", RefKind::Head}, {"main", RefKind::LocalBranch}});
   }
   if (n > 3) rows[3].refs.push_back({"origin/topic/0", RefKind::RemoteBranch});
   return rows;

@@ -55,10 +55,11 @@ int main(int argc, char** argv) {
   const auto& s = sample.snapshot;
 
   std::vector<CommitInfo> long_refs = s.commits;
-  long_refs[2].refs = {
-      {"feature/an-extraordinarily-long-branch-name-for-a-narrow-list", gitclient::RefKind::LocalBranch},
-      {"HEAD", gitclient::RefKind::Head}};
-  long_refs[3].refs.push_back({"origin/a-long-remote-branch-name", gitclient::RefKind::RemoteBranch});
+  long_refs[2].refs = {{"feature/an-extraordinarily-long-branch-name-for-a-narrow-list",
+                        gitclient::RefKind::LocalBranch},
+                       {"HEAD", gitclient::RefKind::Head}};
+  long_refs[3].refs.push_back(
+      {"origin/a-long-remote-branch-name", gitclient::RefKind::RemoteBranch});
   long_refs[3].refs.push_back({"v9.9.9", gitclient::RefKind::Tag});
 
   CommitInfo wordy = s.commits[0];
@@ -77,11 +78,17 @@ int main(int argc, char** argv) {
 
   const std::vector<Shot> shots{
       {"history_wide", 1280, 800, 1.0,
-       [&](shell::Raster& r, const shell::Theme& t) { history_screen(r, t, s.commits, 717, 0, 0); }},
+       [&](shell::Raster& r, const shell::Theme& t) {
+         history_screen(r, t, s.commits, 717, 0, 0);
+       }},
       {"history_selected_row3_hidpi", 900, 600, 2.0,
-       [&](shell::Raster& r, const shell::Theme& t) { history_screen(r, t, s.commits, 480, 3, 0); }},
+       [&](shell::Raster& r, const shell::Theme& t) {
+         history_screen(r, t, s.commits, 480, 3, 0);
+       }},
       {"history_narrow", 700, 640, 1.0,
-       [&](shell::Raster& r, const shell::Theme& t) { history_screen(r, t, long_refs, 320, 2, 0); }},
+       [&](shell::Raster& r, const shell::Theme& t) {
+         history_screen(r, t, long_refs, 320, 2, 0);
+       }},
       {"history_400_scrolled", 1280, 800, 1.0,
        [&](shell::Raster& r, const shell::Theme& t) {
          history_screen(r, t, views_bench::synthetic_history(400), 717, 42, 2900);

@@ -108,8 +108,8 @@ TEST_F(BranchesViewTest, SampleHitsFollowTheRows) {
   };
   ASSERT_EQ(hits.size(), expected.size());
   for (std::size_t i = 0; i < hits.size(); ++i) {
-    EXPECT_EQ(hits[i], expected[i]) << i << ": " << describe(hits[i]) << " vs "
-                                    << describe(expected[i]);
+    EXPECT_EQ(hits[i], expected[i])
+        << i << ": " << describe(hits[i]) << " vs " << describe(expected[i]);
   }
 
   // Header texts.
@@ -382,7 +382,8 @@ TEST_F(BranchesViewTest, RealRepositoryAgreesWithGit) {
   EXPECT_EQ(sorted(names_of(hits, true)), sorted(all));
   EXPECT_EQ(names_of(hits, false), std::vector<std::string>{"topic"});
 
-  std::istringstream counts(repo.git({"rev-list", "--left-right", "--count", "main...origin/main"}));
+  std::istringstream counts(
+      repo.git({"rev-list", "--left-right", "--count", "main...origin/main"}));
   int ahead = -1, behind = -1;
   counts >> ahead >> behind;
   EXPECT_TRUE(text->drew("origin/main  \u2191" + std::to_string(ahead) + " \u2193" +

@@ -13,15 +13,17 @@
 namespace draw_recording {
 
 // Every drawing test renders offscreen; call before the first Raster.
-inline void use_offscreen_platform() { setenv("QT_QPA_PLATFORM", "offscreen", 1); }
+inline void use_offscreen_platform() {
+  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+}
 
 struct Shape {
   enum class Kind { FillRect, FillRounded, StrokeRounded, Line, Circle, Bezier };
   Kind kind = Kind::FillRect;
   shell::Rect rect;  // rectangles
   double radius = 0;
-  double width = 0;               // stroke width
-  shell::Point a, c1, c2, b;      // line a-b; bezier a, c1, c2, b; circle centre a
+  double width = 0;           // stroke width
+  shell::Point a, c1, c2, b;  // line a-b; bezier a, c1, c2, b; circle centre a
   shell::Color color;
 };
 

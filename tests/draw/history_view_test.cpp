@@ -162,8 +162,8 @@ TEST_F(HistoryViewTest, LinearRepositoryDrawsOneStraightLane) {
     EXPECT_EQ(e.color, theme.colors.lane_a);
   }
   // Between two dots the edge shows in lane_a.
-  EXPECT_TRUE(near(raster->pixel_at({35, out.rows[0].bottom + m.row_gap / 2 + 3}),
-                   theme.colors.lane_a));
+  EXPECT_TRUE(
+      near(raster->pixel_at({35, out.rows[0].bottom + m.row_gap / 2 + 3}), theme.colors.lane_a));
 
   // Summaries and short ids agree with git, in git's order, at list left + 48.
   const auto subjects = lines_of(repo.git({"log", "--format=%s"}));
@@ -181,7 +181,8 @@ TEST_F(HistoryViewTest, LinearRepositoryDrawsOneStraightLane) {
     const auto sid = text->find(ids[i].substr(0, 7));
     ASSERT_EQ(sid.size(), 1u);
     EXPECT_EQ(sid[0].style.family, shell::FontFamily::Code);
-    const double sid_right = sid[0].at.x + raster->text().measure_styled(ids[i].substr(0, 7), sid[0].style).width;
+    const double sid_right =
+        sid[0].at.x + raster->text().measure_styled(ids[i].substr(0, 7), sid[0].style).width;
     EXPECT_NEAR(sid_right, 610 - 14, 1e-9);
     EXPECT_DOUBLE_EQ(sid[0].at.y, out.rows[i].top + 10);
   }
@@ -222,9 +223,8 @@ TEST_F(HistoryViewTest, MergeDotHasHoleAndSecondParentCurves) {
   EXPECT_TRUE(near(raster->pixel_at({x0 + 6, out.rows[2].center().y}), theme.colors.background));
 
   const auto curves = canvas->of_kind(Shape::Kind::Bezier);
-  const auto to_second = std::find_if(curves.begin(), curves.end(), [&](const Shape& s) {
-    return s.a.y == c0 && s.b.y == c1;
-  });
+  const auto to_second = std::find_if(curves.begin(), curves.end(),
+                                      [&](const Shape& s) { return s.a.y == c0 && s.b.y == c1; });
   ASSERT_NE(to_second, curves.end());
   const double mid = (c0 + c1) / 2;
   EXPECT_DOUBLE_EQ(to_second->a.x, x0);
@@ -240,9 +240,8 @@ TEST_F(HistoryViewTest, MergeDotHasHoleAndSecondParentCurves) {
                               c0 * u * u * u + mid * 3 * u * t + c1 * t * t * t};
   EXPECT_TRUE(near(raster->pixel_at(on_curve), theme.colors.success, 12));
   // The link from lane 1 back into lane 0 takes the larger lane's colour.
-  const auto back = std::find_if(curves.begin(), curves.end(), [&](const Shape& s) {
-    return s.a.x == x1 && s.b.x == x0;
-  });
+  const auto back = std::find_if(curves.begin(), curves.end(),
+                                 [&](const Shape& s) { return s.a.x == x1 && s.b.x == x0; });
   ASSERT_NE(back, curves.end());
   EXPECT_EQ(back->color, theme.colors.success);
 }
@@ -293,12 +292,15 @@ TEST_F(HistoryViewTest, BadgesThatDoNotFitAreShortenedOrDropped) {
   struct Case {
     const char* name;
     std::vector<RefLabel> refs;
-    std::vector<std::string> whole;    // labels drawn unshortened
+    std::vector<std::string> whole;  // labels drawn unshortened
     bool first_shortened;
     std::vector<std::string> dropped;  // labels not drawn at all
   };
   const std::vector<Case> cases{
-      {"first too wide", {{long_name, RefKind::LocalBranch}, {"HEAD", RefKind::Head}}, {}, true,
+      {"first too wide",
+       {{long_name, RefKind::LocalBranch}, {"HEAD", RefKind::Head}},
+       {},
+       true,
        {"HEAD"}},
       {"second too wide",
        {{"HEAD", RefKind::Head}, {long_name, RefKind::LocalBranch}, {"v1", RefKind::Tag}},
@@ -317,7 +319,8 @@ TEST_F(HistoryViewTest, BadgesThatDoNotFitAreShortenedOrDropped) {
     EXPECT_FALSE(text->drew(long_name)) << c.name;
     bool shortened = false;
     for (const auto& d : text->draws) {
-      if (d.text.size() > 3 && d.text.ends_with("\u2026") && long_name.starts_with(d.text.substr(0, 4))) {
+      if (d.text.size() > 3 && d.text.ends_with("\u2026") &&
+          long_name.starts_with(d.text.substr(0, 4))) {
         shortened = true;
       }
     }
@@ -328,7 +331,8 @@ TEST_F(HistoryViewTest, BadgesThatDoNotFitAreShortenedOrDropped) {
     for (const Shape& s : canvas->of_kind(Shape::Kind::FillRounded)) {
       EXPECT_LE(s.rect.right, sid[0].at.x - theme.control_gap + 1e-9) << c.name;
     }
-    EXPECT_EQ(canvas->of_kind(Shape::Kind::FillRounded).size(), c.whole.size() + (c.first_shortened ? 1 : 0))
+    EXPECT_EQ(canvas->of_kind(Shape::Kind::FillRounded).size(),
+              c.whole.size() + (c.first_shortened ? 1 : 0))
         << c.name;
     // Badges put the summary on the second line.
     const auto summary = text->find(commits[0].summary);
@@ -490,8 +494,9 @@ TEST_F(CommitDetailTest, FieldsAppearOnlyWhenTheCommitHasThem) {
     std::vector<std::string> labels;
   };
   // Row 0: merge with refs; row 2: one parent, no refs; row 7: the root, with a tag.
-  for (const Case& c : {Case{0, {"commit", "date", "parents", "refs"}},
-                        Case{2, {"commit", "date", "parents"}}, Case{7, {"commit", "date", "refs"}}}) {
+  for (const Case& c :
+       {Case{0, {"commit", "date", "parents", "refs"}}, Case{2, {"commit", "date", "parents"}},
+        Case{7, {"commit", "date", "refs"}}}) {
     const CommitInfo& commit = sample.snapshot.commits[c.row];
     draw_detail(panel, commit);
     std::vector<std::string> labels = labels_at(320);
@@ -545,8 +550,10 @@ TEST_F(CommitDetailTest, HeaderPlacesSummaryAvatarAndIdentity) {
 TEST_F(CommitDetailTest, ChangedFilesFollowTheBodyOrTheLine) {
   CommitInfo commit = sample_snapshot().snapshot.commits[0];
   commit.files = {
-      ChangeEntry{"src/render/pipeline.rs", std::nullopt, 58, 0, ChangeArea::Staged, ChangeKind::Added},
-      ChangeEntry{"src/legacy/blit.rs", std::nullopt, 0, 41, ChangeArea::Staged, ChangeKind::Deleted},
+      ChangeEntry{"src/render/pipeline.rs", std::nullopt, 58, 0, ChangeArea::Staged,
+                  ChangeKind::Added},
+      ChangeEntry{"src/legacy/blit.rs", std::nullopt, 0, 41, ChangeArea::Staged,
+                  ChangeKind::Deleted},
   };
   const Rect panel{100, 0, 700, 900};
   for (const bool with_body : {false, true}) {

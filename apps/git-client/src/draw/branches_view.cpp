@@ -111,16 +111,16 @@ double draw_header(Canvas& canvas, const TextRenderer& text, const Theme& theme,
   double right = screen.right - kInset;
   const double top = band.top + (BRANCHES_HEADER_HEIGHT - kButtonHeight) / 2;
   for (std::size_t i = 0; i < kButtons.size(); ++i) {
-    const double w = std::max(
-        text.measure_styled(kButtons[i].label, kButtonLabelStyle).width + kButtonPadding,
-        kButtonMinWidth);
+    const double w =
+        std::max(text.measure_styled(kButtons[i].label, kButtonLabelStyle).width + kButtonPadding,
+                 kButtonMinWidth);
     rects[i] = Rect{right - w, top, right, top + kButtonHeight};
     right = rects[i].left - kButtonSpacing;
   }
   for (std::size_t i = kButtons.size(); i-- > 0;) {
     const ButtonSpec& b = kButtons[i];
     shell::Button button = b.kind == RemoteButtonKind::Push ? shell::Button::emphasised(b.label)
-                                                             : shell::Button::plain(b.label);
+                                                            : shell::Button::plain(b.label);
     std::move(button)
         .with_text_size(12)
         .with_radius(kButtonRadius)
@@ -168,8 +168,8 @@ void draw_branch_rows(Canvas& canvas, const TextRenderer& text, const Theme& the
     double id_right = rt - 16;
     if (local && !b.is_current) {
       text.draw_text_styled(canvas, kDeleteGlyph, {rt - 30, top}, kGlyphStyle, col.danger);
-      hits.push_back(BranchesHit{Rect{rt - 32, top, rt - 16, top + 16},
-                                 BranchesHit::DeleteGlyph{b.name}});
+      hits.push_back(
+          BranchesHit{Rect{rt - 32, top, rt - 16, top + 16}, BranchesHit::DeleteGlyph{b.name}});
       id_right = rt - 40;
     }
     const double id_w = text.measure_styled(b.target, kTargetStyle).width;
@@ -178,8 +178,8 @@ void draw_branch_rows(Canvas& canvas, const TextRenderer& text, const Theme& the
     if (b.ahead != 0 || b.behind != 0) {
       const std::string ab = arrows(b.ahead, b.behind);
       const double ab_w = text.measure_styled(ab, kAheadBehindStyle).width;
-      text.draw_text_styled(canvas, ab, {id_right - id_w - 10 - ab_w, top + 1},
-                            kAheadBehindStyle, col.text_muted);
+      text.draw_text_styled(canvas, ab, {id_right - id_w - 10 - ab_w, top + 1}, kAheadBehindStyle,
+                            col.text_muted);
     }
     if (!b.is_current) {
       const double hit_right = local ? rt - 32 - theme.control_gap : rt - 16;
@@ -203,12 +203,10 @@ void draw_tag_rows(Canvas& canvas, const TextRenderer& text, const Theme& theme,
     const double centre = top + badge_height / 2;
     const double target_w = text.measure_styled(t.target, kTargetStyle).width;
     const double target_x = rt - 16 - target_w;
-    text.draw_text_styled(canvas, t.target,
-                          {target_x, centre - text.line_height(kTargetStyle) / 2}, kTargetStyle,
-                          col.text_faint);
+    text.draw_text_styled(canvas, t.target, {target_x, centre - text.line_height(kTargetStyle) / 2},
+                          kTargetStyle, col.text_faint);
     // A long name is shortened so its pill stays clear of the target id.
-    const double label_room =
-        std::max(target_x - 8 - (x0 + 16) - 2 * BADGE_PADDING, 0.0);
+    const double label_room = std::max(target_x - 8 - (x0 + 16) - 2 * BADGE_PADDING, 0.0);
     const std::string label = text.elide_to_width_styled(t.name, badge_style, label_room);
     const double bw =
         draw_badge(canvas, text, theme, {x0 + 16, top}, badge_height, label, RefKind::Tag);
@@ -222,9 +220,8 @@ void draw_tag_rows(Canvas& canvas, const TextRenderer& text, const Theme& theme,
   }
 }
 
-void draw_stash_rows(Canvas& canvas, const TextRenderer& text, const Theme& theme,
-                     const Rect& rows, const std::vector<StashInfo>& stashes,
-                     std::vector<BranchesHit>& hits) {
+void draw_stash_rows(Canvas& canvas, const TextRenderer& text, const Theme& theme, const Rect& rows,
+                     const std::vector<StashInfo>& stashes, std::vector<BranchesHit>& hits) {
   const shell::Colors& col = theme.colors;
   const double x0 = rows.left;
   const double rt = rows.right;
@@ -245,8 +242,8 @@ void draw_stash_rows(Canvas& canvas, const TextRenderer& text, const Theme& them
                           {x0 + 24 + ref_w, top}, kMessageStyle, col.text);
     const double apply_x = rt - 14 - apply_w;
     text.draw_text_styled(canvas, kApply, {apply_x, top + 1}, kSmallStyle, col.accent);
-    hits.push_back(BranchesHit{Rect{apply_x - 6, top - 2, rt, top + 18},
-                               BranchesHit::ApplyLink{s.index}});
+    hits.push_back(
+        BranchesHit{Rect{apply_x - 6, top - 2, rt, top + 18}, BranchesHit::ApplyLink{s.index}});
     top += kStashPitch;
   }
 }
@@ -281,8 +278,7 @@ std::optional<BranchInputPlacement> branch_input_placement(const Rect& screen) {
   const double top = screen.top + (BRANCHES_HEADER_HEIGHT - kControlHeight) / 2;
   const double button_left = screen.right - kButtonFromRight;
   const double input_right = button_left - kInputGap;
-  const double input_left =
-      std::max(input_right - kInputMaxWidth, screen.left + kInputMinLeft);
+  const double input_left = std::max(input_right - kInputMaxWidth, screen.left + kInputMinLeft);
   if (input_right - input_left < kInputMinWidth) return std::nullopt;
   return BranchInputPlacement{
       Rect{input_left, top, input_right, top + kControlHeight},
@@ -340,8 +336,8 @@ std::vector<BranchesHit> draw_branches_screen(Canvas& canvas, const TextRenderer
   const double badge_height = history_metrics(text, theme).badge_height;
 
   {
-    const Rect rows = draw_card(canvas, text, theme, cell(0, 0), "Branches",
-                                snapshot.branches.size());
+    const Rect rows =
+        draw_card(canvas, text, theme, cell(0, 0), "Branches", snapshot.branches.size());
     shell::ClipGuard rows_clip(canvas, rows);
     draw_branch_rows(canvas, text, theme, rows, snapshot.branches, hits);
   }
@@ -351,14 +347,14 @@ std::vector<BranchesHit> draw_branches_screen(Canvas& canvas, const TextRenderer
     draw_tag_rows(canvas, text, theme, rows, snapshot.tags, badge_height);
   }
   {
-    const Rect rows = draw_card(canvas, text, theme, cell(0, 1), "Stashes",
-                                snapshot.stashes.size());
+    const Rect rows =
+        draw_card(canvas, text, theme, cell(0, 1), "Stashes", snapshot.stashes.size());
     shell::ClipGuard rows_clip(canvas, rows);
     draw_stash_rows(canvas, text, theme, rows, snapshot.stashes, hits);
   }
   {
-    const Rect rows = draw_card(canvas, text, theme, cell(1, 1), "Remotes",
-                                snapshot.remotes.size());
+    const Rect rows =
+        draw_card(canvas, text, theme, cell(1, 1), "Remotes", snapshot.remotes.size());
     shell::ClipGuard rows_clip(canvas, rows);
     draw_remote_rows(canvas, text, theme, rows, snapshot.remotes);
   }

@@ -78,8 +78,7 @@ std::optional<BranchInputPlacement> branch_input_placement(const shell::Rect& sc
 // Returns the hits in drawing order.
 std::vector<BranchesHit> draw_branches_screen(shell::Canvas& canvas,
                                               const shell::TextRenderer& text,
-                                              const shell::Theme& theme,
-                                              const shell::Rect& screen,
+                                              const shell::Theme& theme, const shell::Rect& screen,
                                               const RepoSnapshot& snapshot,
                                               std::optional<RemoteButtonKind> hovered,
                                               bool branch_input_shown = false);

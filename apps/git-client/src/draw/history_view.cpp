@@ -22,7 +22,7 @@ using shell::Theme;
 // List geometry.
 constexpr double kGraphInset = 16;  // list left to the first lane's slot
 constexpr double kLaneSpacing = 18;
-constexpr double kLaneCentre = 9;     // lane slot's left to its centre line
+constexpr double kLaneCentre = 9;       // lane slot's left to its centre line
 constexpr double kTextAfterGraph = 14;  // 8 + 6 after the last lane's slot
 constexpr double kRightInset = 14;      // short id, summary and date end here
 constexpr double kMinTextSpace = 12;
@@ -73,17 +73,25 @@ constexpr const char* kFieldParents = "parents";
 constexpr const char* kFieldRefs = "refs";
 constexpr const char* kChangedFiles = "Changed files";
 
-double row_pitch(const HistoryMetrics& m) { return m.row_height + m.row_gap; }
+double row_pitch(const HistoryMetrics& m) {
+  return m.row_height + m.row_gap;
+}
 
 // Letter and colour of a changed file's status, as the changes list shows it.
 const char* change_letter(ChangeKind kind) {
   switch (kind) {
-    case ChangeKind::Added: return "A";
-    case ChangeKind::Modified: return "M";
-    case ChangeKind::Deleted: return "D";
-    case ChangeKind::Renamed: return "R";
-    case ChangeKind::Untracked: return "?";
-    case ChangeKind::Conflicted: return "!";
+    case ChangeKind::Added:
+      return "A";
+    case ChangeKind::Modified:
+      return "M";
+    case ChangeKind::Deleted:
+      return "D";
+    case ChangeKind::Renamed:
+      return "R";
+    case ChangeKind::Untracked:
+      return "?";
+    case ChangeKind::Conflicted:
+      return "!";
   }
   return "?";
 }
@@ -92,11 +100,15 @@ Color change_color(const Theme& theme, ChangeKind kind) {
   const shell::Colors& c = theme.colors;
   switch (kind) {
     case ChangeKind::Added:
-    case ChangeKind::Untracked: return c.success;
-    case ChangeKind::Modified: return c.warning;
+    case ChangeKind::Untracked:
+      return c.success;
+    case ChangeKind::Modified:
+      return c.warning;
     case ChangeKind::Deleted:
-    case ChangeKind::Conflicted: return c.danger;
-    case ChangeKind::Renamed: return c.info;
+    case ChangeKind::Conflicted:
+      return c.danger;
+    case ChangeKind::Renamed:
+      return c.info;
   }
   return c.text_muted;
 }
@@ -136,8 +148,8 @@ struct RowFrame {
   double text_x;
 };
 
-void draw_row(Canvas& canvas, const TextRenderer& text, const Theme& theme,
-              const HistoryMetrics& m, const RowFrame& f, const CommitInfo& c, std::size_t lane) {
+void draw_row(Canvas& canvas, const TextRenderer& text, const Theme& theme, const HistoryMetrics& m,
+              const RowFrame& f, const CommitInfo& c, std::size_t lane) {
   const shell::Colors& col = theme.colors;
   const Rect row{f.left, f.top, f.right, f.top + m.row_height};
   const double centre_y = (row.top + row.bottom) / 2;
@@ -171,8 +183,7 @@ void draw_row(Canvas& canvas, const TextRenderer& text, const Theme& theme,
     if (i == 0) {
       const double room = std::max(badge_end - x - 2 * BADGE_PADDING, 0.0);
       const std::string shown = text.elide_to_width_styled(ref.label, kBadgeStyle, room);
-      draw_badge(canvas, text, theme, {x, row.top + m.badge_top}, m.badge_height, shown,
-                 ref.kind);
+      draw_badge(canvas, text, theme, {x, row.top + m.badge_top}, m.badge_height, shown, ref.kind);
     }
     break;
   }
@@ -195,9 +206,9 @@ void draw_row(Canvas& canvas, const TextRenderer& text, const Theme& theme,
   text.draw_text_styled(canvas, author, {f.text_x, author_top}, kAuthorStyle, col.text);
   const double date_x =
       f.text_x + text.measure_styled(author, kAuthorStyle).width + theme.control_gap;
-  const std::string date = text.elide_to_width_styled(
-      std::string(kDatePrefix) + c.relative_date, kDateStyle,
-      std::max(line_end - date_x, kMinTextSpace));
+  const std::string date =
+      text.elide_to_width_styled(std::string(kDatePrefix) + c.relative_date, kDateStyle,
+                                 std::max(line_end - date_x, kMinTextSpace));
   text.draw_text_styled(canvas, date, {date_x, author_top}, kDateStyle, col.text_muted);
 
   // Separator in the middle of the gap below.
@@ -214,9 +225,8 @@ HistoryMetrics history_metrics(const TextRenderer& text, const Theme& theme) {
   m.badge_height = std::max(text.line_height(kBadgeStyle) + 2.5, 18.0);
   m.summary_height = text.line_height(kSummaryStyle);
   m.author_height = text.line_height(kAuthorStyle);
-  m.row_height = std::max(m.badge_height + m.badge_top + m.summary_after_badges +
-                              m.summary_height + m.author_after_summary + m.author_height +
-                              theme.space_unit,
+  m.row_height = std::max(m.badge_height + m.badge_top + m.summary_after_badges + m.summary_height +
+                              m.author_after_summary + m.author_height + theme.space_unit,
                           68.0);
   return m;
 }
@@ -238,22 +248,32 @@ double history_content_height(std::size_t row_count, const HistoryMetrics& metri
 Color lane_color(const Theme& theme, std::size_t lane) {
   const shell::Colors& c = theme.colors;
   switch (lane % 6) {
-    case 0: return c.lane_a;
-    case 1: return c.success;
-    case 2: return c.warning;
-    case 3: return c.info;
-    case 4: return c.lane_b;
-    default: return c.danger;
+    case 0:
+      return c.lane_a;
+    case 1:
+      return c.success;
+    case 2:
+      return c.warning;
+    case 3:
+      return c.info;
+    case 4:
+      return c.lane_b;
+    default:
+      return c.danger;
   }
 }
 
 BadgeColors badge_colors(const Theme& theme, RefKind kind) {
   const shell::Colors& c = theme.colors;
   switch (kind) {
-    case RefKind::Head: return {c.accent, Color::white()};
-    case RefKind::LocalBranch: return {c.accent_soft, c.text};
-    case RefKind::RemoteBranch: return {c.success.with_alpha(60), Color::white()};
-    case RefKind::Tag: return {c.warning.with_alpha(220), c.background};
+    case RefKind::Head:
+      return {c.accent, Color::white()};
+    case RefKind::LocalBranch:
+      return {c.accent_soft, c.text};
+    case RefKind::RemoteBranch:
+      return {c.success.with_alpha(60), Color::white()};
+    case RefKind::Tag:
+      return {c.warning.with_alpha(220), c.background};
   }
   return {c.accent_soft, c.text};
 }
@@ -277,8 +297,7 @@ double draw_badge(Canvas& canvas, const TextRenderer& text, const Theme& theme, 
 
 HistoryListResult draw_history_list(Canvas& canvas, const TextRenderer& text, const Theme& theme,
                                     const Rect& list, const std::vector<CommitInfo>& commits,
-                                    const GraphLayout& graph, std::size_t selected,
-                                    double scroll) {
+                                    const GraphLayout& graph, std::size_t selected, double scroll) {
   HistoryListResult out;
   out.metrics = history_metrics(text, theme);
   const HistoryMetrics& m = out.metrics;
@@ -310,14 +329,16 @@ HistoryListResult draw_history_list(Canvas& canvas, const TextRenderer& text, co
   const double text_x = history_text_x(list.left, graph.width);
   // Rows that meet the visible area form one contiguous run.
   const double first = std::floor((visible.top - first_top - m.row_height) / pitch);
-  const std::size_t begin = first > 0 ? static_cast<std::size_t>(first) : 0;
+  const std::size_t begin =
+      first > 0 ? static_cast<std::size_t>(std::min(first, static_cast<double>(commits.size())))
+                : 0;
   for (std::size_t i = begin; i < commits.size(); ++i) {
     const Rect& row = out.rows[i];
     if (row.top >= visible.bottom) break;
     if (!row.intersects(visible)) continue;
     const std::size_t lane = i < graph.row_lanes.size() ? graph.row_lanes[i] : 0;
-    draw_row(canvas, text, theme, m, RowFrame{list.left, list.right, row.top, text_x},
-             commits[i], lane);
+    draw_row(canvas, text, theme, m, RowFrame{list.left, list.right, row.top, text_x}, commits[i],
+             lane);
   }
   return out;
 }
@@ -345,7 +366,8 @@ double draw_commit_detail(Canvas& canvas, const TextRenderer& text, const Theme&
       .draw_at(canvas, text, {left, avatar_top}, kAvatarSize);
   const double name_x = panel.left + kAvatarTextX;
   const double name_room = std::max(right - name_x, kMinTextSpace);
-  text.draw_text_styled(canvas, text.elide_to_width_styled(c.author_name, kDetailNameStyle, name_room),
+  text.draw_text_styled(canvas,
+                        text.elide_to_width_styled(c.author_name, kDetailNameStyle, name_room),
                         {name_x, avatar_top}, kDetailNameStyle, col.text);
   text.draw_text_styled(canvas,
                         text.elide_to_width_styled(c.author_email, kDetailSmallStyle, name_room),
@@ -381,8 +403,8 @@ double draw_commit_detail(Canvas& canvas, const TextRenderer& text, const Theme&
   y = line_y + kBodyAfterLine;
 
   if (!c.body.empty()) {
-    y += text.draw_wrapped(canvas, c.body, {left, y}, width, kBodyStyle, col.text_soft) +
-         kAfterBody;
+    y +=
+        text.draw_wrapped(canvas, c.body, {left, y}, width, kBodyStyle, col.text_soft) + kAfterBody;
   }
 
   if (!c.files.empty()) {
@@ -393,7 +415,8 @@ double draw_commit_detail(Canvas& canvas, const TextRenderer& text, const Theme&
       file_y += kFilePitch;
       text.draw_text_styled(canvas, change_letter(f.kind), {left, file_y}, kDetailSmallStyle,
                             change_color(theme, f.kind));
-      text.draw_text_styled(canvas, text.elide_to_width_styled(f.path, kDetailSmallStyle, path_room),
+      text.draw_text_styled(canvas,
+                            text.elide_to_width_styled(f.path, kDetailSmallStyle, path_room),
                             {panel.left + kFilePathX, file_y}, kDetailSmallStyle, col.text);
       const std::string counts = "+" + std::to_string(f.added) + " -" + std::to_string(f.removed);
       const double counts_w = text.measure_styled(counts, kCountsStyle).width;

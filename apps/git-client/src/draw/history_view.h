@@ -83,8 +83,7 @@ double badge_width(const shell::TextRenderer& text, std::string_view label);
 
 // Draws a pill `height` high with its top-left corner at `top_left`; returns
 // its width. An empty label draws nothing and returns 0.
-double draw_badge(shell::Canvas& canvas, const shell::TextRenderer& text,
-                  const shell::Theme& theme, shell::Point top_left, double height,
-                  std::string_view label, RefKind kind);
+double draw_badge(shell::Canvas& canvas, const shell::TextRenderer& text, const shell::Theme& theme,
+                  shell::Point top_left, double height, std::string_view label, RefKind kind);
 
 }  // namespace gitclient
