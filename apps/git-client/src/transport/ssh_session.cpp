@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -161,20 +162,25 @@ Result<UniqueFd> connect_agent() {
 // passes first, this shuts the agent connection down so that they return.
 class AgentWatchdog {
  public:
-  AgentWatchdog(int fd, Clock::time_point deadline)
-      : thread_([this, fd, deadline] {
-          std::unique_lock lock(mutex_);
-          if (!cv_.wait_until(lock, deadline, [this] { return done_; })) {
-            ::shutdown(fd, SHUT_RDWR);
-          }
-        }) {}
+  AgentWatchdog(int fd, Clock::time_point deadline) {
+    try {
+      thread_ = std::thread([this, fd, deadline] {
+        std::unique_lock lock(mutex_);
+        if (!cv_.wait_until(lock, deadline, [this] { return done_; })) {
+          ::shutdown(fd, SHUT_RDWR);
+        }
+      });
+    } catch (const std::system_error&) {
+      // No thread to spare: the agent conversation goes on without the bound.
+    }
+  }
   ~AgentWatchdog() {
     {
       std::lock_guard lock(mutex_);
       done_ = true;
     }
     cv_.notify_one();
-    thread_.join();
+    if (thread_.joinable()) thread_.join();
   }
   AgentWatchdog(const AgentWatchdog&) = delete;
   AgentWatchdog& operator=(const AgentWatchdog&) = delete;
@@ -183,7 +189,7 @@ class AgentWatchdog {
   std::mutex mutex_;
   std::condition_variable cv_;
   bool done_ = false;
-  std::thread thread_;  // last: starts after the members it uses exist
+  std::thread thread_;
 };
 
 // A write to a connection whose peer has gone raises SIGPIPE, which would end
