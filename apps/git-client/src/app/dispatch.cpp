@@ -135,7 +135,7 @@ shell::DispatchOutcome GitClientApp::run_operation(const GitClientOperation& ope
     if (s.snapshot.staged.empty()) return fail(kCheckFailed, "there are no staged changes to commit");
     if (is_blank(c->message)) return fail(kCheckFailed, "commit message cannot be empty");
     s.commit_input.set_text(c->message);
-    commit_from_input();
+    commit_message(c->message);
   } else if (const auto* b = std::get_if<op::CreateBranch>(&operation)) {
     if (is_blank(b->name)) return fail(kCheckFailed, "branch name cannot be empty");
     if (!s.root) return fail(kCheckFailed, "branch creation requires a real repository");

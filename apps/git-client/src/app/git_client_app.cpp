@@ -279,10 +279,11 @@ void GitClientApp::discard_hunk_of_selection(std::size_t hunk) {
   finish(discard_hunk(*state_.root, entry->path, hunk));
 }
 
-void GitClientApp::commit_from_input() {
+void GitClientApp::commit_from_input() { commit_message(state_.commit_input.text()); }
+
+void GitClientApp::commit_message(const std::string& message_text) {
   if (remote_busy()) return;
-  if (state_.snapshot.staged.empty() || is_blank(state_.commit_input.text())) return;
-  const std::string message_text = state_.commit_input.text();
+  if (state_.snapshot.staged.empty() || is_blank(message_text)) return;
   if (!state_.root) {
     if (auto graph = sample_commit(state_.snapshot, message_text, wall_clock_())) {
       state_.graph = std::move(*graph);

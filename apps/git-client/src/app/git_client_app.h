@@ -104,6 +104,9 @@ class GitClientApp : public shell::App {
   void toggle_hunk(std::size_t hunk);
   void discard_hunk_of_selection(std::size_t hunk);
   void commit_from_input();
+  // Commits `message` exactly as given (the input holds one line; a
+  // dispatched message keeps its line breaks).
+  void commit_message(const std::string& message);
   void create_branch_from_input();
   void checkout(const std::string& name);
   void delete_branch_named(const std::string& name);
