@@ -1,5 +1,6 @@
-// load_snapshot: the whole repository view in one pass over one handle.
-// Every step after opening degrades to an empty part of the snapshot.
+// load_snapshot: the whole repository view in one call. Every step after
+// opening degrades to an empty part of the snapshot; every handle is released
+// (and every helper thread joined) before it returns.
 #include "engine/snapshot.h"
 
 #include <git2.h>
