@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -384,6 +385,13 @@ TEST_F(ChangesPanel, HeaderLinkScrolledUnderTheCommitAreaIsNotClickable) {
   }
   ASSERT_NE(link, nullptr);
   EXPECT_DOUBLE_EQ(link->rect.bottom, r.list.bottom);
+}
+
+TEST_F(ChangesPanel, AScrollOffsetThatIsNotANumberDrawsTheTop) {
+  const LoadedSnapshot sample = sample_snapshot();
+  const ChangesPanelInput in = ChangesPanelInput::of(sample.snapshot, std::nullopt);
+  const ChangesPanelResult nan = draw(in, std::nan(""));
+  EXPECT_EQ(nan.hits, draw(in, 0).hits);
 }
 
 TEST_F(ChangesPanel, StatusLettersAndColours) {

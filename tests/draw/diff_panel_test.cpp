@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -374,34 +375,43 @@ TEST_F(DiffPanel, SyntaxTokensAreColouredAndPlacedByTheirWidths) {
   shell::Raster line_raster(600, 40);
   DrawnTextRecorder rec(line_raster.text());
   std::vector<SyntaxToken> scratch;
-  draw_code_line(line_raster.canvas(), rec, theme, "let n = \"x\"; // done", "rust", {10, 5}, true,
-                 theme.colors.text, scratch);
+  const std::string line = "let n = \"x\"; // done";
+  draw_code_line(line_raster.canvas(), rec, theme, line, "rust", {10, 5}, true, theme.colors.text,
+                 scratch);
+  const auto width = [&](std::string_view s) {
+    return line_raster.text().measure_styled(s, shell::TextStyle::code(12.5)).width;
+  };
+  // Each drawn piece is a stretch of the line, placed after the width of
+  // everything before it.
+  std::vector<std::pair<std::size_t, const DrawnText*>> pieces;
+  std::size_t from = 0;
+  for (const DrawnText& d : rec.drawn) {
+    const std::size_t at = line.find(d.text, from);
+    ASSERT_NE(at, std::string::npos) << d.text;
+    EXPECT_NEAR(d.at.x, 10 + width(std::string_view(line).substr(0, at)), 1e-9) << d.text;
+    EXPECT_EQ(d.style.family, shell::FontFamily::Code);
+    EXPECT_DOUBLE_EQ(d.style.size, 12.5);
+    pieces.emplace_back(at, &d);
+    from = at + d.text.size();
+  }
+  // Every token is drawn in its kind's colour.
   struct Want {
-    const char* text;
+    const char* token;
     shell::Color color;
   };
   const Want want[] = {{"let", theme.colors.syntax_keyword}, {"n", theme.colors.text},
                        {"=", theme.colors.text_soft},        {"\"x\"", theme.colors.success},
                        {";", theme.colors.text_soft},        {"// done", theme.colors.text_muted}};
-  std::vector<DrawnText> drawn;
-  for (const DrawnText& d : rec.drawn) {
-    if (d.text.find_first_not_of(' ') != std::string::npos) drawn.push_back(d);
-  }
-  ASSERT_EQ(drawn.size(), std::size(want));
-  const auto width = [&](std::string_view s) {
-    return line_raster.text().measure_styled(s, shell::TextStyle::code(12.5)).width;
-  };
-  double x = 10;
-  const char* all[] = {"let", " ", "n", " ", "=", " ", "\"x\"", ";", " ", "// done"};
-  std::size_t k = 0;
-  for (const char* t : all) {
-    if (std::string_view(t) != " ") {
-      EXPECT_EQ(drawn[k].text, want[k].text);
-      EXPECT_EQ(drawn[k].color, want[k].color) << t;
-      EXPECT_NEAR(drawn[k].at.x, x, 1e-9) << t;
-      ++k;
+  std::size_t search = 0;
+  for (const Want& w : want) {
+    const std::size_t at = line.find(w.token, search);
+    search = at + 1;
+    const DrawnText* holder = nullptr;
+    for (const auto& [begin, d] : pieces) {
+      if (begin <= at && at + std::strlen(w.token) <= begin + d->text.size()) holder = d;
     }
-    x += width(t);
+    ASSERT_NE(holder, nullptr) << w.token;
+    EXPECT_EQ(holder->color, w.color) << w.token;
   }
 
   // With highlighting off the line is drawn whole in the plain colour.
@@ -411,6 +421,29 @@ TEST_F(DiffPanel, SyntaxTokensAreColouredAndPlacedByTheirWidths) {
   ASSERT_EQ(rec.drawn.size(), 1u);
   EXPECT_EQ(rec.drawn[0].text, "let n = 1;");
   EXPECT_EQ(rec.drawn[0].color, theme.colors.text);
+}
+
+TEST_F(DiffPanel, TabsKeepTheirPlaceInHighlightedLines) {
+  shell::Raster line_raster(600, 40);
+  DrawnTextRecorder rec(line_raster.text());
+  std::vector<SyntaxToken> scratch;
+  const std::string line = "\tx\t= 1";
+  draw_code_line(line_raster.canvas(), rec, theme, line, "c", {0, 0}, true, theme.colors.text,
+                 scratch);
+  const auto width = [&](std::string_view s) {
+    return line_raster.text().measure_styled(s, shell::TextStyle::code(12.5)).width;
+  };
+  // Tokens holding a tab are measured on their own: "x" after one tab, "="
+  // after "x" and a second tab.
+  const DrawnText* x = rec.find("x");
+  ASSERT_NE(x, nullptr);
+  EXPECT_NEAR(x->at.x, width("\t"), 1e-9);
+  const DrawnText* eq = nullptr;
+  for (const DrawnText& d : rec.drawn) {
+    if (d.text.rfind("=", 0) == 0) eq = &d;
+  }
+  ASSERT_NE(eq, nullptr);
+  EXPECT_NEAR(eq->at.x, 2 * width("\t") + width("x"), 1e-9);
 }
 
 TEST_F(DiffPanel, TokenColoursByKind) {
@@ -623,6 +656,28 @@ TEST_F(DiffPanel, HunkButtonsAreCutToTheBody) {
     EXPECT_DOUBLE_EQ(b.rect.top, r.body.top);  // nothing reaches into the header
   }
   EXPECT_FALSE(r.hunk_buttons[0].rect.contains({r.hunk_buttons[0].rect.left + 1, r.body.top - 1}));
+}
+
+TEST_F(DiffPanel, ButtonsNeverReachOutsideThePanel) {
+  FileDiffMap diffs;
+  diffs[{"src/lib.rs", false}] = two_hunks();
+  DiffPanelInput in = select(diffs, "src/lib.rs", ChangeArea::Unstaged);
+  // A panel too narrow for its discard-file button, to the right of another panel.
+  raster = std::make_unique<shell::Raster>(400, 300);
+  recorder = std::make_unique<DrawnTextRecorder>(raster->text());
+  const Rect panel{300, 0, 400, 300};
+  const DiffPanelResult r = draw_diff_panel(raster->canvas(), *recorder, theme, panel, in);
+  ASSERT_TRUE(r.discard_file_button);
+  EXPECT_GE(r.discard_file_button->left, panel.left);
+  for (const HunkButton& b : r.hunk_buttons) EXPECT_GE(b.rect.left, panel.left);
+  // Nothing was painted left of the panel.
+  EXPECT_EQ(raster->pixel_at({299, 20}).a, 0);
+
+  // A scroll offset that is not a number draws as the top of the diff.
+  in.scroll = std::nan("");
+  const DiffPanelResult top = draw(in);
+  in.scroll = 0;
+  EXPECT_EQ(top.hunk_buttons, draw(in).hunk_buttons);
 }
 
 TEST(DiffPanelCacheTest, KeepsScansPerDiffAndSwitchesWithTheDiff) {

@@ -352,6 +352,7 @@ ChangesPanelResult draw_changes_panel(Canvas& canvas, const TextRenderer& text,
 
   const double commit_top = std::max(rect.bottom - m.commit_area_height, rect.top);
   const Rect list{rect.left, rect.top, rect.right, commit_top};
+  if (!std::isfinite(scroll)) scroll = 0;
   result.list = list;
   const ChangeSectionFrame frame{rect, list};
   const double origin = rect.top - scroll;

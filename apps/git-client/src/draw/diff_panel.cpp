@@ -219,8 +219,6 @@ void draw_split_cell(Canvas& canvas, const TextRenderer& text, const Theme& them
       break;
   }
 
-  // Each side's text stays inside its own cell.
-  shell::ClipGuard clip(canvas, cell);
   const double text_top = cell.top + m.text_dy;
   const std::optional<uint32_t> number = left_side ? line.old_line() : line.new_line();
   if (number) {
@@ -247,19 +245,23 @@ void draw_split(Canvas& canvas, const TextRenderer& text, const Theme& theme, co
   vline(canvas, mid, body.top, body.bottom, theme.colors.border);
   const double origin = body.top - options.scroll;
   const double rh = m.row_height;
+  const std::size_t first = first_visible_row(origin, body.top, rh);
   std::vector<SyntaxToken> scratch;
-  for (std::size_t i = first_visible_row(origin, body.top, rh); i < rows.size(); ++i) {
-    const double top = origin + static_cast<double>(i) * rh;
-    if (top >= body.bottom) break;
-    if (top + rh <= body.top) continue;
-    const SplitRow& row = rows[i];
-    if (row.left) {
-      draw_split_cell(canvas, text, theme, Rect{body.left, top, mid, top + rh}, diff, *row.left,
-                      true, m, options.syntax_highlight, scratch);
-    }
-    if (row.right) {
-      draw_split_cell(canvas, text, theme, Rect{mid, top, body.right, top + rh}, diff,
-                      *row.right, false, m, options.syntax_highlight, scratch);
+  // One side at a time, each clipped to its half, so that a long line on the
+  // left never runs into the right cell. Cells never overlap, so the order
+  // of drawing does not matter.
+  for (const bool left_side : {true, false}) {
+    const Rect half = left_side ? Rect{body.left, body.top, mid, body.bottom}
+                                : Rect{mid, body.top, body.right, body.bottom};
+    shell::ClipGuard clip(canvas, half);
+    for (std::size_t i = first; i < rows.size(); ++i) {
+      const double top = origin + static_cast<double>(i) * rh;
+      if (top >= body.bottom) break;
+      if (top + rh <= body.top) continue;
+      const std::optional<std::size_t>& index = left_side ? rows[i].left : rows[i].right;
+      if (!index) continue;
+      draw_split_cell(canvas, text, theme, Rect{half.left, top, half.right, top + rh}, diff,
+                      *index, left_side, m, options.syntax_highlight, scratch);
     }
   }
 }
@@ -385,17 +387,41 @@ void draw_code_line(Canvas& canvas, const TextRenderer& text, const Theme& theme
   }
   scratch.clear();
   highlight_line(line, language, scratch);
+
+  // Neighbouring tokens of one colour are drawn as one run (blanks join any
+  // run: they draw nothing). The code font is monospaced, so a run is exactly
+  // as wide as its tokens one after the other. A token holding a tab stays a
+  // run of its own, as its width depends on where it starts.
   double x = at.x;
+  std::size_t run_begin = 0;  // byte offsets into `line`
+  std::size_t run_end = 0;
+  std::optional<Color> run_color;
+  bool run_has_tab = false;
+  const auto flush = [&] {
+    if (run_end == run_begin) return;
+    const std::string_view run = line.substr(run_begin, run_end - run_begin);
+    if (run_color) text.draw_text_styled(canvas, run, Point{x, at.y}, kCode, *run_color);
+    x += text.measure_styled(run, kCode).width;
+    run_begin = run_end;
+    run_color.reset();
+    run_has_tab = false;
+  };
   for (const SyntaxToken& token : scratch) {
-    if (x >= clip_right) break;
-    const double w = text.measure_styled(token.text, kCode).width;
+    const std::size_t begin = static_cast<std::size_t>(token.text.data() - line.data());
+    const bool has_tab = token.text.find('\t') != std::string_view::npos;
     const bool blank = token.kind == TokenKind::Plain &&
-                       token.text.find_first_not_of(' ') == std::string_view::npos;
-    if (!blank) {
-      text.draw_text_styled(canvas, token.text, Point{x, at.y}, kCode, token_color(theme, token.kind));
+                       token.text.find_first_not_of(" \t") == std::string_view::npos;
+    const Color color = token_color(theme, token.kind);
+    if (has_tab || run_has_tab || (!blank && run_color && *run_color != color)) {
+      flush();
+      if (x >= clip_right) return;
+      run_begin = begin;
     }
-    x += w;
+    if (!blank) run_color = color;
+    run_has_tab = run_has_tab || has_tab;
+    run_end = begin + token.text.size();
   }
+  flush();
 }
 
 std::string diff_title(const FileDiff& diff) {
@@ -406,13 +432,17 @@ std::string diff_title(const FileDiff& diff) {
   return out;
 }
 
-std::string diff_counts_text(const FileDiff& diff) {
+std::string diff_counts_text(uint32_t added, uint32_t removed) {
   std::string out = "+";
-  out += std::to_string(added_count(diff));
+  out += std::to_string(added);
   out += "  ";
   out += kMinusSign;
-  out += std::to_string(removed_count(diff));
+  out += std::to_string(removed);
   return out;
+}
+
+std::string diff_counts_text(const FileDiff& diff) {
+  return diff_counts_text(added_count(diff), removed_count(diff));
 }
 
 std::vector<HunkButton> draw_diff_body(Canvas& canvas, const TextRenderer& text,
@@ -420,6 +450,8 @@ std::vector<HunkButton> draw_diff_body(Canvas& canvas, const TextRenderer& text,
                                        const DiffBodyOptions& options, DiffPanelCache* cache) {
   std::vector<HunkButton> buttons;
   if (body.is_empty()) return buttons;
+  DiffBodyOptions opts = options;
+  if (!std::isfinite(opts.scroll)) opts.scroll = 0;
   shell::ClipGuard clip(canvas, body);
   canvas.fill_rect(body, theme.colors.background);
 
@@ -434,14 +466,14 @@ std::vector<HunkButton> draw_diff_body(Canvas& canvas, const TextRenderer& text,
   }
 
   const DiffMetrics m = metrics_of(diff, text, theme, cache);
-  if (options.split) {
+  if (opts.split) {
     if (cache != nullptr) {
-      draw_split(canvas, text, theme, body, diff, cache->split_rows(diff), m, options);
+      draw_split(canvas, text, theme, body, diff, cache->split_rows(diff), m, opts);
     } else {
-      draw_split(canvas, text, theme, body, diff, pair_split_rows(diff), m, options);
+      draw_split(canvas, text, theme, body, diff, pair_split_rows(diff), m, opts);
     }
   } else {
-    draw_unified(canvas, text, theme, body, diff, m, options, buttons);
+    draw_unified(canvas, text, theme, body, diff, m, opts, buttons);
   }
   return buttons;
 }
@@ -478,7 +510,10 @@ DiffPanelResult draw_diff_panel(Canvas& canvas, const TextRenderer& text, const 
 
   // Counts, right-aligned.
   const TextStyle counts_style = TextStyle::code(12);
-  const std::string counts = diff_counts_text(*diff);
+  const std::string counts =
+      input.cache != nullptr
+          ? diff_counts_text(input.cache->added(*diff), input.cache->removed(*diff))
+          : diff_counts_text(*diff);
   const double counts_w = text.measure_styled(counts, counts_style).width;
   const double counts_x = rect.right - 16 - counts_w;
   text.draw_text_styled(canvas, counts,
@@ -487,22 +522,26 @@ DiffPanelResult draw_diff_panel(Canvas& canvas, const TextRenderer& text, const 
 
   // Discard-file button: working-tree sides of a real repository only.
   const ChangeArea area = input.selected->area;
+  std::optional<double> discard_left;
   if (area != ChangeArea::Staged && input.has_root) {
     const bool armed = input.pending.is_discard_file();
     const std::string_view label = armed ? DISCARD_FILE_ARMED_LABEL : DISCARD_FILE_LABEL;
     const double right = counts_x - 12;
     const Rect button{right - label_button_width(text, label, 11.5), header.top + 6, right,
                       header.bottom - 6};
+    discard_left = button.left;
     Button{std::string(label), armed ? ButtonStyle::Destructive : ButtonStyle::QuietDestructive,
            11.5, FontWeight::Semibold, 6}
         .paint(canvas, text, theme, button);
-    result.discard_file_button = button;
+    // Clickable only where it shows: never over a neighbouring panel.
+    if (const Rect shown = button.intersect(rect); !shown.is_empty()) {
+      result.discard_file_button = shown;
+    }
   }
 
   // Title.
-  const double available = result.discard_file_button
-                               ? result.discard_file_button->left - rect.left - 24
-                               : rect.width() - counts_w - 44;
+  const double available = discard_left ? *discard_left - rect.left - 24
+                                        : rect.width() - counts_w - 44;
   const TextStyle title_style = TextStyle::ui(13, FontWeight::Semibold);
   const std::string title =
       text.elide_to_width_styled(diff_title(*diff), title_style, std::max(available, 40.0));

@@ -91,7 +91,7 @@ struct DiffPanelInput {
 // What a drawing of the panel leaves for clicks, hovering and scrolling.
 struct DiffPanelResult {
   double header_height = 0;
-  std::optional<shell::Rect> discard_file_button;  // when drawn
+  std::optional<shell::Rect> discard_file_button;  // when drawn; cut to the panel
   std::vector<HunkButton> hunk_buttons;            // empty when no body rows were drawn
   shell::Rect body;                                // the body's rectangle
   // Height of the body's content (diff_content_height for the layout shown);
@@ -140,9 +140,10 @@ std::string elide_end(const shell::TextRenderer& text, std::string_view s,
 shell::Color token_color(const shell::Theme& theme, TokenKind kind);
 
 // Draws one line's text at `at` in the code style at DIFF_CODE_SIZE: by the
-// tokenizer in `language`, each token in its colour and placed by its own
-// measured width, when `syntax` is set; otherwise whole in `plain`. Tokens
-// starting right of the clip are not drawn. `scratch` is reused between calls.
+// tokenizer in `language`, each token in its colour and placed after the
+// measured widths of the tokens before it, when `syntax` is set; otherwise
+// whole in `plain`. Text starting right of the clip is not drawn. `scratch`
+// is reused between calls.
 void draw_code_line(shell::Canvas& canvas, const shell::TextRenderer& text,
                     const shell::Theme& theme, std::string_view line, std::string_view language,
                     shell::Point at, bool syntax, shell::Color plain,
@@ -152,6 +153,7 @@ void draw_code_line(shell::Canvas& canvas, const shell::TextRenderer& text,
 std::string diff_title(const FileDiff& diff);
 
 // The header counts: "+{added}  −{removed}" (U+2212).
+std::string diff_counts_text(uint32_t added, uint32_t removed);
 std::string diff_counts_text(const FileDiff& diff);
 
 }  // namespace gitclient

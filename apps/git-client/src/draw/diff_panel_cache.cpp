@@ -56,8 +56,26 @@ void DiffPanelCache::hold(const FileDiff& diff) {
     return;
   }
   held_ = diff;
-  largest_ = gitclient::largest_line_number(diff);
+  largest_ = 0;
+  added_ = 0;
+  removed_ = 0;
+  for (const DiffLine& line : diff.lines) {
+    if (line.has_old) largest_ = std::max(largest_, line.old_number);
+    if (line.has_new) largest_ = std::max(largest_, line.new_number);
+    added_ += line.kind == DiffLineKind::Added;
+    removed_ += line.kind == DiffLineKind::Removed;
+  }
   split_.reset();
+}
+
+uint32_t DiffPanelCache::added(const FileDiff& diff) {
+  hold(diff);
+  return added_;
+}
+
+uint32_t DiffPanelCache::removed(const FileDiff& diff) {
+  hold(diff);
+  return removed_;
 }
 
 uint32_t DiffPanelCache::largest_line_number(const FileDiff& diff) {
@@ -74,6 +92,8 @@ const std::vector<SplitRow>& DiffPanelCache::split_rows(const FileDiff& diff) {
 void DiffPanelCache::clear() {
   held_.reset();
   largest_ = 0;
+  added_ = 0;
+  removed_ = 0;
   split_.reset();
 }
 

@@ -1,5 +1,5 @@
-// The whole-file scans of the diff view (the side-by-side pairing of lines and
-// the largest line number), and a cache that keeps them between frames so a
+// The whole-file scans of the diff view (the side-by-side pairing of lines,
+// the largest line number and the added and removed counts), and a cache that keeps them between frames so a
 // long diff costs only its visible rows.
 #pragma once
 
@@ -40,6 +40,9 @@ class DiffPanelCache {
   uint32_t largest_line_number(const FileDiff& diff);
   // The side-by-side rows of `diff`, paired on first use.
   const std::vector<SplitRow>& split_rows(const FileDiff& diff);
+  // added_count and removed_count of `diff`.
+  uint32_t added(const FileDiff& diff);
+  uint32_t removed(const FileDiff& diff);
 
   // Drops the kept diff (and its buffers).
   void clear();
@@ -50,6 +53,8 @@ class DiffPanelCache {
 
   std::optional<FileDiff> held_;
   uint32_t largest_ = 0;
+  uint32_t added_ = 0;
+  uint32_t removed_ = 0;
   std::optional<std::vector<SplitRow>> split_;
 };
 
