@@ -217,7 +217,9 @@ TEST(Snapshot, WorkingChangesAgreeWithGit) {
                      {"to-rename.md", long_text},
                      {"dir with space/naïve file.txt", "1\n"},
                      {"crlf.txt", "one\r\ntwo\r\nthree\r\n"},
-                     {"image.bin", std::string("\0\1\2\3binary", 10)}},
+                     {"image.bin", std::string("\0\1\2\3binary", 10)},
+                     {"typechange", "was a file\n"},
+                     {".gitignore", "*.log\n"}},
                     "base");
   repo.write("mod.txt", "a\nB\nc\nd\n");
   repo.git({"add", "mod.txt"});
@@ -236,6 +238,9 @@ TEST(Snapshot, WorkingChangesAgreeWithGit) {
   repo.write("image.bin", std::string("\0\1\2\4binary!", 11));
   repo.write("new/deep/untracked.py", "print('hi')\n");
   fs::create_symlink("mod.txt", repo.path() / "link");
+  repo.remove("typechange");
+  fs::create_symlink("mod.txt", repo.path() / "typechange");  // only a type change: no entry
+  repo.write("ignored.log", "x\n");
 
   const LoadedSnapshot s = load(repo.str());
   expect_same_as_git(repo, s);
