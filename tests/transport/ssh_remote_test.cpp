@@ -223,8 +223,10 @@ TEST_P(SshCustomCommand, IsRefusedBeforeConnecting) {
   ASSERT_FALSE(pushed.ok());
   EXPECT_EQ(pushed.error().chain().rfind("git push origin main: " + refusal, 0), 0u)
       << pushed.error().chain();
-  // Neither operation reached the server.
+  // Neither operation reached the server (sshd-test waits until the server
+  // has logged its start-up probe, so the mark is after it).
   EXPECT_EQ(server_->log().find("Connection from", log_mark), std::string::npos) << server_->log();
+  EXPECT_EQ(server_->accepted_logins(), 0);
 }
 
 const CustomCommandCase kCustomCommands[] = {

@@ -254,8 +254,13 @@ void SshSession::pump(Clock::time_point deadline) {
     ssh_event_dopoll(event_.get(), wait_ms(deadline));
     return;
   }
+  // Before the session has its event: libssh writes queued packets only once
+  // a poll has found the socket writable, so wait for that too when it has some.
   const int fd = ssh_get_fd(session_.get());
-  if (fd >= 0) wait_fd(fd, POLLIN, std::min(deadline, Clock::now() + milliseconds(20)));
+  if (fd < 0) return;
+  short events = POLLIN;
+  if ((ssh_get_poll_flags(session_.get()) & SSH_WRITE_PENDING) != 0) events |= POLLOUT;
+  wait_fd(fd, events, deadline);
 }
 
 Status SshSession::open_steps(const SshTarget& target, Clock::time_point deadline) {
