@@ -28,8 +28,9 @@ constexpr double kHeight = 800;
 // A Rust-looking patch of about `lines` lines: hunks of context with
 // replaced and added lines, numbers up to six digits.
 gitclient::FileDiff big_diff(std::size_t lines) {
-  std::string patch = "diff --git a/src/generated.rs b/src/generated.rs\n"
-                      "index 1234567..89abcde 100644\n--- a/src/generated.rs\n+++ b/src/generated.rs\n";
+  std::string patch =
+      "diff --git a/src/generated.rs b/src/generated.rs\n"
+      "index 1234567..89abcde 100644\n--- a/src/generated.rs\n+++ b/src/generated.rs\n";
   std::size_t n = 1;
   std::size_t count = 0;
   while (count < lines) {
@@ -83,11 +84,21 @@ void run_diff(benchmark::State& state, bool split, bool scrolling, bool cached) 
   state.counters["lines"] = static_cast<double>(f.diffs.begin()->second.lines.size());
 }
 
-void BM_DiffUnifiedStill(benchmark::State& s) { run_diff(s, false, false, true); }
-void BM_DiffUnifiedScrolling(benchmark::State& s) { run_diff(s, false, true, true); }
-void BM_DiffSplitStill(benchmark::State& s) { run_diff(s, true, false, true); }
-void BM_DiffSplitScrolling(benchmark::State& s) { run_diff(s, true, true, true); }
-void BM_DiffSplitUncached(benchmark::State& s) { run_diff(s, true, false, false); }
+void BM_DiffUnifiedStill(benchmark::State& s) {
+  run_diff(s, false, false, true);
+}
+void BM_DiffUnifiedScrolling(benchmark::State& s) {
+  run_diff(s, false, true, true);
+}
+void BM_DiffSplitStill(benchmark::State& s) {
+  run_diff(s, true, false, true);
+}
+void BM_DiffSplitScrolling(benchmark::State& s) {
+  run_diff(s, true, true, true);
+}
+void BM_DiffSplitUncached(benchmark::State& s) {
+  run_diff(s, true, false, false);
+}
 
 struct ChangesFixture {
   gitclient::RepoSnapshot snapshot;
@@ -112,8 +123,8 @@ void run_changes(benchmark::State& state, bool scrolling) {
   static const ChangesFixture f;
   const shell::Theme theme = shell::Theme::light();
   shell::Raster raster(kWidth, kHeight, 1);
-  const auto input =
-      gitclient::ChangesPanelInput::of(f.snapshot, gitclient::SelectedChange{ChangeArea::Unstaged, 7000});
+  const auto input = gitclient::ChangesPanelInput::of(
+      f.snapshot, gitclient::SelectedChange{ChangeArea::Unstaged, 7000});
   double scroll = 250'000;
   for (auto _ : state) {
     if (scrolling) scroll += 36;
@@ -126,8 +137,12 @@ void run_changes(benchmark::State& state, bool scrolling) {
   state.counters["files"] = 20000;
 }
 
-void BM_ChangesStill(benchmark::State& s) { run_changes(s, false); }
-void BM_ChangesScrolling(benchmark::State& s) { run_changes(s, true); }
+void BM_ChangesStill(benchmark::State& s) {
+  run_changes(s, false);
+}
+void BM_ChangesScrolling(benchmark::State& s) {
+  run_changes(s, true);
+}
 
 }  // namespace
 

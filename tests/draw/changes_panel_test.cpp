@@ -79,9 +79,9 @@ TEST_F(ChangesPanel, MetricsFollowTheTextRenderer) {
   EXPECT_DOUBLE_EQ(m.message_height, std::max(2 * lh(13, W::Regular) + 21, 54.0));
   EXPECT_DOUBLE_EQ(m.button_height, std::max(lh(12, W::Bold) + 12, 30.0));
   const double p = theme.panel_inset;
-  EXPECT_DOUBLE_EQ(m.commit_area_height,
-                   std::max(p + m.identity_height + 10 + m.message_height + 10 + m.button_height + p,
-                            150.0));
+  EXPECT_DOUBLE_EQ(
+      m.commit_area_height,
+      std::max(p + m.identity_height + 10 + m.message_height + 10 + m.button_height + p, 150.0));
 }
 
 TEST_F(ChangesPanel, NoChangesShowsThreeEmptySections) {
@@ -116,8 +116,8 @@ TEST_F(ChangesPanel, NoChangesShowsThreeEmptySections) {
 TEST_F(ChangesPanel, HitsOfTheSampleRepositoryInDrawingOrder) {
   const LoadedSnapshot sample = sample_snapshot();
   const RepoSnapshot& s = sample.snapshot;
-  const ChangesPanelResult r = draw(ChangesPanelInput::of(s, SelectedChange{ChangeArea::Staged, 0}),
-                                    0, 320, 900);
+  const ChangesPanelResult r =
+      draw(ChangesPanelInput::of(s, SelectedChange{ChangeArea::Staged, 0}), 0, 320, 900);
   std::vector<K> want{K::UnstageAllLink};
   for (std::size_t i = 0; i < s.staged.size(); ++i) {
     want.insert(want.end(), {K::RowButton, K::SelectRow});
@@ -171,8 +171,7 @@ TEST_F(ChangesPanel, HitsOfTheSampleRepositoryInDrawingOrder) {
 
   // The selected row is filled pale with an accent bar at its left.
   EXPECT_EQ(raster->pixel_at({1, first_row + eh / 2}), theme.colors.accent);
-  EXPECT_EQ(raster->pixel_at({8, first_row + 2}),
-            theme.colors.lift(theme.colors.success, 0.72));
+  EXPECT_EQ(raster->pixel_at({8, first_row + 2}), theme.colors.lift(theme.colors.success, 0.72));
   EXPECT_EQ(raster->pixel_at({8, first_row + eh + gap + 2}), theme.colors.surface);
 
   EXPECT_EQ(count_drawn("Commit 3 files"), 1);
@@ -363,8 +362,8 @@ TEST_F(ChangesPanel, ScrolledRowsAreCutToTheListAndFarRowsSkipped) {
   // The headers are off screen: no link hit.
   for (const ChangesHit& h : r.hits) EXPECT_NE(h.kind, K::StageAllLink);
   EXPECT_NEAR(r.list_content_height,
-              rows_top + 19999 * step + m.entry_height + 8 + m.section_header_height +
-                  m.entry_gap + m.empty_height,
+              rows_top + 19999 * step + m.entry_height + 8 + m.section_header_height + m.entry_gap +
+                  m.empty_height,
               1e-6);
 }
 
@@ -401,9 +400,10 @@ TEST_F(ChangesPanel, StatusLettersAndColours) {
     const char* letter;
     shell::Color color;
   };
-  const Case cases[] = {{ChangeKind::Added, "A", c.success},    {ChangeKind::Modified, "M", c.warning},
-                        {ChangeKind::Deleted, "D", c.danger},   {ChangeKind::Renamed, "R", c.info},
-                        {ChangeKind::Untracked, "?", c.success}, {ChangeKind::Conflicted, "!", c.danger}};
+  const Case cases[] = {
+      {ChangeKind::Added, "A", c.success},     {ChangeKind::Modified, "M", c.warning},
+      {ChangeKind::Deleted, "D", c.danger},    {ChangeKind::Renamed, "R", c.info},
+      {ChangeKind::Untracked, "?", c.success}, {ChangeKind::Conflicted, "!", c.danger}};
   for (const Case& k : cases) {
     EXPECT_EQ(status_letter(k.kind), k.letter);
     EXPECT_EQ(status_color(theme, k.kind), k.color) << k.letter;
@@ -421,7 +421,8 @@ TEST_F(ChangesPanel, AFileInBothSectionsHasTwoRowsWithTheirOwnCounts) {
   RepoSnapshot s;
   s.staged = {entry("src/app.rs", ChangeArea::Staged, ChangeKind::Modified, 5, 2)};
   s.unstaged = {entry("src/app.rs", ChangeArea::Unstaged, ChangeKind::Modified, 1, 7)};
-  const ChangesPanelResult r = draw(ChangesPanelInput::of(s, SelectedChange{ChangeArea::Unstaged, 0}));
+  const ChangesPanelResult r =
+      draw(ChangesPanelInput::of(s, SelectedChange{ChangeArea::Unstaged, 0}));
   EXPECT_EQ(count_drawn("app.rs"), 2);
   EXPECT_EQ(count_drawn("+5 -2"), 1);
   EXPECT_EQ(count_drawn("+1 -7"), 1);

@@ -35,7 +35,9 @@ constexpr const char* kTwoHunks =
     "+let y = 2;\n"
     " let z = 3;\n";
 
-FileDiff two_hunks() { return file_diff_for_path("src/lib.rs", std::string(kTwoHunks)); }
+FileDiff two_hunks() {
+  return file_diff_for_path("src/lib.rs", std::string(kTwoHunks));
+}
 
 // A FileDiff of at least `lines` numbered lines: hunks of six context lines,
 // one removed and one added line.
@@ -93,7 +95,8 @@ TEST_F(DiffPanel, WithoutASelectedDiffShowsThePrompt) {
   };
   for (const DiffPanelInput& in : inputs) {
     const DiffPanelResult r = draw(in);
-    EXPECT_EQ(recorder->visible_texts(), std::vector<std::string>{"Select a file to view its diff"});
+    EXPECT_EQ(recorder->visible_texts(),
+              std::vector<std::string>{"Select a file to view its diff"});
     const DrawnText* prompt = recorder->find("Select a file to view its diff");
     ASSERT_NE(prompt, nullptr);
     EXPECT_DOUBLE_EQ(prompt->at.x, 16);
@@ -108,9 +111,8 @@ TEST_F(DiffPanel, HeaderBandHeightAndBodyBelowIt) {
   FileDiffMap diffs;
   diffs[{"src/lib.rs", false}] = two_hunks();
   const DiffPanelResult r = draw(select(diffs, "src/lib.rs", ChangeArea::Unstaged));
-  const double expected =
-      std::max(raster->text().line_height(shell::TextStyle::ui(13, shell::FontWeight::Semibold)) + 18,
-               36.0);
+  const double expected = std::max(
+      raster->text().line_height(shell::TextStyle::ui(13, shell::FontWeight::Semibold)) + 18, 36.0);
   EXPECT_DOUBLE_EQ(r.header_height, expected);
   EXPECT_EQ(r.body, (Rect{0, expected, 900, 500}));
   // The header is surface with an edge line along its bottom.
@@ -121,9 +123,8 @@ TEST_F(DiffPanel, HeaderBandHeightAndBodyBelowIt) {
 TEST_F(DiffPanel, BinaryAndEmptyDiffsShowOnlyTheirMessage) {
   FileDiffMap diffs;
   diffs[{"logo.png", false}] = file_diff_for_path(
-      "logo.png",
-      std::string("diff --git a/logo.png b/logo.png\nindex 1..2 100644\n"
-                  "Binary files a/logo.png and b/logo.png differ\n"));
+      "logo.png", std::string("diff --git a/logo.png b/logo.png\nindex 1..2 100644\n"
+                              "Binary files a/logo.png and b/logo.png differ\n"));
   diffs[{"empty.txt", false}] = file_diff_for_path("empty.txt", std::string());
   const FileDiff& binary = diffs[FileDiffKey{"logo.png", false}];
   ASSERT_TRUE(binary.is_binary);
@@ -177,7 +178,12 @@ TEST_F(DiffPanel, HeaderCountsTitleAndDiscardFileButton) {
        "Discard file?", "src/lib.rs"},
       {"no root (sample)", "src/lib.rs", ChangeArea::Unstaged, false, {}, nullptr, "src/lib.rs"},
       {"staged", "src/lib.rs", ChangeArea::Staged, true, {}, nullptr, "src/lib.rs"},
-      {"renamed", "src/new_lib.rs", ChangeArea::Staged, true, {}, nullptr,
+      {"renamed",
+       "src/new_lib.rs",
+       ChangeArea::Staged,
+       true,
+       {},
+       nullptr,
        "src/old_lib.rs  \u2192  src/new_lib.rs"},
   };
   for (const Case& c : cases) {
@@ -256,9 +262,10 @@ TEST_F(DiffPanel, HunkButtonsOfUnstagedAndStagedDiffs) {
     EXPECT_NEAR(toggle.rect.right, 900 - gap, 1e-9);
     EXPECT_NEAR(toggle.rect.top, row_top + 2, 1e-9);
     EXPECT_NEAR(toggle.rect.bottom, row_top + m.row_height - 2, 1e-9);
-    EXPECT_NEAR(toggle.rect.width(),
-                raster->text().measure_weighted("Stage hunk", 11, shell::FontWeight::Semibold).width + 20,
-                1e-4);
+    EXPECT_NEAR(
+        toggle.rect.width(),
+        raster->text().measure_weighted("Stage hunk", 11, shell::FontWeight::Semibold).width + 20,
+        1e-4);
     EXPECT_NEAR(discard.rect.right, toggle.rect.left - gap, 1e-9);
   }
   int stage_labels = 0, discard_labels = 0;
@@ -449,9 +456,9 @@ TEST_F(DiffPanel, TabsKeepTheirPlaceInHighlightedLines) {
 TEST_F(DiffPanel, TokenColoursByKind) {
   const shell::Colors& c = theme.colors;
   const std::pair<TokenKind, shell::Color> table[] = {
-      {TokenKind::Plain, c.text},       {TokenKind::Keyword, c.syntax_keyword},
-      {TokenKind::String, c.success},   {TokenKind::Comment, c.text_muted},
-      {TokenKind::Number, c.warning},   {TokenKind::TypeName, c.info},
+      {TokenKind::Plain, c.text},        {TokenKind::Keyword, c.syntax_keyword},
+      {TokenKind::String, c.success},    {TokenKind::Comment, c.text_muted},
+      {TokenKind::Number, c.warning},    {TokenKind::TypeName, c.info},
       {TokenKind::Operator, c.text_soft}};
   for (const auto& [kind, color] : table) EXPECT_EQ(token_color(theme, kind), color);
 }
@@ -520,12 +527,15 @@ TEST(SplitRows, Pairing) {
     std::vector<SplitRow> want;
   };
   const Case cases[] = {
-      {"three removed then one added", "-a\n-b\n-c\n+x\n",
+      {"three removed then one added",
+       "-a\n-b\n-c\n+x\n",
        {R{0, 0}, R{1, 4}, R{2, none}, R{3, none}}},
-      {"one removed then three added", "-a\n+x\n+y\n+z\n",
+      {"one removed then three added",
+       "-a\n+x\n+y\n+z\n",
        {R{0, 0}, R{1, 2}, R{none, 3}, R{none, 4}}},
       {"added after context has an empty left cell", " a\n+x\n", {R{0, 0}, R{1, 1}, R{none, 2}}},
-      {"removed run without added run", " a\n-b\n-c\n d\n",
+      {"removed run without added run",
+       " a\n-b\n-c\n d\n",
        {R{0, 0}, R{1, 1}, R{2, none}, R{3, none}, R{4, 4}}},
       {"added before removed does not pair", "+x\n-a\n", {R{0, 0}, R{none, 1}, R{2, none}}},
   };
@@ -539,16 +549,17 @@ TEST(SplitRows, Pairing) {
 TEST_F(DiffPanel, LineNumberColumnsFollowTheLargestNumber) {
   const auto text = shell::make_text_renderer();
   const auto digits_width = [&](int n) {
-    return text->measure_styled(std::string(static_cast<std::size_t>(n), '0'),
-                                shell::TextStyle::code(12.5))
+    return text
+        ->measure_styled(std::string(static_cast<std::size_t>(n), '0'),
+                         shell::TextStyle::code(12.5))
         .width;
   };
   struct Case {
     uint32_t largest;
     int digits;
   };
-  for (const Case& c : {Case{0, 2}, Case{9, 2}, Case{99, 2}, Case{100, 3}, Case{12345, 5},
-                        Case{4294967295u, 10}}) {
+  for (const Case& c :
+       {Case{0, 2}, Case{9, 2}, Case{99, 2}, Case{100, 3}, Case{12345, 5}, Case{4294967295u, 10}}) {
     EXPECT_EQ(line_number_digits(c.largest), c.digits) << c.largest;
     const DiffMetrics m = diff_metrics_for(c.largest, *text, theme);
     const double w = digits_width(c.digits);

@@ -15,7 +15,9 @@
 namespace draw_test {
 
 // Every test here draws offscreen; no display is touched.
-inline void use_offscreen_platform() { setenv("QT_QPA_PLATFORM", "offscreen", 1); }
+inline void use_offscreen_platform() {
+  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+}
 
 struct DrawnText {
   std::string text;

@@ -50,16 +50,22 @@ int main(int argc, char** argv) {
   empty.head_label = "main";
 
   // A long file for the five-digit number column.
-  std::string big = "diff --git a/src/big.rs b/src/big.rs\n--- a/src/big.rs\n+++ b/src/big.rs\n"
-                    "@@ -12340,9 +12340,10 @@ impl Renderer { // a rather long section text that will not fit beside the buttons\n";
-  for (int i = 0; i < 4; ++i) big += "     let value_" + std::to_string(i) + " = compute(0x1F, \"name\");\n";
-  big += "-    old_call(&mut self.state);\n+    new_call(&mut self.state, Mode::Fast);\n+    // follow-up\n";
+  std::string big =
+      "diff --git a/src/big.rs b/src/big.rs\n--- a/src/big.rs\n+++ b/src/big.rs\n"
+      "@@ -12340,9 +12340,10 @@ impl Renderer { // a rather long section text that will not fit "
+      "beside the buttons\n";
+  for (int i = 0; i < 4; ++i)
+    big += "     let value_" + std::to_string(i) + " = compute(0x1F, \"name\");\n";
+  big +=
+      "-    old_call(&mut self.state);\n+    new_call(&mut self.state, Mode::Fast);\n+    // "
+      "follow-up\n";
   for (int i = 0; i < 4; ++i) big += "     self.frame += " + std::to_string(i) + ";\n";
   gitclient::FileDiffMap diffs = sample.diffs;
   diffs[{"src/big.rs", false}] = gitclient::file_diff_for_path("src/big.rs", std::move(big));
   diffs[{"assets/logo.png", false}] = gitclient::file_diff_for_path(
-      "assets/logo.png", std::string("diff --git a/assets/logo.png b/assets/logo.png\n"
-                                     "Binary files a/assets/logo.png and b/assets/logo.png differ\n"));
+      "assets/logo.png",
+      std::string("diff --git a/assets/logo.png b/assets/logo.png\n"
+                  "Binary files a/assets/logo.png and b/assets/logo.png differ\n"));
 
   for (const Theme& theme : {Theme::light(), Theme::dark()}) {
     const std::string t = theme.kind == shell::ThemeKind::Dark ? "dark" : "light";
@@ -72,11 +78,16 @@ int main(int argc, char** argv) {
                                       gitclient::ChangesPanelInput::of(s, sel));
       };
     };
-    shots.shot("changes-" + t, 320, 760, 1, panel(sample.snapshot, gitclient::SelectedChange{ChangeArea::Unstaged, 0}, 0), theme);
-    shots.shot("changes-narrow-" + t, 230, 620, 1, panel(sample.snapshot, gitclient::SelectedChange{ChangeArea::Staged, 1}, 0), theme);
-    shots.shot("changes-scrolled-" + t, 320, 420, 1, panel(sample.snapshot, std::nullopt, 90), theme);
+    shots.shot("changes-" + t, 320, 760, 1,
+               panel(sample.snapshot, gitclient::SelectedChange{ChangeArea::Unstaged, 0}, 0),
+               theme);
+    shots.shot("changes-narrow-" + t, 230, 620, 1,
+               panel(sample.snapshot, gitclient::SelectedChange{ChangeArea::Staged, 1}, 0), theme);
+    shots.shot("changes-scrolled-" + t, 320, 420, 1, panel(sample.snapshot, std::nullopt, 90),
+               theme);
     shots.shot("changes-empty-" + t, 320, 520, 1, panel(empty, std::nullopt, 0), theme);
-    shots.shot("changes-2x-" + t, 320, 760, 2, panel(sample.snapshot, gitclient::SelectedChange{ChangeArea::Staged, 0}, 0), theme);
+    shots.shot("changes-2x-" + t, 320, 760, 2,
+               panel(sample.snapshot, gitclient::SelectedChange{ChangeArea::Staged, 0}, 0), theme);
 
     auto diff = [&](std::string path, ChangeArea area, bool split, bool root,
                     gitclient::PendingConfirmation pending, std::optional<std::size_t> hovered,
@@ -96,33 +107,62 @@ int main(int argc, char** argv) {
       };
     };
     using P = gitclient::PendingConfirmation;
-    shots.shot("diff-staged-" + t, 960, 560, 1, diff("src/render/scene.rs", ChangeArea::Staged, false, true, P::none(), std::nullopt), theme);
-    shots.shot("diff-unstaged-hover-" + t, 960, 420, 1, diff("src/app.rs", ChangeArea::Unstaged, false, true, P::none(), 0), theme);
-    shots.shot("diff-armed-" + t, 960, 420, 1, diff("src/app.rs", ChangeArea::Unstaged, false, true, P::discard_file(), std::nullopt), theme);
-    shots.shot("diff-hunk-armed-" + t, 960, 420, 1, diff("src/big.rs", ChangeArea::Unstaged, false, true, P::discard_hunk(0), std::nullopt), theme);
-    shots.shot("diff-split-" + t, 1100, 560, 1, diff("src/render/scene.rs", ChangeArea::Staged, true, true, P::none(), std::nullopt), theme);
-    shots.shot("diff-split-big-" + t, 900, 420, 1, diff("src/big.rs", ChangeArea::Unstaged, true, true, P::none(), std::nullopt), theme);
-    shots.shot("diff-narrow-" + t, 430, 420, 1, diff("src/big.rs", ChangeArea::Unstaged, false, true, P::none(), std::nullopt), theme);
-    shots.shot("diff-renamed-" + t, 700, 300, 1, diff("src/gpu/device.rs", ChangeArea::Staged, false, false, P::none(), std::nullopt), theme);
-    shots.shot("diff-renamed-narrow-" + t, 300, 200, 1, diff("src/gpu/device.rs", ChangeArea::Staged, false, false, P::none(), std::nullopt), theme);
-    shots.shot("diff-binary-" + t, 600, 200, 1, diff("assets/logo.png", ChangeArea::Unstaged, false, true, P::none(), std::nullopt), theme);
-    shots.shot("diff-none-" + t, 600, 200, 1, diff("", ChangeArea::Unstaged, false, true, P::none(), std::nullopt), theme);
-    shots.shot("diff-scrolled-" + t, 960, 300, 1, diff("src/render/scene.rs", ChangeArea::Staged, false, true, P::none(), std::nullopt, 70), theme);
-    shots.shot("diff-2x-" + t, 700, 420, 2, diff("src/app.rs", ChangeArea::Unstaged, false, true, P::none(), std::nullopt), theme);
+    shots.shot(
+        "diff-staged-" + t, 960, 560, 1,
+        diff("src/render/scene.rs", ChangeArea::Staged, false, true, P::none(), std::nullopt),
+        theme);
+    shots.shot("diff-unstaged-hover-" + t, 960, 420, 1,
+               diff("src/app.rs", ChangeArea::Unstaged, false, true, P::none(), 0), theme);
+    shots.shot(
+        "diff-armed-" + t, 960, 420, 1,
+        diff("src/app.rs", ChangeArea::Unstaged, false, true, P::discard_file(), std::nullopt),
+        theme);
+    shots.shot(
+        "diff-hunk-armed-" + t, 960, 420, 1,
+        diff("src/big.rs", ChangeArea::Unstaged, false, true, P::discard_hunk(0), std::nullopt),
+        theme);
+    shots.shot("diff-split-" + t, 1100, 560, 1,
+               diff("src/render/scene.rs", ChangeArea::Staged, true, true, P::none(), std::nullopt),
+               theme);
+    shots.shot("diff-split-big-" + t, 900, 420, 1,
+               diff("src/big.rs", ChangeArea::Unstaged, true, true, P::none(), std::nullopt),
+               theme);
+    shots.shot("diff-narrow-" + t, 430, 420, 1,
+               diff("src/big.rs", ChangeArea::Unstaged, false, true, P::none(), std::nullopt),
+               theme);
+    shots.shot("diff-renamed-" + t, 700, 300, 1,
+               diff("src/gpu/device.rs", ChangeArea::Staged, false, false, P::none(), std::nullopt),
+               theme);
+    shots.shot("diff-renamed-narrow-" + t, 300, 200, 1,
+               diff("src/gpu/device.rs", ChangeArea::Staged, false, false, P::none(), std::nullopt),
+               theme);
+    shots.shot("diff-binary-" + t, 600, 200, 1,
+               diff("assets/logo.png", ChangeArea::Unstaged, false, true, P::none(), std::nullopt),
+               theme);
+    shots.shot("diff-none-" + t, 600, 200, 1,
+               diff("", ChangeArea::Unstaged, false, true, P::none(), std::nullopt), theme);
+    shots.shot(
+        "diff-scrolled-" + t, 960, 300, 1,
+        diff("src/render/scene.rs", ChangeArea::Staged, false, true, P::none(), std::nullopt, 70),
+        theme);
+    shots.shot("diff-2x-" + t, 700, 420, 2,
+               diff("src/app.rs", ChangeArea::Unstaged, false, true, P::none(), std::nullopt),
+               theme);
 
     // Both side by side, as the changes screen places them.
-    shots.shot("screen-" + t, 1280, 720, 1,
-               [&](shell::Canvas& c, const shell::TextRenderer& text) {
-                 gitclient::draw_changes_panel(c, text, theme, Rect{0, 0, 320, 720}, 0,
-                                               gitclient::ChangesPanelInput::of(
-                                                   sample.snapshot,
-                                                   gitclient::SelectedChange{ChangeArea::Staged, 0}));
-                 gitclient::DiffPanelInput in;
-                 in.selected = gitclient::DiffSelection{"src/render/scene.rs", ChangeArea::Staged};
-                 in.diffs = &diffs;
-                 gitclient::draw_diff_panel(c, text, theme, Rect{320, 0, 1280, 720}, in);
-               },
-               theme);
+    shots.shot(
+        "screen-" + t, 1280, 720, 1,
+        [&](shell::Canvas& c, const shell::TextRenderer& text) {
+          gitclient::draw_changes_panel(
+              c, text, theme, Rect{0, 0, 320, 720}, 0,
+              gitclient::ChangesPanelInput::of(sample.snapshot,
+                                               gitclient::SelectedChange{ChangeArea::Staged, 0}));
+          gitclient::DiffPanelInput in;
+          in.selected = gitclient::DiffSelection{"src/render/scene.rs", ChangeArea::Staged};
+          in.diffs = &diffs;
+          gitclient::draw_diff_panel(c, text, theme, Rect{320, 0, 1280, 720}, in);
+        },
+        theme);
   }
   return shots.failures == 0 ? 0 : 1;
 }

@@ -29,17 +29,17 @@ double centred_top(const TextRenderer& text, const TextStyle& style, double top,
 }
 
 // A hit cut to the visible list; nothing when none of it is visible.
-void add_hit(std::vector<ChangesHit>& hits, ChangesHitKind kind, ChangeArea area,
-             std::size_t index, const Rect& r, const Rect& visible) {
+void add_hit(std::vector<ChangesHit>& hits, ChangesHitKind kind, ChangeArea area, std::size_t index,
+             const Rect& r, const Rect& visible) {
   const Rect cut = r.intersect(visible);
   if (cut.is_empty()) return;
   hits.push_back(ChangesHit{kind, area, index, cut});
 }
 
 void draw_section_header(Canvas& canvas, const TextRenderer& text, const Theme& theme,
-                         const ChangeSectionFrame& frame, std::string_view title,
-                         std::size_t count, ChangeArea area, bool is_staged_section, double top,
-                         double height, std::vector<ChangesHit>& hits) {
+                         const ChangeSectionFrame& frame, std::string_view title, std::size_t count,
+                         ChangeArea area, bool is_staged_section, double top, double height,
+                         std::vector<ChangesHit>& hits) {
   const shell::Colors& c = theme.colors;
   const double left = frame.panel.left;
   const double right = frame.panel.right;
@@ -51,10 +51,9 @@ void draw_section_header(Canvas& canvas, const TextRenderer& text, const Theme& 
     const double w = text.measure_styled(label, link_style).width;
     const double link_left = right - 14 - w;
     text.draw_text_styled(canvas, label,
-                          Point{link_left, centred_top(text, link_style, top, height)},
-                          link_style, c.accent);
-    add_hit(hits,
-            is_staged_section ? ChangesHitKind::UnstageAllLink : ChangesHitKind::StageAllLink,
+                          Point{link_left, centred_top(text, link_style, top, height)}, link_style,
+                          c.accent);
+    add_hit(hits, is_staged_section ? ChangesHitKind::UnstageAllLink : ChangesHitKind::StageAllLink,
             area, 0, Rect{link_left - 4, top, right, top + height}, frame.list);
     right_limit = link_left - theme.control_gap;
   }
@@ -134,8 +133,8 @@ void draw_row(Canvas& canvas, const TextRenderer& text, const Theme& theme,
   const std::string_view path = entry.path;
   const std::size_t slash = path.rfind('/');
   const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
-  const std::string_view dir = slash == std::string_view::npos ? std::string_view{}
-                                                               : path.substr(0, slash);
+  const std::string_view dir =
+      slash == std::string_view::npos ? std::string_view{} : path.substr(0, slash);
   const TextStyle name_style = TextStyle::ui(12.5, FontWeight::Semibold);
   const double name_x = L + 32;
   const std::string shown_name =
@@ -181,12 +180,12 @@ void draw_commit_area(Canvas& canvas, const TextRenderer& text, const Theme& the
     const TextStyle style = TextStyle::ui(11.5);
     const double limit =
         std::max(panel.width() - ih - 3 * P - theme.control_gap, theme.min_text_width);
-    const std::string shown = text.elide_to_width_styled(
-        identity_text(input.user_name, input.user_email), style, limit);
-    text.draw_text_styled(canvas, shown,
-                          Point{avatar_at.x + ih + theme.control_gap,
-                                centred_top(text, style, avatar_at.y, ih)},
-                          style, c.text_muted);
+    const std::string shown =
+        text.elide_to_width_styled(identity_text(input.user_name, input.user_email), style, limit);
+    text.draw_text_styled(
+        canvas, shown,
+        Point{avatar_at.x + ih + theme.control_gap, centred_top(text, style, avatar_at.y, ih)},
+        style, c.text_muted);
   }
 
   // Message input (drawn by the window).
@@ -235,8 +234,8 @@ ChangesMetrics changes_metrics(const TextRenderer& text, const Theme& theme) {
   m.message_height = std::max(2 * lh(13, FontWeight::Regular) + 21, 54.0);
   m.button_height = std::max(lh(12, FontWeight::Bold) + 12, 30.0);
   const double p = theme.panel_inset;
-  m.commit_area_height = std::max(
-      p + m.identity_height + 10 + m.message_height + 10 + m.button_height + p, 150.0);
+  m.commit_area_height =
+      std::max(p + m.identity_height + 10 + m.message_height + 10 + m.button_height + p, 150.0);
   return m;
 }
 
@@ -303,18 +302,18 @@ double draw_change_section(Canvas& canvas, const TextRenderer& text, const Theme
   const Rect& list = frame.list;
   const double header_h = m.section_header_height;
   if (top < list.bottom && top + header_h > list.top) {
-    draw_section_header(canvas, text, theme, frame, title, entries.size(), area,
-                        is_staged_section, top, header_h, hits);
+    draw_section_header(canvas, text, theme, frame, title, entries.size(), area, is_staged_section,
+                        top, header_h, hits);
   }
 
   const double rows_top = top + header_h + m.entry_gap;
   if (entries.empty()) {
     if (rows_top < list.bottom && rows_top + m.empty_height > list.top) {
       const TextStyle style = TextStyle::ui(12);
-      text.draw_text_styled(canvas, EMPTY_SECTION_TEXT,
-                            Point{frame.panel.left + 20, centred_top(text, style, rows_top,
-                                                                     m.empty_height)},
-                            style, theme.colors.text_muted);
+      text.draw_text_styled(
+          canvas, EMPTY_SECTION_TEXT,
+          Point{frame.panel.left + 20, centred_top(text, style, rows_top, m.empty_height)}, style,
+          theme.colors.text_muted);
     }
     return rows_top + m.empty_height;
   }
@@ -339,8 +338,8 @@ double draw_change_section(Canvas& canvas, const TextRenderer& text, const Theme
   return rows_top + static_cast<double>(n - 1) * step + m.entry_height + 8;
 }
 
-ChangesPanelResult draw_changes_panel(Canvas& canvas, const TextRenderer& text,
-                                      const Theme& theme, const Rect& rect, double scroll,
+ChangesPanelResult draw_changes_panel(Canvas& canvas, const TextRenderer& text, const Theme& theme,
+                                      const Rect& rect, double scroll,
                                       const ChangesPanelInput& input) {
   ChangesPanelResult result;
   if (rect.is_empty()) return result;

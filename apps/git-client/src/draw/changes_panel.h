@@ -85,8 +85,12 @@ struct ChangesPanelInput {
   // The lists and identity of `snapshot` with the given selection.
   static ChangesPanelInput of(const RepoSnapshot& snapshot,
                               std::optional<SelectedChange> selected) {
-    return ChangesPanelInput{snapshot.staged,    snapshot.unstaged,   snapshot.untracked,
-                             snapshot.head_label, snapshot.user_name, snapshot.user_email,
+    return ChangesPanelInput{snapshot.staged,
+                             snapshot.unstaged,
+                             snapshot.untracked,
+                             snapshot.head_label,
+                             snapshot.user_name,
+                             snapshot.user_email,
                              selected};
   }
 };

@@ -43,8 +43,8 @@ struct NumberText {
 
 bool is_white_space(char32_t c) {
   return c == U' ' || (c >= U'\t' && c <= U'\r') || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-         c == 0x205F || c == 0x3000;
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
 }
 
 // A one-pixel horizontal line across [left, right] centred on y.
@@ -136,8 +136,8 @@ void draw_unified(Canvas& canvas, const TextRenderer& text, const Theme& theme, 
       const double right = body.right - theme.control_gap;
       const Rect toggle{right - label_button_width(text, toggle_label, 11), top + 2, right,
                         top + rh - 2};
-      Button{std::string(toggle_label), hovered ? ButtonStyle::Emphasised : ButtonStyle::Plain,
-             11, FontWeight::Semibold, 5}
+      Button{std::string(toggle_label), hovered ? ButtonStyle::Emphasised : ButtonStyle::Plain, 11,
+             FontWeight::Semibold, 5}
           .paint(canvas, text, theme, toggle);
       if (const Rect shown = toggle.intersect(body); !shown.is_empty()) {
         buttons.push_back(HunkButton{hunk, shown, false});
@@ -197,9 +197,9 @@ void draw_unified(Canvas& canvas, const TextRenderer& text, const Theme& theme, 
   }
 }
 
-void draw_split_cell(Canvas& canvas, const TextRenderer& text, const Theme& theme,
-                     const Rect& cell, const FileDiff& diff, std::size_t index, bool left_side,
-                     const DiffMetrics& m, bool syntax, std::vector<SyntaxToken>& scratch) {
+void draw_split_cell(Canvas& canvas, const TextRenderer& text, const Theme& theme, const Rect& cell,
+                     const FileDiff& diff, std::size_t index, bool left_side, const DiffMetrics& m,
+                     bool syntax, std::vector<SyntaxToken>& scratch) {
   const shell::Colors& c = theme.colors;
   const DiffLine& line = diff.lines[index];
   switch (line.kind) {
@@ -260,8 +260,8 @@ void draw_split(Canvas& canvas, const TextRenderer& text, const Theme& theme, co
       if (top + rh <= body.top) continue;
       const std::optional<std::size_t>& index = left_side ? rows[i].left : rows[i].right;
       if (!index) continue;
-      draw_split_cell(canvas, text, theme, Rect{half.left, top, half.right, top + rh}, diff,
-                      *index, left_side, m, options.syntax_highlight, scratch);
+      draw_split_cell(canvas, text, theme, Rect{half.left, top, half.right, top + rh}, diff, *index,
+                      left_side, m, options.syntax_highlight, scratch);
     }
   }
 }
@@ -445,8 +445,8 @@ std::string diff_counts_text(const FileDiff& diff) {
   return diff_counts_text(added_count(diff), removed_count(diff));
 }
 
-std::vector<HunkButton> draw_diff_body(Canvas& canvas, const TextRenderer& text,
-                                       const Theme& theme, const Rect& body, const FileDiff& diff,
+std::vector<HunkButton> draw_diff_body(Canvas& canvas, const TextRenderer& text, const Theme& theme,
+                                       const Rect& body, const FileDiff& diff,
                                        const DiffBodyOptions& options, DiffPanelCache* cache) {
   std::vector<HunkButton> buttons;
   if (body.is_empty()) return buttons;
@@ -510,10 +510,9 @@ DiffPanelResult draw_diff_panel(Canvas& canvas, const TextRenderer& text, const 
 
   // Counts, right-aligned.
   const TextStyle counts_style = TextStyle::code(12);
-  const std::string counts =
-      input.cache != nullptr
-          ? diff_counts_text(input.cache->added(*diff), input.cache->removed(*diff))
-          : diff_counts_text(*diff);
+  const std::string counts = input.cache != nullptr ? diff_counts_text(input.cache->added(*diff),
+                                                                       input.cache->removed(*diff))
+                                                    : diff_counts_text(*diff);
   const double counts_w = text.measure_styled(counts, counts_style).width;
   const double counts_x = rect.right - 16 - counts_w;
   text.draw_text_styled(canvas, counts,
@@ -540,14 +539,14 @@ DiffPanelResult draw_diff_panel(Canvas& canvas, const TextRenderer& text, const 
   }
 
   // Title.
-  const double available = discard_left ? *discard_left - rect.left - 24
-                                        : rect.width() - counts_w - 44;
+  const double available =
+      discard_left ? *discard_left - rect.left - 24 : rect.width() - counts_w - 44;
   const TextStyle title_style = TextStyle::ui(13, FontWeight::Semibold);
   const std::string title =
       text.elide_to_width_styled(diff_title(*diff), title_style, std::max(available, 40.0));
-  text.draw_text_styled(canvas, title,
-                        Point{rect.left + 16, header.top + (hh - text.line_height(title_style)) / 2},
-                        title_style, c.text);
+  text.draw_text_styled(
+      canvas, title, Point{rect.left + 16, header.top + (hh - text.line_height(title_style)) / 2},
+      title_style, c.text);
 
   DiffBodyOptions options;
   options.split = input.split;
@@ -561,8 +560,8 @@ DiffPanelResult draw_diff_panel(Canvas& canvas, const TextRenderer& text, const 
   result.hunk_buttons =
       draw_diff_body(canvas, text, theme, result.body, *diff, options, input.cache);
   if (!diff->is_binary && !diff->lines.empty()) {
-    result.content_height = diff_content_height(
-        *diff, metrics_of(*diff, text, theme, input.cache), input.split, input.cache);
+    result.content_height = diff_content_height(*diff, metrics_of(*diff, text, theme, input.cache),
+                                                input.split, input.cache);
   }
   return result;
 }

@@ -58,11 +58,11 @@ struct HunkButton {
 
 // How the body draws a FileDiff.
 struct DiffBodyOptions {
-  bool split = false;             // side by side instead of unified
-  bool syntax_highlight = true;   // colour the text by the tokenizer
-  double scroll = 0;              // vertical scroll offset of the body
+  bool split = false;                       // side by side instead of unified
+  bool syntax_highlight = true;             // colour the text by the tokenizer
+  double scroll = 0;                        // vertical scroll offset of the body
   std::optional<std::size_t> hovered_hunk;  // hunk whose button is under the pointer
-  bool staged = false;            // the diff shown is the staged side
+  bool staged = false;                      // the diff shown is the staged side
   std::optional<std::size_t> armed_hunk;    // hunk whose discard awaits its second click
 };
 

@@ -1,6 +1,6 @@
 // The whole-file scans of the diff view (the side-by-side pairing of lines,
-// the largest line number and the added and removed counts), and a cache that keeps them between frames so a
-// long diff costs only its visible rows.
+// the largest line number and the added and removed counts), and a cache that keeps them between
+// frames so a long diff costs only its visible rows.
 #pragma once
 
 #include <cstddef>
