@@ -108,18 +108,37 @@ TEST_F(RemoteHttpTest, PushOfNonFastForwardIsRejectedAndServerKeepsItsBranch) {
   const std::string remote_commit = commit_on_server(bare_, "server.txt", "s\n", "server side");
   work_.commit_files({{"local.txt", "l\n"}}, "local side");
 
+  // The remote's commit is unknown here: libgit2 refuses before sending.
   auto pushed = push(work_.str(), std::nullopt);
   ASSERT_FALSE(pushed.ok());
-  EXPECT_EQ(pushed.error().chain().rfind("git push origin main: ", 0), 0u)
-      << pushed.error().chain();
+  EXPECT_EQ(
+      pushed.error().chain(),
+      "git push origin main: cannot push because a reference that you are trying to update on "
+      "the remote contains commits that are not present locally.; class=Reference(4); "
+      "code=NotFastForward(-11)");
   EXPECT_EQ(server_head(), remote_commit);
 
-  // Also when the remote's commit is known locally (libgit2 refuses before sending).
+  // Known but not an ancestor.
   work_.git({"fetch", "-q", bare_.string(), "+refs/heads/*:refs/remotes/origin/*"});
   auto again = push(work_.str(), std::nullopt);
   ASSERT_FALSE(again.ok());
-  EXPECT_EQ(again.error().chain().rfind("git push origin main: ", 0), 0u) << again.error().chain();
+  EXPECT_EQ(again.error().chain(),
+            "git push origin main: cannot push non-fastforwardable reference; class=Reference(4); "
+            "code=NotFastForward(-11)");
   EXPECT_EQ(server_head(), remote_commit);
+}
+
+TEST_F(RemoteHttpTest, ReferenceTheServerRejectsFailsThePush) {
+  write_file(bare_ / "hooks" / "pre-receive", "#!/bin/sh\nexit 1\n");
+  fs::permissions(bare_ / "hooks" / "pre-receive", fs::perms::owner_all);
+  const std::string before = server_head();
+  work_.commit_files({{"local.txt", "l\n"}}, "declined");
+
+  auto pushed = push(work_.str(), std::nullopt);
+  ASSERT_FALSE(pushed.ok());
+  EXPECT_EQ(pushed.error().chain(),
+            "git push origin main: remote rejected refs/heads/main: pre-receive hook declined");
+  EXPECT_EQ(server_head(), before);
 }
 
 TEST_F(RemoteHttpTest, PushFromDetachedHeadFailsBeforeAnyNetworkActivity) {
