@@ -23,7 +23,9 @@ std::optional<std::string> env_text(const shell::EnvLookup& env, const char* nam
   return value;
 }
 
-bool is_blank(std::string_view text) { return trim_whitespace(text).empty(); }
+bool is_blank(std::string_view text) {
+  return trim_whitespace(text).empty();
+}
 
 }  // namespace
 
@@ -103,7 +105,15 @@ void GitClientApp::layout(const shell::Rect& bounds) {
 void GitClientApp::draw(shell::Canvas& canvas, const shell::TextRenderer& text,
                         const shell::Theme& theme) {
   state_.remote_active = remote_.has_value();
-  draw_window(canvas, text, theme, state_.bounds, state_, *frame_, message(MSG_REMOTE_RUNNING));
+  const shell::Clock::time_point now =
+      now_ == shell::Clock::time_point{} ? shell::Clock::now() : now_;
+  draw_window(canvas, text, theme, state_.bounds, state_, *frame_, message(MSG_REMOTE_RUNNING),
+              now);
+  // An input that is no longer shown (the flap closed, another screen) keeps
+  // no focus: keys would otherwise edit text nobody sees.
+  if (const shell::TextInput* input = focused_input(); input && input->rect().is_empty()) {
+    set_focus(Focus::None);
+  }
 }
 
 bool GitClientApp::animating() const {
@@ -144,8 +154,7 @@ std::optional<shell::RecordedAction> GitClientApp::take_pending_invocation() {
 void GitClientApp::record_user_action(const GitClientAction& action) {
   pending_invocation_ = shell::RecordedAction{
       std::string(RECORDED_APP_ID), std::string(RECORDED_DISPLAY_NAME),
-      shell::humanize_identifier(variant_name(action)), std::string(ACTION_TYPE),
-      to_json(action)};
+      shell::humanize_identifier(variant_name(action)), std::string(ACTION_TYPE), to_json(action)};
 }
 
 // --- Internal operations ---
@@ -195,6 +204,8 @@ void GitClientApp::install_snapshot(LoadedSnapshot loaded) {
   state_.snapshot.graph_width = state_.graph.width;
   apply_selection_invariant();
   state_.diff_scroll = 0;
+  // The selection moved: an armed discard must not apply to another file or hunk.
+  state_.pending = PendingConfirmation::none();
 }
 
 void GitClientApp::apply_selection_invariant() {
@@ -279,7 +290,9 @@ void GitClientApp::discard_hunk_of_selection(std::size_t hunk) {
   finish(discard_hunk(*state_.root, entry->path, hunk));
 }
 
-void GitClientApp::commit_from_input() { commit_message(state_.commit_input.text()); }
+void GitClientApp::commit_from_input() {
+  commit_message(state_.commit_input.text());
+}
 
 void GitClientApp::commit_message(const std::string& message_text) {
   if (remote_busy()) return;
@@ -371,8 +384,12 @@ void GitClientApp::move_change_selection(int step) {
   std::size_t current = 0;
   if (state_.selected_area) {
     switch (*state_.selected_area) {
-      case ChangeArea::Staged: current = state_.selected_index; break;
-      case ChangeArea::Unstaged: current = s.staged.size() + state_.selected_index; break;
+      case ChangeArea::Staged:
+        current = state_.selected_index;
+        break;
+      case ChangeArea::Unstaged:
+        current = s.staged.size() + state_.selected_index;
+        break;
       case ChangeArea::Untracked:
         current = s.staged.size() + s.unstaged.size() + state_.selected_index;
         break;

@@ -69,6 +69,7 @@ class GitClientApp : public shell::App {
   std::optional<shell::LifecycleEvent> poll_lifecycle(
       const shell::InvocationId& invocation) override;
   bool animating() const override;
+  std::optional<shell::Rect> input_method_cursor() const override;
 
   // State access (the window layout, input handling and tests).
   AppState& state() { return state_; }
@@ -119,6 +120,11 @@ class GitClientApp : public shell::App {
   void flip_diff_layout();
   void flip_syntax_highlight();
 
+  // --- Input ---
+  // The click router: a primary press at `point` (logical window
+  // coordinates) that no text input took. Also reached by perform_action.
+  void click(shell::Point point);
+
   // --- Remote operations ---
   // Starts a remote operation, or returns the refusal's text.
   std::optional<std::string> start_remote(RemoteKind kind, std::optional<std::string> remote,
@@ -138,6 +144,17 @@ class GitClientApp : public shell::App {
   shell::DispatchOutcome run_operation(const GitClientOperation& operation);
   void record_user_action(const GitClientAction& action);
   void sync_settings(shell::Document& document);
+  // Input handling (input.cpp).
+  shell::TextInput* focused_input();
+  bool handle_key(const shell::Event& event, shell::EventContext& ctx);
+  bool handle_press(const shell::Event& event, shell::EventContext& ctx, shell::Point at);
+  bool handle_pointer_move(const shell::Event& event, shell::EventContext& ctx, shell::Point at);
+  bool handle_wheel(const shell::Event& event, double scale, shell::Point at);
+  void click_changes(shell::Point point);
+  void click_history(shell::Point point);
+  void click_branches(shell::Point point);
+  void press_remote_button(RemoteKind kind);
+  bool select_commit_by_id(std::string_view id);
 
   AppState state_;
   shell::I18nManager catalogue_;

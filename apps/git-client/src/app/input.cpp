@@ -1,10 +1,476 @@
-// Keys, pointer and semantic actions.
+// Keys, pointer and semantic actions: which event goes where, in which order
+// the drawn targets are tried, and what each one does.
+#include <algorithm>
+#include <cmath>
+
 #include "app/git_client_app.h"
+#include "draw/window.h"
+#include "draw/window_controls.h"
 
 namespace gitclient {
+namespace {
 
-bool GitClientApp::handle_event(const shell::Event&, shell::EventContext&) { return false; }
+using shell::Event;
+using shell::EventKind;
+using shell::Key;
+using shell::Point;
+using shell::Rect;
 
-bool GitClientApp::perform_action(std::string_view, const shell::ActionRequest&) { return false; }
+// One wheel line scrolls this far.
+constexpr double kWheelLine = 36;
+
+bool has_command_modifier(const Event& e) {
+  return e.modifiers.ctrl || e.modifiers.alt || e.modifiers.meta;
+}
+
+template <typename List, typename Pred>
+auto first_containing(const List& list, Point p, Pred rect_of) -> decltype(&*list.begin()) {
+  for (const auto& item : list) {
+    if (rect_of(item).contains(p)) return &item;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+shell::TextInput* GitClientApp::focused_input() {
+  switch (state_.focus) {
+    case Focus::Commit:
+      return &state_.commit_input;
+    case Focus::Branch:
+      return &state_.branch_input;
+    case Focus::Path:
+      return &state_.path_input;
+    case Focus::None:
+      break;
+  }
+  return nullptr;
+}
+
+std::optional<shell::Rect> GitClientApp::input_method_cursor() const {
+  switch (state_.focus) {
+    case Focus::Commit:
+      return state_.commit_input.caret_rect();
+    case Focus::Branch:
+      return state_.branch_input.caret_rect();
+    case Focus::Path:
+      return state_.path_input.caret_rect();
+    case Focus::None:
+      break;
+  }
+  return std::nullopt;
+}
+
+bool GitClientApp::handle_event(const Event& event, shell::EventContext& ctx) {
+  const double scale = ctx.scale > 0 ? ctx.scale : 1.0;
+  const Point at{event.position.x / scale, event.position.y / scale};
+  switch (event.kind) {
+    case EventKind::KeyPress:
+      return handle_key(event, ctx);
+    case EventKind::PointerMove:
+      return handle_pointer_move(event, ctx, at);
+    case EventKind::Wheel:
+      return handle_wheel(event, scale, at);
+    case EventKind::PointerPress:
+      if (event.button != shell::MouseButton::Primary) return false;
+      return handle_press(event, ctx, at);
+    case EventKind::PointerRelease:
+      // A release only ends a drag inside the focused input.
+      if (event.button != shell::MouseButton::Primary) return false;
+      if (shell::TextInput* input = focused_input()) return input->handle_event(event, ctx);
+      return false;
+    case EventKind::ImePreedit:
+    case EventKind::ImeCommit:
+      if (shell::TextInput* input = focused_input()) return input->handle_event(event, ctx);
+      return false;
+    case EventKind::FocusOut:
+      // The input drops its drag and composition; focus stays ours.
+      if (shell::TextInput* input = focused_input()) input->handle_event(event, ctx);
+      return false;
+    case EventKind::KeyRelease:
+      return false;
+  }
+  return false;
+}
+
+// ------------------------------------------------------------------- keys
+
+bool GitClientApp::handle_key(const Event& event, shell::EventContext& ctx) {
+  if (shell::TextInput* input = focused_input()) {
+    switch (event.key) {
+      case Key::Enter:
+        switch (state_.focus) {
+          case Focus::Commit:
+            commit_from_input();
+            break;
+          case Focus::Branch:
+            create_branch_from_input();
+            break;
+          case Focus::Path:
+            open_repository_from_input();
+            break;
+          case Focus::None:
+            break;
+        }
+        return true;
+      case Key::Escape:
+        set_focus(Focus::None);
+        return true;
+      default:
+        return input->handle_event(event, ctx);
+    }
+  }
+  if (state_.no_repository) return false;
+
+  const bool narrow = state_.narrow();
+  const bool shown = side_panel_shown(state_);
+  const bool overlaid = narrow && shown;
+  switch (event.key) {
+    case Key::Escape:
+      if (!overlaid) return false;
+      state_.flap.set_explicit_open(false);
+      return true;
+    case Key::ArrowDown:
+    case Key::ArrowUp: {
+      const int step = event.key == Key::ArrowDown ? 1 : -1;
+      if (state_.screen == Screen::Changes) {
+        // A discard armed for one file must not carry over to another.
+        state_.pending = PendingConfirmation::none();
+        move_change_selection(step);
+        return true;
+      }
+      if (state_.screen == Screen::History) {
+        const std::size_t count = state_.snapshot.commits.size();
+        if (count == 0) return true;
+        const std::size_t current = state_.selected_commit;
+        select_commit(step > 0 ? std::min(current + 1, count - 1)
+                               : std::min(current == 0 ? 0 : current - 1, count - 1));
+        return true;
+      }
+      return false;
+    }
+    case Key::None:
+      break;
+    default:
+      return false;
+  }
+  // Character keys: swallowed while the flap lies over the screen.
+  if (overlaid) return true;
+  if (has_command_modifier(event)) return false;
+  if (event.text == "1") {
+    set_screen(Screen::Changes);
+  } else if (event.text == "2") {
+    set_screen(Screen::History);
+  } else if (event.text == "3") {
+    set_screen(Screen::Branches);
+  } else if (event.text == "d") {
+    flip_diff_layout();
+  } else {
+    return false;
+  }
+  return true;
+}
+
+// ------------------------------------------------------------------- pointer
+
+bool GitClientApp::handle_pointer_move(const Event& event, shell::EventContext& ctx, Point at) {
+  state_.pointer = at;
+  bool used = false;
+  if (shell::TextInput* input = focused_input()) used = input->handle_event(event, ctx);
+
+  const WindowFrame& f = frame();
+  std::optional<std::size_t> hunk;
+  if (state_.screen == Screen::Changes && !f.overlaid) {
+    if (const HunkButton* b =
+            first_containing(f.hunk_buttons, at, [](const HunkButton& h) { return h.rect; })) {
+      hunk = b->hunk;
+    }
+  }
+  uint8_t header = NO_HEADER_BUTTON;
+  if (state_.screen == Screen::Branches) {
+    for (const BranchesHit& hit : f.branches_hits) {
+      const auto* button = std::get_if<BranchesHit::RemoteButton>(&hit.target);
+      if (button != nullptr && hit.rect.contains(at)) {
+        header = static_cast<uint8_t>(button->kind);
+        break;
+      }
+    }
+  }
+  const bool changed = hunk != state_.hovered_hunk || header != state_.hovered_header_button;
+  state_.hovered_hunk = hunk;
+  state_.hovered_header_button = header;
+  return used || changed;
+}
+
+bool GitClientApp::handle_wheel(const Event& event, double scale, Point at) {
+  if (state_.no_repository) return false;
+  // Pixel deltas arrive in device pixels like positions.
+  const double delta =
+      event.has_pixel_delta ? event.pixel_delta.y / scale : event.line_delta.y * kWheelLine;
+  if (delta == 0) return false;
+  const WindowFrame& f = frame();
+  const bool shown = side_panel_shown(state_);
+  const double left = state_.bounds.left;
+  switch (state_.screen) {
+    case Screen::Changes:
+      if (shown && at.x < left + FLAP_WIDTH) {
+        state_.list_scroll = std::max(0.0, state_.list_scroll - delta);
+      } else {
+        const double limit = std::max(0.0, f.diff_content_height - f.diff_body.height());
+        state_.diff_scroll = std::clamp(state_.diff_scroll - delta, 0.0, limit);
+      }
+      return true;
+    case Screen::History:
+      if (shown && at.x < left + std::max(0.56 * state_.bounds.width(), 420.0)) {
+        const double content = history_content_height(f.history_rows.size(), f.history_metrics);
+        const double viewport = state_.bounds.height() - f.bar_height;
+        const double limit = std::max(0.0, content - viewport);
+        state_.history_scroll = std::clamp(state_.history_scroll - delta, 0.0, limit);
+      } else {
+        state_.detail_scroll = std::max(0.0, state_.detail_scroll - delta);
+      }
+      return true;
+    case Screen::Branches:
+      return false;
+  }
+  return false;
+}
+
+bool GitClientApp::handle_press(const Event& event, shell::EventContext& ctx, Point at) {
+  if (state_.no_repository) {
+    const WindowFrame& f = frame();
+    if (f.open_button.contains(at)) {
+      open_repository_from_input();
+    } else if (state_.path_input.rect().contains(at)) {
+      set_focus(Focus::Path);
+      state_.path_input.handle_event(event, ctx);
+    } else {
+      set_focus(Focus::None);
+    }
+    return true;
+  }
+  if (state_.screen == Screen::Changes && state_.commit_input.rect().contains(at)) {
+    set_focus(Focus::Commit);
+    state_.commit_input.handle_event(event, ctx);
+    return true;
+  }
+  if (state_.screen == Screen::Branches && state_.branch_input.rect().contains(at)) {
+    set_focus(Focus::Branch);
+    state_.branch_input.handle_event(event, ctx);
+    return true;
+  }
+  set_focus(Focus::None);
+  click(at);
+  return true;
+}
+
+// ------------------------------------------------------------------- clicks
+
+void GitClientApp::click(Point p) {
+  const WindowFrame& f = frame();
+  if (state_.no_repository) {
+    if (f.open_button.contains(p)) open_repository_from_input();
+    return;
+  }
+  if (f.navigation_toggle.contains(p)) {
+    state_.flap.toggle();
+    return;
+  }
+  if (state_.narrow() && side_panel_shown(state_)) {
+    if (p.y < state_.bounds.top + f.bar_height) return;
+    if (p.x > state_.bounds.left + FLAP_WIDTH) {
+      state_.flap.set_explicit_open(false);
+      return;
+    }
+    if (state_.screen == Screen::Changes) click_changes(p);
+    if (state_.screen == Screen::History) click_history(p);
+    return;
+  }
+  for (const ScreenTab& tab : f.tabs) {
+    if (tab.rect.contains(p)) {
+      set_screen(tab.screen);
+      return;
+    }
+  }
+  if (f.diff_layout_switch.contains(p)) {
+    flip_diff_layout();
+    return;
+  }
+  if (f.syntax_toggle.contains(p)) {
+    flip_syntax_highlight();
+    return;
+  }
+  switch (state_.screen) {
+    case Screen::Changes:
+      click_changes(p);
+      break;
+    case Screen::History:
+      click_history(p);
+      break;
+    case Screen::Branches:
+      click_branches(p);
+      break;
+  }
+}
+
+void GitClientApp::click_changes(Point p) {
+  const WindowFrame& f = frame();
+  // The diff's buttons lie under the flap while it is overlaid.
+  if (!f.overlaid) {
+    if (f.discard_file_button.contains(p)) {
+      if (state_.pending.is_discard_file()) {
+        if (state_.selected_change() != nullptr) {
+          discard_change(*state_.selected_area, state_.selected_index);
+        }
+        state_.pending = PendingConfirmation::none();
+      } else {
+        state_.pending = PendingConfirmation::discard_file();
+      }
+      return;
+    }
+    if (const HunkButton* b =
+            first_containing(f.hunk_buttons, p, [](const HunkButton& h) { return h.rect; })) {
+      const std::size_t hunk = b->hunk;
+      if (!b->is_discard) {
+        state_.pending = PendingConfirmation::none();
+        toggle_hunk(hunk);
+      } else if (state_.pending.is_discard_hunk(hunk)) {
+        discard_hunk_of_selection(hunk);
+      } else {
+        state_.pending = PendingConfirmation::discard_hunk(hunk);
+      }
+      return;
+    }
+  }
+  const ChangesHit* hit =
+      first_containing(f.changes_hits, p, [](const ChangesHit& h) { return h.rect; });
+  state_.pending = PendingConfirmation::none();
+  if (hit == nullptr) return;
+  const ChangesHit h = *hit;
+  switch (h.kind) {
+    case ChangesHitKind::SelectRow:
+      select_change(h.area, h.index);
+      break;
+    case ChangesHitKind::RowButton:
+      toggle_change(h.area, h.index);
+      break;
+    case ChangesHitKind::StageAllLink:
+      stage_everything();
+      break;
+    case ChangesHitKind::UnstageAllLink:
+      unstage_everything();
+      break;
+    case ChangesHitKind::CommitButton:
+      commit_from_input();
+      break;
+    case ChangesHitKind::MessageInput:
+      set_focus(Focus::Commit);
+      break;
+  }
+}
+
+void GitClientApp::click_history(Point p) {
+  const WindowFrame& f = frame();
+  // Rows scrolled out of the list are recorded too; only the visible part
+  // of a row takes clicks.
+  if (!f.history_list_drawn || !f.history_list.contains(p)) return;
+  for (std::size_t row = 0; row < f.history_rows.size(); ++row) {
+    if (f.history_rows[row].contains(p)) {
+      select_commit(row);
+      return;
+    }
+  }
+}
+
+void GitClientApp::click_branches(Point p) {
+  const WindowFrame& f = frame();
+  if (f.branch_button.contains(p)) {
+    create_branch_from_input();
+    return;
+  }
+  const BranchesHit* hit =
+      first_containing(f.branches_hits, p, [](const BranchesHit& h) { return h.rect; });
+  if (hit == nullptr) return;
+  const BranchesHit::Target target = hit->target;
+  if (const auto* b = std::get_if<BranchesHit::RemoteButton>(&target)) {
+    press_remote_button(static_cast<RemoteKind>(b->kind));
+  } else if (const auto* row = std::get_if<BranchesHit::CheckoutRow>(&target)) {
+    checkout(row->name);
+  } else if (const auto* glyph = std::get_if<BranchesHit::DeleteGlyph>(&target)) {
+    delete_branch_named(glyph->name);
+  } else if (const auto* link = std::get_if<BranchesHit::ApplyLink>(&target)) {
+    apply_stash_at(link->index);
+  }
+}
+
+void GitClientApp::press_remote_button(RemoteKind kind) {
+  if (!state_.root) {
+    // Without a repository the buttons only pretend.
+    for (BranchInfo& b : state_.snapshot.branches) {
+      if (!b.is_current) continue;
+      if (kind == RemoteKind::Pull) b.behind = 0;
+      if (kind == RemoteKind::Push) b.ahead = 0;
+      break;
+    }
+    return;
+  }
+  if (auto refused = start_remote(kind, std::nullopt, std::nullopt)) {
+    state_.status_error = std::move(*refused);
+  }
+}
+
+// ------------------------------------------------------------------- actions
+
+bool GitClientApp::select_commit_by_id(std::string_view id) {
+  const auto& commits = state_.snapshot.commits;
+  for (std::size_t row = 0; row < commits.size(); ++row) {
+    if (commits[row].id != id) continue;
+    select_commit(row);
+    // Bring the row into the list's view.
+    const WindowFrame& f = frame();
+    if (row < f.history_rows.size() && f.history_list_drawn) {
+      const Rect& r = f.history_rows[row];
+      double scroll = state_.history_scroll;
+      if (r.top < f.history_list.top) scroll -= f.history_list.top - r.top;
+      if (r.bottom > f.history_list.bottom) scroll += r.bottom - f.history_list.bottom;
+      const double content = history_content_height(f.history_rows.size(), f.history_metrics);
+      const double limit = std::max(0.0, content - (state_.bounds.height() - f.bar_height));
+      state_.history_scroll = std::clamp(scroll, 0.0, limit);
+    }
+    return true;
+  }
+  return false;
+}
+
+bool GitClientApp::perform_action(std::string_view target_id, const shell::ActionRequest& request) {
+  if (target_id == ID_OPEN_PATH) {
+    set_focus(Focus::Path);
+    return state_.path_input.perform(request);
+  }
+  if (target_id == ID_COMMIT_MESSAGE) {
+    set_focus(Focus::Commit);
+    return state_.commit_input.perform(request);
+  }
+  if (target_id == ID_NEW_BRANCH_NAME) {
+    set_focus(Focus::Branch);
+    return state_.branch_input.perform(request);
+  }
+  if (request.action != shell::SemanticAction::Activate) return false;
+  if (target_id == ID_OPEN_REPOSITORY) {
+    if (!state_.no_repository) return false;
+    open_repository_from_input();
+    return true;
+  }
+  const shell::AccessNode* control = find_control(frame().controls, target_id);
+  if (control == nullptr) return false;
+  // A commit row scrolled out of view is selected directly (and scrolled to);
+  // a click at its centre would land outside the list.
+  if (target_id.starts_with(COMMIT_ID_PREFIX)) {
+    return select_commit_by_id(target_id.substr(COMMIT_ID_PREFIX.size()));
+  }
+  set_focus(Focus::None);
+  click(control->bounds.center());
+  return true;
+}
 
 }  // namespace gitclient

@@ -1,11 +1,655 @@
 #include "draw/window.h"
 
-namespace gitclient {
+#include <algorithm>
+#include <array>
+#include <cmath>
 
-void draw_window(shell::Canvas& canvas, const shell::TextRenderer&, const shell::Theme& theme,
-                 const shell::Rect& window, AppState&, WindowFrame& frame, const std::string&) {
+#include "draw/window_controls.h"
+#include "shell/button.h"
+#include "shell/surface.h"
+#include "support/utf8.h"
+
+namespace gitclient {
+namespace {
+
+using shell::Canvas;
+using shell::Color;
+using shell::FontWeight;
+using shell::Point;
+using shell::Rect;
+using shell::TextRenderer;
+using shell::TextStyle;
+using shell::Theme;
+
+// Top bar.
+constexpr TextStyle kNameStyle = TextStyle::ui(15, FontWeight::Heaviest);
+constexpr TextStyle kStatusStyle = TextStyle::ui(11.5);
+constexpr TextStyle kTabStyle = TextStyle::ui(13, FontWeight::Semibold);
+constexpr TextStyle kToolStyle = TextStyle::ui(12, FontWeight::Semibold);
+constexpr TextStyle kPillStyle = TextStyle::ui(14, FontWeight::Semibold);
+constexpr double kEdgeInset = 20;       // identity from the left, tools from the right
+constexpr double kNarrowIdentity = 64;  // identity from the left beside the toggle
+constexpr double kToggleLeft = 12;
+constexpr double kToggleRadius = 8;
+constexpr double kToggleBarInset = 8;
+constexpr double kToggleBarPitch = 6;
+constexpr double kToolGap = 12;
+constexpr double kToolPadding = 24;
+constexpr double kToolRadius = 9;
+constexpr double kToolInset = 3;
+constexpr double kToolFillRadius = 7;
+constexpr double kTabPadding = 28;
+constexpr double kCompactTabPadding = 16;
+constexpr double kTabGap = 6;
+constexpr double kTabCardReach = 6;
+constexpr double kTabsBeforeTools = 24;
+constexpr double kTabsRowLeft = 26;
+constexpr double kIdentityBeforeTabs = 8;
+constexpr double kIdentityBeforeTools = 12;
+constexpr double kOneRowRoom = 96;
+constexpr double kTwoRowRoom = 40;
+constexpr double kMinIdentityWidth = 40;
+constexpr double kPillGap = 8;
+constexpr double kPillPadding = 6;
+constexpr double kStatusGap = 3;
+
+// Empty state.
+constexpr double kEmptyMaxWidth = 520;
+constexpr double kEmptyMargin = 48;
+constexpr double kEmptyMinTop = 80;
+constexpr double kEmptyTopFraction = 0.3;
+constexpr double kGlyphSquare = 44;
+constexpr double kGlyphRadius = 12;
+constexpr double kGlyphTop = 8;
+constexpr TextStyle kGlyphStyle = TextStyle::ui(24, FontWeight::Heaviest);
+constexpr double kEmptyTitleTop = 64;
+constexpr TextStyle kEmptyTitleStyle = TextStyle::ui(20, FontWeight::Heaviest);
+constexpr double kEmptyTextGap = 30;
+constexpr TextStyle kEmptyTextStyle = TextStyle::ui(13);
+constexpr double kEmptyRowGap = 40;
+constexpr double kEmptyRowHeight = 40;
+constexpr double kOpenReserve = 102;
+constexpr double kOpenGap = 10;
+constexpr double kOpenTextSize = 14;
+constexpr double kOpenRadius = 8;
+constexpr double kErrorBelowInput = 56;
+constexpr TextStyle kErrorStyle = TextStyle::ui(12.5);
+
+// Branches band.
+constexpr double kBranchButtonTextSize = 12;
+constexpr double kBranchButtonRadius = 6;
+
+constexpr std::array<Screen, 3> kScreens{Screen::Changes, Screen::History, Screen::Branches};
+
+bool is_blank(std::string_view s) {
+  return trim_whitespace(s).empty();
+}
+
+double text_width(const TextRenderer& text, std::string_view s, const TextStyle& style) {
+  return text.measure_styled(s, style).width;
+}
+
+// Draws `s` centred horizontally in [left, right) with its top at `top`.
+void draw_centred(Canvas& canvas, const TextRenderer& text, std::string_view s, double left,
+                  double right, double top, const TextStyle& style, Color color) {
+  const double w = text_width(text, s, style);
+  text.draw_text_styled(canvas, s, Point{left + (right - left - w) / 2, top}, style, color);
+}
+
+// Splits `s` into lines no wider than `width` at blanks (a word wider than
+// the width stands on a line of its own).
+std::vector<std::string> wrap_words(const TextRenderer& text, std::string_view s, double width,
+                                    const TextStyle& style) {
+  std::vector<std::string> lines;
+  std::string line;
+  std::size_t i = 0;
+  while (i < s.size()) {
+    while (i < s.size() && s[i] == ' ') ++i;
+    if (i >= s.size()) break;
+    std::size_t j = s.find(' ', i);
+    if (j == std::string_view::npos) j = s.size();
+    const std::string_view word = s.substr(i, j - i);
+    std::string candidate = line.empty() ? std::string(word) : line + " " + std::string(word);
+    if (!line.empty() && text_width(text, candidate, style) > width) {
+      lines.push_back(std::move(line));
+      line = std::string(word);
+    } else {
+      line = std::move(candidate);
+    }
+    i = j;
+  }
+  if (!line.empty()) lines.push_back(std::move(line));
+  return lines;
+}
+
+// Draws `s` wrapped to the column [left, right), each line centred; returns
+// the height used.
+double draw_centred_wrapped(Canvas& canvas, const TextRenderer& text, std::string_view s,
+                            double left, double right, double top, const TextStyle& style,
+                            Color color) {
+  const double lh = text.line_height(style);
+  double y = top;
+  for (const std::string& line : wrap_words(text, s, right - left, style)) {
+    draw_centred(canvas, text, line, left, right, y, style, color);
+    y += lh;
+  }
+  return y - top;
+}
+
+// Hides an input for this frame: no rectangle, so no click reaches it.
+void hide_input(shell::TextInput& input) {
+  input.apply_layout_external(Rect{});
+}
+
+void place_input(Canvas& canvas, const TextRenderer& text, const Theme& theme,
+                 shell::TextInput& input, const Rect& rect, shell::Clock::time_point now) {
+  input.apply_layout_external(rect);
+  input.draw(canvas, text, theme, now);
+}
+
+// ---------------------------------------------------------------- empty state
+
+void draw_empty_state(Canvas& canvas, const TextRenderer& text, const Theme& theme,
+                      const Rect& window, AppState& state, WindowFrame& frame,
+                      shell::Clock::time_point now) {
+  const shell::Colors& c = theme.colors;
+  canvas.fill_rect(window, c.background);
+  const double w = std::min(window.width() - kEmptyMargin, kEmptyMaxWidth);
+  const double left = window.left + (window.width() - w) / 2;
+  const double right = left + w;
+  const double top = window.top + std::max(kEmptyTopFraction * window.height(), kEmptyMinTop);
+
+  const Rect square =
+      Rect::from_xywh(left + (w - kGlyphSquare) / 2, top, kGlyphSquare, kGlyphSquare);
+  canvas.fill_rounded_rect(square, kGlyphRadius, c.accent_soft);
+  draw_centred(canvas, text, EMPTY_GLYPH, square.left, square.right, square.top + kGlyphTop,
+               kGlyphStyle, c.accent);
+
+  const double title_top = top + kEmptyTitleTop;
+  draw_centred(canvas, text, EMPTY_TITLE, left, right, title_top, kEmptyTitleStyle, c.text);
+
+  const double text_top = title_top + kEmptyTextGap;
+  const double text_height = draw_centred_wrapped(canvas, text, EMPTY_TEXT, left, right, text_top,
+                                                  kEmptyTextStyle, c.text_muted);
+  // The row follows the text; a text wrapped onto several lines pushes it
+  // down instead of running into it.
+  const double row_top = text_top + std::max(kEmptyRowGap, text_height + 24);
+  frame.path_input = Rect{left, row_top, right - kOpenReserve, row_top + kEmptyRowHeight};
+  frame.open_button =
+      Rect{frame.path_input.right + kOpenGap, row_top, right, row_top + kEmptyRowHeight};
+
+  place_input(canvas, text, theme, state.path_input, frame.path_input, now);
+  shell::Button::emphasised(std::string(OPEN_LABEL))
+      .with_text_size(kOpenTextSize)
+      .with_radius(kOpenRadius)
+      .with_disabled(is_blank(state.path_input.text()))
+      .paint(canvas, text, theme, frame.open_button);
+
+  if (state.status_error) {
+    draw_centred_wrapped(canvas, text, *state.status_error, left, right, row_top + kErrorBelowInput,
+                         kErrorStyle, c.danger);
+  }
+}
+
+// ---------------------------------------------------------------- top bar
+
+struct ToolWidths {
+  double syntax = 0;
+  double half = 0;  // one half of the diff-layout switch
+  double layout = 0;
+};
+
+ToolWidths tool_widths(const TextRenderer& text) {
+  ToolWidths w;
+  w.syntax = text_width(text, SYNTAX_LABEL, kToolStyle) + kToolPadding;
+  w.half = std::max(text_width(text, UNIFIED_LABEL, kToolStyle),
+                    text_width(text, SPLIT_LABEL, kToolStyle)) +
+           kToolPadding;
+  w.layout = w.half * 2 + 2 * kToolInset;
+  return w;
+}
+
+void draw_navigation_toggle(Canvas& canvas, const Theme& theme, const Rect& r, bool open) {
+  const shell::Colors& c = theme.colors;
+  Color icon = c.text_muted;
+  if (open) {
+    canvas.fill_rounded_rect(r, kToggleRadius, c.accent);
+    icon = Color::white();
+  } else {
+    shell::surface::card(canvas, theme, r, kToggleRadius, c.background);
+  }
+  const double k = r.height();
+  const double first = r.top + (k - 14) / 2;
+  for (int i = 0; i < 3; ++i) {
+    const double y = first + i * kToggleBarPitch;
+    canvas.fill_rounded_rect(Rect{r.left + kToggleBarInset, y, r.right - kToggleBarInset, y + 2}, 1,
+                             icon);
+  }
+}
+
+void draw_layout_switch(Canvas& canvas, const TextRenderer& text, const Theme& theme, const Rect& r,
+                        double half, bool split) {
+  const shell::Colors& c = theme.colors;
+  shell::surface::card(canvas, theme, r, kToolRadius, c.background);
+  const double mid = r.left + kToolInset + half;
+  const Rect left_half{r.left + kToolInset, r.top + kToolInset, mid, r.bottom - kToolInset};
+  const Rect right_half{mid, r.top + kToolInset, r.right - kToolInset, r.bottom - kToolInset};
+  canvas.fill_rounded_rect(split ? right_half : left_half, kToolFillRadius, c.accent);
+  const double label_top = r.top + (r.height() - text.line_height(kToolStyle)) / 2;
+  draw_centred(canvas, text, UNIFIED_LABEL, left_half.left, left_half.right, label_top, kToolStyle,
+               split ? c.text_muted : Color::white());
+  draw_centred(canvas, text, SPLIT_LABEL, right_half.left, right_half.right, label_top, kToolStyle,
+               split ? Color::white() : c.text_muted);
+}
+
+void draw_syntax_toggle(Canvas& canvas, const TextRenderer& text, const Theme& theme, const Rect& r,
+                        bool on) {
+  const shell::Colors& c = theme.colors;
+  if (on) {
+    canvas.fill_rounded_rect(r, kToolRadius, c.accent);
+  } else {
+    shell::surface::card(canvas, theme, r, kToolRadius, c.background);
+  }
+  const double label_top = r.top + (r.height() - text.line_height(kToolStyle)) / 2;
+  draw_centred(canvas, text, SYNTAX_LABEL, r.left, r.right, label_top, kToolStyle,
+               on ? Color::white() : c.text_muted);
+}
+
+// The identity block: name, branch pill and status line in [x, limit).
+void draw_identity(Canvas& canvas, const TextRenderer& text, const Theme& theme, double x,
+                   double limit, double row_top, double row_height, const TopBarMetrics& m,
+                   const AppState& state, const std::string& running_message, WindowFrame& frame) {
+  const shell::Colors& c = theme.colors;
+  const double w = std::max(limit - x, kMinIdentityWidth);
+  const double name_top =
+      row_top + (row_height - (m.name_height + kStatusGap + m.status_height)) / 2;
+
+  const std::string name = text.elide_to_width_styled(state.snapshot.name, kNameStyle, w);
+  text.draw_text_styled(canvas, name, Point{x, name_top}, kNameStyle, c.text);
+  double block_right = x + text_width(text, name, kNameStyle);
+
+  const std::string& head = state.snapshot.head_label;
+  if (!head.empty()) {
+    const double label_w = text_width(text, head, kPillStyle);
+    const double pill_w = label_w + 2 * kPillPadding;
+    const double label_h = text.line_height(kPillStyle);
+    const double pill_h = std::max(label_h + 2.5, 18.0);
+    const double pill_left = block_right + kPillGap;
+    if (pill_left + pill_w <= limit) {
+      const double pill_top = name_top + (m.name_height - pill_h) / 2;
+      canvas.fill_rounded_rect(Rect::from_xywh(pill_left, pill_top, pill_w, pill_h), pill_h / 2,
+                               c.accent);
+      text.draw_text_styled(canvas, head,
+                            Point{pill_left + kPillPadding, pill_top + (pill_h - label_h) / 2},
+                            kPillStyle, Color::white());
+      block_right = pill_left + pill_w;
+    }
+  }
+
+  Color status_color = c.text_muted;
+  if (state.remote_active) {
+    frame.status_text = running_message;
+  } else if (state.status_error) {
+    frame.status_text = *state.status_error;
+    status_color = c.danger;
+  } else {
+    const RepoSnapshot& s = state.snapshot;
+    frame.status_text =
+        pending_changes_text(s.staged.size() + s.unstaged.size() + s.untracked.size());
+  }
+  const double status_top = name_top + m.name_height + kStatusGap;
+  const std::string shown = text.elide_to_width_styled(frame.status_text, kStatusStyle, w);
+  text.draw_text_styled(canvas, shown, Point{x, status_top}, kStatusStyle, status_color);
+  frame.status_rect = Rect{x, status_top, x + w, status_top + m.status_height};
+  frame.repository_block =
+      Rect{x, row_top, std::max(block_right, x + text_width(text, shown, kStatusStyle)),
+           row_top + row_height};
+}
+
+void draw_top_bar(Canvas& canvas, const TextRenderer& text, const Theme& theme, const Rect& window,
+                  const AppState& state, WindowFrame& frame, const std::string& running_message) {
+  const shell::Colors& c = theme.colors;
+  const TopBarMetrics m = top_bar_metrics(text);
+  const double L = window.left;
+  const double R = window.right;
+  const double identity_left = L + (frame.narrow ? kNarrowIdentity : kEdgeInset);
+
+  // Tools, right-aligned.
+  const ToolWidths tw = tool_widths(text);
+  const double syntax_left = R - kEdgeInset - tw.syntax;
+  const double tools_left = syntax_left - kToolGap - tw.layout;  // S
+
+  // Tabs.
+  const double padding = window.width() < COMPACT_TABS_BELOW ? kCompactTabPadding : kTabPadding;
+  std::array<double, 3> tab_w{};
+  double tabs_w = 0;
+  for (std::size_t i = 0; i < kScreens.size(); ++i) {
+    tab_w[i] = text_width(text, screen_label(kScreens[i]), kTabStyle) + padding;
+    tabs_w += tab_w[i];
+  }
+  tabs_w += kTabGap * (kScreens.size() - 1);
+  const double card_w = tabs_w + 2 * kTabCardReach;
+  const double inline_card_left = tools_left - kTabsBeforeTools - card_w;  // T
+
+  int rows = 3;
+  if (inline_card_left - kIdentityBeforeTabs - identity_left >= kOneRowRoom) {
+    rows = 1;
+  } else if (tools_left - kIdentityBeforeTools - identity_left >= kTwoRowRoom) {
+    rows = 2;
+  }
+  const double G = m.first_row;
+  const double B = m.further_row;
+  const double K = m.control;
+  frame.bar_rows = rows;
+  frame.bar_height = rows == 1 ? G : rows == 2 ? G + B : 2 * G + B;
+  const Rect bar{L, window.top, R, window.top + frame.bar_height};
+  canvas.fill_rect(bar, c.surface);
+  canvas.fill_rect(Rect{L, bar.bottom - 1, R, bar.bottom}, c.edge_on(c.surface));
+
+  const double row1 = window.top;
+  const double tabs_row = rows == 1 ? row1 : row1 + G;
+  const double tabs_row_h = rows == 1 ? G : B;
+  const double tools_row = rows == 3 ? row1 + G + B : row1;
+  const double tools_row_h = G;
+
+  // Navigation toggle.
+  if (frame.narrow) {
+    frame.navigation_toggle = Rect::from_xywh(L + kToggleLeft, row1 + (G - K) / 2, K, K);
+    draw_navigation_toggle(canvas, theme, frame.navigation_toggle, state.flap.is_open());
+  }
+
+  // Identity.
+  const double identity_limit = rows == 1   ? inline_card_left - kIdentityBeforeTabs
+                                : rows == 2 ? tools_left - kIdentityBeforeTools
+                                            : R - kEdgeInset;
+  draw_identity(canvas, text, theme, identity_left, identity_limit, row1, G, m, state,
+                running_message, frame);
+
+  // Tools.
+  const double tools_top = tools_row + (tools_row_h - K) / 2;
+  frame.diff_layout_switch = Rect::from_xywh(tools_left, tools_top, tw.layout, K);
+  frame.syntax_toggle = Rect::from_xywh(syntax_left, tools_top, tw.syntax, K);
+  draw_layout_switch(canvas, text, theme, frame.diff_layout_switch, tw.half, state.view.split);
+  draw_syntax_toggle(canvas, text, theme, frame.syntax_toggle, state.view.syntax_highlight);
+
+  // Tabs.
+  const double card_left = rows == 1 ? inline_card_left : L + kTabsRowLeft - kTabCardReach;
+  const double tabs_top = tabs_row + (tabs_row_h - K) / 2;
+  frame.tab_group = Rect::from_xywh(card_left, tabs_top, card_w, K);
+  shell::surface::card(canvas, theme, frame.tab_group, kToolRadius, c.background);
+  const double label_top = tabs_top + (K - text.line_height(kTabStyle)) / 2;
+  double x = card_left + kTabCardReach;
+  for (std::size_t i = 0; i < kScreens.size(); ++i) {
+    const Rect tab{x, tabs_top, x + tab_w[i], tabs_top + K};
+    const bool current = state.screen == kScreens[i];
+    if (current) {
+      canvas.fill_rounded_rect(tab.inset(0, kToolInset), kToolFillRadius, c.accent);
+    }
+    draw_centred(canvas, text, screen_label(kScreens[i]), tab.left, tab.right, label_top, kTabStyle,
+                 current ? Color::white() : c.text_muted);
+    frame.tabs.push_back(ScreenTab{kScreens[i], tab});
+    x = tab.right + kTabGap;
+  }
+}
+
+// ---------------------------------------------------------------- screens
+
+// In the narrow layout the flap slides over a dimmed window: the scrim
+// covers everything from the window's top to the screen area's bottom. The
+// navigation toggle stays live while the flap is open, so it is drawn again
+// above the scrim.
+void draw_scrim(Canvas& canvas, const Theme& theme, const Rect& window, const AppState& state,
+                const WindowFrame& frame) {
+  const double reveal = state.flap.reveal();
+  const double alpha = std::clamp(SCRIM_ALPHA * reveal, 0.0, 1.0);
+  canvas.fill_rect(Rect{window.left, window.top, window.right, frame.screen_area.bottom},
+                   Color::black().with_alpha(static_cast<uint8_t>(std::lround(alpha * 255))));
+  if (!frame.navigation_toggle.is_empty()) {
+    draw_navigation_toggle(canvas, theme, frame.navigation_toggle, state.flap.is_open());
+  }
+}
+
+// The left edge of the sliding flap.
+double flap_left(const AppState& state, const Rect& area) {
+  return area.left - (1 - state.flap.slide()) * FLAP_WIDTH;
+}
+
+void draw_changes_side(Canvas& canvas, const TextRenderer& text, const Theme& theme,
+                       const Rect& rect, AppState& state, WindowFrame& frame,
+                       shell::Clock::time_point now) {
+  std::optional<SelectedChange> selected;
+  if (state.selected_change() != nullptr) {
+    selected = SelectedChange{*state.selected_area, state.selected_index};
+  }
+  ChangesPanelResult r = draw_changes_panel(canvas, text, theme, rect, state.list_scroll,
+                                            ChangesPanelInput::of(state.snapshot, selected));
+  frame.changes_panel_drawn = true;
+  frame.changes_panel = rect;
+  frame.changes_hits = std::move(r.hits);
+  frame.message_input = r.message_input;
+  frame.changes_list = r.list;
+  frame.changes_list_content_height = r.list_content_height;
+  place_input(canvas, text, theme, state.commit_input, r.message_input, now);
+}
+
+void draw_diff_side(Canvas& canvas, const TextRenderer& text, const Theme& theme, const Rect& rect,
+                    const AppState& state, WindowFrame& frame) {
+  DiffPanelInput input;
+  if (const ChangeEntry* entry = state.selected_change()) {
+    input.selected = DiffSelection{entry->path, *state.selected_area};
+  }
+  input.diffs = &state.diffs;
+  input.has_root = state.root.has_value();
+  input.split = state.view.split;
+  input.syntax_highlight = state.view.syntax_highlight;
+  input.scroll = state.diff_scroll;
+  input.hovered_hunk = state.hovered_hunk;
+  input.pending = state.pending;
+  input.cache = &frame.diff_cache;
+  DiffPanelResult r = draw_diff_panel(canvas, text, theme, rect, input);
+  frame.diff_panel = rect;
+  frame.diff_header_height = r.header_height;
+  frame.discard_file_button = r.discard_file_button.value_or(Rect{});
+  frame.hunk_buttons = std::move(r.hunk_buttons);
+  frame.diff_body = r.body;
+  frame.diff_content_height = r.content_height;
+}
+
+void draw_changes_screen(Canvas& canvas, const TextRenderer& text, const Theme& theme,
+                         const Rect& window, AppState& state, WindowFrame& frame,
+                         shell::Clock::time_point now) {
+  const Rect& area = frame.screen_area;
+  const double reveal = state.flap.reveal();
+  if (!frame.narrow) {
+    shell::ClipGuard clip(canvas, area);
+    const double width = FLAP_WIDTH * reveal;
+    const bool drawn = width > 0.5;
+    draw_diff_side(canvas, text, theme,
+                   Rect{area.left + (drawn ? width : 0), area.top, area.right, area.bottom}, state,
+                   frame);
+    if (drawn) {
+      draw_changes_side(canvas, text, theme,
+                        Rect{area.left, area.top, area.left + width, area.bottom}, state, frame,
+                        now);
+    }
+    return;
+  }
+  {
+    shell::ClipGuard clip(canvas, area);
+    draw_diff_side(canvas, text, theme, area, state, frame);
+  }
+  if (reveal > FLAP_SNAP) {
+    draw_scrim(canvas, theme, window, state, frame);
+    shell::ClipGuard clip(canvas, area);
+    const double left = flap_left(state, area);
+    draw_changes_side(canvas, text, theme, Rect{left, area.top, left + FLAP_WIDTH, area.bottom},
+                      state, frame, now);
+  }
+}
+
+void draw_history_side(Canvas& canvas, const TextRenderer& text, const Theme& theme,
+                       const Rect& rect, const AppState& state, WindowFrame& frame) {
+  HistoryListResult r = draw_history_list(canvas, text, theme, rect, state.snapshot.commits,
+                                          state.graph, state.selected_commit, state.history_scroll);
+  frame.history_list_drawn = true;
+  frame.history_list = rect;
+  frame.history_rows = std::move(r.rows);
+  frame.history_metrics = r.metrics;
+}
+
+void draw_detail_side(Canvas& canvas, const TextRenderer& text, const Theme& theme,
+                      const Rect& rect, const AppState& state, WindowFrame& frame) {
+  const CommitInfo* commit = state.selected_commit_info();
+  if (commit == nullptr || rect.is_empty()) return;
+  frame.commit_detail = rect;
+  frame.detail_content_height =
+      draw_commit_detail(canvas, text, theme, rect, *commit, state.detail_scroll);
+}
+
+void draw_history_screen(Canvas& canvas, const TextRenderer& text, const Theme& theme,
+                         const Rect& window, const AppState& state, WindowFrame& frame) {
+  const Rect& area = frame.screen_area;
+  const double reveal = state.flap.reveal();
+  if (!frame.narrow) {
+    shell::ClipGuard clip(canvas, area);
+    const bool drawn = reveal > FLAP_SNAP;
+    const double width = drawn ? history_list_width(area.width()) * reveal : 0;
+    draw_detail_side(canvas, text, theme,
+                     Rect{area.left + width, area.top, area.right, area.bottom}, state, frame);
+    if (drawn) {
+      draw_history_side(canvas, text, theme,
+                        Rect{area.left, area.top, area.left + width, area.bottom}, state, frame);
+    }
+    return;
+  }
+  {
+    shell::ClipGuard clip(canvas, area);
+    draw_detail_side(canvas, text, theme, area, state, frame);
+  }
+  if (reveal > FLAP_SNAP) {
+    draw_scrim(canvas, theme, window, state, frame);
+    shell::ClipGuard clip(canvas, area);
+    const double left = flap_left(state, area);
+    draw_history_side(canvas, text, theme, Rect{left, area.top, left + FLAP_WIDTH, area.bottom},
+                      state, frame);
+  }
+}
+
+void draw_branches(Canvas& canvas, const TextRenderer& text, const Theme& theme, AppState& state,
+                   WindowFrame& frame, shell::Clock::time_point now) {
+  const Rect& area = frame.screen_area;
+  const bool with_input = state.root.has_value();
+  frame.branches_hits =
+      draw_branches_screen(canvas, text, theme, area, state.snapshot,
+                           remote_button_kind(state.hovered_header_button), with_input);
+  if (!with_input) return;
+  const std::optional<BranchInputPlacement> placed = branch_input_placement(area);
+  if (!placed) return;
+  frame.branch_input = placed->input;
+  frame.branch_button = placed->button;
+  place_input(canvas, text, theme, state.branch_input, placed->input, now);
+  shell::Button::plain(std::string(BRANCH_BUTTON_LABEL))
+      .with_text_size(kBranchButtonTextSize)
+      .with_radius(kBranchButtonRadius)
+      .with_disabled(is_blank(state.branch_input.text()))
+      .paint(canvas, text, theme, placed->button);
+}
+
+}  // namespace
+
+std::string_view screen_label(Screen screen) {
+  switch (screen) {
+    case Screen::Changes:
+      return "Changes";
+    case Screen::History:
+      return "History";
+    case Screen::Branches:
+      return "Branches & Remotes";
+  }
+  return "";
+}
+
+std::string_view screen_id(Screen screen) {
+  switch (screen) {
+    case Screen::Changes:
+      return "git.screen.changes";
+    case Screen::History:
+      return "git.screen.history";
+    case Screen::Branches:
+      return "git.screen.branches";
+  }
+  return "";
+}
+
+std::string pending_changes_text(std::size_t count) {
+  return std::to_string(count) + " pending change" + (count == 1 ? "" : "s");
+}
+
+TopBarMetrics top_bar_metrics(const TextRenderer& text) {
+  TopBarMetrics m;
+  m.name_height = text.line_height(kNameStyle);
+  m.status_height = text.line_height(kStatusStyle);
+  const double t = text.line_height(kTabStyle);
+  m.control = std::max(t + 14, 32.0);
+  m.first_row = std::max({m.name_height + m.status_height + 21, m.control + 12, 56.0});
+  m.further_row = std::max(m.control + 12, 44.0);
+  return m;
+}
+
+bool side_panel_shown(const AppState& state) {
+  switch (state.flap.explicit_choice()) {
+    case shell::FlapChoice::Open:
+      return true;
+    case shell::FlapChoice::Closed:
+      return false;
+    case shell::FlapChoice::None:
+      break;
+  }
+  return !state.narrow();
+}
+
+double history_list_width(double area_width) {
+  return std::min(std::max(0.56 * area_width, 420.0), area_width - FLAP_WIDTH);
+}
+
+void draw_window(Canvas& canvas, const TextRenderer& text, const Theme& theme, const Rect& window,
+                 AppState& state, WindowFrame& frame, const std::string& running_message,
+                 shell::Clock::time_point now) {
+  // Everything of the previous frame goes; the cache stays.
+  DiffPanelCache cache = std::move(frame.diff_cache);
+  frame = WindowFrame{};
+  frame.diff_cache = std::move(cache);
+
+  hide_input(state.commit_input);
+  hide_input(state.branch_input);
+  hide_input(state.path_input);
+
+  if (state.no_repository) {
+    frame.empty_state = true;
+    draw_empty_state(canvas, text, theme, window, state, frame, now);
+    frame.controls = build_window_controls(state, frame);
+    return;
+  }
+
+  frame.narrow = state.narrow();
+  frame.overlaid = frame.narrow && side_panel_shown(state);
   canvas.fill_rect(window, theme.colors.background);
-  frame.controls.clear();
+  draw_top_bar(canvas, text, theme, window, state, frame, running_message);
+  frame.screen_area = Rect{window.left, window.top + frame.bar_height, window.right, window.bottom};
+  switch (state.screen) {
+    case Screen::Changes:
+      draw_changes_screen(canvas, text, theme, window, state, frame, now);
+      break;
+    case Screen::History:
+      draw_history_screen(canvas, text, theme, window, state, frame);
+      break;
+    case Screen::Branches: {
+      shell::ClipGuard clip(canvas, frame.screen_area);
+      draw_branches(canvas, text, theme, state, frame, now);
+      break;
+    }
+  }
+  frame.controls = build_window_controls(state, frame);
 }
 
 }  // namespace gitclient

@@ -1,0 +1,214 @@
+#include "draw/window_controls.h"
+
+#include <string>
+#include <variant>
+
+#include "draw/window.h"
+#include "support/utf8.h"
+
+namespace gitclient {
+namespace {
+
+using shell::AccessNode;
+using shell::Rect;
+using shell::Role;
+
+// Controls whose rectangle has no area are not published.
+void add(std::vector<AccessNode>& out, std::string id, Role role, std::string name,
+         const Rect& bounds, bool selected = false, bool disabled = false) {
+  if (bounds.is_empty()) return;
+  AccessNode n;
+  n.id = std::move(id);
+  n.role = role;
+  n.name = std::move(name);
+  n.selected = selected;
+  n.disabled = disabled;
+  n.bounds = bounds;
+  out.push_back(std::move(n));
+}
+
+// A text input's own node, published under the control list's id and name.
+void add_input(std::vector<AccessNode>& out, const shell::TextInput& input, std::string_view id,
+               std::string_view name) {
+  AccessNode n = input.access_node();
+  if (n.bounds.is_empty()) return;
+  n.id = std::string(id);
+  n.name = std::string(name);
+  out.push_back(std::move(n));
+}
+
+std::string_view verb_of(ChangeArea area) {
+  return area == ChangeArea::Staged ? "Unstage" : "Stage";
+}
+
+void add_changes(std::vector<AccessNode>& out, const AppState& state, const WindowFrame& frame) {
+  for (const ChangesHit& hit : frame.changes_hits) {
+    const auto& list = state.list(hit.area);
+    const std::string area(area_word(hit.area));
+    switch (hit.kind) {
+      case ChangesHitKind::SelectRow: {
+        if (hit.index >= list.size()) break;
+        const ChangeEntry& e = list[hit.index];
+        const bool selected = state.selected_change() != nullptr &&
+                              *state.selected_area == hit.area && state.selected_index == hit.index;
+        add(out, "git.change.open:" + area + ":" + e.path, Role::ListItem,
+            "Open " + e.path + " diff, " + std::string(status_letter(e.kind)), hit.rect, selected);
+        break;
+      }
+      case ChangesHitKind::RowButton: {
+        if (hit.index >= list.size()) break;
+        const std::string& path = list[hit.index].path;
+        const std::string verb(verb_of(hit.area));
+        add(out, "git.change." + verb + ":" + area + ":" + path, Role::Button, verb + " " + path,
+            hit.rect);
+        break;
+      }
+      case ChangesHitKind::StageAllLink:
+        add(out, "git.changes.stage-all:" + area, Role::Button, "Stage all changes", hit.rect);
+        break;
+      case ChangesHitKind::UnstageAllLink:
+        add(out, "git.changes.unstage-all:" + area, Role::Button, "Unstage all changes", hit.rect);
+        break;
+      case ChangesHitKind::CommitButton:
+        add(out, std::string(ID_COMMIT), Role::Button, "Commit staged changes", hit.rect);
+        break;
+      case ChangesHitKind::MessageInput:
+        break;  // the input publishes its own node below
+    }
+  }
+  add_input(out, state.commit_input, ID_COMMIT_MESSAGE, "Commit message");
+}
+
+void add_diff(std::vector<AccessNode>& out, const AppState& state, const WindowFrame& frame) {
+  const bool staged =
+      state.selected_change() != nullptr && *state.selected_area == ChangeArea::Staged;
+  for (const HunkButton& b : frame.hunk_buttons) {
+    const std::string id =
+        "git.hunk:" + std::to_string(b.hunk) + ":" + (b.is_discard ? "Discard" : "Toggle");
+    const char* name = b.is_discard ? "Discard hunk" : staged ? "Unstage hunk" : "Stage hunk";
+    add(out, id, Role::Button, name, b.rect);
+  }
+  add(out, std::string(ID_DISCARD_FILE), Role::Button, "Discard file changes",
+      frame.discard_file_button);
+}
+
+void add_history(std::vector<AccessNode>& out, const AppState& state, const WindowFrame& frame) {
+  const auto& commits = state.snapshot.commits;
+  for (std::size_t row = 0; row < frame.history_rows.size() && row < commits.size(); ++row) {
+    const CommitInfo& c = commits[row];
+    add(out, std::string(COMMIT_ID_PREFIX) + c.id, Role::ListItem,
+        c.summary + " by " + c.author_name + ", " + c.relative_date, frame.history_rows[row],
+        row == state.selected_commit);
+  }
+}
+
+struct BranchesNode {
+  std::vector<AccessNode>& out;
+  const Rect& rect;
+
+  void operator()(const BranchesHit::RemoteButton& b) const {
+    switch (b.kind) {
+      case RemoteButtonKind::Fetch:
+        add(out, "git.remote.fetch", Role::Button, "Fetch from remote", rect);
+        break;
+      case RemoteButtonKind::Pull:
+        add(out, "git.remote.pull", Role::Button, "Pull from remote", rect);
+        break;
+      case RemoteButtonKind::Push:
+        add(out, "git.remote.push", Role::Button, "Push to remote", rect);
+        break;
+    }
+  }
+  void operator()(const BranchesHit::CheckoutRow& b) const {
+    add(out, "git.branch.checkout:" + b.name, Role::Button, "Check out " + b.name, rect);
+  }
+  void operator()(const BranchesHit::DeleteGlyph& b) const {
+    add(out, "git.branch.delete:" + b.name, Role::Button, "Delete " + b.name, rect);
+  }
+  void operator()(const BranchesHit::ApplyLink& b) const {
+    const std::string n = std::to_string(b.index);
+    add(out, "git.stash.apply:" + n, Role::Button, "Apply stash " + n, rect);
+  }
+};
+
+void add_branches(std::vector<AccessNode>& out, const AppState& state, const WindowFrame& frame) {
+  for (const BranchesHit& hit : frame.branches_hits) {
+    std::visit(BranchesNode{out, hit.rect}, hit.target);
+  }
+  if (frame.branch_input.is_empty()) return;
+  add_input(out, state.branch_input, ID_NEW_BRANCH_NAME, "New branch name");
+  add(out, std::string(ID_CREATE_BRANCH), Role::Button, "Create branch", frame.branch_button, false,
+      trim_whitespace(state.branch_input.text()).empty());
+}
+
+}  // namespace
+
+std::string_view area_word(ChangeArea area) {
+  switch (area) {
+    case ChangeArea::Staged:
+      return "Staged";
+    case ChangeArea::Unstaged:
+      return "Unstaged";
+    case ChangeArea::Untracked:
+      return "Untracked";
+  }
+  return "";
+}
+
+std::vector<AccessNode> build_window_controls(const AppState& state, const WindowFrame& frame) {
+  std::vector<AccessNode> out;
+  if (frame.empty_state) {
+    add_input(out, state.path_input, ID_OPEN_PATH, "Repository path");
+    add(out, std::string(ID_OPEN_REPOSITORY), Role::Button, "Open repository", frame.open_button,
+        false, trim_whitespace(state.path_input.text()).empty());
+    return out;
+  }
+
+  const bool flap_open = state.flap.is_open();
+  add(out, std::string(ID_NAVIGATION_TOGGLE), Role::Button,
+      flap_open ? "Hide repository navigation" : "Show repository navigation",
+      frame.navigation_toggle);
+
+  // With the narrow flap open only the flap and the toggle are reachable.
+  const bool covered = frame.narrow && flap_open;
+  if (!covered) {
+    add(out, std::string(ID_STATUS), Role::StatusText, frame.status_text, frame.status_rect);
+    if (!frame.tab_group.is_empty()) {
+      AccessNode group;
+      group.role = Role::Group;
+      group.name = std::string(TAB_GROUP_NAME);
+      group.bounds = frame.tab_group;
+      for (const ScreenTab& tab : frame.tabs) {
+        add(group.children, std::string(screen_id(tab.screen)), Role::Tab,
+            std::string(screen_label(tab.screen)), tab.rect, tab.screen == state.screen);
+      }
+      out.push_back(std::move(group));
+    }
+    add(out, std::string(ID_DIFF_LAYOUT), Role::Button, "Diff layout", frame.diff_layout_switch);
+    add(out, std::string(ID_SYNTAX), Role::Button, "Syntax highlighting", frame.syntax_toggle);
+  }
+
+  switch (state.screen) {
+    case Screen::Changes:
+      if (frame.changes_panel_drawn) add_changes(out, state, frame);
+      if (!covered) add_diff(out, state, frame);
+      break;
+    case Screen::History:
+      add_history(out, state, frame);
+      break;
+    case Screen::Branches:
+      add_branches(out, state, frame);
+      break;
+  }
+  return out;
+}
+
+const AccessNode* find_control(const std::vector<AccessNode>& controls, std::string_view id) {
+  for (const AccessNode& n : controls) {
+    if (n.id == id) return &n;
+    if (const AccessNode* inner = find_control(n.children, id)) return inner;
+  }
+  return nullptr;
+}
+
+}  // namespace gitclient

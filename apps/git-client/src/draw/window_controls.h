@@ -1,0 +1,42 @@
+// The window's controls for accessibility and automation: one node per
+// clickable part the last frame drew, each with a stable id, a role, a name
+// and its rectangle. Built from the frame's stored rectangles after drawing.
+#pragma once
+
+#include <string_view>
+#include <vector>
+
+#include "draw/app_state.h"
+#include "shell/a11y.h"
+
+namespace gitclient {
+
+struct WindowFrame;
+
+// Ids of the controls that are not derived from the repository's contents.
+inline constexpr std::string_view ID_NAVIGATION_TOGGLE = "git.navigation-toggle";
+inline constexpr std::string_view ID_STATUS = "git.status";
+inline constexpr std::string_view ID_DIFF_LAYOUT = "git.diff-layout";
+inline constexpr std::string_view ID_SYNTAX = "git.syntax-highlight";
+inline constexpr std::string_view ID_COMMIT = "git.changes.commit";
+inline constexpr std::string_view ID_COMMIT_MESSAGE = "git.commit-message";
+inline constexpr std::string_view ID_DISCARD_FILE = "git.discard-file";
+inline constexpr std::string_view ID_NEW_BRANCH_NAME = "git.new-branch-name";
+inline constexpr std::string_view ID_CREATE_BRANCH = "git.create-branch";
+inline constexpr std::string_view ID_OPEN_PATH = "git.open-path";
+inline constexpr std::string_view ID_OPEN_REPOSITORY = "git.open-repository";
+inline constexpr std::string_view COMMIT_ID_PREFIX = "git.commit:";
+
+// The area as it is written inside ids: "Staged", "Unstaged", "Untracked".
+std::string_view area_word(ChangeArea area);
+
+// The control list of the frame just drawn, in the automation tree's order.
+// The screen tabs are the children of one group node named "Repository view".
+std::vector<shell::AccessNode> build_window_controls(const AppState& state,
+                                                     const WindowFrame& frame);
+
+// The control with `id` in `controls` or among their children; null when absent.
+const shell::AccessNode* find_control(const std::vector<shell::AccessNode>& controls,
+                                      std::string_view id);
+
+}  // namespace gitclient

@@ -1,0 +1,138 @@
+// The command-line modes through the real program: the scripted commit, the
+// narrow shot and the shell's full-size screenshot.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "support/repo_fixture.h"
+
+namespace {
+
+using testing_support::RunResult;
+using testing_support::TempDir;
+using testing_support::TestRepo;
+
+// Runs the program with a clean GIT_CLIENT_* environment plus `vars`.
+RunResult run_client(const std::vector<std::string>& vars, const std::vector<std::string>& args,
+                     const std::string& cwd = {}) {
+  std::vector<std::string> argv = {"env",
+                                   "-u",
+                                   "GIT_CLIENT_REPO",
+                                   "-u",
+                                   "GIT_CLIENT_SAMPLE",
+                                   "-u",
+                                   "GIT_CLIENT_SCREEN",
+                                   "-u",
+                                   "GIT_CLIENT_SPLIT",
+                                   "-u",
+                                   "GIT_CLIENT_FLAP_OPEN",
+                                   "QT_QPA_PLATFORM=offscreen"};
+  argv.insert(argv.end(), vars.begin(), vars.end());
+  argv.push_back(GIT_CLIENT_BINARY);
+  argv.insert(argv.end(), args.begin(), args.end());
+  return testing_support::run(argv, cwd);
+}
+
+std::pair<uint32_t, uint32_t> png_size(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  unsigned char h[24] = {};
+  in.read(reinterpret_cast<char*>(h), sizeof h);
+  if (!in || h[1] != 'P' || h[2] != 'N' || h[3] != 'G') return {0, 0};
+  auto be = [&](int at) {
+    return (uint32_t{h[at]} << 24) | (uint32_t{h[at + 1]} << 16) | (uint32_t{h[at + 2]} << 8) |
+           uint32_t{h[at + 3]};
+  };
+  return {be(16), be(20)};
+}
+
+TEST(BinaryModesTest, StageCommitCommitsAndPrintsTheShortId) {
+  TestRepo repo;
+  repo.commit_files({{"a.txt", "one\n"}}, "initial");
+  repo.write("a.txt", "two\n");
+  repo.write("b.txt", "new\n");
+  const RunResult r =
+      run_client({"GIT_CLIENT_REPO=" + repo.str()}, {"--stage-commit", "From the command line"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string short_id = repo.git({"rev-parse", "--short=7", "HEAD"}).substr(0, 7);
+  EXPECT_EQ(r.out, "git_client: committed " + short_id + " to " + repo.str() + "\n");
+  EXPECT_EQ(repo.git({"log", "-1", "--format=%s"}), "From the command line\n");
+  EXPECT_EQ(repo.git({"status", "--porcelain=v2"}), "");
+  EXPECT_EQ(repo.git({"show", "--name-only", "--format=", "HEAD"}), "a.txt\nb.txt\n");
+}
+
+TEST(BinaryModesTest, StageCommitUsesTheCurrentDirectoryWithoutGitClientRepo) {
+  TestRepo repo;
+  repo.commit_files({{"a.txt", "one\n"}}, "initial");
+  repo.write("a.txt", "two\n");
+  const RunResult r = run_client({}, {"--stage-commit=Here"}, repo.str());
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(repo.git({"log", "-1", "--format=%s"}), "Here\n");
+}
+
+struct FailureCase {
+  const char* name;
+  bool repository;
+  const char* message;
+  const char* error_start;
+};
+
+class StageCommitFailureTest : public ::testing::TestWithParam<FailureCase> {};
+
+TEST_P(StageCommitFailureTest, ExitsNonZeroWithTheStep) {
+  const FailureCase& c = GetParam();
+  TestRepo repo(c.repository);
+  if (c.repository) {
+    repo.commit_files({{"a.txt", "one\n"}}, "initial");
+    repo.write("a.txt", "two\n");
+  }
+  const RunResult r = run_client({"GIT_CLIENT_REPO=" + repo.str()}, {"--stage-commit", c.message});
+  EXPECT_NE(r.status, 0);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err.rfind(c.error_start, 0), 0u) << r.err;
+  if (c.repository) {
+    EXPECT_EQ(repo.git({"diff", "--cached", "--name-only"}), "a.txt\n");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, StageCommitFailureTest,
+    ::testing::Values(FailureCase{"NoRepository", false, "msg",
+                                  "could not stage changes: no git repository at or above"},
+                      FailureCase{"EmptyMessage", true, "",
+                                  "could not create commit: empty commit message"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(BinaryModesTest, ShotsNarrowWritesASixHundredEightyWideFrame) {
+  TempDir dir;
+  const std::string path = dir.str() + "/branches.png";
+  const RunResult r = run_client({}, {"--shots-narrow", path, "--screen", "branches"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "git_client: wrote shot to " + path + "\n");
+  EXPECT_EQ(png_size(path), (std::pair<uint32_t, uint32_t>{680, 860}));
+}
+
+TEST(BinaryModesTest, ShellScreenshotRendersTheFullWindow) {
+  TempDir dir;
+  const std::string wide = dir.str() + "/wide.png";
+  RunResult r =
+      run_client({}, {"--screenshot", wide, "--screen", "history", "--theme", "dark"}, dir.str());
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(png_size(wide), (std::pair<uint32_t, uint32_t>{1280, 800}));
+
+  const std::string sized = dir.str() + "/sized.png";
+  r = run_client({}, {"--screenshot", sized, "--size", "900x640"}, dir.str());
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(png_size(sized), (std::pair<uint32_t, uint32_t>{900, 640}));
+
+  // Both at once: the narrow shot first, then the shell's own.
+  const std::string narrow = dir.str() + "/narrow.png";
+  const std::string full = dir.str() + "/full.png";
+  r = run_client({}, {"--shots-narrow", narrow, "--screenshot", full, "--screen", "commit"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(png_size(narrow), (std::pair<uint32_t, uint32_t>{680, 860}));
+  EXPECT_EQ(png_size(full), (std::pair<uint32_t, uint32_t>{1280, 800}));
+}
+
+}  // namespace

@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# The real window under a virtual display, clicked through with its
+# automation ids by an AT-SPI client, against a repository made with git.
+# Exit 77 (skipped) when the display or accessibility tools are missing.
+set -euo pipefail
+program="$1"
+here="$(cd "$(dirname "$0")" && pwd)"
+for tool in xvfb-run Xvfb dbus-run-session dbus-send /usr/libexec/at-spi-bus-launcher /usr/bin/python3 git; do
+  if ! command -v "$tool" >/dev/null 2>&1; then
+    echo "skipped: $tool is not installed"
+    exit 77
+  fi
+done
+if ! /usr/bin/python3 -c 'import pyatspi' 2>/dev/null; then
+  echo "skipped: python3-pyatspi is not installed"
+  exit 77
+fi
+
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+mkdir -m 700 "$work/run"
+export HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" XDG_RUNTIME_DIR="$work/run"
+export GIT_CONFIG_NOSYSTEM=1 GIT_TERMINAL_PROMPT=0
+unset DBUS_SESSION_BUS_ADDRESS AT_SPI_BUS_ADDRESS GIT_CLIENT_SAMPLE GIT_CLIENT_SCREEN GIT_CLIENT_SPLIT GIT_CLIENT_FLAP_OPEN
+mkdir -p "$HOME"
+
+repo="$work/repo"
+git init -q -b main "$repo"
+git -C "$repo" config user.name "Ada Tester"
+git -C "$repo" config user.email "ada@example.com"
+printf 'one\ntwo\n' >"$repo/a.txt"
+git -C "$repo" add a.txt
+git -C "$repo" commit -q -m "Initial commit"
+printf 'one\nTWO\n' >"$repo/a.txt"
+printf 'note\n' >"$repo/note.txt"
+
+xvfb-run -a -s "-screen 0 1280x1024x24" \
+  dbus-run-session -- bash "$here/window_atspi_session.sh" "$program" "$work" "$repo"

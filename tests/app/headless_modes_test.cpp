@@ -1,0 +1,196 @@
+// The command-line hook and the screen factory, called in-process. The
+// program's own binary is exercised in e2e/.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "app_fixture.h"
+
+namespace gitclient {
+namespace {
+
+// Restores the variables the factories set or read when the test ends.
+class EnvGuard {
+ public:
+  EnvGuard() {
+    for (const char* name : kNames) {
+      const char* v = std::getenv(name);
+      saved_.emplace_back(name, v ? std::optional<std::string>(v) : std::nullopt);
+      unsetenv(name);
+    }
+  }
+  ~EnvGuard() {
+    for (const auto& [name, value] : saved_) {
+      if (value) {
+        setenv(name, value->c_str(), 1);
+      } else {
+        unsetenv(name);
+      }
+    }
+  }
+
+ private:
+  static constexpr const char* kNames[] = {"GIT_CLIENT_REPO", "GIT_CLIENT_SAMPLE",
+                                           "GIT_CLIENT_FLAP_OPEN", "GIT_CLIENT_SCREEN",
+                                           "GIT_CLIENT_SPLIT"};
+  std::vector<std::pair<const char*, std::optional<std::string>>> saved_;
+};
+
+// Width and height from a PNG file's header.
+std::pair<uint32_t, uint32_t> png_size(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  unsigned char h[24] = {};
+  in.read(reinterpret_cast<char*>(h), sizeof h);
+  if (!in || h[1] != 'P' || h[2] != 'N' || h[3] != 'G') return {0, 0};
+  auto be = [&](int at) {
+    return (uint32_t{h[at]} << 24) | (uint32_t{h[at + 1]} << 16) | (uint32_t{h[at + 2]} << 8) |
+           uint32_t{h[at + 3]};
+  };
+  return {be(16), be(20)};
+}
+
+shell::LaunchArgs stage_commit_args(const std::string& message) {
+  shell::LaunchArgs args;
+  args.values_["--stage-commit"] = message;
+  return args;
+}
+
+TEST(StageCommitHookTest, StagesEverythingAndCommits) {
+  EnvGuard env;
+  testing_support::TestRepo repo;
+  repo.commit_files({{"a.txt", "one\n"}}, "initial");
+  repo.write("a.txt", "two\n");
+  repo.write("new.txt", "new\n");
+  setenv("GIT_CLIENT_REPO", repo.str().c_str(), 1);
+
+  ::testing::internal::CaptureStdout();
+  const shell::HookResult r =
+      command_line_hook(testing::english(), stage_commit_args("Scripted\n\nwith a body"));
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(std::holds_alternative<shell::HookOutcome>(r));
+  EXPECT_EQ(std::get<shell::HookOutcome>(r), shell::HookOutcome::Handled);
+  const std::string short_id = repo.git({"rev-parse", "--short=7", "HEAD"});
+  EXPECT_EQ(out, "git_client: committed " + short_id.substr(0, 7) + " to " + repo.str() + "\n");
+  EXPECT_EQ(repo.git({"status", "--porcelain=v2"}), "");
+  EXPECT_EQ(repo.git({"log", "-1", "--format=%B"}), "Scripted\n\nwith a body\n");
+}
+
+TEST(StageCommitHookTest, CleanTreeMakesAnEmptyCommit) {
+  EnvGuard env;
+  testing_support::TestRepo repo;
+  const std::string before = repo.commit_files({{"a.txt", "one\n"}}, "initial");
+  setenv("GIT_CLIENT_REPO", repo.str().c_str(), 1);
+  ::testing::internal::CaptureStdout();
+  const shell::HookResult r = command_line_hook(testing::english(), stage_commit_args("empty"));
+  ::testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(std::holds_alternative<shell::HookOutcome>(r));
+  EXPECT_NE(repo.head(), before);
+  EXPECT_EQ(repo.git({"rev-parse", "HEAD^"}), before + "\n");
+}
+
+TEST(StageCommitHookTest, Failures) {
+  EnvGuard env;
+  testing_support::TempDir nowhere;
+  setenv("GIT_CLIENT_REPO", nowhere.str().c_str(), 1);
+  shell::HookResult r = command_line_hook(testing::english(), stage_commit_args("x"));
+  ASSERT_TRUE(std::holds_alternative<std::string>(r));
+  EXPECT_EQ(std::get<std::string>(r),
+            "could not stage changes: no git repository at or above " + nowhere.str());
+
+  // An empty message fails after staging; the staged change stays staged.
+  testing_support::TestRepo repo;
+  repo.commit_files({{"a.txt", "one\n"}}, "initial");
+  repo.write("a.txt", "two\n");
+  setenv("GIT_CLIENT_REPO", repo.str().c_str(), 1);
+  r = command_line_hook(testing::english(), stage_commit_args(""));
+  ASSERT_TRUE(std::holds_alternative<std::string>(r));
+  EXPECT_EQ(std::get<std::string>(r), "could not create commit: empty commit message");
+  EXPECT_EQ(repo.git({"diff", "--cached", "--name-only"}), "a.txt\n");
+}
+
+TEST(ShotsNarrowHookTest, WritesANarrowFrame) {
+  EnvGuard env;
+  testing_support::TempDir dir;
+  const std::string path = dir.str() + "/history.png";
+  shell::LaunchArgs args;
+  args.values_["--shots-narrow"] = path;
+  args.screen_ = "history";
+  ::testing::internal::CaptureStdout();
+  shell::HookResult r = command_line_hook(testing::english(), args);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "git_client: wrote shot to " + path + "\n");
+  ASSERT_TRUE(std::holds_alternative<shell::HookOutcome>(r));
+  EXPECT_EQ(std::get<shell::HookOutcome>(r), shell::HookOutcome::Handled);
+  EXPECT_EQ(png_size(path), (std::pair<uint32_t, uint32_t>{680, 860}));
+  // Without a repository named the sample is shown, with the flap open.
+  EXPECT_STREQ(std::getenv("GIT_CLIENT_SAMPLE"), "1");
+  EXPECT_STREQ(std::getenv("GIT_CLIENT_FLAP_OPEN"), "1");
+
+  // With the shell's own screenshot still to do, the hook lets it run.
+  args.screenshot_ = dir.str() + "/wide.png";
+  ::testing::internal::CaptureStdout();
+  r = command_line_hook(testing::english(), args);
+  ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(std::get<shell::HookOutcome>(r), shell::HookOutcome::NotHandled);
+}
+
+TEST(ShotsNarrowHookTest, UnwritablePathIsAnError) {
+  EnvGuard env;
+  shell::LaunchArgs args;
+  args.values_["--shots-narrow"] = "/nonexistent-dir/shot.png";
+  const shell::HookResult r = command_line_hook(testing::english(), args);
+  EXPECT_TRUE(std::holds_alternative<std::string>(r));
+}
+
+struct ScreenCase {
+  const char* name;
+  Screen screen;
+};
+
+class BuildForScreenTest : public ::testing::TestWithParam<ScreenCase> {};
+
+TEST_P(BuildForScreenTest, NamesAreComparedExactly) {
+  EnvGuard env;
+  auto app = build_for_screen(testing::english(), false, std::string(GetParam().name));
+  EXPECT_EQ(app->state().screen, GetParam().screen);
+  EXPECT_FALSE(app->state().root);
+  EXPECT_EQ(app->state().snapshot.name, "renderer");  // the sample
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, BuildForScreenTest,
+                         ::testing::Values(ScreenCase{"history", Screen::History},
+                                           ScreenCase{"History", Screen::Changes},
+                                           ScreenCase{"branches", Screen::Branches},
+                                           ScreenCase{"changes", Screen::Changes},
+                                           ScreenCase{"other", Screen::Changes}));
+
+TEST(BuildForScreenTest, Adjustments) {
+  EnvGuard env;
+  auto split = build_for_screen(testing::english(), false, std::string("split"));
+  EXPECT_TRUE(split->state().view.split);
+  EXPECT_TRUE(split->state().settings_fixed_at_start);
+  EXPECT_EQ(split->state().flap.explicit_choice(), shell::FlapChoice::None);
+
+  auto commit = build_for_screen(testing::english(), false, std::string("commit"));
+  EXPECT_EQ(commit->state().commit_input.text(), "Flush the blur pass before presenting");
+
+  auto discard = build_for_screen(testing::english(), false, std::string("discard"));
+  EXPECT_TRUE(discard->state().pending.is_discard_file());
+
+  auto empty = build_for_screen(testing::english(), true, std::string("empty"));
+  EXPECT_TRUE(empty->state().no_repository);
+  EXPECT_EQ(empty->state().flap.explicit_choice(), shell::FlapChoice::Open);
+}
+
+TEST(BuildForScreenTest, NamedRepositoryIsNeverReplacedBySample) {
+  EnvGuard env;
+  setenv("GIT_CLIENT_REPO", "/nonexistent/repository", 1);
+  auto app = build_for_screen(testing::english(), false, std::nullopt);
+  EXPECT_EQ(std::getenv("GIT_CLIENT_SAMPLE"), nullptr);
+  EXPECT_TRUE(app->state().no_repository);
+  EXPECT_EQ(app->state().path_input.text(), std::filesystem::current_path().string());
+}
+
+}  // namespace
+}  // namespace gitclient
