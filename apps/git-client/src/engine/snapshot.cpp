@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <future>
 #include <memory>
 #include <set>
 #include <string>
@@ -558,43 +559,57 @@ std::optional<LoadedSnapshot> load_snapshot(const std::string& path, const WallC
     read_remotes(r, refs);
   };
   std::vector<FileDiff> staged;
-  std::vector<std::vector<FileDiff>> unstaged;
+
+  // Helpers for the working-tree diff start now, so that their handles and
+  // indexes are ready when the status has told which paths to diff.
+  const std::size_t slices = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4);
+  std::vector<std::vector<std::string>> slice_paths(slices);
+  std::vector<std::vector<FileDiff>> unstaged(slices);
+  std::promise<void> paths_known;
+  const std::shared_future<void> paths_ready = paths_known.get_future().share();
+  std::vector<std::function<void()>> slice_work;  // not resized once helpers run
+  slice_work.reserve(slices);
+  for (std::size_t k = 1; k < slices; ++k) {
+    slice_work.emplace_back([&, k] {
+      if (bare) return;
+      auto handle = open_repository(path);
+      if (handle.ok()) {
+        git_index* index = nullptr;  // loaded into the handle's cache
+        if (git_repository_index(&index, handle->get()) == 0) git_index_free(index);
+      }
+      paths_ready.wait();
+      if (handle.ok()) unstaged[k] = unstaged_file_diffs(handle->get(), slice_paths[k]);
+    });
+  }
   {
     Beside refs_task(refs_work);
+    std::vector<std::unique_ptr<Beside>> slice_tasks;
+    for (auto& work : slice_work) slice_tasks.push_back(std::make_unique<Beside>(work));
+    // Lets the helpers go on whatever happens here (they are joined after it).
+    struct Release {
+      std::promise<void>& promise;
+      bool done = false;
+      void operator()() {
+        if (!done) promise.set_value();
+        done = true;
+      }
+      ~Release() { (*this)(); }
+    } release{paths_known};
+
     std::vector<std::string> worktree_paths;
     if (!bare) {
       read_status(repo, snap, worktree_paths);
       // On the status's handle: its index and the trees it read are cached.
       staged = staged_file_diffs(repo);
     }
-
-    // Slices of at least kMinSlice paths, at most one per processor.
+    // Consecutive slices of at least kMinSlice paths, at most one per helper.
     constexpr std::size_t kMinSlice = 128;
-    const std::size_t cpus = std::max(1u, std::thread::hardware_concurrency());
-    const std::size_t slices =
-        std::clamp<std::size_t>(worktree_paths.size() / kMinSlice, 1, std::min<std::size_t>(cpus, 8));
-    std::vector<std::vector<std::string>> slice_paths(slices);
+    const std::size_t used = std::clamp<std::size_t>(worktree_paths.size() / kMinSlice, 1, slices);
     for (std::size_t i = 0; i < worktree_paths.size(); ++i) {
-      slice_paths[i * slices / worktree_paths.size()].push_back(std::move(worktree_paths[i]));
+      slice_paths[i * used / worktree_paths.size()].push_back(std::move(worktree_paths[i]));
     }
-    unstaged.resize(slices);
-    std::vector<std::function<void()>> slice_work;  // not resized once tasks run
-    slice_work.reserve(slices);
-    for (std::size_t k = 0; k < slices; ++k) {
-      slice_work.emplace_back([&, k] {
-        if (k == 0) {  // the first slice runs here, on this thread's handle
-          unstaged[0] = unstaged_file_diffs(repo, slice_paths[0]);
-          return;
-        }
-        auto handle = open_repository(path);
-        if (handle.ok()) unstaged[k] = unstaged_file_diffs(handle->get(), slice_paths[k]);
-      });
-    }
-    std::vector<std::unique_ptr<Beside>> slice_tasks;
-    for (std::size_t k = 1; k < slices; ++k) {
-      slice_tasks.push_back(std::make_unique<Beside>(slice_work[k]));
-    }
-    slice_work[0]();
+    release();
+    unstaged[0] = unstaged_file_diffs(repo, slice_paths[0]);
   }
   for (std::vector<FileDiff>& part : unstaged) store_file_diffs(std::move(part), snap, out.diffs, false);
   store_file_diffs(std::move(staged), snap, out.diffs, true);
