@@ -10,6 +10,9 @@
 //   --invoke ID ACTION [TEXT]
 //                           run one action of the resource with instance id ID;
 //                           the third word is TEXT unless it begins with "--"
+//   --remote-control REQUEST [--window PID]
+//                           send one request to a running window and print
+//                           its answer; no other option goes with it
 //   --help, --version
 //
 // Every option that takes one value also accepts the "--option=value" form.
@@ -23,6 +26,7 @@
 #include <vector>
 
 #include "shell/launch.h"
+#include "shell/remote_control.h"
 
 namespace shell {
 
@@ -46,6 +50,7 @@ struct AutomationRequest {
 struct ParsedCommandLine {
   LaunchArgs args;
   std::optional<AutomationRequest> automation;
+  std::optional<RemoteControlRequest> remote_control;
 };
 
 struct HelpText {

@@ -43,6 +43,18 @@ std::optional<int> parse_side(std::string_view s) {
   return v;
 }
 
+// A process id: digits only, from 1 to 2^22 (the kernel's largest).
+std::optional<pid_t> parse_pid(std::string_view s) {
+  if (s.empty() || s.size() > 7 ||
+      !std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    return std::nullopt;
+  int v = 0;
+  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (ec != std::errc() || end != s.data() + s.size() || v < 1 || v > (1 << 22))
+    return std::nullopt;
+  return static_cast<pid_t>(v);
+}
+
 std::optional<Size> parse_size(std::string_view s) {
   auto x = s.find_first_of("xX");
   if (x == std::string_view::npos) return std::nullopt;
@@ -52,13 +64,23 @@ std::optional<Size> parse_size(std::string_view s) {
   return Size{static_cast<double>(*w), static_cast<double>(*h)};
 }
 
-enum class ShellOption : uint8_t { None = 0, Screen = 1, Theme = 2, Screenshot = 3, Size = 4 };
+enum class ShellOption : uint8_t {
+  None = 0,
+  Screen = 1,
+  Theme = 2,
+  Screenshot = 3,
+  Size = 4,
+  RemoteControl = 5,
+  Window = 6,
+};
 
 ShellOption shell_option(std::string_view name) {
   if (name == "--screen") return ShellOption::Screen;
   if (name == "--theme") return ShellOption::Theme;
   if (name == "--screenshot") return ShellOption::Screenshot;
   if (name == "--size") return ShellOption::Size;
+  if (name == "--remote-control") return ShellOption::RemoteControl;
+  if (name == "--window") return ShellOption::Window;
   return ShellOption::None;
 }
 
@@ -93,6 +115,8 @@ std::string usage_text(const LaunchConfig& config) {
   line("--size WxH", "Window or screenshot size in logical pixels");
   line("--list-resources", "Print the resource tree as JSON and exit");
   line("--invoke ID ACTION [TEXT]", "Run one action of the resource ID and exit");
+  line("--remote-control REQUEST", "Send a JSON request to the running window, print the answer");
+  line("--window PID", "With --remote-control: the window of this process (default: newest)");
   line("--help", "Show this help and exit");
   line("--version", "Show the version and exit");
   // Trim the padding left by options without a description.
@@ -119,6 +143,9 @@ CommandLineOutcome parse_command_line(const LaunchConfig& config,
   };
 
   ParsedCommandLine parsed;
+  std::optional<std::string> remote_control;
+  std::optional<pid_t> window;
+  std::optional<std::string> first_other;  // the first option that is not for remote control
   bool list_resources = false;
   std::optional<InvokeRequest> invoke;
 
@@ -128,9 +155,11 @@ CommandLineOutcome parse_command_line(const LaunchConfig& config,
     if (word == "--version") return VersionText{program + " " + config.version + "\n"};
     if (word == "--list-resources") {
       list_resources = true;
+      if (!first_other) first_other = word;
       continue;
     }
     if (word == "--invoke") {
+      if (!first_other) first_other = word;
       auto is_word = [&](std::size_t k) { return k < words.size() && !words[k].starts_with("--"); };
       if (!is_word(i + 1) || !is_word(i + 2)) {
         return fail(
@@ -172,7 +201,20 @@ CommandLineOutcome parse_command_line(const LaunchConfig& config,
       return fail("option '" + name + "' needs a value");
     }
 
+    if (shell != ShellOption::RemoteControl && shell != ShellOption::Window && !first_other) {
+      first_other = name;
+    }
     switch (shell) {
+      case ShellOption::RemoteControl:
+        if (value.empty()) return fail("option '--remote-control' needs a request");
+        remote_control = std::move(value);
+        break;
+      case ShellOption::Window: {
+        const auto pid = parse_pid(value);
+        if (!pid) return fail("invalid window '" + value + "'; expected a process id");
+        window = *pid;
+        break;
+      }
       case ShellOption::None:
         parsed.args.values_[name] = std::move(value);
         break;
@@ -211,6 +253,14 @@ CommandLineOutcome parse_command_line(const LaunchConfig& config,
     }
   }
 
+  if (remote_control) {
+    if (first_other) {
+      return fail("option '--remote-control' cannot be combined with '" + *first_other + "'");
+    }
+    parsed.remote_control = RemoteControlRequest{std::move(*remote_control), window};
+    return parsed;
+  }
+  if (window) return fail("option '--window' needs '--remote-control'");
   if (list_resources && invoke) {
     return fail("options '--list-resources' and '--invoke' cannot be used together");
   }

@@ -8,6 +8,7 @@
 #include "shell/headless.h"
 #include "shell/launch.h"
 #include "shell/persist.h"
+#include "shell/remote_control.h"
 #include "ui/desktop_theme.h"
 #include "ui/qt_app.h"
 #include "ui/window_host.h"
@@ -70,6 +71,7 @@ int run_window_mode(const LaunchConfig& config, const LaunchArgs& args) {
   ui::WindowOptions options;
   options.size = frame_size(config, args);
   options.theme = Theme::of_kind(ui::window_theme(args.theme()));
+  options.endpoint_app_id = config.app_id;
 
   std::unique_ptr<App> app = build_app(config, args);
   if (!app) {
@@ -102,6 +104,12 @@ int run_or_exit(const LaunchConfig& config, int argc, char** argv) {
     return kCommandLineErrorStatus;
   }
   const ParsedCommandLine& parsed = std::get<ParsedCommandLine>(outcome);
+
+  // Talking to a running window needs nothing of the program.
+  if (parsed.remote_control) {
+    return run_remote_control(config.app_id, program_of(config), *parsed.remote_control, std::cout,
+                              std::cerr);
+  }
 
   if (config.command_line_hook) {
     const HookResult hook = config.command_line_hook(parsed.args);

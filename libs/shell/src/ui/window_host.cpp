@@ -13,16 +13,20 @@
 #include <QTimer>
 #include <QWheelEvent>
 #include <QWidget>
+#include <QWindow>
 #include <cctype>
 #include <chrono>
 #include <iostream>
 
 #include "shell/action_registry.h"
+#include "shell/endpoint_protocol.h"
 #include "shell/persist.h"
 #include "ui/accessibility.h"
 #include "ui/app_session.h"
+#include "ui/endpoint_host.h"
 #include "ui/frame.h"
 #include "ui/qt_text.h"
+#include "ui/raster_image.h"
 
 namespace shell::ui {
 namespace {
@@ -114,7 +118,7 @@ std::optional<Event> key_event(const QKeyEvent& e, EventKind kind) {
   return out;
 }
 
-class HostWidget final : public QWidget, public AppHost {
+class HostWidget final : public QWidget, public AppHost, public EndpointTarget {
  public:
   HostWidget(std::unique_ptr<App> app, persist::DocumentStore* store, Document document,
              const Theme& theme)
@@ -143,8 +147,46 @@ class HostWidget final : public QWidget, public AppHost {
   }
   ActionRegistry& action_registry_mut() override { return registry_; }
 
+  // Opens the automation endpoint once the window is set up.
+  void open_endpoint(const std::string& app_id) {
+    if (app_id.empty()) return;
+    endpoint_ = std::make_unique<EndpointHost>(app_id, *this, [](const std::string& line) {
+      const std::string program = QCoreApplication::applicationName().toStdString();
+      std::cerr << (program.empty() ? std::string() : program + ": ") << line << '\n';
+    });
+  }
+
+  // EndpointTarget
+  App& app() override { return *app_; }
+  const ActionRegistry& registry() override { return registry_; }
+  Document& document() override { return document_; }
+  bool perform(std::string_view control_id, const ActionRequest& request) override {
+    return session_.perform(control_id, request);
+  }
+  void changed() override {
+    session_.settle();
+    if (painting_) {
+      update();
+      return;
+    }
+    const QWindow* handle = windowHandle();
+    if (isVisible() && handle != nullptr && handle->isExposed()) {
+      repaint();  // the next request sees this request's effect in the controls
+    } else {
+      offscreen_frame();
+      update();
+    }
+  }
+  Expected<void> write_screenshot(const std::string& path) override {
+    const QImage image = grab().toImage();
+    if (image.isNull()) return Failure{"could not take the window's frame"};
+    if (RenderStatus written = write_png(image, path); !written) return Failure{written.error};
+    return {};
+  }
+
  protected:
   void paintEvent(QPaintEvent*) override {
+    painting_ = true;
     {
       QPainter painter(this);
       const FrameTarget target{painter, devicePixelRatioF(),
@@ -154,6 +196,8 @@ class HostWidget final : public QWidget, public AppHost {
     session_.settle();
     bridge_.frame_drawn();
     sync_input_method();
+    painting_ = false;
+    if (endpoint_) endpoint_->frame_drawn();
     if (app_->animating()) {
       if (!frame_timer_.isActive()) frame_timer_.start(kFrameIntervalMs);
     }
@@ -279,6 +323,21 @@ class HostWidget final : public QWidget, public AppHost {
     if (used || always_redraw) update();
   }
 
+  // A frame nobody sees, for a window that is not on screen: the
+  // application's hit rectangles and controls follow the last change.
+  void offscreen_frame() {
+    QImage image = make_frame_image(
+        Size{static_cast<double>(width()), static_cast<double>(height())}, devicePixelRatioF());
+    {
+      QPainter painter(&image);
+      const FrameTarget target{painter, devicePixelRatioF(),
+                               Size{static_cast<double>(width()), static_cast<double>(height())}};
+      run_frame(*app_, document_, Clock::now(), target, theme_, text_);
+    }
+    session_.settle();
+    bridge_.frame_drawn();
+  }
+
   void sync_input_method() {
     const std::optional<Rect> caret = app_->input_method_cursor();
     if (caret.has_value() == last_caret_.has_value() && (!caret || *caret == *last_caret_)) return;
@@ -300,7 +359,9 @@ class HostWidget final : public QWidget, public AppHost {
   Clock::time_point last_press_{};
   QPointF last_at_;
   std::optional<Rect> last_caret_;
+  bool painting_ = false;
   AccessBridge bridge_;
+  std::unique_ptr<EndpointHost> endpoint_;  // destroyed first: it serves from the members above
 };
 
 }  // namespace
@@ -313,6 +374,7 @@ int run_window(std::unique_ptr<App> app, const std::function<void(AppHost&)>& wi
   if (window_setup) window_setup(*widget);
   widget->resize(static_cast<int>(options.size.width), static_cast<int>(options.size.height));
   widget->show();
+  widget->open_endpoint(options.endpoint_app_id);
   const int status = QApplication::exec();
   widget.reset();
   return status;

@@ -3,6 +3,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "shell/app.h"
 #include "shell/document.h"
@@ -14,6 +15,9 @@ namespace shell::ui {
 struct WindowOptions {
   Size size{1280, 800};  // logical pixels
   Theme theme = Theme::light();
+  // The application id whose automation endpoint the window opens
+  // ($XDG_RUNTIME_DIR/<id>/<pid>.sock); empty: no endpoint.
+  std::string endpoint_app_id;
 };
 
 // Opens the window for `app`, runs `window_setup` against it before it shows,
