@@ -197,6 +197,8 @@ void draw_unified(Canvas& canvas, const TextRenderer& text, const Theme& theme, 
   }
 }
 
+constexpr std::string_view kSplitLanguage = "text";
+
 void draw_split_cell(Canvas& canvas, const TextRenderer& text, const Theme& theme, const Rect& cell,
                      const FileDiff& diff, std::size_t index, bool left_side, const DiffMetrics& m,
                      bool syntax, std::vector<SyntaxToken>& scratch) {
@@ -233,7 +235,8 @@ void draw_split_cell(Canvas& canvas, const TextRenderer& text, const Theme& them
       text.draw_text_styled(canvas, line.text, at, kCode, c.text_muted);
       break;
     default:
-      draw_code_line(canvas, text, theme, line.text, diff.language, at, syntax, c.text, scratch);
+      // Side by side, lines are coloured by the language-neutral rules.
+      draw_code_line(canvas, text, theme, line.text, kSplitLanguage, at, syntax, c.text, scratch);
       break;
   }
 }
