@@ -11,6 +11,7 @@
 #include "shell/remote_control.h"
 #include "ui/desktop_theme.h"
 #include "ui/qt_app.h"
+#include "ui/quit_signals.h"
 #include "ui/window_host.h"
 
 namespace shell {
@@ -59,6 +60,8 @@ int run_screenshot(const LaunchConfig& config, const LaunchArgs& args, const std
 
 int run_window_mode(const LaunchConfig& config, const LaunchArgs& args) {
   const std::string program = program_of(config);
+  // Before Qt starts its threads: the window ends cleanly on these signals.
+  const ui::QuitSignalsBlocked quit_signals;
   const ui::QtApplicationResult qt = ui::ensure_qt_application(ui::QtMode::Display);
   if (qt.app == nullptr) {
     std::cerr << program << ": " << qt.error << '\n';

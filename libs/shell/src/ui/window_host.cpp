@@ -26,6 +26,7 @@
 #include "ui/endpoint_host.h"
 #include "ui/frame.h"
 #include "ui/qt_text.h"
+#include "ui/quit_signals.h"
 #include "ui/raster_image.h"
 
 namespace shell::ui {
@@ -375,7 +376,12 @@ int run_window(std::unique_ptr<App> app, const std::function<void(AppHost&)>& wi
   widget->resize(static_cast<int>(options.size.width), static_cast<int>(options.size.height));
   widget->show();
   widget->open_endpoint(options.endpoint_app_id);
+  std::unique_ptr<QuitSignalWatch> quit_watch;
+  if (options.close_on_quit_signals) {
+    quit_watch = std::make_unique<QuitSignalWatch>([w = widget.get()] { w->close(); });
+  }
   const int status = QApplication::exec();
+  quit_watch.reset();
   widget.reset();
   return status;
 }

@@ -18,6 +18,10 @@ struct WindowOptions {
   // The application id whose automation endpoint the window opens
   // ($XDG_RUNTIME_DIR/<id>/<pid>.sock); empty: no endpoint.
   std::string endpoint_app_id;
+  // Close the window on SIGINT, SIGTERM and SIGHUP when the caller blocked
+  // them before Qt started (QuitSignalsBlocked); otherwise they keep their
+  // default action.
+  bool close_on_quit_signals = true;
 };
 
 // Opens the window for `app`, runs `window_setup` against it before it shows,
