@@ -39,12 +39,14 @@ const shell::I18nManager& catalogue() {
 }
 
 shell::EnvLookup env_for(bool sample) {
-  return sample ? env_of({{"GIT_CLIENT_SAMPLE", "1"}}) : env_of({{"GIT_CLIENT_REPO", large_repo()}});
+  return sample ? env_of({{"GIT_CLIENT_SAMPLE", "1"}})
+                : env_of({{"GIT_CLIENT_REPO", large_repo()}});
 }
 
 bool usable(benchmark::State& state, const GitClientApp& app) {
   if (!app.state().no_repository) return true;
-  state.SkipWithError(("no repository at " + large_repo() + " (run bench/make-large-repo)").c_str());
+  state.SkipWithError(
+      ("no repository at " + large_repo() + " (run bench/make-large-repo)").c_str());
   return false;
 }
 
@@ -88,7 +90,11 @@ void BM_StartToFirstFrame(benchmark::State& state) {
     benchmark::DoNotOptimize(harness.render());
   }
 }
-BENCHMARK(BM_StartToFirstFrame)->Arg(1)->Arg(0)->ArgNames({"sample"})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StartToFirstFrame)
+    ->Arg(1)
+    ->Arg(0)
+    ->ArgNames({"sample"})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -265,6 +265,22 @@ TEST(InputHandlingTest, NarrowClickRouting) {
   EXPECT_TRUE(app->state().flap.is_open());
 }
 
+TEST(InputHandlingTest, PositionsAreDividedByTheScale) {
+  auto app = testing::sample_app();
+  WindowDriver w(*app, 1280, 800);
+  w.set_scale(2);
+  const shell::Image img = w.frame();
+  EXPECT_EQ(img.width, 2560);
+  ASSERT_EQ(w.last().tabs.size(), 3u);
+  // The tab's logical centre, sent in device pixels.
+  w.click(w.last().tabs[2].rect);
+  EXPECT_EQ(app->state().screen, Screen::Branches);
+  w.frame();
+  w.move_to(w.control("git.remote.push")->bounds.center());
+  EXPECT_EQ(app->state().hovered_header_button, 2);
+  EXPECT_EQ(app->state().pointer.x, w.control("git.remote.push")->bounds.center().x);
+}
+
 TEST(InputHandlingTest, WheelLinesAndRanges) {
   testing_support::TestRepo repo;
   repo.commit_files({{"long.txt", "start\n"}}, "initial");

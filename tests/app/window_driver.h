@@ -31,6 +31,11 @@ class WindowDriver {
     harness_.emplace(
         shell::FrameHarness::new_with_theme(state_, app_, width, height, shell::ThemeKind::Light));
   }
+  // Device pixels per logical pixel for the next frames and events.
+  void set_scale(double scale) {
+    scale_ = scale;
+    harness_->with_scale(scale);
+  }
   // Moves the pinned clock on.
   void wait(double seconds) {
     now_ +=
@@ -54,7 +59,7 @@ class WindowDriver {
     shell::Event e;
     e.kind = shell::EventKind::PointerPress;
     e.button = shell::MouseButton::Primary;
-    e.position = p;
+    e.position = device(p);
     send(e);
     e.kind = shell::EventKind::PointerRelease;
     send(e);
@@ -81,14 +86,14 @@ class WindowDriver {
   bool wheel_lines(shell::Point at, double lines) {
     shell::Event e;
     e.kind = shell::EventKind::Wheel;
-    e.position = at;
+    e.position = device(at);
     e.line_delta = shell::Point{0, lines};
     return send(e);
   }
   bool move_to(shell::Point at) {
     shell::Event e;
     e.kind = shell::EventKind::PointerMove;
-    e.position = at;
+    e.position = device(at);
     return send(e);
   }
 
@@ -97,12 +102,17 @@ class WindowDriver {
     return find_control(app_.frame().controls, id);
   }
   shell::State& shell_state() { return state_; }
+  // Events carry device pixels.
+  shell::Point device(shell::Point logical) const {
+    return shell::Point{logical.x * scale_, logical.y * scale_};
+  }
 
  private:
   GitClientApp& app_;
   shell::State state_;
   shell::Clock::time_point now_ = shell::Clock::time_point{} + std::chrono::hours(1);
   std::optional<shell::FrameHarness> harness_;
+  double scale_ = 1.0;
 };
 
 // Commits `count` changes of one file on the current branch in one go
