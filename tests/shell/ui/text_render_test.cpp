@@ -53,6 +53,27 @@ TEST_F(TextRender, CodeTextIsMonospaced) {
               0.01);
 }
 
+TEST_F(TextRender, CodeTextShowsEveryCharacterWithoutLigatures) {
+  // "->" must look exactly like "-" followed by ">": diffs show code as typed.
+  const auto style = shell::TextStyle::code(24);
+  for (const char* pair : {"->", "=>", "!=", "+++"}) {
+    shell::Raster joined(120, 40), apart(120, 40);
+    joined.clear(shell::Color::white());
+    apart.clear(shell::Color::white());
+    joined.text().draw_text_styled(joined.canvas(), pair, {5, 5}, style, shell::Color::black());
+    double x = 5;
+    for (const char* c = pair; *c != '\0'; ++c) {
+      const std::string one(1, *c);
+      apart.text().draw_text_styled(apart.canvas(), one, {x, 5}, style, shell::Color::black());
+      x += apart.text().measure_styled(one, style).width;
+    }
+    const shell::Image a = joined.image(), b = apart.image();
+    int differing = 0;
+    for (std::size_t i = 0; i < a.pixels.size(); ++i) differing += a.pixels[i] == b.pixels[i] ? 0 : 1;
+    EXPECT_EQ(differing, 0) << pair;
+  }
+}
+
 TEST_F(TextRender, ElisionEndsInAnEllipsisAndFits) {
   const auto style = TextStyle::ui(13, FontWeight::Semibold);
   const std::string long_text = "src/render/pipeline/blur_pass_with_a_rather_long_name.rs";

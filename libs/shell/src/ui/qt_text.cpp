@@ -119,6 +119,8 @@ uint32_t QtTextRenderer::font_id(const TextStyle& style) const {
                    QStringLiteral("Noto Sans CJK SC")});
     f.setStyleHint(QFont::Monospace);
     f.setFixedPitch(true);
+    // Code is shown character for character: no ligatures ("->", "=>", "!=").
+    f.setStyleStrategy(QFont::PreferNoShaping);
   } else {
     f.setFamilies({QString::fromLatin1(UI_FAMILY), QStringLiteral("Noto Sans"),
                    QStringLiteral("DejaVu Sans"), QStringLiteral("Noto Sans Symbols2"),
