@@ -24,6 +24,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -50,14 +51,21 @@ namespace {
 namespace fs = std::filesystem;
 
 // Runs argv and waits; returns the exit status (-1 when it did not exit).
-int run_wait(const std::vector<std::string>& argv) {
+// `cpu_ms`, when given, receives the child's user + system CPU time (the
+// child's own children included when they were waited for).
+int run_wait(const std::vector<std::string>& argv, double* cpu_ms = nullptr) {
   std::vector<char*> args;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
   pid_t pid = -1;
   if (posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) return -1;
   int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
+  rusage usage{};
+  while (wait4(pid, &status, 0, &usage) < 0) {
+  }
+  if (cpu_ms != nullptr) {
+    *cpu_ms = (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+              (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
   }
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
@@ -191,13 +199,17 @@ void fetch_benchmark(benchmark::State& state, const char* mode) {
     const fs::path dir = fresh_clone_target(n++);
     state.ResumeTiming();
     int status;
+    double cpu_ms = 0;
     if (std::strcmp(mode, "git") == 0) {
       status = run_wait({"env", "GIT_SSH_COMMAND=" + world->git_ssh_command, "git", "-C",
-                         dir.string(), "fetch", "-q", "origin"});
+                         dir.string(), "fetch", "-q", "origin"},
+                        &cpu_ms);
     } else {
-      status = run_wait({"/proc/self/exe", "--fetch-child", mode, dir.string()});
+      status = run_wait({"/proc/self/exe", "--fetch-child", mode, dir.string()}, &cpu_ms);
     }
     state.PauseTiming();
+    // The client's CPU time: steadier than wall time on a busy machine.
+    state.counters["client_cpu_ms"] = cpu_ms;
     const bool ok = status == 0 && fetched_main(dir);
     std::error_code ec;
     fs::remove_all(dir, ec);
@@ -277,6 +289,9 @@ class RatioReporter : public benchmark::ConsoleReporter {
     for (const Run& run : runs) {
       if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
         medians_[run.run_name.function_name] = run.GetAdjustedRealTime();
+        if (auto it = run.counters.find("client_cpu_ms"); it != run.counters.end()) {
+          cpu_medians_[run.run_name.function_name] = it->second.value;
+        }
       }
     }
   }
@@ -299,10 +314,26 @@ class RatioReporter : public benchmark::ConsoleReporter {
       std::printf("ours / libgit2 built-in SSH = %.3f (target <= 1.05)\n", *ours / *builtin);
     }
     if (ours && git) std::printf("ours / git fetch over OpenSSH = %.3f\n", *ours / *git);
+    auto cpu = [this](const char* name) -> std::optional<double> {
+      auto it = cpu_medians_.find(name);
+      if (it == cpu_medians_.end()) return std::nullopt;
+      return it->second;
+    };
+    const auto ours_cpu = cpu("FetchOurs");
+    const auto builtin_cpu = cpu("FetchBuiltin");
+    const auto git_cpu = cpu("FetchGit");
+    if (ours_cpu && builtin_cpu) {
+      std::printf("client CPU: ours %.0f ms, built-in %.0f ms, ratio %.3f\n", *ours_cpu,
+                  *builtin_cpu, *ours_cpu / *builtin_cpu);
+    }
+    if (ours_cpu && git_cpu) {
+      std::printf("client CPU: git fetch (with ssh, index-pack and checks) %.0f ms\n", *git_cpu);
+    }
   }
 
  private:
   std::map<std::string, double> medians_;
+  std::map<std::string, double> cpu_medians_;
 };
 
 }  // namespace
