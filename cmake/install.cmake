@@ -39,22 +39,21 @@ add_custom_target(git_client_man_page ALL DEPENDS ${man_page_gz})
 install(FILES ${man_page_gz} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 # The Debian package. The shared libraries the program links come from
-# dpkg-shlibdeps; what it loads at run time without linking is named here:
-# the fonts it draws with and Qt's platform plugins (the window cannot open
-# without the xcb plugin). git runs the user's credential helpers.
+# dpkg-shlibdeps (Qt's xcb and offscreen platform plugins ship in libqt6gui6);
+# what it loads at run time without linking is named here: the fonts it draws
+# with. git runs the user's credential helpers; the SSH agent comes with
+# openssh-client.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME git-client)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "Git Client developers")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "desktop client for Git repositories")
-set(CPACK_PACKAGE_DESCRIPTION
-    "A native desktop client for one local Git repository: working changes with\n"
-    "per-file diffs (unified or side by side, syntax-coloured), history with a\n"
-    "lane graph, branches, tags, stashes and remotes; staging of files and single\n"
-    "hunks, commits, branches, stashes, and fetch, fast-forward pull and push over\n"
-    "HTTPS and SSH. A running window can be driven through a per-user automation\n"
-    "socket.")
-string(REPLACE ";" "" CPACK_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
+set(CPACK_PACKAGE_DESCRIPTION "A native desktop client for one local Git repository: working changes with
+per-file diffs (unified or side by side, syntax-coloured), history with a
+lane graph, branches, tags, stashes and remotes; staging of files and single
+hunks, commits, branches, stashes, and fetch, fast-forward pull and push over
+HTTPS and SSH. A running window can be driven through a per-user automation
+socket.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
@@ -62,7 +61,7 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Git Client maintainers <maintainers@git-cli
 set(CPACK_DEBIAN_PACKAGE_SECTION vcs)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-inter, fonts-jetbrains-mono, qt6-qpa-plugins")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-inter, fonts-jetbrains-mono")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "git")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "openssh-client")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
