@@ -261,6 +261,26 @@ const FileCase kFileCases[] = {
        fs::create_symlink("a.txt", r.path() / "new link");
      },
      [](const std::string& root) { return gitclient::stage_all(root); }, {"add", "-A"}},
+    {"stage_all_resolves_conflicts_and_type_changes",
+     [](TestRepo& r) {
+       r.commit_files({{"c.txt", "base\n"}, {"kind.txt", "file\n"}}, "base");
+       r.git({"checkout", "-q", "-b", "side"});
+       r.commit_files({{"c.txt", "side\n"}}, "side");
+       r.git({"checkout", "-q", "main"});
+       r.commit_files({{"c.txt", "main\n"}}, "main");
+       r.git_result({"merge", "-q", "side"});  // stops with a conflict
+       r.write("c.txt", "resolved\n");
+       r.remove("kind.txt");
+       fs::create_symlink("c.txt", r.path() / "kind.txt");
+       r.git({"init", "-q", "nested"});
+       r.write("nested/n.txt", "n\n");
+       r.git({"-C", "nested", "add", "n.txt"});
+       r.git({"-C", "nested", "-c", "user.name=N", "-c", "user.email=n@example.com", "commit", "-q",
+              "-m", "nested"});
+     },
+     // A nested repository stays untracked instead of becoming a gitlink.
+     [](const std::string& root) { return gitclient::stage_all(root); },
+     {"add", "-A", "--", ".", ":(exclude)nested"}},
     {"unstage_all",
      [](TestRepo& r) {
        base_commit(r);
@@ -283,6 +303,28 @@ const FileCase kFileCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Cases, FileOpVsGit, ::testing::ValuesIn(kFileCases),
                          [](const auto& info) { return info.param.name; });
+
+// A copied repository: every index entry's recorded inode and ctime are
+// stale. A same-size edit whose mtime was put back must still be staged,
+// and nothing else.
+TEST(IndexOps, StageAllInACopiedRepositoryStagesExactlyTheEdits) {
+  TestRepo original;
+  base_commit(original);
+  settled_fingerprint(original);  // files older than the index: no racy entries
+  TestRepo ours(false);
+  TestRepo theirs(false);
+  for (TestRepo* copy : {&ours, &theirs}) {
+    ASSERT_EQ(testing_support::run({"cp", "-a", original.str() + "/.", copy->str()}).status, 0);
+    const auto mtime = fs::last_write_time(copy->path() / "a.txt");
+    copy->write("a.txt", "one\nTWO\nthree\n");  // same size
+    fs::last_write_time(copy->path() / "a.txt", mtime);
+    copy->write("i.tsx", "export const i = 2;\n");
+  }
+  ASSERT_TRUE(gitclient::stage_all(ours.str()).ok());
+  theirs.git({"add", "-A"});
+  EXPECT_EQ(index_and_status(ours), index_and_status(theirs));
+  EXPECT_EQ(ours.git({"diff", "--cached", "--name-only"}), "a.txt\ni.tsx\n");
+}
 
 TEST(IndexOps, StagingADeletedFileListsItAsStagedDeletion) {
   TestRepo repo;

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <optional>
@@ -144,6 +145,57 @@ Status apply_one_hunk(git_repository* repo, git_diff* diff, git_apply_location_t
   return {};
 }
 
+// Index entries whose recorded file system data no longer matches the file
+// (after a copy, a checkout elsewhere or a touch) make libgit2 hash the file
+// with a full attribute lookup each, which dominates staging in large
+// trees. Where the file's bytes still hash to the recorded blob, record the
+// current data instead, so that only really changed files are looked at
+// again. Anything else (different size or executable bit, links, submodules,
+// conflicts, entries git must not look at) is left for libgit2 to judge.
+void revalidate_stat_cache(git_index* index, const std::string& workdir) {
+  for (std::size_t i = 0, n = git_index_entrycount(index); i < n; ++i) {
+    const git_index_entry* entry = git_index_get_byindex(index, i);
+    if (entry == nullptr || GIT_INDEX_ENTRY_STAGE(entry) != 0) continue;
+    if (entry->mode != GIT_FILEMODE_BLOB && entry->mode != GIT_FILEMODE_BLOB_EXECUTABLE) continue;
+    if ((entry->flags & GIT_INDEX_ENTRY_VALID) != 0 ||
+        (entry->flags_extended & (GIT_INDEX_ENTRY_INTENT_TO_ADD | GIT_INDEX_ENTRY_SKIP_WORKTREE)) != 0)
+      continue;
+    const std::string path = workdir + entry->path;
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (static_cast<std::uint32_t>(st.st_size) != entry->file_size) continue;
+    const bool executable = (st.st_mode & S_IXUSR) != 0;
+    if (executable != (entry->mode == GIT_FILEMODE_BLOB_EXECUTABLE)) continue;
+    const bool unchanged =
+        static_cast<std::int32_t>(st.st_mtim.tv_sec) == entry->mtime.seconds &&
+        static_cast<std::uint32_t>(st.st_mtim.tv_nsec) == entry->mtime.nanoseconds &&
+        static_cast<std::int32_t>(st.st_ctim.tv_sec) == entry->ctime.seconds &&
+        static_cast<std::uint32_t>(st.st_ctim.tv_nsec) == entry->ctime.nanoseconds &&
+        static_cast<std::uint32_t>(st.st_ino) == entry->ino &&
+        static_cast<std::uint32_t>(st.st_dev) == entry->dev && st.st_uid == entry->uid &&
+        st.st_gid == entry->gid;
+    if (unchanged) continue;
+    git_oid id;
+    if (git_odb_hashfile(&id, path.c_str(), GIT_OBJECT_BLOB) != 0) {
+      git_error_clear();
+      continue;
+    }
+    if (!git_oid_equal(&id, &entry->id)) continue;
+    git_index_entry updated = *entry;
+    const std::string entry_path = entry->path;
+    updated.path = entry_path.c_str();
+    updated.ctime.seconds = static_cast<std::int32_t>(st.st_ctim.tv_sec);
+    updated.ctime.nanoseconds = static_cast<std::uint32_t>(st.st_ctim.tv_nsec);
+    updated.mtime.seconds = static_cast<std::int32_t>(st.st_mtim.tv_sec);
+    updated.mtime.nanoseconds = static_cast<std::uint32_t>(st.st_mtim.tv_nsec);
+    updated.dev = static_cast<std::uint32_t>(st.st_dev);
+    updated.ino = static_cast<std::uint32_t>(st.st_ino);
+    updated.uid = st.st_uid;
+    updated.gid = st.st_gid;
+    if (git_index_add(index, &updated) != 0) git_error_clear();
+  }
+}
+
 // Diff options limited to exactly `file`: a file name such as "[id].tsx" or
 // "*.md" is a name here, never a pattern matching other files.
 git_diff_options single_file_diff_options(SinglePath& path) {
@@ -264,14 +316,32 @@ Status stage_all(const std::string& repo_path) {
   if (!repo.ok()) return std::move(repo).error();
   auto index = repository_index(repo->get());
   if (!index.ok()) return std::move(index).error();
-  std::string everything = "*";
-  SinglePath path(everything);
-  git_strarray spec = path.array();
-  if (const int rc = git_index_add_all(index->get(), &spec, GIT_INDEX_ADD_DEFAULT, nullptr, nullptr);
+  if (const char* workdir = git_repository_workdir(repo->get()); workdir != nullptr)
+    revalidate_stat_cache(index->get(), workdir);
+
+  // One pass over the working tree does what adding everything and then
+  // updating everything (git_index_add_all + git_index_update_all with "*")
+  // would do in two: modified, new and type-changed files are added,
+  // missing ones removed, ignored files left alone. An untracked nested
+  // repository (listed as a directory) stays untracked, as with
+  // git_index_add_all, rather than becoming a gitlink.
+  git_diff_options options = GIT_DIFF_OPTIONS_INIT;
+  options.flags = GIT_DIFF_INCLUDE_TYPECHANGE | GIT_DIFF_INCLUDE_UNTRACKED |
+                  GIT_DIFF_RECURSE_UNTRACKED_DIRS | GIT_DIFF_UPDATE_INDEX;
+  git_diff* diff_raw = nullptr;
+  if (const int rc = git_diff_index_to_workdir(&diff_raw, repo->get(), index->get(), &options);
       rc != 0)
     return libgit2_error(rc);
-  if (const int rc = git_index_update_all(index->get(), &spec, nullptr, nullptr); rc != 0)
-    return libgit2_error(rc);
+  DiffPtr diff(diff_raw);
+  for (std::size_t i = 0, n = git_diff_num_deltas(diff.get()); i < n; ++i) {
+    const git_diff_delta* delta = git_diff_get_delta(diff.get(), i);
+    const std::string_view path = delta->new_file.path != nullptr ? delta->new_file.path : "";
+    if (delta->status == GIT_DELTA_UNTRACKED && !path.empty() && path.back() == '/') continue;
+    const int rc = (delta->new_file.flags & GIT_DIFF_FLAG_EXISTS) == 0
+                       ? git_index_remove_bypath(index->get(), delta->old_file.path)
+                       : git_index_add_bypath(index->get(), delta->new_file.path);
+    if (rc != 0) return libgit2_error(rc);
+  }
   if (const int rc = git_index_write(index->get()); rc != 0) return libgit2_error(rc);
   return {};
 }
