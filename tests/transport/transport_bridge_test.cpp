@@ -2,12 +2,14 @@
 // `git upload-pack` itself as the peer behind a pipe (stateless RPC and one
 // connection), and the ways a stream can fail on the way.
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
@@ -86,6 +88,9 @@ class GitProcessStream final : public SubtransportStream {
     if (script_.zero_write) return std::size_t{0};
     // Hand over at most 7 bytes at a time: the bridge must keep writing.
     const ssize_t n = ::write(to_child_, data, std::min<std::size_t>(size, 7));
+    // libgit2 says goodbye with a flush after the pack; upload-pack may be
+    // gone by then, as a server that closed its end would be.
+    if (n < 0 && errno == EPIPE) return size;
     if (n < 0) return Error("pipe write failed");
     return static_cast<std::size_t>(n);
   }
@@ -139,6 +144,7 @@ class TransportBridgeTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ensure_libgit2();
+    signal(SIGPIPE, SIG_IGN);  // writes to an exited child give EPIPE
     server_.commit_files({{"a.txt", "alpha\n"}}, "first");
     server_.commit_files({{"b.txt", "beta\n"}}, "second");
     script_.repo = server_.path();
