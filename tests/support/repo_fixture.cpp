@@ -117,8 +117,8 @@ TempDir::~TempDir() {
 }
 
 void isolate_git_environment() {
-  static TempDir* home = nullptr;
-  if (home == nullptr) home = new TempDir("gc-home");  // lives for the process
+  static TempDir home_dir("gc-home");  // removed when the process exits
+  TempDir* home = &home_dir;
   setenv("HOME", home->str().c_str(), 1);
   setenv("XDG_CONFIG_HOME", (home->path() / ".config").c_str(), 1);
   setenv("GIT_CONFIG_NOSYSTEM", "1", 1);
