@@ -44,6 +44,23 @@ fi
 /usr/bin/python3 "$here/drive_session.py" "$bin" "$repo" "$work" "$app" "$served_head"
 status=$?
 
+# Without a runtime directory a window runs without an endpoint and says so once.
+env -u XDG_RUNTIME_DIR GIT_CLIENT_REPO="$repo" QT_QPA_PLATFORM=xcb \
+  "$bin" >/dev/null 2>"$work/no-runtime.err" &
+second=$!
+for _ in $(seq 1 100); do
+  grep -q "automation endpoint" "$work/no-runtime.err" && break
+  sleep 0.1
+done
+kill -TERM "$second"
+wait "$second"
+if [ "$(grep -c "automation endpoint" "$work/no-runtime.err")" != 1 ] ||
+  ! grep -qx "git-client: no automation endpoint: XDG_RUNTIME_DIR is not set" "$work/no-runtime.err"; then
+  echo "a window without XDG_RUNTIME_DIR said:"
+  cat "$work/no-runtime.err"
+  status=1
+fi
+
 # Ending the window: it closes cleanly and takes its socket with it.
 kill -TERM "$app"
 for _ in $(seq 1 100); do
