@@ -420,11 +420,7 @@ int on_stash(std::size_t index, const char* message, const git_oid*, void* paylo
   auto& stashes = *static_cast<std::vector<StashInfo>*>(payload);
   StashInfo stash;
   stash.message = text_or_empty(message);
-  constexpr std::string_view kWip = "WIP on ";
-  if (stash.message.starts_with(kWip)) {
-    const std::string_view rest = std::string_view(stash.message).substr(kWip.size());
-    stash.branch = std::string(rest.substr(0, rest.find(':')));
-  }
+  stash.branch = stash_branch(stash.message);
   stash.index = index;
   stashes.push_back(std::move(stash));
   return 0;
@@ -520,6 +516,13 @@ class Beside {
 };
 
 }  // namespace
+
+std::string stash_branch(std::string_view message) {
+  constexpr std::string_view kWip = "WIP on ";
+  if (!message.starts_with(kWip)) return {};
+  const std::string_view rest = message.substr(kWip.size());
+  return std::string(rest.substr(0, rest.find(':')));
+}
 
 std::optional<LoadedSnapshot> load_snapshot(const std::string& path) {
   return load_snapshot(path, WallClock(system_seconds));

@@ -155,6 +155,11 @@ std::string short_id(std::string_view id);
 // "just now", "{n} minute(s) ago", ... "{n} year(s) ago".
 std::string relative_time(int64_t commit_seconds, int64_t now_seconds);
 
+// The branch a stash message names: for "WIP on <branch>: <summary>" the
+// text after "WIP on " up to the first ":" (all of it without one); empty for
+// any other message.
+std::string stash_branch(std::string_view message);
+
 // Seconds since the epoch; the default reads the system clock.
 using WallClock = std::function<int64_t()>;
 int64_t system_seconds();
