@@ -319,7 +319,10 @@ TEST_F(EndpointSockets, PeersOfAnotherUserAreRefused) {
     timeval tv{10, 0};
     ::setsockopt(fd.get(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
     const ssize_t n = ::recv(fd.get(), buffer, sizeof(buffer), 0);
-    const char verdict = n == 0 ? 'C' : (n > 0 ? 'A' : 'T');  // closed, answered, timed out
+    // Closed (at once, or reset because the request was left unread),
+    // answered, or nothing within the time limit.
+    const bool closed = n == 0 || (n < 0 && errno == ECONNRESET);
+    const char verdict = closed ? 'C' : (n > 0 ? 'A' : 'T');
     (void)::write(pipe_fds[1], &verdict, 1);
     ::_exit(0);
   }
