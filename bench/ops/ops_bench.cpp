@@ -101,8 +101,7 @@ void BM_GitAddCommit(benchmark::State& state) {
     auto copy = std::make_unique<Copy>(repo_path());
     if (!copy->ok()) return state.SkipWithError("copying the repository failed");
     state.ResumeTiming();
-    if (!run({"git", "add", "-A"}, copy->path()))
-      return state.SkipWithError("git add -A failed");
+    if (!run({"git", "add", "-A"}, copy->path())) return state.SkipWithError("git add -A failed");
     if (!run({"git", "-c", "gc.auto=0", "commit", "-q", "-m", "benchmark commit"}, copy->path()))
       return state.SkipWithError("git commit failed");
     state.PauseTiming();

@@ -24,8 +24,8 @@ using testing_support::TestRepo;
 // change the fingerprint between two looks at an unchanged repository.
 std::string settled_fingerprint(const TestRepo& repo) {
   const auto past = fs::file_time_type::clock::now() - std::chrono::seconds(10);
-  for (auto it = fs::recursive_directory_iterator(repo.path()); it != fs::recursive_directory_iterator();
-       ++it) {
+  for (auto it = fs::recursive_directory_iterator(repo.path());
+       it != fs::recursive_directory_iterator(); ++it) {
     if (it->path().filename() == ".git") {
       it.disable_recursion_pending();
       continue;
@@ -57,7 +57,8 @@ std::string worktree_state(const TestRepo& repo) {
   return "HEAD " + head_ref(repo) + " " + rev(repo, "HEAD") + "\nindex:\n" +
          repo.git({"ls-files", "-s", "-z"}) + "\nstatus:\n" +
          repo.git({"status", "--porcelain=v2", "-z", "--untracked-files=all"}) + "\ndiff:\n" +
-         repo.git({"diff", "--binary"}) + "\ncached:\n" + repo.git({"diff", "--cached", "--binary"});
+         repo.git({"diff", "--binary"}) + "\ncached:\n" +
+         repo.git({"diff", "--cached", "--binary"});
 }
 
 // main and other share a base; they differ in a.txt, other adds other.txt and
@@ -106,8 +107,10 @@ TEST(CreateBranch, AtStartPointsWithoutCheckout) {
   TestRepo repo;
   const TwoBranches ids = two_branches(repo);
   repo.git({"tag", "-a", "-m", "annotated", "v1", ids.base});
-  const std::pair<std::string, std::string> cases[] = {
-      {"HEAD~1", ids.base}, {"v1", ids.base}, {ids.other_tip, ids.other_tip}, {"other", ids.other_tip}};
+  const std::pair<std::string, std::string> cases[] = {{"HEAD~1", ids.base},
+                                                       {"v1", ids.base},
+                                                       {ids.other_tip, ids.other_tip},
+                                                       {"other", ids.other_tip}};
   int n = 0;
   for (const auto& [start, expected] : cases) {
     SCOPED_TRACE(start);
@@ -125,7 +128,9 @@ struct CreateFailure {
   std::string text;
 };
 
-void PrintTo(const CreateFailure& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const CreateFailure& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class CreateBranchFails : public ::testing::TestWithParam<CreateFailure> {};
 
@@ -133,7 +138,8 @@ TEST_P(CreateBranchFails, WithItsMessageAndChangesNothing) {
   TestRepo repo;
   two_branches(repo);
   const std::string before = settled_fingerprint(repo);
-  const auto result = gitclient::create_branch(repo.str(), GetParam().branch, GetParam().start, true);
+  const auto result =
+      gitclient::create_branch(repo.str(), GetParam().branch, GetParam().start, true);
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error().text(), GetParam().text);
   EXPECT_EQ(repo.state_fingerprint(), before);
@@ -141,10 +147,11 @@ TEST_P(CreateBranchFails, WithItsMessageAndChangesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CreateBranchFails,
-    ::testing::Values(CreateFailure{"existing_name", "other", std::nullopt, "create branch other"},
-                      CreateFailure{"invalid_name", "bad..name", std::nullopt, "create branch bad..name"},
-                      CreateFailure{"blank_name", " \t", std::nullopt, "empty branch name"},
-                      CreateFailure{"bad_start_point", "x", "no-such-rev", "bad start point no-such-rev"}),
+    ::testing::Values(
+        CreateFailure{"existing_name", "other", std::nullopt, "create branch other"},
+        CreateFailure{"invalid_name", "bad..name", std::nullopt, "create branch bad..name"},
+        CreateFailure{"blank_name", " \t", std::nullopt, "empty branch name"},
+        CreateFailure{"bad_start_point", "x", "no-such-rev", "bad start point no-such-rev"}),
     [](const auto& info) { return info.param.name; });
 
 TEST(CreateBranch, WithoutCommitsThereIsNoHeadToBranchFrom) {
@@ -168,7 +175,9 @@ struct Switch {
   std::function<void(TestRepo&)> local_changes;
 };
 
-void PrintTo(const Switch& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const Switch& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class CheckoutVsGit : public ::testing::TestWithParam<Switch> {};
 
@@ -177,7 +186,8 @@ TEST_P(CheckoutVsGit, SwitchesLikeGitCheckout) {
   two_branches(ours);
   GetParam().local_changes(ours);
   TestRepo theirs(false);
-  fs::copy(ours.path(), theirs.path(), fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+  fs::copy(ours.path(), theirs.path(),
+           fs::copy_options::recursive | fs::copy_options::copy_symlinks);
 
   const auto result = gitclient::checkout_branch(ours.str(), "other");
   ASSERT_TRUE(result.ok()) << result.error().chain();
@@ -191,26 +201,26 @@ TEST_P(CheckoutVsGit, SwitchesLikeGitCheckout) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CheckoutVsGit,
-    ::testing::Values(
-        Switch{"clean", [](TestRepo&) {}},
-        Switch{"edit_of_file_equal_on_both_branches_is_carried",
-               [](TestRepo& r) { r.write("shared.txt", "edited\n"); }},
-        Switch{"staged_edit_of_file_equal_on_both_branches_is_carried",
-               [](TestRepo& r) {
-                 r.write("shared.txt", "staged\n");
-                 r.git({"add", "shared.txt"});
-               }},
-        Switch{"staged_new_file_is_carried",
-               [](TestRepo& r) {
-                 r.write("new.txt", "new\n");
-                 r.git({"add", "new.txt"});
-               }},
-        Switch{"untracked_file_stays", [](TestRepo& r) { r.write("notes.txt", "mine\n"); }},
-        Switch{"staged_content_equal_to_target_is_fine",
-               [](TestRepo& r) {
-                 r.write("a.txt", "a other\n");
-                 r.git({"add", "a.txt"});
-               }}),
+    ::testing::Values(Switch{"clean", [](TestRepo&) {}},
+                      Switch{"edit_of_file_equal_on_both_branches_is_carried",
+                             [](TestRepo& r) { r.write("shared.txt", "edited\n"); }},
+                      Switch{"staged_edit_of_file_equal_on_both_branches_is_carried",
+                             [](TestRepo& r) {
+                               r.write("shared.txt", "staged\n");
+                               r.git({"add", "shared.txt"});
+                             }},
+                      Switch{"staged_new_file_is_carried",
+                             [](TestRepo& r) {
+                               r.write("new.txt", "new\n");
+                               r.git({"add", "new.txt"});
+                             }},
+                      Switch{"untracked_file_stays",
+                             [](TestRepo& r) { r.write("notes.txt", "mine\n"); }},
+                      Switch{"staged_content_equal_to_target_is_fine",
+                             [](TestRepo& r) {
+                               r.write("a.txt", "a other\n");
+                               r.git({"add", "a.txt"});
+                             }}),
     [](const auto& info) { return info.param.name; });
 
 class CheckoutBlocked : public ::testing::TestWithParam<Switch> {};
@@ -222,7 +232,8 @@ TEST_P(CheckoutBlocked, FailsLikeGitAndChangesNothing) {
   two_branches(ours);
   GetParam().local_changes(ours);
   TestRepo theirs(false);
-  fs::copy(ours.path(), theirs.path(), fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+  fs::copy(ours.path(), theirs.path(),
+           fs::copy_options::recursive | fs::copy_options::copy_symlinks);
   const std::string before = settled_fingerprint(ours);
 
   const auto result = gitclient::checkout_branch(ours.str(), "other");
@@ -248,7 +259,9 @@ INSTANTIATE_TEST_SUITE_P(
                  r.write("a.txt", "a main\n");
                }},
         Switch{"staged_deletion_of_changed_file",
-               [](TestRepo& r) { r.git({"rm", "-q", "--cached", "a.txt"}); }},
+               [](TestRepo& r) {
+                 r.git({"rm", "-q", "--cached", "a.txt"});
+               }},
         Switch{"untracked_file_in_the_way", [](TestRepo& r) { r.write("other.txt", "mine\n"); }},
         Switch{"edit_of_file_the_target_deletes",
                [](TestRepo& r) { r.write("only-main.txt", "edited\n"); }},
@@ -334,7 +347,8 @@ TEST(BranchOps, MissingRepository) {
   const std::string text = "no git repository at or above " + nowhere.str();
   for (const gitclient::Status& result :
        {gitclient::create_branch(nowhere.str(), "x", std::nullopt, true),
-        gitclient::checkout_branch(nowhere.str(), "x"), gitclient::delete_branch(nowhere.str(), "x")}) {
+        gitclient::checkout_branch(nowhere.str(), "x"),
+        gitclient::delete_branch(nowhere.str(), "x")}) {
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error().text(), text);
   }

@@ -24,8 +24,8 @@ using testing_support::TestRepo;
 // change the fingerprint between two looks at an unchanged repository.
 std::string settled_fingerprint(const TestRepo& repo) {
   const auto past = fs::file_time_type::clock::now() - std::chrono::seconds(10);
-  for (auto it = fs::recursive_directory_iterator(repo.path()); it != fs::recursive_directory_iterator();
-       ++it) {
+  for (auto it = fs::recursive_directory_iterator(repo.path());
+       it != fs::recursive_directory_iterator(); ++it) {
     if (it->path().filename() == ".git") {
       it.disable_recursion_pending();
       continue;
@@ -53,7 +53,8 @@ std::vector<std::string> parents_of(const TestRepo& repo, const std::string& rev
   std::size_t pos = line.find(' ');
   while (pos != std::string::npos) {
     const std::size_t next = line.find(' ', pos + 1);
-    out.push_back(line.substr(pos + 1, next == std::string::npos ? std::string::npos : next - pos - 1));
+    out.push_back(
+        line.substr(pos + 1, next == std::string::npos ? std::string::npos : next - pos - 1));
     pos = next;
   }
   return out;
@@ -159,7 +160,9 @@ struct CommitFailure {
   std::string text;
 };
 
-void PrintTo(const CommitFailure& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const CommitFailure& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class CommitFails : public ::testing::TestWithParam<CommitFailure> {};
 
@@ -179,29 +182,32 @@ TEST_P(CommitFails, WithItsMessageAndChangesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CommitFails,
-    ::testing::Values(
-        CommitFailure{"no_identity",
-                      [](TestRepo& r) {
-                        r.git({"config", "--unset", "user.name"});
-                        r.git({"config", "--unset", "user.email"});
-                      },
-                      "no committer identity — set user.name and user.email"},
-        CommitFailure{"no_email", [](TestRepo& r) { r.git({"config", "--unset", "user.email"}); },
-                      "no committer identity — set user.name and user.email"},
-        CommitFailure{"conflicted_index",
-                      [](TestRepo& r) {
-                        r.git({"commit", "-q", "-m", "staged"});
-                        r.git({"checkout", "-q", "-b", "side", "HEAD~1"});
-                        r.commit_files({{"a.txt", "side\n"}}, "side");
-                        r.git({"checkout", "-q", "main"});
-                        r.git_result({"merge", "-q", "side"});
-                      },
-                      "write index tree"},
-        CommitFailure{"branch_ref_locked",
-                      [](TestRepo& r) {
-                        std::ofstream(r.path() / ".git" / "refs" / "heads" / "main.lock") << "";
-                      },
-                      "create commit"}),
+    ::testing::Values(CommitFailure{"no_identity",
+                                    [](TestRepo& r) {
+                                      r.git({"config", "--unset", "user.name"});
+                                      r.git({"config", "--unset", "user.email"});
+                                    },
+                                    "no committer identity — set user.name and user.email"},
+                      CommitFailure{"no_email",
+                                    [](TestRepo& r) {
+                                      r.git({"config", "--unset", "user.email"});
+                                    },
+                                    "no committer identity — set user.name and user.email"},
+                      CommitFailure{"conflicted_index",
+                                    [](TestRepo& r) {
+                                      r.git({"commit", "-q", "-m", "staged"});
+                                      r.git({"checkout", "-q", "-b", "side", "HEAD~1"});
+                                      r.commit_files({{"a.txt", "side\n"}}, "side");
+                                      r.git({"checkout", "-q", "main"});
+                                      r.git_result({"merge", "-q", "side"});
+                                    },
+                                    "write index tree"},
+                      CommitFailure{
+                          "branch_ref_locked",
+                          [](TestRepo& r) {
+                            std::ofstream(r.path() / ".git" / "refs" / "heads" / "main.lock") << "";
+                          },
+                          "create commit"}),
     [](const auto& info) { return info.param.name; });
 
 }  // namespace

@@ -28,8 +28,8 @@ using testing_support::TestRepo;
 // change the fingerprint between two looks at an unchanged repository.
 std::string settled_fingerprint(const TestRepo& repo) {
   const auto past = fs::file_time_type::clock::now() - std::chrono::seconds(10);
-  for (auto it = fs::recursive_directory_iterator(repo.path()); it != fs::recursive_directory_iterator();
-       ++it) {
+  for (auto it = fs::recursive_directory_iterator(repo.path());
+       it != fs::recursive_directory_iterator(); ++it) {
     if (it->path().filename() == ".git") {
       it.disable_recursion_pending();
       continue;
@@ -43,8 +43,8 @@ std::string settled_fingerprint(const TestRepo& repo) {
 // Index entries, status and both diffs as git sees them.
 std::string index_and_status(const TestRepo& repo) {
   return "index:\n" + repo.git({"ls-files", "-s", "-z"}) + "\nstatus:\n" +
-         repo.git({"status", "--porcelain=v2", "-z", "--untracked-files=all"}) +
-         "\ndiff:\n" + repo.git({"diff", "--binary"}) + "\ncached:\n" +
+         repo.git({"status", "--porcelain=v2", "-z", "--untracked-files=all"}) + "\ndiff:\n" +
+         repo.git({"diff", "--binary"}) + "\ncached:\n" +
          repo.git({"diff", "--cached", "--binary"});
 }
 
@@ -103,15 +103,17 @@ void commit_and_edit(TestRepo& r, const std::string& file, const std::string& be
 }
 
 const HunkCase kCases[] = {
-    {"three_hunks", "a.txt",
+    {"three_hunks",
+     "a.txt",
      [](TestRepo& r) {
-       commit_and_edit(r, "a.txt", kThirty,
-                       replace_line(replace_line(replace_line(kThirty, 28, "changed 28\n"), 15,
-                                                 "changed 15\n"),
-                                    2, "changed 2\n"));
+       commit_and_edit(
+           r, "a.txt", kThirty,
+           replace_line(replace_line(replace_line(kThirty, 28, "changed 28\n"), 15, "changed 15\n"),
+                        2, "changed 2\n"));
      },
      {Op::Stage, Op::Unstage, Op::Discard}},
-    {"first_hunk_adds_lines_later_context_repeats", "rep.txt",
+    {"first_hunk_adds_lines_later_context_repeats",
+     "rep.txt",
      [](TestRepo& r) {
        // Periodic text: every hunk's context also occurs a few lines earlier,
        // so a hunk applied at a wrong offset would silently change the wrong lines.
@@ -123,7 +125,8 @@ const HunkCase kCases[] = {
        commit_and_edit(r, "rep.txt", base, edited);
      },
      {Op::Stage, Op::Unstage, Op::Discard}},
-    {"no_trailing_newline", "tail.txt",
+    {"no_trailing_newline",
+     "tail.txt",
      [](TestRepo& r) {
        std::string base = kThirty;
        base.pop_back();
@@ -133,14 +136,16 @@ const HunkCase kCases[] = {
        commit_and_edit(r, "tail.txt", base, edited);
      },
      {Op::Stage, Op::Unstage, Op::Discard}},
-    {"trailing_newline_removed", "eol.txt",
+    {"trailing_newline_removed",
+     "eol.txt",
      [](TestRepo& r) {
        std::string edited = replace_line(kThirty, 4, "changed 4\n");
        edited.pop_back();
        commit_and_edit(r, "eol.txt", kThirty, edited);
      },
      {Op::Stage, Op::Unstage, Op::Discard}},
-    {"crlf_lines", "win.txt",
+    {"crlf_lines",
+     "win.txt",
      [](TestRepo& r) {
        const std::string base = numbered_lines(1, 30, "\r\n");
        std::string edited = base;
@@ -151,7 +156,8 @@ const HunkCase kCases[] = {
        commit_and_edit(r, "win.txt", base, edited);
      },
      {Op::Stage, Op::Unstage, Op::Discard}},
-    {"hunks_one_line_apart", "near.txt",
+    {"hunks_one_line_apart",
+     "near.txt",
      [](TestRepo& r) {
        // Seven unchanged lines between the changes: the contexts of the two
        // hunks leave exactly one line between them.
@@ -159,47 +165,55 @@ const HunkCase kCases[] = {
                        replace_line(replace_line(kThirty, 18, "changed 18\n"), 10, "changed 10\n"));
      },
      {Op::Stage, Op::Unstage, Op::Discard}},
-    {"hunks_at_both_ends", "ends.txt",
+    {"hunks_at_both_ends",
+     "ends.txt",
      [](TestRepo& r) {
        commit_and_edit(r, "ends.txt", kThirty,
                        "new first\n" + replace_line(kThirty, 30, "last replaced\n"));
      },
      {Op::Stage, Op::Unstage, Op::Discard}},
-    {"partly_staged_already", "part.txt",
+    {"partly_staged_already",
+     "part.txt",
      [](TestRepo& r) {
        r.commit_files({{"part.txt", kThirty}}, "base");
-       const std::string staged = replace_line(replace_line(kThirty, 25, "staged 25\n"), 2, "staged 2\n");
+       const std::string staged =
+           replace_line(replace_line(kThirty, 25, "staged 25\n"), 2, "staged 2\n");
        r.write("part.txt", staged);
        r.git({"add", "part.txt"});
        r.write("part.txt", replace_line(replace_line(staged, 29, "late 29\n"), 12, "late 12\n"));
      },
      {Op::Stage, Op::Discard}},
-    {"deleted_file", "gone.txt",
+    {"deleted_file",
+     "gone.txt",
      [](TestRepo& r) {
        r.commit_files({{"gone.txt", numbered_lines(1, 5)}, {"keep.txt", "keep\n"}}, "base");
        r.remove("gone.txt");
      },
      {Op::Stage, Op::Unstage, Op::Discard}},
-    {"staged_new_file", "fresh.txt",
+    {"staged_new_file",
+     "fresh.txt",
      [](TestRepo& r) {
        r.commit_files({{"keep.txt", "keep\n"}}, "base");
        r.write("fresh.txt", numbered_lines(1, 12));
      },
      {Op::Unstage}},
-    {"executable_with_edit", "run.sh",
+    {"executable_with_edit",
+     "run.sh",
      [](TestRepo& r) {
        commit_and_edit(r, "run.sh", kThirty,
                        replace_line(replace_line(kThirty, 25, "x\n"), 5, "y\n"));
        fs::permissions(r.path() / "run.sh", fs::perms::owner_exec, fs::perm_options::add);
      },
      {Op::Stage, Op::Unstage, Op::Discard}},
-    {"space_and_non_ascii_name", "dir with space/größe.txt",
+    {"space_and_non_ascii_name",
+     "dir with space/größe.txt",
      [](TestRepo& r) {
        commit_and_edit(r, "dir with space/größe.txt", kThirty,
                        replace_line(replace_line(kThirty, 26, "x\n"), 3, "y\n"));
      },
      {Op::Stage, Op::Unstage, Op::Discard}},
-    {"pattern_characters_in_name", "[id].tsx",
+    {"pattern_characters_in_name",
+     "[id].tsx",
      [](TestRepo& r) {
        r.commit_files({{"[id].tsx", kThirty}, {"i.tsx", kThirty}}, "base");
        const std::string edited = replace_line(replace_line(kThirty, 26, "x\n"), 3, "y\n");
@@ -214,7 +228,9 @@ struct OpCase {
   Op op;
 };
 
-void PrintTo(const OpCase& c, std::ostream* os) { *os << c.hunk_case.name; }
+void PrintTo(const OpCase& c, std::ostream* os) {
+  *os << c.hunk_case.name;
+}
 
 std::vector<OpCase> all_op_cases() {
   std::vector<OpCase> out;
@@ -225,9 +241,12 @@ std::vector<OpCase> all_op_cases() {
 
 std::string op_name(Op op) {
   switch (op) {
-    case Op::Stage: return "stage";
-    case Op::Unstage: return "unstage";
-    case Op::Discard: return "discard";
+    case Op::Stage:
+      return "stage";
+    case Op::Unstage:
+      return "unstage";
+    case Op::Discard:
+      return "discard";
   }
   return "?";
 }
@@ -356,7 +375,9 @@ struct MissingHunk {
   std::string text;
 };
 
-void PrintTo(const MissingHunk& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const MissingHunk& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class HunkNotFound : public ::testing::TestWithParam<MissingHunk> {};
 
@@ -383,9 +404,10 @@ INSTANTIATE_TEST_SUITE_P(
         MissingHunk{"stage_unchanged_file",
                     [](const std::string& r) { return gitclient::stage_hunk(r, "same.txt", 0); },
                     "hunk 0 not found for same.txt"},
-        MissingHunk{"unstage_beyond_last",
-                    [](const std::string& r) { return gitclient::unstage_hunk(r, "staged.txt", 1); },
-                    "hunk 1 not found for staged.txt"},
+        MissingHunk{
+            "unstage_beyond_last",
+            [](const std::string& r) { return gitclient::unstage_hunk(r, "staged.txt", 1); },
+            "hunk 1 not found for staged.txt"},
         MissingHunk{"unstage_unstaged_only_file",
                     [](const std::string& r) { return gitclient::unstage_hunk(r, "a.txt", 0); },
                     "hunk 0 not found for a.txt"},

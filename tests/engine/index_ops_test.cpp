@@ -25,8 +25,8 @@ using testing_support::TestRepo;
 // change the fingerprint between two looks at an unchanged repository.
 std::string settled_fingerprint(const TestRepo& repo) {
   const auto past = fs::file_time_type::clock::now() - std::chrono::seconds(10);
-  for (auto it = fs::recursive_directory_iterator(repo.path()); it != fs::recursive_directory_iterator();
-       ++it) {
+  for (auto it = fs::recursive_directory_iterator(repo.path());
+       it != fs::recursive_directory_iterator(); ++it) {
     if (it->path().filename() == ".git") {
       it.disable_recursion_pending();
       continue;
@@ -44,8 +44,8 @@ std::string index_and_status(const TestRepo& repo) {
 }
 
 std::string status_of(const TestRepo& repo, const std::string& path) {
-  return repo.git({"--literal-pathspecs", "status", "--porcelain=v1", "-z",
-                   "--untracked-files=all", "--", path});
+  return repo.git({"--literal-pathspecs", "status", "--porcelain=v1", "-z", "--untracked-files=all",
+                   "--", path});
 }
 
 void make_executable(const TestRepo& repo, const std::string& rel) {
@@ -79,7 +79,9 @@ struct FileCase {
   std::vector<std::string> git;  // the same change made with the git command line
 };
 
-void PrintTo(const FileCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const FileCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class FileOpVsGit : public ::testing::TestWithParam<FileCase> {};
 
@@ -101,7 +103,8 @@ TEST_P(FileOpVsGit, AgreesWithGitCommandLine) {
   EXPECT_NE(before, after) << "the operation changed nothing";
   EXPECT_EQ(after, index_and_status(theirs));
   EXPECT_EQ(ours.git({"diff", "--binary"}), theirs.git({"diff", "--binary"}));
-  EXPECT_EQ(ours.git({"diff", "--cached", "--binary"}), theirs.git({"diff", "--cached", "--binary"}));
+  EXPECT_EQ(ours.git({"diff", "--cached", "--binary"}),
+            theirs.git({"diff", "--cached", "--binary"}));
 }
 
 Op stage(const std::string& f) {
@@ -120,19 +123,41 @@ std::vector<std::string> git_lit(std::vector<std::string> args) {
 
 const FileCase kFileCases[] = {
     // Staging.
-    {"stage_modified", [](TestRepo& r) { base_commit(r); r.write("a.txt", "one\n2\nthree\n"); },
+    {"stage_modified",
+     [](TestRepo& r) {
+       base_commit(r);
+       r.write("a.txt", "one\n2\nthree\n");
+     },
      stage("a.txt"), git_lit({"add", "--", "a.txt"})},
     {"stage_untracked_in_new_dir",
-     [](TestRepo& r) { base_commit(r); r.write("new dir/deep/n.txt", "n\n"); },
+     [](TestRepo& r) {
+       base_commit(r);
+       r.write("new dir/deep/n.txt", "n\n");
+     },
      stage("new dir/deep/n.txt"), git_lit({"add", "--", "new dir/deep/n.txt"})},
-    {"stage_deleted", [](TestRepo& r) { base_commit(r); r.remove("dir/b.txt"); },
+    {"stage_deleted",
+     [](TestRepo& r) {
+       base_commit(r);
+       r.remove("dir/b.txt");
+     },
      stage("dir/b.txt"), git_lit({"add", "-A", "--", "dir/b.txt"})},
-    {"stage_space_name", [](TestRepo& r) { base_commit(r); r.write("with space.txt", "x\n"); },
+    {"stage_space_name",
+     [](TestRepo& r) {
+       base_commit(r);
+       r.write("with space.txt", "x\n");
+     },
      stage("with space.txt"), git_lit({"add", "--", "with space.txt"})},
     {"stage_non_ascii_name",
-     [](TestRepo& r) { base_commit(r); r.write("café/naïve ü.txt", "changed\n"); },
+     [](TestRepo& r) {
+       base_commit(r);
+       r.write("café/naïve ü.txt", "changed\n");
+     },
      stage("café/naïve ü.txt"), git_lit({"add", "--", "café/naïve ü.txt"})},
-    {"stage_executable_bit", [](TestRepo& r) { base_commit(r); make_executable(r, "tool.sh"); },
+    {"stage_executable_bit",
+     [](TestRepo& r) {
+       base_commit(r);
+       make_executable(r, "tool.sh");
+     },
      stage("tool.sh"), git_lit({"add", "--", "tool.sh"})},
     {"stage_retargeted_symlink",
      [](TestRepo& r) {
@@ -214,7 +239,11 @@ const FileCase kFileCases[] = {
      },
      unstage("c.txt"), git_lit({"reset", "-q", "--", "c.txt"})},
     // Discarding.
-    {"discard_modified", [](TestRepo& r) { base_commit(r); r.write("a.txt", "lost\n"); },
+    {"discard_modified",
+     [](TestRepo& r) {
+       base_commit(r);
+       r.write("a.txt", "lost\n");
+     },
      discard("a.txt"), git_lit({"checkout", "-q", "--", "a.txt"})},
     {"discard_keeps_staged_version",
      [](TestRepo& r) {
@@ -224,9 +253,17 @@ const FileCase kFileCases[] = {
        r.write("a.txt", "edited again\n");
      },
      discard("a.txt"), git_lit({"checkout", "-q", "--", "a.txt"})},
-    {"discard_deleted", [](TestRepo& r) { base_commit(r); r.remove("café/naïve ü.txt"); },
+    {"discard_deleted",
+     [](TestRepo& r) {
+       base_commit(r);
+       r.remove("café/naïve ü.txt");
+     },
      discard("café/naïve ü.txt"), git_lit({"checkout", "-q", "--", "café/naïve ü.txt"})},
-    {"discard_executable_bit", [](TestRepo& r) { base_commit(r); make_executable(r, "tool.sh"); },
+    {"discard_executable_bit",
+     [](TestRepo& r) {
+       base_commit(r);
+       make_executable(r, "tool.sh");
+     },
      discard("tool.sh"), git_lit({"checkout", "-q", "--", "tool.sh"})},
     {"discard_untracked",
      [](TestRepo& r) {
@@ -260,7 +297,8 @@ const FileCase kFileCases[] = {
        make_executable(r, "tool.sh");
        fs::create_symlink("a.txt", r.path() / "new link");
      },
-     [](const std::string& root) { return gitclient::stage_all(root); }, {"add", "-A"}},
+     [](const std::string& root) { return gitclient::stage_all(root); },
+     {"add", "-A"}},
     {"stage_all_resolves_conflicts_and_type_changes",
      [](TestRepo& r) {
        r.commit_files({{"c.txt", "base\n"}, {"kind.txt", "file\n"}}, "base");
@@ -290,7 +328,8 @@ const FileCase kFileCases[] = {
        r.git({"add", "-A"});
        r.write("a.txt", "changed again\n");
      },
-     [](const std::string& root) { return gitclient::unstage_all(root); }, {"reset", "-q"}},
+     [](const std::string& root) { return gitclient::unstage_all(root); },
+     {"reset", "-q"}},
     {"unstage_all_without_commits",
      [](TestRepo& r) {
        r.write("x.txt", "x\n");
@@ -397,7 +436,9 @@ struct FailureCase {
   std::string text;  // the error's outermost message
 };
 
-void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const FailureCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class LockedIndex : public ::testing::TestWithParam<FailureCase> {};
 

@@ -22,8 +22,8 @@ using testing_support::TestRepo;
 // change the fingerprint between two looks at an unchanged repository.
 std::string settled_fingerprint(const TestRepo& repo) {
   const auto past = fs::file_time_type::clock::now() - std::chrono::seconds(10);
-  for (auto it = fs::recursive_directory_iterator(repo.path()); it != fs::recursive_directory_iterator();
-       ++it) {
+  for (auto it = fs::recursive_directory_iterator(repo.path());
+       it != fs::recursive_directory_iterator(); ++it) {
     if (it->path().filename() == ".git") {
       it.disable_recursion_pending();
       continue;
@@ -42,7 +42,8 @@ std::string trimmed(std::string s) {
 std::string worktree_state(const TestRepo& repo) {
   return "index:\n" + repo.git({"ls-files", "-s", "-z"}) + "\nstatus:\n" +
          repo.git({"status", "--porcelain=v2", "-z", "--untracked-files=all"}) + "\ndiff:\n" +
-         repo.git({"diff", "--binary"}) + "\ncached:\n" + repo.git({"diff", "--cached", "--binary"});
+         repo.git({"diff", "--binary"}) + "\ncached:\n" +
+         repo.git({"diff", "--cached", "--binary"});
 }
 
 void copy_repo(const TestRepo& from, const TestRepo& to) {
@@ -81,7 +82,8 @@ TEST(SaveStash, MatchesGitStashPush) {
 
   EXPECT_EQ(trimmed(ours.git({"rev-parse", "stash@{0}"})).substr(0, 7), *id);
   EXPECT_EQ(ours.git({"stash", "list", "--format=%gs"}), "On main: my message\n");
-  EXPECT_EQ(ours.git({"stash", "list", "--format=%gs"}), theirs.git({"stash", "list", "--format=%gs"}));
+  EXPECT_EQ(ours.git({"stash", "list", "--format=%gs"}),
+            theirs.git({"stash", "list", "--format=%gs"}));
   for (const char* tree : {"stash@{0}^{tree}", "stash@{0}^2^{tree}"})
     EXPECT_EQ(ours.git({"rev-parse", tree}), theirs.git({"rev-parse", tree})) << tree;
   EXPECT_EQ(worktree_state(ours), worktree_state(theirs));
@@ -102,7 +104,9 @@ struct SaveFailure {
   std::string text;
 };
 
-void PrintTo(const SaveFailure& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const SaveFailure& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class SaveStashFails : public ::testing::TestWithParam<SaveFailure> {};
 
@@ -118,35 +122,34 @@ TEST_P(SaveStashFails, WithItsMessageAndChangesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SaveStashFails,
-    ::testing::Values(
-        SaveFailure{"only_untracked_changes",
-                    [](TestRepo& r) {
-                      base(r);
-                      r.write("untracked.txt", "u\n");
-                    },
-                    "git stash push"},
-        SaveFailure{"no_changes", [](TestRepo& r) { base(r); }, "git stash push"},
-        SaveFailure{"no_commits_yet",
-                    [](TestRepo& r) {
-                      r.write("a.txt", "a\n");
-                      r.git({"add", "a.txt"});
-                    },
-                    "git stash push"},
-        SaveFailure{"no_identity",
-                    [](TestRepo& r) {
-                      base(r);
-                      r.write("b.txt", "changed\n");
-                      r.git({"config", "--unset", "user.name"});
-                      r.git({"config", "--unset", "user.email"});
-                    },
-                    "no identity — set user.name and user.email"},
-        SaveFailure{"index_locked",
-                    [](TestRepo& r) {
-                      base(r);
-                      mixed_changes(r);
-                      std::ofstream(r.path() / ".git" / "index.lock") << "";
-                    },
-                    "git stash push"}),
+    ::testing::Values(SaveFailure{"only_untracked_changes",
+                                  [](TestRepo& r) {
+                                    base(r);
+                                    r.write("untracked.txt", "u\n");
+                                  },
+                                  "git stash push"},
+                      SaveFailure{"no_changes", [](TestRepo& r) { base(r); }, "git stash push"},
+                      SaveFailure{"no_commits_yet",
+                                  [](TestRepo& r) {
+                                    r.write("a.txt", "a\n");
+                                    r.git({"add", "a.txt"});
+                                  },
+                                  "git stash push"},
+                      SaveFailure{"no_identity",
+                                  [](TestRepo& r) {
+                                    base(r);
+                                    r.write("b.txt", "changed\n");
+                                    r.git({"config", "--unset", "user.name"});
+                                    r.git({"config", "--unset", "user.email"});
+                                  },
+                                  "no identity — set user.name and user.email"},
+                      SaveFailure{"index_locked",
+                                  [](TestRepo& r) {
+                                    base(r);
+                                    mixed_changes(r);
+                                    std::ofstream(r.path() / ".git" / "index.lock") << "";
+                                  },
+                                  "git stash push"}),
     [](const auto& info) { return info.param.name; });
 
 // A stash of mixed changes, then what happened in the repository since.
@@ -155,7 +158,9 @@ struct ApplyCase {
   std::function<void(TestRepo&)> since;
 };
 
-void PrintTo(const ApplyCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ApplyCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 void stash_mixed_changes(TestRepo& repo) {
   base(repo);
@@ -222,7 +227,8 @@ INSTANTIATE_TEST_SUITE_P(
                   [](TestRepo& r) {
                     r.commit_files({{"a.txt", "1\n2\ncommitted\n4\n5\n6\n7\n8\n9\n10\n"}}, "later");
                   }},
-        ApplyCase{"unstaged_edit_of_a_stashed_file", [](TestRepo& r) { r.write("b.txt", "local\n"); }},
+        ApplyCase{"unstaged_edit_of_a_stashed_file",
+                  [](TestRepo& r) { r.write("b.txt", "local\n"); }},
         ApplyCase{"staged_edit_of_a_stashed_file",
                   [](TestRepo& r) {
                     r.write("a.txt", "staged locally\n");

@@ -66,11 +66,13 @@ bool index_matches_tree(git_index* index, git_tree* target, const std::string& p
 // is silently replaced by the target's version. Like `git checkout`, refuse
 // to switch when a path that differs between HEAD and the target has staged
 // content matching neither.
-Status refuse_staged_overwrites(git_repository* repo, git_tree* target, const std::string& context) {
+Status refuse_staged_overwrites(git_repository* repo, git_tree* target,
+                                const std::string& context) {
   TreePtr head_tree;
   if (const CommitPtr head = head_commit(repo); head != nullptr) {
     git_tree* raw = nullptr;
-    if (const int rc = git_commit_tree(&raw, head.get()); rc != 0) return libgit2_error(rc, context);
+    if (const int rc = git_commit_tree(&raw, head.get()); rc != 0)
+      return libgit2_error(rc, context);
     head_tree.reset(raw);
   }
   git_index* index_raw = nullptr;

@@ -61,9 +61,9 @@ Result<std::string> commit(const std::string& repo_path, const std::string& mess
   for (const CommitPtr& p : parents) parent_ptrs.push_back(p.get());
 
   git_oid commit_id;
-  if (const int rc = git_commit_create(&commit_id, r, "HEAD", signature.get(), signature.get(),
-                                       nullptr, message.c_str(), tree.get(), parent_ptrs.size(),
-                                       parent_ptrs.data());
+  if (const int rc =
+          git_commit_create(&commit_id, r, "HEAD", signature.get(), signature.get(), nullptr,
+                            message.c_str(), tree.get(), parent_ptrs.size(), parent_ptrs.data());
       rc != 0)
     return libgit2_error(rc, "create commit");
   if (concluding_merge) {

@@ -158,7 +158,8 @@ void revalidate_stat_cache(git_index* index, const std::string& workdir) {
     if (entry == nullptr || GIT_INDEX_ENTRY_STAGE(entry) != 0) continue;
     if (entry->mode != GIT_FILEMODE_BLOB && entry->mode != GIT_FILEMODE_BLOB_EXECUTABLE) continue;
     if ((entry->flags & GIT_INDEX_ENTRY_VALID) != 0 ||
-        (entry->flags_extended & (GIT_INDEX_ENTRY_INTENT_TO_ADD | GIT_INDEX_ENTRY_SKIP_WORKTREE)) != 0)
+        (entry->flags_extended & (GIT_INDEX_ENTRY_INTENT_TO_ADD | GIT_INDEX_ENTRY_SKIP_WORKTREE)) !=
+            0)
       continue;
     const std::string path = workdir + entry->path;
     struct stat st {};
@@ -250,7 +251,8 @@ Status unstage_file(const std::string& repo_path, const std::string& file) {
   git_diff_options options = single_file_diff_options(path);
   options.flags |= GIT_DIFF_REVERSE | GIT_DIFF_INCLUDE_TYPECHANGE;
   git_diff* diff_raw = nullptr;
-  if (const int rc = git_diff_tree_to_index(&diff_raw, repo->get(), tree.get(), index->get(), &options);
+  if (const int rc =
+          git_diff_tree_to_index(&diff_raw, repo->get(), tree.get(), index->get(), &options);
       rc != 0)
     return libgit2_error(rc, context);
   DiffPtr diff(diff_raw);
@@ -396,8 +398,7 @@ Status stage_hunk(const std::string& repo_path, const std::string& file, std::si
       return libgit2_error(rc, "diff HEAD..index for unstage");
   }
   DiffPtr diff(diff_raw);
-  // Let git_apply read the index from disk itself.
-  index.value().reset();
+  index.value().reset();  // git_apply takes the repository's index itself
   const std::string context = std::string("git apply ") + (reverse ? "(reverse)" : "") + " hunk " +
                               std::to_string(hunk) + " of " + file;
   return apply_one_hunk(repo->get(), diff.get(), GIT_APPLY_LOCATION_INDEX, file, hunk, context);
@@ -417,8 +418,7 @@ Status discard_hunk(const std::string& repo_path, const std::string& file, std::
     return libgit2_error(rc, "diff index..workdir for discard");
   DiffPtr diff(diff_raw);
   index.value().reset();
-  const std::string context =
-      "git discard hunk " + std::to_string(hunk) + " of " + file;
+  const std::string context = "git discard hunk " + std::to_string(hunk) + " of " + file;
   return apply_one_hunk(repo->get(), diff.get(), GIT_APPLY_LOCATION_WORKDIR, file, hunk, context);
 }
 

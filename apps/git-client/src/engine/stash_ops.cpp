@@ -70,8 +70,8 @@ Status refuse_conflicting_stash(git_repository* repo, std::size_t stash_index,
   TreePtr ours(ours_raw);
 
   git_index* merged_raw = nullptr;
-  if (const int rc =
-          git_merge_trees(&merged_raw, repo, base_tree.get(), ours.get(), stash_tree.get(), nullptr);
+  if (const int rc = git_merge_trees(&merged_raw, repo, base_tree.get(), ours.get(),
+                                     stash_tree.get(), nullptr);
       rc != 0)
     return libgit2_error(rc, context);
   IndexPtr merged(merged_raw);
@@ -84,7 +84,8 @@ Status refuse_conflicting_stash(git_repository* repo, std::size_t stash_index,
     const git_index_entry *ancestor = nullptr, *our = nullptr, *their = nullptr;
     while (git_index_conflict_next(&ancestor, &our, &their, it.get()) == 0) {
       const git_index_entry* any = our != nullptr ? our : (their != nullptr ? their : ancestor);
-      if (any != nullptr && (paths.empty() || paths.back() != any->path)) paths.emplace_back(any->path);
+      if (any != nullptr && (paths.empty() || paths.back() != any->path))
+        paths.emplace_back(any->path);
     }
   }
   git_error_clear();
