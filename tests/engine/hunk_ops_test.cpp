@@ -369,6 +369,17 @@ TEST(HunkOps, DiscardingTheLastHunkRestoresTheIndexVersion) {
   EXPECT_EQ(loaded->snapshot.staged[0].path, "a.txt");
 }
 
+TEST(HunkOps, UnstagingTheHunkOfANewFileWithoutCommitsLeavesItUntracked) {
+  TestRepo repo;
+  repo.write("first.txt", kThirty);
+  repo.write("second.txt", "2\n");
+  repo.git({"add", "-A"});
+  ASSERT_TRUE(gitclient::unstage_hunk(repo.str(), "first.txt", 0).ok());
+  EXPECT_EQ(repo.git({"status", "--porcelain=v1", "-z", "--untracked-files=all"}),
+            std::string("A  second.txt") + '\0' + "?? first.txt" + '\0');
+  EXPECT_EQ(repo.read("first.txt"), kThirty);
+}
+
 struct MissingHunk {
   std::string name;
   std::function<gitclient::Status(const std::string&)> op;
