@@ -7,7 +7,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -72,7 +71,8 @@ TEST_P(CommitMessage, CommitsTheIndexWithTheMessageAsPassed) {
 
   const auto id = gitclient::commit(repo.str(), GetParam());
   ASSERT_TRUE(id.ok()) << id.error().chain();
-  EXPECT_TRUE(std::regex_match(*id, std::regex("[0-9a-f]{7}"))) << *id;
+  EXPECT_EQ(id->size(), 7u);
+  EXPECT_EQ(id->find_first_not_of("0123456789abcdef"), std::string::npos) << *id;
   EXPECT_EQ(repo.head().substr(0, 7), *id);
   EXPECT_EQ(raw_message(repo, "HEAD"), GetParam());
   EXPECT_EQ(trimmed(repo.git({"log", "-1", "--format=%an <%ae>|%cn <%ce>"})),
