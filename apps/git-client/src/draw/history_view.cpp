@@ -5,6 +5,7 @@
 #include <string>
 
 #include "draw/avatar_color.h"
+#include "draw/changes_panel.h"
 #include "shell/avatar.h"
 
 namespace gitclient {
@@ -75,42 +76,6 @@ constexpr const char* kChangedFiles = "Changed files";
 
 double row_pitch(const HistoryMetrics& m) {
   return m.row_height + m.row_gap;
-}
-
-// Letter and colour of a changed file's status, as the changes list shows it.
-const char* change_letter(ChangeKind kind) {
-  switch (kind) {
-    case ChangeKind::Added:
-      return "A";
-    case ChangeKind::Modified:
-      return "M";
-    case ChangeKind::Deleted:
-      return "D";
-    case ChangeKind::Renamed:
-      return "R";
-    case ChangeKind::Untracked:
-      return "?";
-    case ChangeKind::Conflicted:
-      return "!";
-  }
-  return "?";
-}
-
-Color change_color(const Theme& theme, ChangeKind kind) {
-  const shell::Colors& c = theme.colors;
-  switch (kind) {
-    case ChangeKind::Added:
-    case ChangeKind::Untracked:
-      return c.success;
-    case ChangeKind::Modified:
-      return c.warning;
-    case ChangeKind::Deleted:
-    case ChangeKind::Conflicted:
-      return c.danger;
-    case ChangeKind::Renamed:
-      return c.info;
-  }
-  return c.text_muted;
 }
 
 std::string join(const std::vector<std::string>& parts, std::string_view sep) {
@@ -413,8 +378,8 @@ double draw_commit_detail(Canvas& canvas, const TextRenderer& text, const Theme&
     const double path_room = std::max(width - kFilePathShorter, kMinTextSpace);
     for (const ChangeEntry& f : c.files) {
       file_y += kFilePitch;
-      text.draw_text_styled(canvas, change_letter(f.kind), {left, file_y}, kDetailSmallStyle,
-                            change_color(theme, f.kind));
+      text.draw_text_styled(canvas, status_letter(f.kind), {left, file_y}, kDetailSmallStyle,
+                            status_color(theme, f.kind));
       text.draw_text_styled(canvas,
                             text.elide_to_width_styled(f.path, kDetailSmallStyle, path_room),
                             {panel.left + kFilePathX, file_y}, kDetailSmallStyle, col.text);
