@@ -202,7 +202,10 @@ std::string TestRepo::state_fingerprint() const {
   s += "head-id: " + git_result({"rev-parse", "-q", "--verify", "HEAD"}).out;
   s += "refs:\n" + git_result({"for-each-ref", "--format=%(refname) %(objectname)"}).out;
   s += "index:\n" + git_result({"ls-files", "-s", "--debug"}).out;
-  s += "status:\n" + git_result({"status", "--porcelain=v2", "-z", "--untracked-files=all"}).out;
+  // --no-optional-locks: looking must not refresh the index's stat data.
+  s += "status:\n" +
+       git_result({"--no-optional-locks", "status", "--porcelain=v2", "-z", "--untracked-files=all"})
+           .out;
   s += "worktree-diff:\n" + git_result({"diff", "--binary"}).out;
   s += "stash:\n" + git_result({"stash", "list", "--format=%H %gs"}).out;
   return s;
