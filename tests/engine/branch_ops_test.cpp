@@ -18,35 +18,14 @@ namespace {
 namespace fs = std::filesystem;
 using testing_support::TempDir;
 using testing_support::TestRepo;
-
-// Backdates the working files and refreshes the index once, so that git's
-// own status refreshes (which rewrite racily clean index entries) cannot
-// change the fingerprint between two looks at an unchanged repository.
-std::string settled_fingerprint(const TestRepo& repo) {
-  const auto past = fs::file_time_type::clock::now() - std::chrono::seconds(10);
-  for (auto it = fs::recursive_directory_iterator(repo.path());
-       it != fs::recursive_directory_iterator(); ++it) {
-    if (it->path().filename() == ".git") {
-      it.disable_recursion_pending();
-      continue;
-    }
-    if (it->is_regular_file() && !it->is_symlink()) fs::last_write_time(it->path(), past);
-  }
-  repo.git_result({"update-index", "-q", "--refresh"});
-  return repo.state_fingerprint();
-}
-
-std::string trimmed(std::string s) {
-  while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
-  return s;
-}
+using testing_support::trim_newlines;
 
 std::string head_ref(const TestRepo& repo) {
-  return trimmed(repo.git_result({"symbolic-ref", "-q", "HEAD"}).out);
+  return trim_newlines(repo.git_result({"symbolic-ref", "-q", "HEAD"}).out);
 }
 
 std::string rev(const TestRepo& repo, const std::string& what) {
-  return trimmed(repo.git({"rev-parse", what}));
+  return trim_newlines(repo.git({"rev-parse", what}));
 }
 
 std::string branch_list(const TestRepo& repo) {
@@ -137,7 +116,7 @@ class CreateBranchFails : public ::testing::TestWithParam<CreateFailure> {};
 TEST_P(CreateBranchFails, WithItsMessageAndChangesNothing) {
   TestRepo repo;
   two_branches(repo);
-  const std::string before = settled_fingerprint(repo);
+  const std::string before = repo.settled_fingerprint();
   const auto result =
       gitclient::create_branch(repo.str(), GetParam().branch, GetParam().start, true);
   ASSERT_FALSE(result.ok());
@@ -234,7 +213,7 @@ TEST_P(CheckoutBlocked, FailsLikeGitAndChangesNothing) {
   TestRepo theirs(false);
   fs::copy(ours.path(), theirs.path(),
            fs::copy_options::recursive | fs::copy_options::copy_symlinks);
-  const std::string before = settled_fingerprint(ours);
+  const std::string before = ours.settled_fingerprint();
 
   const auto result = gitclient::checkout_branch(ours.str(), "other");
   ASSERT_FALSE(result.ok());
@@ -301,7 +280,7 @@ TEST(CheckoutBranch, LocalBranchWinsOverTagOfTheSameName) {
 TEST(CheckoutBranch, UnknownNameFails) {
   TestRepo repo;
   two_branches(repo);
-  const std::string before = settled_fingerprint(repo);
+  const std::string before = repo.settled_fingerprint();
   const auto result = gitclient::checkout_branch(repo.str(), "nope");
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error().text(), "no such branch nope");
@@ -334,7 +313,7 @@ TEST(DeleteBranch, RefusalsChangeNothing) {
       {"nope", "no such local branch nope"}};
   for (const auto& [name, text] : cases) {
     SCOPED_TRACE(name);
-    const std::string before = settled_fingerprint(repo);
+    const std::string before = repo.settled_fingerprint();
     const auto result = gitclient::delete_branch(repo.str(), name);
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error().text(), text);

@@ -17,28 +17,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing_support::TempDir;
 using testing_support::TestRepo;
-
-// Backdates the working files and refreshes the index once, so that git's
-// own status refreshes (which rewrite racily clean index entries) cannot
-// change the fingerprint between two looks at an unchanged repository.
-std::string settled_fingerprint(const TestRepo& repo) {
-  const auto past = fs::file_time_type::clock::now() - std::chrono::seconds(10);
-  for (auto it = fs::recursive_directory_iterator(repo.path());
-       it != fs::recursive_directory_iterator(); ++it) {
-    if (it->path().filename() == ".git") {
-      it.disable_recursion_pending();
-      continue;
-    }
-    if (it->is_regular_file() && !it->is_symlink()) fs::last_write_time(it->path(), past);
-  }
-  repo.git_result({"update-index", "-q", "--refresh"});
-  return repo.state_fingerprint();
-}
-
-std::string trimmed(std::string s) {
-  while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
-  return s;
-}
+using testing_support::trim_newlines;
 
 // The raw message of a commit object, exactly as stored.
 std::string raw_message(const TestRepo& repo, const std::string& rev) {
@@ -48,7 +27,7 @@ std::string raw_message(const TestRepo& repo, const std::string& rev) {
 
 std::vector<std::string> parents_of(const TestRepo& repo, const std::string& rev) {
   std::vector<std::string> out;
-  const std::string line = trimmed(repo.git({"rev-list", "--parents", "-n", "1", rev}));
+  const std::string line = trim_newlines(repo.git({"rev-list", "--parents", "-n", "1", rev}));
   std::size_t pos = line.find(' ');
   while (pos != std::string::npos) {
     const std::size_t next = line.find(' ', pos + 1);
@@ -67,7 +46,7 @@ TEST_P(CommitMessage, CommitsTheIndexWithTheMessageAsPassed) {
   repo.write("a.txt", "staged\n");
   repo.git({"add", "a.txt"});
   repo.write("b.txt", "unstaged\n");
-  const std::string staged_tree = trimmed(repo.git({"write-tree"}));
+  const std::string staged_tree = trim_newlines(repo.git({"write-tree"}));
 
   const auto id = gitclient::commit(repo.str(), GetParam());
   ASSERT_TRUE(id.ok()) << id.error().chain();
@@ -75,11 +54,11 @@ TEST_P(CommitMessage, CommitsTheIndexWithTheMessageAsPassed) {
   EXPECT_EQ(id->find_first_not_of("0123456789abcdef"), std::string::npos) << *id;
   EXPECT_EQ(repo.head().substr(0, 7), *id);
   EXPECT_EQ(raw_message(repo, "HEAD"), GetParam());
-  EXPECT_EQ(trimmed(repo.git({"log", "-1", "--format=%an <%ae>|%cn <%ce>"})),
+  EXPECT_EQ(trim_newlines(repo.git({"log", "-1", "--format=%an <%ae>|%cn <%ce>"})),
             "Test User <test@example.com>|Test User <test@example.com>");
-  EXPECT_EQ(trimmed(repo.git({"rev-parse", "HEAD^{tree}"})), staged_tree);
+  EXPECT_EQ(trim_newlines(repo.git({"rev-parse", "HEAD^{tree}"})), staged_tree);
   EXPECT_EQ(parents_of(repo, "HEAD"), std::vector<std::string>{parent});
-  EXPECT_EQ(trimmed(repo.git({"symbolic-ref", "HEAD"})), "refs/heads/main");
+  EXPECT_EQ(trim_newlines(repo.git({"symbolic-ref", "HEAD"})), "refs/heads/main");
   // Nothing staged any more; the unstaged edit is untouched.
   EXPECT_EQ(repo.git({"diff", "--cached", "--name-only"}), "");
   EXPECT_EQ(repo.git({"diff", "--name-only"}), "b.txt\n");
@@ -97,8 +76,8 @@ TEST(Commit, FirstCommitHasNoParentAndCreatesTheBranch) {
   const auto id = gitclient::commit(repo.str(), "first");
   ASSERT_TRUE(id.ok()) << id.error().chain();
   EXPECT_TRUE(parents_of(repo, "HEAD").empty());
-  EXPECT_EQ(trimmed(repo.git({"rev-parse", "refs/heads/main"})).substr(0, 7), *id);
-  EXPECT_EQ(trimmed(repo.git({"ls-tree", "--name-only", "HEAD"})), "first.txt");
+  EXPECT_EQ(trim_newlines(repo.git({"rev-parse", "refs/heads/main"})).substr(0, 7), *id);
+  EXPECT_EQ(trim_newlines(repo.git({"ls-tree", "--name-only", "HEAD"})), "first.txt");
 }
 
 TEST(Commit, IndexEqualToHeadGivesAnEmptyCommit) {
@@ -120,7 +99,7 @@ TEST(Commit, DetachedHeadMovesOnlyHead) {
   ASSERT_TRUE(id.ok()) << id.error().chain();
   EXPECT_FALSE(repo.git_result({"symbolic-ref", "-q", "HEAD"}).status == 0);
   EXPECT_EQ(repo.head().substr(0, 7), *id);
-  EXPECT_EQ(trimmed(repo.git({"rev-parse", "main"})), base);
+  EXPECT_EQ(trim_newlines(repo.git({"rev-parse", "main"})), base);
 }
 
 TEST(Commit, ConcludingAMergeRecordsBothParentsAndEndsTheMerge) {
@@ -172,7 +151,7 @@ TEST_P(CommitFails, WithItsMessageAndChangesNothing) {
   repo.write("a.txt", "staged\n");
   repo.git({"add", "a.txt"});
   GetParam().arrange(repo);
-  const std::string before = settled_fingerprint(repo);
+  const std::string before = repo.settled_fingerprint();
   const auto id = gitclient::commit(repo.str(), "message");
   ASSERT_FALSE(id.ok());
   EXPECT_EQ(id.error().text(), GetParam().text);

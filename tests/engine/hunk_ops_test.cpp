@@ -23,23 +23,6 @@ namespace fs = std::filesystem;
 using testing_support::TempDir;
 using testing_support::TestRepo;
 
-// Backdates the working files and refreshes the index once, so that git's
-// own status refreshes (which rewrite racily clean index entries) cannot
-// change the fingerprint between two looks at an unchanged repository.
-std::string settled_fingerprint(const TestRepo& repo) {
-  const auto past = fs::file_time_type::clock::now() - std::chrono::seconds(10);
-  for (auto it = fs::recursive_directory_iterator(repo.path());
-       it != fs::recursive_directory_iterator(); ++it) {
-    if (it->path().filename() == ".git") {
-      it.disable_recursion_pending();
-      continue;
-    }
-    if (it->is_regular_file() && !it->is_symlink()) fs::last_write_time(it->path(), past);
-  }
-  repo.git_result({"update-index", "-q", "--refresh"});
-  return repo.state_fingerprint();
-}
-
 // Index entries, status and both diffs as git sees them.
 std::string index_and_status(const TestRepo& repo) {
   return "index:\n" + repo.git({"ls-files", "-s", "-z"}) + "\nstatus:\n" +
@@ -399,7 +382,7 @@ TEST_P(HunkNotFound, FailsAndChangesNothing) {
   repo.write("staged.txt", replace_line(kThirty, 7, "z\n"));
   repo.git({"add", "staged.txt"});  // one staged hunk
   repo.write("new.txt", "untracked\n");
-  const std::string before = settled_fingerprint(repo);
+  const std::string before = repo.settled_fingerprint();
   const auto result = GetParam().op(repo.str());
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error().text(), GetParam().text);

@@ -20,23 +20,6 @@ namespace fs = std::filesystem;
 using testing_support::TempDir;
 using testing_support::TestRepo;
 
-// Backdates the working files and refreshes the index once, so that git's
-// own status refreshes (which rewrite racily clean index entries) cannot
-// change the fingerprint between two looks at an unchanged repository.
-std::string settled_fingerprint(const TestRepo& repo) {
-  const auto past = fs::file_time_type::clock::now() - std::chrono::seconds(10);
-  for (auto it = fs::recursive_directory_iterator(repo.path());
-       it != fs::recursive_directory_iterator(); ++it) {
-    if (it->path().filename() == ".git") {
-      it.disable_recursion_pending();
-      continue;
-    }
-    if (it->is_regular_file() && !it->is_symlink()) fs::last_write_time(it->path(), past);
-  }
-  repo.git_result({"update-index", "-q", "--refresh"});
-  return repo.state_fingerprint();
-}
-
 // Index entries and working-tree status as git sees them.
 std::string index_and_status(const TestRepo& repo) {
   return "index:\n" + repo.git({"ls-files", "-s", "-z"}) + "\nstatus:\n" +
@@ -349,7 +332,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, FileOpVsGit, ::testing::ValuesIn(kFileCases),
 TEST(IndexOps, StageAllInACopiedRepositoryStagesExactlyTheEdits) {
   TestRepo original;
   base_commit(original);
-  settled_fingerprint(original);  // files older than the index: no racy entries
+  original.settled_fingerprint();  // files older than the index: no racy entries
   TestRepo ours(false);
   TestRepo theirs(false);
   for (TestRepo* copy : {&ours, &theirs}) {
@@ -407,7 +390,7 @@ TEST(IndexOps, DiscardNeverReachesOutsideTheWorkingTree) {
        {victim.string(), "../" + outside.path().filename().string() + "/victim.txt",
         std::string("outlink/victim.txt")}) {
     SCOPED_TRACE(path);
-    const std::string before = settled_fingerprint(repo);
+    const std::string before = repo.settled_fingerprint();
     const auto result = gitclient::discard_file(repo.str(), path);
     (void)result;  // libgit2 finds no such file; either way nothing may be deleted
     EXPECT_TRUE(fs::exists(victim));
@@ -421,7 +404,7 @@ TEST(IndexOps, DiscardRefusesToDeleteUntrackedNestedRepository) {
   repo.git({"init", "-q", "nested"});
   repo.write("nested/work.txt", "work\n");
   ASSERT_NE(status_of(repo, "nested").find("?? nested/"), std::string::npos);
-  const std::string before = settled_fingerprint(repo);
+  const std::string before = repo.settled_fingerprint();
 
   const auto result = gitclient::discard_file(repo.str(), "nested/");
   ASSERT_FALSE(result.ok());
@@ -454,7 +437,7 @@ TEST_P(LockedIndex, FailsAndChangesNothing) {
   repo.write("untracked.txt", "u\n");
   const fs::path lock = repo.path() / ".git" / "index.lock";
   std::ofstream(lock) << "";
-  const std::string before = settled_fingerprint(repo);
+  const std::string before = repo.settled_fingerprint();
 
   const auto result = c.op(repo.str());
   ASSERT_FALSE(result.ok());

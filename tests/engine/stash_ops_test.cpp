@@ -16,28 +16,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing_support::TempDir;
 using testing_support::TestRepo;
-
-// Backdates the working files and refreshes the index once, so that git's
-// own status refreshes (which rewrite racily clean index entries) cannot
-// change the fingerprint between two looks at an unchanged repository.
-std::string settled_fingerprint(const TestRepo& repo) {
-  const auto past = fs::file_time_type::clock::now() - std::chrono::seconds(10);
-  for (auto it = fs::recursive_directory_iterator(repo.path());
-       it != fs::recursive_directory_iterator(); ++it) {
-    if (it->path().filename() == ".git") {
-      it.disable_recursion_pending();
-      continue;
-    }
-    if (it->is_regular_file() && !it->is_symlink()) fs::last_write_time(it->path(), past);
-  }
-  repo.git_result({"update-index", "-q", "--refresh"});
-  return repo.state_fingerprint();
-}
-
-std::string trimmed(std::string s) {
-  while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
-  return s;
-}
+using testing_support::trim_newlines;
 
 std::string worktree_state(const TestRepo& repo) {
   return "index:\n" + repo.git({"ls-files", "-s", "-z"}) + "\nstatus:\n" +
@@ -80,7 +59,7 @@ TEST(SaveStash, MatchesGitStashPush) {
   ASSERT_TRUE(id.ok()) << id.error().chain();
   theirs.git({"stash", "push", "-q", "-m", "my message"});
 
-  EXPECT_EQ(trimmed(ours.git({"rev-parse", "stash@{0}"})).substr(0, 7), *id);
+  EXPECT_EQ(trim_newlines(ours.git({"rev-parse", "stash@{0}"})).substr(0, 7), *id);
   EXPECT_EQ(ours.git({"stash", "list", "--format=%gs"}), "On main: my message\n");
   EXPECT_EQ(ours.git({"stash", "list", "--format=%gs"}),
             theirs.git({"stash", "list", "--format=%gs"}));
@@ -113,7 +92,7 @@ class SaveStashFails : public ::testing::TestWithParam<SaveFailure> {};
 TEST_P(SaveStashFails, WithItsMessageAndChangesNothing) {
   TestRepo repo;
   GetParam().arrange(repo);
-  const std::string before = settled_fingerprint(repo);
+  const std::string before = repo.settled_fingerprint();
   const auto id = gitclient::save_stash(repo.str(), "message");
   ASSERT_FALSE(id.ok());
   EXPECT_EQ(id.error().text(), GetParam().text);
@@ -210,7 +189,7 @@ TEST_P(ApplyRefused, FailsAndChangesNothing) {
   GetParam().since(ours);
   TestRepo theirs(false);
   copy_repo(ours, theirs);
-  const std::string before = settled_fingerprint(ours);
+  const std::string before = ours.settled_fingerprint();
 
   const auto result = gitclient::apply_stash(ours.str(), 1);
   ASSERT_FALSE(result.ok());
@@ -241,7 +220,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ApplyStash, IndexOutOfRange) {
   TestRepo repo;
   stash_mixed_changes(repo);
-  const std::string before = settled_fingerprint(repo);
+  const std::string before = repo.settled_fingerprint();
   const auto result = gitclient::apply_stash(repo.str(), 3);
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error().text(), "git stash apply stash@{3}");

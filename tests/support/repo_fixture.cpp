@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -70,8 +71,8 @@ RunResult run(const std::vector<std::string>& argv, const fs::path& cwd,
     for (int i = 0; i < n; ++i) {
       if (fds[i].revents == 0) continue;
       if (fds[i].fd == in_pipe[1]) {
-        const ssize_t w = write(in_pipe[1], stdin_bytes.data() + written,
-                                stdin_bytes.size() - written);
+        const ssize_t w =
+            write(in_pipe[1], stdin_bytes.data() + written, stdin_bytes.size() - written);
         if (w > 0) written += static_cast<std::size_t>(w);
         if (w < 0 || written == stdin_bytes.size()) {
           close(in_pipe[1]);
@@ -84,7 +85,10 @@ RunResult run(const std::vector<std::string>& argv, const fs::path& cwd,
       if (r > 0) {
         target.append(buf, static_cast<std::size_t>(r));
       } else {
-        if (fds[i].fd == out_pipe[0]) out_open = false; else err_open = false;
+        if (fds[i].fd == out_pipe[0])
+          out_open = false;
+        else
+          err_open = false;
       }
     }
   }
@@ -107,7 +111,8 @@ TempDir::TempDir(const std::string& prefix) {
 TempDir::~TempDir() {
   std::error_code ec;
   // Make read-only test directories removable again.
-  for (auto it = fs::recursive_directory_iterator(path_, fs::directory_options::skip_permission_denied, ec);
+  for (auto it = fs::recursive_directory_iterator(
+           path_, fs::directory_options::skip_permission_denied, ec);
        !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
     std::error_code ignored;
     if (it->is_directory(ignored) && !it->is_symlink(ignored))
@@ -125,11 +130,11 @@ void isolate_git_environment() {
   setenv("GIT_TERMINAL_PROMPT", "0", 1);
   setenv("GIT_AUTHOR_DATE", "", 0);
   unsetenv("GIT_AUTHOR_DATE");
-  for (const char* v : {"GIT_SSL_CAINFO", "CURL_CA_BUNDLE", "SSL_CERT_FILE", "SSL_CERT_DIR",
-                        "REQUESTS_CA_BUNDLE", "GIT_DIR", "GIT_WORK_TREE", "GIT_INDEX_FILE",
-                        "GIT_CLIENT_REPO", "GIT_CLIENT_SAMPLE", "GIT_CLIENT_SCREEN",
-                        "GIT_CLIENT_SPLIT", "GIT_CLIENT_FLAP_OPEN", "GIT_SSH_COMMAND", "GIT_SSH",
-                        "GIT_ASKPASS", "SSH_ASKPASS"}) {
+  for (const char* v :
+       {"GIT_SSL_CAINFO", "CURL_CA_BUNDLE", "SSL_CERT_FILE", "SSL_CERT_DIR", "REQUESTS_CA_BUNDLE",
+        "GIT_DIR", "GIT_WORK_TREE", "GIT_INDEX_FILE", "GIT_CLIENT_REPO", "GIT_CLIENT_SAMPLE",
+        "GIT_CLIENT_SCREEN", "GIT_CLIENT_SPLIT", "GIT_CLIENT_FLAP_OPEN", "GIT_SSH_COMMAND",
+        "GIT_SSH", "GIT_ASKPASS", "SSH_ASKPASS"}) {
     unsetenv(v);
   }
 }
@@ -178,7 +183,9 @@ bool TestRepo::exists(const std::string& rel) const {
   return fs::symlink_status(path() / rel, ec).type() != fs::file_type::not_found;
 }
 
-void TestRepo::remove(const std::string& rel) const { fs::remove_all(path() / rel); }
+void TestRepo::remove(const std::string& rel) const {
+  fs::remove_all(path() / rel);
+}
 
 std::string TestRepo::commit_files(const std::vector<std::pair<std::string, std::string>>& files,
                                    const std::string& message) {
@@ -196,6 +203,29 @@ std::string TestRepo::head() const {
   return out;
 }
 
+std::string trim_newlines(std::string s) {
+  while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
+  return s;
+}
+
+std::string TestRepo::settled_fingerprint() const {
+  const auto past = fs::file_time_type::clock::now() - std::chrono::seconds(10);
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(path(), ec);
+       !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    if (it->path().filename() == ".git") {
+      it.disable_recursion_pending();
+      continue;
+    }
+    std::error_code ignored;
+    if (it->is_regular_file(ignored) && !it->is_symlink(ignored)) {
+      fs::last_write_time(it->path(), past, ignored);
+    }
+  }
+  git_result({"update-index", "-q", "--refresh"});
+  return state_fingerprint();
+}
+
 std::string TestRepo::state_fingerprint() const {
   std::string s;
   s += "HEAD: " + git_result({"symbolic-ref", "-q", "HEAD"}).out;
@@ -203,9 +233,9 @@ std::string TestRepo::state_fingerprint() const {
   s += "refs:\n" + git_result({"for-each-ref", "--format=%(refname) %(objectname)"}).out;
   s += "index:\n" + git_result({"ls-files", "-s", "--debug"}).out;
   // --no-optional-locks: looking must not refresh the index's stat data.
-  s += "status:\n" +
-       git_result({"--no-optional-locks", "status", "--porcelain=v2", "-z", "--untracked-files=all"})
-           .out;
+  s += "status:\n" + git_result({"--no-optional-locks", "status", "--porcelain=v2", "-z",
+                                 "--untracked-files=all"})
+                         .out;
   s += "worktree-diff:\n" + git_result({"diff", "--binary"}).out;
   s += "stash:\n" + git_result({"stash", "list", "--format=%H %gs"}).out;
   return s;

@@ -15,6 +15,9 @@ struct RunResult {
   std::string err;
 };
 
+// `s` without trailing line breaks.
+std::string trim_newlines(std::string s);
+
 // Runs `argv` (argv[0] looked up on PATH) in `cwd`, capturing both streams.
 RunResult run(const std::vector<std::string>& argv, const fs::path& cwd = {},
               const std::string& stdin_bytes = {});
@@ -64,6 +67,10 @@ class TestRepo {
   // The repository state that must survive a failed operation: HEAD,
   // refs, index contents, working tree status and stash list.
   std::string state_fingerprint() const;
+  // The same after backdating the working files and refreshing the index
+  // once, so that two looks at an unchanged repository always agree (git
+  // rewrites racily clean index entries when it refreshes).
+  std::string settled_fingerprint() const;
 
  private:
   TempDir dir_;
