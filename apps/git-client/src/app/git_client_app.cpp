@@ -197,6 +197,38 @@ void GitClientApp::reload() {
   install_snapshot(std::move(*loaded));
 }
 
+bool GitClientApp::refresh() {
+  if (!state_.root || remote_) return false;
+  auto loaded = load_snapshot(*state_.root);
+  if (!loaded || loaded->snapshot == state_.snapshot) return false;
+  // Remember what the user was looking at.
+  std::optional<std::pair<ChangeArea, std::string>> change;
+  if (const ChangeEntry* entry = state_.selected_change()) change = {*state_.selected_area, entry->path};
+  std::optional<std::string> commit_id;
+  if (const CommitInfo* c = state_.selected_commit_info()) commit_id = c->id;
+  const double diff_scroll = state_.diff_scroll;
+
+  install_snapshot(std::move(*loaded));
+
+  if (change) {
+    const auto& list = state_.list(change->first);
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      if (list[i].path != change->second) continue;
+      state_.selected_area = change->first;
+      state_.selected_index = i;
+      state_.diff_scroll = diff_scroll;
+      break;
+    }
+  }
+  if (commit_id) {
+    const auto& commits = state_.snapshot.commits;
+    for (std::size_t i = 0; i < commits.size(); ++i) {
+      if (commits[i].id == *commit_id) state_.selected_commit = i;
+    }
+  }
+  return true;
+}
+
 void GitClientApp::install_snapshot(LoadedSnapshot loaded) {
   state_.snapshot = std::move(loaded.snapshot);
   state_.diffs = std::move(loaded.diffs);

@@ -91,6 +91,11 @@ class GitClientApp : public shell::App {
   void finish(const Status& result);
   // Reloads the snapshot from the root (nothing changes when that fails).
   void reload();
+  // Reloads the snapshot to pick up changes made outside the program, keeping
+  // the selected change and commit where they still exist. Nothing happens
+  // without a root, while a remote operation is held, or when nothing changed.
+  // Returns whether the snapshot changed.
+  bool refresh();
   // Replaces snapshot and diffs, recomputes the graph, applies the selection
   // invariant and resets the diff scroll.
   void install_snapshot(LoadedSnapshot loaded);

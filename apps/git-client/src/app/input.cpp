@@ -87,6 +87,9 @@ bool GitClientApp::handle_event(const Event& event, shell::EventContext& ctx) {
       // The input drops its drag and composition; focus stays ours.
       if (shell::TextInput* input = focused_input()) input->handle_event(event, ctx);
       return false;
+    case EventKind::FocusIn:
+      // Back from an editor or a terminal: show what changed on disk meanwhile.
+      return refresh();
     case EventKind::KeyRelease:
       return false;
   }

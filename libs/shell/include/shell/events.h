@@ -21,6 +21,8 @@ enum class EventKind : uint8_t {
   // Input-method commit: `text` is the committed string.
   ImeCommit = 7,
   FocusOut = 8,
+  // The window got the keyboard focus back (the user returned to it).
+  FocusIn = 9,
 };
 
 enum class Key : uint16_t {

@@ -341,6 +341,7 @@ bool TextInput::handle_event(const Event& event, EventContext& ctx) {
       return false;
     case EventKind::KeyRelease:
     case EventKind::Wheel:
+    case EventKind::FocusIn:
       break;
   }
   return false;

@@ -279,6 +279,13 @@ class HostWidget final : public QWidget, public AppHost, public EndpointTarget {
     }
   }
 
+  void focusInEvent(QFocusEvent* e) override {
+    Event ev;
+    ev.kind = EventKind::FocusIn;
+    deliver(ev);
+    QWidget::focusInEvent(e);
+  }
+
   void focusOutEvent(QFocusEvent* e) override {
     Event ev;
     ev.kind = EventKind::FocusOut;
