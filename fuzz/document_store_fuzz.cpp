@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -25,6 +26,8 @@ using json = nlohmann::ordered_json;
 namespace {
 
 fs::path g_root;
+// Arrays and objects inside each other that the store accepts.
+constexpr int kMaxNesting = 512;
 
 void remove_root() {
   std::error_code ec;
@@ -74,8 +77,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto store = shell::persist::open_in(g_root, "app",
                                        [&](std::string_view line) { notices.emplace_back(line); });
   const shell::Document document = store->load();
-  const json expected = json::parse(bytes, nullptr, false);
-  if (!expected.is_discarded() && expected.is_object()) {
+  // The parser reports how many containers enclose each new array or object;
+  // documents nested deeper than the store's limit count as damaged.
+  int levels = 0;
+  const json::parser_callback_t count_levels = [&](int depth, json::parse_event_t event, json&) {
+    if (event == json::parse_event_t::object_start || event == json::parse_event_t::array_start) {
+      levels = std::max(levels, depth + 1);
+    }
+    return true;
+  };
+  const json expected = json::parse(bytes, count_levels, false);
+  if (!expected.is_discarded() && expected.is_object() && levels <= kMaxNesting) {
     FUZZ_CHECK(document.root() == expected, "an object was not taken as it is");
     FUZZ_CHECK(notices.empty(), notices.front());
     FUZZ_CHECK(read_file(file) == bytes, "a good file was changed by loading");

@@ -73,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(split && *split == list, show(list));
   FUZZ_CHECK(!needs_shell(join_quoted(list, " ")), show(list) + ": quoted words need a shell");
 
-  // 3. A helper definition: both ways of running it agree.
+  // 3. A helper definition: the shell form and the direct form agree.
   auto command = helper_command(input);
   if (!command.ok()) return 0;
   if (command->shell_only) {
@@ -89,6 +89,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(!command->args.empty() && command->args.front().starts_with("credential-"),
                escaped(input));
   }
+  // Without a shell the helper runs directly, but only when its shell text
+  // needs no shell; then both forms must run the very same words.
+  if (needs_shell(command->shell_text)) return 0;
+
   std::vector<std::string> direct{command->program};
   direct.insert(direct.end(), command->args.begin(), command->args.end());
   const auto through_shell = split_shell_words(command->shell_text);

@@ -137,6 +137,41 @@ TEST(DocumentStore, DamagedFileIsKeptBesideAndTheStoreStartsEmpty) {
   }
 }
 
+TEST(DocumentStore, DeeplyNestedFileIsDamagedInsteadOfOverflowingTheStack) {
+  const auto nested = [](int levels) {
+    return "{\"a\":" + std::string(static_cast<std::size_t>(levels), '[') +
+           std::string(static_cast<std::size_t>(levels), ']') + "}";
+  };
+  {
+    // As deep as a hand-edited document could sensibly be: kept as it is.
+    Store s;
+    write_file(s.file(), nested(400));
+    shell::Document doc = s.store->load();
+    EXPECT_TRUE(s.notices.empty());
+    EXPECT_EQ(doc.root().dump(), nested(400));
+  }
+  // Copying or saving this one used to recurse a hundred thousand levels and
+  // crash; now it is moved aside like any other damaged file.
+  Store s;
+  const std::string bytes = nested(100000);
+  write_file(s.file(), bytes);
+  shell::Document doc = s.store->load();
+  EXPECT_TRUE(doc.root().empty());
+  ASSERT_EQ(s.notices.size(), 1u);
+  EXPECT_NE(s.notices[0].find("nests values more than 512 levels deep"), std::string::npos)
+      << s.notices[0];
+  EXPECT_FALSE(fs::exists(s.file()));
+  for (const auto& n : names_in(s.app_dir())) {
+    if (n.starts_with("document.json.damaged-")) {
+      EXPECT_EQ(read_file(s.app_dir() / n), bytes);
+    }
+  }
+  shell::Document copy = doc;
+  copy.root()["k"] = 1;
+  ASSERT_TRUE(s.store->save(copy));
+  EXPECT_EQ(s.store->load().root().dump(), R"({"k":1})");
+}
+
 TEST(DocumentStore, SaysSoOnceAndNeverReplacesAnEarlierDamagedCopy) {
   Store s;
   write_file(s.file(), "garbage one");

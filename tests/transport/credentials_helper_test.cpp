@@ -81,6 +81,10 @@ TEST(ShellWordsTest, NeedsShell) {
       {"\"it's\" plain", false},
       {"'say \"hi\"' x", false},
       {"a\\|b", false},
+      // A newline starts a second command: run directly, both lines would
+      // become the arguments of the first.
+      {"store\nrm -f x", true},
+      {"store 'a\nb'", false},
   };
   for (const auto& c : cases) EXPECT_EQ(needs_shell(c.text), c.shell) << c.text;
 }
@@ -134,6 +138,15 @@ TEST(CredentialHelperTest, DefinitionToCommand) {
        "'\\\\server\\share\\h.exe'",
        "\\\\server\\share\\h.exe",
        {}},
+      // Any white space ends the executable, and the shell form must split
+      // there too (sh splits only at blanks).
+      {"C:/x.exe\r--opt",
+       nullptr,
+       false,
+       "'C:/x.exe' --opt",
+       "C:/x.exe",
+       {"--opt"}},
+      {"\"C:/x.exe\"\fy", nullptr, false, "'C:/x.exe' y", "C:/x.exe", {"y"}},
       {"\"C:/x.exe", "unterminated Git helper executable quote", false, "", "", {}},
       {"\"C:/x.exe\"y",
        "Git helper executable quote must end at an argument boundary",

@@ -216,6 +216,7 @@ Status stage_file(const std::string& repo_path, const std::string& file) {
   if (!index.ok()) return std::move(index).error();
   const char* workdir = git_repository_workdir(repo->get());
   if (workdir != nullptr && entry_exists(std::filesystem::path(workdir) / file)) {
+    GC_TRY(refuse_special_file(repo->get(), file, "git add " + file));
     if (const int rc = git_index_add_bypath(index->get(), file.c_str()); rc != 0)
       return libgit2_error(rc, "git add " + file);
   } else {
@@ -304,6 +305,15 @@ Status discard_file(const std::string& repo_path, const std::string& file) {
   GC_TRY(refuse_if_index_locked(repo->get(), context));
   auto index = repository_index(repo->get());
   if (!index.ok()) return std::move(index).error().context(context);
+  if (is_special_file(repo->get(), file)) {
+    // A FIFO, socket or device took the file's place: it holds no content,
+    // and git restore replaces it too. libgit2 would open it for writing.
+    if (const char* workdir = git_repository_workdir(repo->get()); workdir != nullptr) {
+      std::error_code ec;
+      std::filesystem::remove(std::filesystem::path(workdir) / file, ec);
+      if (ec) return Error::wrap(context, Error(ec.message()));
+    }
+  }
   SinglePath path(file);
   git_checkout_options options = GIT_CHECKOUT_OPTIONS_INIT;
   options.checkout_strategy = GIT_CHECKOUT_FORCE | GIT_CHECKOUT_DISABLE_PATHSPEC_MATCH;
@@ -370,6 +380,7 @@ Status stage_hunk(const std::string& repo_path, const std::string& file, std::si
                   bool reverse) {
   auto repo = open_repository(repo_path);
   if (!repo.ok()) return std::move(repo).error();
+  if (!reverse) GC_TRY(refuse_special_file(repo->get(), file, "git add " + file));
   if (!reverse && is_untracked(file_status(repo->get(), file)))
     return add_path_and_write(repo->get(), file);
 
@@ -407,6 +418,8 @@ Status stage_hunk(const std::string& repo_path, const std::string& file, std::si
 Status discard_hunk(const std::string& repo_path, const std::string& file, std::size_t hunk) {
   auto repo = open_repository(repo_path);
   if (!repo.ok()) return std::move(repo).error();
+  GC_TRY(refuse_special_file(repo->get(), file,
+                             "git discard hunk " + std::to_string(hunk) + " of " + file));
   auto index = repository_index(repo->get());
   if (!index.ok()) return std::move(index).error();
   SinglePath path(file);

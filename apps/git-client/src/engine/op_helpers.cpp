@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <filesystem>
+
 #include "support/git_error.h"
 
 namespace gitclient {
@@ -48,6 +50,39 @@ Status refuse_if_index_locked(git_repository* repo, const std::string& context) 
                                "the index is locked; this might be due to a concurrent or "
                                "crashed process",
                                context);
+  }
+  return {};
+}
+
+bool is_special_file(git_repository* repo, const std::string& file) {
+  const char* workdir = git_repository_workdir(repo);
+  if (workdir == nullptr) return false;
+  const std::filesystem::path path = std::filesystem::path(workdir) / file;
+  struct stat st {};
+  if (lstat(path.c_str(), &st) != 0) return false;
+  return !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode) && !S_ISDIR(st.st_mode);
+}
+
+Status refuse_special_file(git_repository* repo, const std::string& file,
+                           const std::string& context) {
+  if (!is_special_file(repo, file)) return {};
+  return Error::wrap(context, Error(file + " is not a regular file or symbolic link"));
+}
+
+Status refuse_special_files(git_repository* repo, const std::string& context) {
+  // Special entries show up as deleted, so only those need a look.
+  git_status_options options = GIT_STATUS_OPTIONS_INIT;
+  options.show = GIT_STATUS_SHOW_WORKDIR_ONLY;
+  options.flags = GIT_STATUS_OPT_EXCLUDE_SUBMODULES;
+  git_status_list* raw = nullptr;
+  if (const int rc = git_status_list_new(&raw, repo, &options); rc != 0)
+    return libgit2_error(rc, context);
+  StatusListPtr list(raw);
+  for (std::size_t i = 0, n = git_status_list_entrycount(list.get()); i < n; ++i) {
+    const git_status_entry* entry = git_status_byindex(list.get(), i);
+    if ((entry->status & GIT_STATUS_WT_DELETED) == 0 || entry->index_to_workdir == nullptr)
+      continue;
+    GC_TRY(refuse_special_file(repo, entry->index_to_workdir->old_file.path, context));
   }
   return {};
 }

@@ -30,4 +30,19 @@ Error libgit2_style_error(int code, int klass, const std::string& message,
 // leaving a half-finished change behind a reported failure.
 Status refuse_if_index_locked(git_repository* repo, const std::string& context);
 
+// Whether the working-tree entry `file` is special: a FIFO, socket or device
+// rather than a regular file, symbolic link or directory. libgit2 would open
+// such an entry to hash or write it, and a FIFO blocks that open forever;
+// its status lists the entry as deleted.
+bool is_special_file(git_repository* repo, const std::string& file);
+
+// Fails with `context` when `file` is a special working-tree entry; git
+// refuses to add one just the same.
+Status refuse_special_file(git_repository* repo, const std::string& file,
+                           const std::string& context);
+
+// Fails with `context` when any tracked path of the working tree is a
+// special entry (for operations that rewrite the whole working tree).
+Status refuse_special_files(git_repository* repo, const std::string& context);
+
 }  // namespace gitclient

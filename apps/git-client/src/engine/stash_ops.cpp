@@ -108,6 +108,8 @@ Result<std::string> save_stash(const std::string& repo_path, const std::string& 
   // libgit2 records the stash and resets the working tree before writing the
   // index; a locked index would leave that half done behind a failure.
   GC_TRY(refuse_if_index_locked(r, "git stash push"));
+  // Stashing resets the working tree, which would block opening a FIFO.
+  GC_TRY(refuse_special_files(r, "git stash push"));
   git_oid id;
   if (const int rc = git_stash_save(&id, r, signature.get(), text.c_str(), GIT_STASH_DEFAULT);
       rc != 0)

@@ -233,6 +233,11 @@ Result<HelperCommand> helper_command(std::string_view definition) {
       executable = after_quote.substr(0, end);
       rest = after_quote.substr(end);
     }
+    // The white-space character that ends the executable separates it from
+    // the arguments in both forms; the shell text puts a blank there, since
+    // sh itself splits only at blanks (a CR would join the next word).
+    const bool separated = !rest.empty();
+    if (separated) rest.remove_prefix(1);
     auto rest_words = split_shell_words(rest);
     if (!rest_words) return Error("invalid quoting in Git credential helper");
     words.emplace_back(executable);
@@ -245,7 +250,7 @@ Result<HelperCommand> helper_command(std::string_view definition) {
         quoted += c;
     }
     quoted += "'";
-    cmd.shell_text = quoted + std::string(rest);
+    cmd.shell_text = quoted + (separated ? " " : "") + std::string(rest);
   } else {
     auto split = split_shell_words(trimmed);
     if (!split) return Error("invalid quoting in Git credential helper");

@@ -98,6 +98,7 @@ bool needs_shell(std::string_view text) {
     if ((c == '$' || c == '`') && !in_single) return true;
     if (!in_single && !in_double) {
       switch (c) {
+        case '\n':  // separates commands
         case '&':
         case '(':
         case ')':

@@ -19,7 +19,8 @@ namespace gitclient {
 std::optional<std::vector<std::string>> split_shell_words(std::string_view text);
 
 // True when running `text` needs a shell: "$" or "`" outside single quotes,
-// or one of & ( ) * ; < > ? [ ~ | outside any quotes.
+// or one of & ( ) * ; < > ? [ ~ | or a newline (which starts another
+// command) outside any quotes.
 bool needs_shell(std::string_view text);
 
 // True when `text` begins with a Windows-style absolute path: two

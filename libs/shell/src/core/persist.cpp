@@ -106,6 +106,48 @@ bool make_dirs(const fs::path& dir, std::string* why) {
   return true;
 }
 
+// Deeper documents are taken as damaged. Copying, comparing and writing a
+// JSON value recurse once per level of nesting, so a file nested a hundred
+// thousand levels deep (a few hundred kilobytes) would overflow the stack on
+// every start; no document this store writes comes anywhere near the limit.
+constexpr int kMaxNesting = 512;
+
+// True when `text` opens more than kMaxNesting arrays or objects inside each
+// other. Exact for valid JSON; text that is not JSON is refused anyway.
+bool nested_too_deep(std::string_view text) {
+  int depth = 0;
+  bool in_string = false;
+  bool escaped = false;
+  for (const char c : text) {
+    if (in_string) {
+      if (escaped) {
+        escaped = false;
+      } else if (c == '\\') {
+        escaped = true;
+      } else if (c == '"') {
+        in_string = false;
+      }
+      continue;
+    }
+    switch (c) {
+      case '"':
+        in_string = true;
+        break;
+      case '[':
+      case '{':
+        if (++depth > kMaxNesting) return true;
+        break;
+      case ']':
+      case '}':
+        --depth;
+        break;
+      default:
+        break;
+    }
+  }
+  return false;
+}
+
 enum class ReadState : uint8_t { Ok = 0, Missing = 1, Unreadable = 2 };
 
 ReadState read_file(const fs::path& file, std::string& out, std::string* why) {
@@ -234,19 +276,23 @@ Document DocumentStore::load_locked() {
   }
 
   std::string problem;
-  try {
-    auto parsed = nlohmann::ordered_json::parse(text, nullptr, /*allow_exceptions=*/false);
-    if (parsed.is_discarded()) {
-      problem = text.empty() ? "the file is empty" : "the file is not valid JSON";
-    } else if (!parsed.is_object()) {
-      problem = "the file does not hold a JSON object";
-    } else {
-      document.root() = std::move(parsed);
-      blocked_.reset();
-      return document;
+  if (nested_too_deep(text)) {
+    problem = "the file nests values more than " + std::to_string(kMaxNesting) + " levels deep";
+  } else {
+    try {
+      auto parsed = nlohmann::ordered_json::parse(text, nullptr, /*allow_exceptions=*/false);
+      if (parsed.is_discarded()) {
+        problem = text.empty() ? "the file is empty" : "the file is not valid JSON";
+      } else if (!parsed.is_object()) {
+        problem = "the file does not hold a JSON object";
+      } else {
+        document.root() = std::move(parsed);
+        blocked_.reset();
+        return document;
+      }
+    } catch (const std::exception& e) {
+      problem = std::string("the file could not be read as JSON: ") + e.what();
     }
-  } catch (const std::exception& e) {
-    problem = std::string("the file could not be read as JSON: ") + e.what();
   }
 
   auto moved = move_aside(*file_, &why);
