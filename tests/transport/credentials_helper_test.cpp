@@ -158,6 +158,10 @@ TEST(CredentialHelperTest, DefinitionToCommand) {
       {"store \\", "invalid quoting in Git credential helper", false, "", "", {}},
       {"   ", "empty Git credential helper", false, "", "", {}},
       {"# only a comment", "empty Git credential helper", false, "", "", {}},
+      // Behind "git credential-" a "#" is no comment: both forms run the
+      // same words, and quoting the comment left open is refused.
+      {"#x\nstore", nullptr, false, "git credential-#x\nstore", "git", {"credential-#x", "store"}},
+      {"#'\nstore", "invalid quoting in Git credential helper", false, "", "", {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.definition);

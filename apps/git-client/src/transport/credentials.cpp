@@ -265,9 +265,13 @@ Result<HelperCommand> helper_command(std::string_view definition) {
     cmd.args.assign(words.begin() + 1, words.end());
   } else {
     cmd.program = "git";
-    cmd.args.push_back("credential-" + first);
-    cmd.args.insert(cmd.args.end(), words.begin() + 1, words.end());
     cmd.shell_text = "git credential-" + std::string(trimmed);
+    // The direct run takes the words of the shell text itself: behind the
+    // prefix a leading "#" no longer starts a comment, so the quoting of
+    // the rest of the line counts as well.
+    auto direct = split_shell_words(std::string_view(cmd.shell_text).substr(4));
+    if (!direct) return Error("invalid quoting in Git credential helper");
+    cmd.args = std::move(*direct);
   }
   return cmd;
 }
