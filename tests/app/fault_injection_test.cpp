@@ -1,23 +1,17 @@
 // The application over a repository that is damaged while it runs: every
 // dispatched operation reports a clear error (or does its work), the window's
 // state stays usable, and a failure changes no file of the repository.
-#include <fcntl.h>
-#include <sys/mount.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "app_fixture.h"
+#include "support/fault_fixture.h"
 
 namespace gitclient {
 namespace {
@@ -25,32 +19,16 @@ namespace {
 namespace fs = std::filesystem;
 using testing::change;
 using testing::view;
+using testing_support::fill_up;
+using testing_support::files_under;
+using testing_support::object_path;
+using testing_support::populate_for_damage;
+using testing_support::read_bytes;
 using testing_support::run;
-using testing_support::TempDir;
+using testing_support::SmallTmpfs;
 using testing_support::TestRepo;
+using testing_support::write_bytes;
 using Kind = shell::DispatchOutcome::Kind;
-
-std::string read_bytes(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void write_bytes(const fs::path& p, const std::string& bytes) {
-  std::ofstream(p, std::ios::binary | std::ios::trunc) << bytes;
-}
-
-std::map<std::string, std::string> files_under(const fs::path& root) {
-  std::map<std::string, std::string> out;
-  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
-       ++it) {
-    if (it->is_regular_file() && !it->is_symlink()) {
-      out[fs::relative(it->path(), root).string()] = read_bytes(it->path());
-    }
-  }
-  return out;
-}
 
 // Nothing of `before` was changed or removed. Only objects may be new, and
 // the branch a failed create-and-checkout made (it is kept on purpose, so
@@ -69,23 +47,6 @@ void expect_nothing_lost(const std::map<std::string, std::string>& before, const
                                   path == ".git/logs/refs/heads/" + kept_branch);
     EXPECT_TRUE(the_kept_branch) << what << ": left " << path;
   }
-}
-
-std::string object_path(const TestRepo& repo, const std::string& rev) {
-  const std::string id = repo.git({"rev-parse", rev}).substr(0, 40);
-  return ".git/objects/" + id.substr(0, 2) + "/" + id.substr(2);
-}
-
-void populate(TestRepo& repo) {
-  repo.commit_files({{"a.txt", "one\ntwo\nthree\n"}, {"dir/b.txt", "bee\n"}}, "first");
-  repo.git({"branch", "other"});
-  repo.commit_files({{"a.txt", "one\n2\nthree\n"}, {"c.txt", "sea\n"}}, "second");
-  repo.write("dir/b.txt", "bee changed\n");
-  repo.git({"stash", "push", "-q", "-m", "saved"});
-  repo.write("a.txt", "one\n2\nthree\nfour\n");
-  repo.write("c.txt", "sea staged\n");
-  repo.git({"add", "c.txt"});
-  repo.write("new.txt", "untracked\n");
 }
 
 // What the user can ask for once the window shows the repository.
@@ -132,7 +93,7 @@ TEST(AppFaultInjection, DispatchOnADamagedRepositoryReportsAndKeepsRunning) {
     for (const std::string& json : change_operations()) {
       SCOPED_TRACE(std::string(damage.name) + " / " + json);
       TestRepo repo;
-      populate(repo);
+      populate_for_damage(repo);
       auto app = testing::app_for_repo(repo);
       ASSERT_NE(app, nullptr);
       const std::size_t rows = app->state().snapshot.commits.size();
@@ -160,42 +121,6 @@ TEST(AppFaultInjection, DispatchOnADamagedRepositoryReportsAndKeepsRunning) {
       (void)app->resources();
     }
   }
-}
-
-// A small tmpfs for the test's lifetime, where mounting is allowed.
-class SmallTmpfs {
- public:
-  explicit SmallTmpfs(std::size_t bytes) {
-    const std::string options = "size=" + std::to_string(bytes);
-    mounted_ = ::mount("tmpfs", dir_.path().c_str(), "tmpfs", MS_NOSUID | MS_NODEV,
-                       options.c_str()) == 0;
-    if (!mounted_) why_ = std::strerror(errno);
-  }
-  ~SmallTmpfs() {
-    if (mounted_) ::umount2(dir_.path().c_str(), MNT_DETACH);
-  }
-  SmallTmpfs(const SmallTmpfs&) = delete;
-  SmallTmpfs& operator=(const SmallTmpfs&) = delete;
-  bool mounted() const { return mounted_; }
-  const std::string& why() const { return why_; }
-  const fs::path& path() const { return dir_.path(); }
-
- private:
-  TempDir dir_{"gc-tmpfs"};
-  bool mounted_ = false;
-  std::string why_;
-};
-
-int fill_up(const fs::path& file) {
-  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return errno;
-  const std::string chunk(4096, 'f');
-  int err = 0;
-  while (err == 0) {
-    if (::write(fd, chunk.data(), chunk.size()) < 0) err = errno;
-  }
-  ::close(fd);
-  return err;
 }
 
 // The disk fills up under the running window: staging and committing fail

@@ -7,7 +7,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -19,11 +18,9 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,39 +30,22 @@
 #include "engine/index_ops.h"
 #include "engine/snapshot.h"
 #include "engine/stash_ops.h"
+#include "support/fault_fixture.h"
 #include "support/repo_fixture.h"
 
 namespace gitclient {
 namespace {
 
 namespace fs = std::filesystem;
+using testing_support::fill_up;
+using testing_support::files_under;
+using testing_support::object_path;
+using testing_support::populate_for_damage;
+using testing_support::read_bytes;
 using testing_support::run;
-using testing_support::TempDir;
+using testing_support::SmallTmpfs;
 using testing_support::TestRepo;
-
-std::string read_bytes(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void write_bytes(const fs::path& p, const std::string& bytes) {
-  std::ofstream(p, std::ios::binary | std::ios::trunc) << bytes;
-}
-
-// Every regular file under `root` with its bytes (FIFOs and sockets are not
-// opened: reading one would block).
-std::map<std::string, std::string> files_under(const fs::path& root) {
-  std::map<std::string, std::string> out;
-  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
-       ++it) {
-    if (it->is_regular_file() && !it->is_symlink()) {
-      out[fs::relative(it->path(), root).string()] = read_bytes(it->path());
-    }
-  }
-  return out;
-}
+using testing_support::write_bytes;
 
 // Nothing of `before` was changed or removed, and no lock or temporary file
 // was left behind. (New objects are harmless; a branch that create_branch
@@ -86,25 +66,6 @@ void expect_nothing_lost(const std::map<std::string, std::string>& before, const
     EXPECT_FALSE(path.ends_with(".lock") || fs::path(path).filename().string().starts_with("tmp_"))
         << what << ": left " << path;
   }
-}
-
-// A repository with history, a second branch, a stash, and changes of every
-// kind in the working tree and index.
-void populate(TestRepo& repo) {
-  repo.commit_files({{"a.txt", "one\ntwo\nthree\n"}, {"dir/b.txt", "bee\n"}}, "first");
-  repo.git({"branch", "other"});
-  repo.commit_files({{"a.txt", "one\n2\nthree\n"}, {"c.txt", "sea\n"}}, "second");
-  repo.write("dir/b.txt", "bee changed\n");
-  repo.git({"stash", "push", "-q", "-m", "saved"});
-  repo.write("a.txt", "one\n2\nthree\nfour\n");
-  repo.write("c.txt", "sea staged\n");
-  repo.git({"add", "c.txt"});
-  repo.write("new.txt", "untracked\n");
-}
-
-std::string object_path(const TestRepo& repo, const std::string& rev) {
-  const std::string id = repo.git({"rev-parse", rev}).substr(0, 40);
-  return ".git/objects/" + id.substr(0, 2) + "/" + id.substr(2);
 }
 
 struct Operation {
@@ -188,7 +149,7 @@ const std::vector<Damage>& damages() {
 // failure leaves the repository as it was.
 TEST(FaultInjection, DamagedRepositoriesFailCleanlyAndLoseNothing) {
   TestRepo templ;
-  populate(templ);
+  populate_for_damage(templ);
   for (const Damage& damage : damages()) {
     {
       // Loading reads what is left and writes nothing.
@@ -301,7 +262,7 @@ TEST(FaultInjection, UnreadableWorkingTreeFilesNeverHangOrLoseData) {
       for (const Operation& op : ops) {
         SCOPED_TRACE(std::string(c.name) + " at " + rel + " / " + op.name);
         TestRepo repo;
-        populate(repo);
+        populate_for_damage(repo);
         if (rel == "fresh.txt") repo.write(rel, "fresh\n");
         if (!c.make(repo, rel)) {
           std::printf("skipped: %s is not possible as root\n", c.name);
@@ -339,7 +300,7 @@ TEST(FaultInjection, UnreadableWorkingTreeFilesNeverHangOrLoseData) {
 // back in its place, as git restore does.
 TEST(FaultInjection, FifoInPlaceOfATrackedFile) {
   TestRepo repo;
-  populate(repo);
+  populate_for_damage(repo);
   const fs::path fifo = repo.path() / "a.txt";
   fs::remove(fifo);
   ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
@@ -366,44 +327,6 @@ TEST(FaultInjection, FifoInPlaceOfATrackedFile) {
   EXPECT_TRUE(fs::is_regular_file(fifo));
   EXPECT_EQ(read_bytes(fifo), "one\n2\nthree\n");
   EXPECT_EQ(repo.git({"status", "--porcelain=v2", "--", "a.txt"}), "");
-}
-
-// A small tmpfs mounted over a fresh directory for the test's lifetime; only
-// where the test may mount (root in a sandbox that allows it).
-class SmallTmpfs {
- public:
-  explicit SmallTmpfs(std::size_t bytes) {
-    const std::string options = "size=" + std::to_string(bytes);
-    mounted_ = ::mount("tmpfs", dir_.path().c_str(), "tmpfs", MS_NOSUID | MS_NODEV,
-                       options.c_str()) == 0;
-    if (!mounted_) why_ = std::strerror(errno);
-  }
-  ~SmallTmpfs() {
-    if (mounted_) ::umount2(dir_.path().c_str(), MNT_DETACH);
-  }
-  SmallTmpfs(const SmallTmpfs&) = delete;
-  SmallTmpfs& operator=(const SmallTmpfs&) = delete;
-  bool mounted() const { return mounted_; }
-  const std::string& why() const { return why_; }
-  const fs::path& path() const { return dir_.path(); }
-
- private:
-  TempDir dir_{"gc-tmpfs"};
-  bool mounted_ = false;
-  std::string why_;
-};
-
-// Writes `file` until the file system refuses more; returns the errno seen.
-int fill_up(const fs::path& file) {
-  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return errno;
-  const std::string chunk(4096, 'f');
-  int err = 0;
-  while (err == 0) {
-    if (::write(fd, chunk.data(), chunk.size()) < 0) err = errno;
-  }
-  ::close(fd);
-  return err;
 }
 
 // Tracked files, plus many new files whose content is already stored as a
