@@ -287,6 +287,7 @@ TEST(InputHandlingTest, WheelLinesAndRanges) {
   std::string body;
   for (int i = 0; i < 300; ++i) body += "row " + std::to_string(i) + "\n";
   repo.write("long.txt", body);
+  for (int i = 0; i < 40; ++i) repo.write("new" + std::to_string(i) + ".txt", "x\n");
   auto app = testing::app_for_repo(repo);
   WindowDriver w(*app, 1280, 800);
   w.frame();
@@ -306,6 +307,11 @@ TEST(InputHandlingTest, WheelLinesAndRanges) {
   EXPECT_EQ(app->state().list_scroll, 36);
   w.wheel_lines(in_list, 3);
   EXPECT_EQ(app->state().list_scroll, 0);
+  // The list stops where its last row is at the bottom.
+  w.wheel_lines(in_list, -1000);
+  EXPECT_GT(f.changes_list_content_height, f.changes_list.height());
+  EXPECT_DOUBLE_EQ(app->state().list_scroll,
+                   f.changes_list_content_height - f.changes_list.height());
 
   // Pixel deltas are taken as they come.
   shell::Event e;

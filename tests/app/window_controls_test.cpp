@@ -185,11 +185,13 @@ TEST(WindowControlsTest, EveryCommitOfTheHistoryWindowIsANode) {
   w.wheel_lines({100, 300}, -100000);
   const double content = history_content_height(400, w.last().history_metrics);
   EXPECT_DOUBLE_EQ(app->state().history_scroll, content - (800 - w.last().bar_height));
-  // Right of the list the detail scrolls, never above its top.
+  // Right of the list the detail scrolls, never above its top and never
+  // past its end: this short one fits and stays where it is.
   w.wheel_lines({1000, 300}, 2);
   EXPECT_EQ(app->state().detail_scroll, 0);
   w.wheel_lines({1000, 300}, -1);
-  EXPECT_EQ(app->state().detail_scroll, 36);
+  ASSERT_LT(w.last().detail_content_height, w.last().commit_detail.height());
+  EXPECT_EQ(app->state().detail_scroll, 0);
 }
 
 TEST(WindowControlsTest, ClicksOnRowsScrolledOutOfTheListDoNothing) {

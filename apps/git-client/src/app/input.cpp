@@ -217,7 +217,11 @@ bool GitClientApp::handle_wheel(const Event& event, double scale, Point at) {
   switch (state_.screen) {
     case Screen::Changes:
       if (shown && at.x < left + FLAP_WIDTH) {
-        state_.list_scroll = std::max(0.0, state_.list_scroll - delta);
+        // Like the diff, the list stops at its end: scrolled further, it
+        // would show nothing and take as many turns to come back.
+        const double limit =
+            std::max(0.0, f.changes_list_content_height - f.changes_list.height());
+        state_.list_scroll = std::clamp(state_.list_scroll - delta, 0.0, limit);
       } else {
         const double limit = std::max(0.0, f.diff_content_height - f.diff_body.height());
         state_.diff_scroll = std::clamp(state_.diff_scroll - delta, 0.0, limit);
@@ -230,7 +234,8 @@ bool GitClientApp::handle_wheel(const Event& event, double scale, Point at) {
         const double limit = std::max(0.0, content - viewport);
         state_.history_scroll = std::clamp(state_.history_scroll - delta, 0.0, limit);
       } else {
-        state_.detail_scroll = std::max(0.0, state_.detail_scroll - delta);
+        const double limit = std::max(0.0, f.detail_content_height - f.commit_detail.height());
+        state_.detail_scroll = std::clamp(state_.detail_scroll - delta, 0.0, limit);
       }
       return true;
     case Screen::Branches:
