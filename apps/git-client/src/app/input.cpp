@@ -219,8 +219,7 @@ bool GitClientApp::handle_wheel(const Event& event, double scale, Point at) {
       if (shown && at.x < left + FLAP_WIDTH) {
         // Like the diff, the list stops at its end: scrolled further, it
         // would show nothing and take as many turns to come back.
-        const double limit =
-            std::max(0.0, f.changes_list_content_height - f.changes_list.height());
+        const double limit = std::max(0.0, f.changes_list_content_height - f.changes_list.height());
         state_.list_scroll = std::clamp(state_.list_scroll - delta, 0.0, limit);
       } else {
         const double limit = std::max(0.0, f.diff_content_height - f.diff_body.height());
