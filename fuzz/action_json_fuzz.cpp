@@ -21,9 +21,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string json = to_json(*parsed);
   const auto value = nlohmann::ordered_json::parse(json, nullptr, false);
   FUZZ_CHECK(!value.is_discarded() && value.dump() == json, json);
-  FUZZ_CHECK(value.is_object() && value.size() == 1 &&
-                 value.contains(std::string(variant_name(*parsed))),
-             json);
+  FUZZ_CHECK(
+      value.is_object() && value.size() == 1 && value.contains(std::string(variant_name(*parsed))),
+      json);
   auto again = parse_action(json);
   FUZZ_CHECK(again.ok() && again->index() == parsed->index() && to_json(*again) == json, json);
   return 0;

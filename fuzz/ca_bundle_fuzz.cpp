@@ -18,9 +18,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto certs = parse_ca_bundle(pem);
   if (!certs.ok()) {
     const std::string& m = certs.error().text();
-    FUZZ_CHECK(m == "invalid Git HTTPS CA bundle" ||
-                   m == "Git HTTPS CA bundle contains no certificates",
-               m);
+    FUZZ_CHECK(
+        m == "invalid Git HTTPS CA bundle" || m == "Git HTTPS CA bundle contains no certificates",
+        m);
     return 0;
   }
   std::size_t blocks = 0;

@@ -23,7 +23,9 @@ namespace {
 git_config* g_config = nullptr;
 char g_config_path[] = "/tmp/gc-fuzz-credential-config-XXXXXX";
 
-void remove_config() { unlink(g_config_path); }
+void remove_config() {
+  unlink(g_config_path);
+}
 
 bool clean_value(std::string_view v) {
   return v.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
@@ -67,9 +69,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     lines.push_back(text.substr(0, nl));
     text.remove_prefix(nl + 1);
   }
-  const std::vector<std::string> want_keys = s.username
-      ? std::vector<std::string>{"protocol=", "host=", "path=", "username="}
-      : std::vector<std::string>{"protocol=", "host=", "path="};
+  const std::vector<std::string> want_keys =
+      s.username ? std::vector<std::string>{"protocol=", "host=", "path=", "username="}
+                 : std::vector<std::string>{"protocol=", "host=", "path="};
   FUZZ_CHECK(lines.size() == want_keys.size(), escaped(url) + " gives " + escaped(request->str()));
   for (std::size_t i = 0; i < lines.size(); ++i) {
     FUZZ_CHECK(lines[i].starts_with(want_keys[i]), escaped(request->str()));

@@ -105,9 +105,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   changed.root()["fuzz"] = true;
   auto saved = store->save(changed);
   FUZZ_CHECK(saved.ok(), saved.ok() ? "" : saved.error().text());
-  auto again = shell::persist::open_in(g_root, "app", [&](std::string_view line) {
-    FUZZ_CHECK(false, std::string(line));
-  });
+  auto again = shell::persist::open_in(
+      g_root, "app", [&](std::string_view line) { FUZZ_CHECK(false, std::string(line)); });
   FUZZ_CHECK(again->load().root() == changed.root(), "saved document does not load back equal");
   return 0;
 }

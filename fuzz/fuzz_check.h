@@ -39,7 +39,7 @@ inline std::string_view as_text(const uint8_t* data, size_t size) {
 
 }  // namespace fuzzing
 
-#define FUZZ_CHECK(cond, detail)                                               \
-  do {                                                                         \
+#define FUZZ_CHECK(cond, detail)                                                \
+  do {                                                                          \
     if (!(cond)) ::fuzzing::property_failed(__FILE__, __LINE__, #cond, detail); \
   } while (false)

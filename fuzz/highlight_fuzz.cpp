@@ -19,23 +19,21 @@ constexpr std::array<std::string_view, 11> kLanguages = {
     "rust", "toml", "markdown", "json", "js", "python", "c", "shell", "yaml", "text", "unknown"};
 
 constexpr std::array<std::string_view, 39> kRust = {
-    "fn",     "let",   "mut",    "pub",   "use",      "mod",   "struct", "enum",
-    "impl",   "trait", "for",    "while", "loop",     "if",    "else",   "match",
-    "return", "self",  "Self",   "crate", "super",    "as",    "in",     "ref",
-    "where",  "const", "static", "move",  "async",    "await", "dyn",    "type",
-    "unsafe", "extern", "true",  "false", "continue", "break", "default"};
+    "fn",    "let",   "mut",    "pub",    "use",   "mod",   "struct",   "enum",  "impl",   "trait",
+    "for",   "while", "loop",   "if",     "else",  "match", "return",   "self",  "Self",   "crate",
+    "super", "as",    "in",     "ref",    "where", "const", "static",   "move",  "async",  "await",
+    "dyn",   "type",  "unsafe", "extern", "true",  "false", "continue", "break", "default"};
 
 constexpr std::array<std::string_view, 33> kCommon = {
-    "function", "var",    "const",  "let",    "return", "if",     "else",  "for",  "while",
-    "class",    "import", "from",   "export", "def",    "elif",   "try",   "except",
-    "True",     "False",  "None",   "null",   "true",   "false",  "new",   "this", "public",
-    "private",  "static", "void",   "int",    "string", "bool",   "double"};
+    "function", "var",    "const", "let",    "return", "if",    "else", "for",    "while",
+    "class",    "import", "from",  "export", "def",    "elif",  "try",  "except", "True",
+    "False",    "None",   "null",  "true",   "false",  "new",   "this", "public", "private",
+    "static",   "void",   "int",   "string", "bool",   "double"};
 
 constexpr std::string_view kOperators = "+-*/%=<>!&|^~?:;,.(){}[]@#";
 
 bool slash_comments(std::string_view language) {
-  return !(language == "python" || language == "shell" || language == "yaml" ||
-           language == "toml");
+  return !(language == "python" || language == "shell" || language == "yaml" || language == "toml");
 }
 
 template <std::size_t N>
@@ -101,7 +99,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The appending form leaves what is there and appends the same tokens.
   std::vector<SyntaxToken> out{SyntaxToken{"x", TokenKind::Plain}};
   highlight_line(line, language, out);
-  FUZZ_CHECK(out.size() == tokens.size() + 1 && std::equal(tokens.begin(), tokens.end(), out.begin() + 1),
-             "");
+  FUZZ_CHECK(
+      out.size() == tokens.size() + 1 && std::equal(tokens.begin(), tokens.end(), out.begin() + 1),
+      "");
   return 0;
 }

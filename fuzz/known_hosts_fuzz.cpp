@@ -46,8 +46,8 @@ struct Host {
   const char* host;
   uint16_t port;
 };
-constexpr Host kHosts[] = {{"example.com", 22}, {"example.com", 2222}, {"127.0.0.1", 22},
-                           {"::1", 2200}};
+constexpr Host kHosts[] = {
+    {"example.com", 22}, {"example.com", 2222}, {"127.0.0.1", 22}, {"::1", 2200}};
 
 std::string verify(const KnownHostsContext& context, std::string_view content) {
   {
@@ -59,9 +59,9 @@ std::string verify(const KnownHostsContext& context, std::string_view content) {
 }
 
 bool known_message(const std::string& m) {
-  static const std::set<std::string> kFixed = {
-      kUnknown, kCannotRead, "malformed revoked SSH host key",
-      "SSH host key is explicitly revoked"};
+  static const std::set<std::string> kFixed = {kUnknown, kCannotRead,
+                                               "malformed revoked SSH host key",
+                                               "SSH host key is explicitly revoked"};
   if (kFixed.count(m) == 1) return true;
   if (m.starts_with("invalid SSH public key")) return true;
   if (!m.starts_with(kChanged)) return false;
@@ -98,8 +98,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!is_valid_utf8(content)) FUZZ_CHECK(result == kCannotRead, at + result);
 
   if (result == kUnknown) {
-    const std::string trusted = verify(
-        context, content + "\n" + host_text + " ssh-ed25519 " + kServerKey + "\n");
+    const std::string trusted =
+        verify(context, content + "\n" + host_text + " ssh-ed25519 " + kServerKey + "\n");
     FUZZ_CHECK(trusted.empty(), at + "listing the server still gives " + trusted);
   } else if (result.empty()) {
     const std::string revoked =

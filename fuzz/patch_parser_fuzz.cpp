@@ -103,8 +103,9 @@ void check_invariants(const FileDiff& diff, std::string_view input) {
                "line " + std::to_string(i));
     if (l.text.empty() && (t < begin || t > end)) continue;  // an empty view may be anywhere
     const char* after = t + l.text.size();
-    FUZZ_CHECK(after == end || *after == '\n' || (*after == '\r' && after + 1 < end && after[1] == '\n'),
-               "line " + std::to_string(i) + " does not end at a line end");
+    FUZZ_CHECK(
+        after == end || *after == '\n' || (*after == '\r' && after + 1 < end && after[1] == '\n'),
+        "line " + std::to_string(i) + " does not end at a line end");
     const bool at_line_start = t == begin || t[-1] == '\n';
     switch (l.kind) {
       case DiffLineKind::Added:
@@ -137,10 +138,9 @@ void check_invariants(const FileDiff& diff, std::string_view input) {
     FUZZ_CHECK(hunk.old_start >= 1 && hunk.new_start >= 1, at);
     const DiffLine& header = lines[hunk.first_line];
     FUZZ_CHECK(header.kind == DiffLineKind::HunkHeader && header.hunk == h, at);
-    FUZZ_CHECK(hunk.section.empty() ||
-                   (hunk.section.data() >= header.text.data() &&
-                    hunk.section.data() + hunk.section.size() <=
-                        header.text.data() + header.text.size()),
+    FUZZ_CHECK(hunk.section.empty() || (hunk.section.data() >= header.text.data() &&
+                                        hunk.section.data() + hunk.section.size() <=
+                                            header.text.data() + header.text.size()),
                at + ": section outside its header");
 
     uint32_t old_n = hunk.old_start;
@@ -207,7 +207,8 @@ void check_git_hunks(const FileDiff& diff, std::string_view input) {
     const std::size_t h = next_hunk++;
     FUZZ_CHECK(h < diff.hunks.size(), "raw line " + std::to_string(r));
     const DiffHunk& hunk = diff.hunks[h];
-    FUZZ_CHECK(diff.lines[hunk.first_line].text == raw[r], "header text of hunk " + std::to_string(h));
+    FUZZ_CHECK(diff.lines[hunk.first_line].text == raw[r],
+               "header text of hunk " + std::to_string(h));
     const auto header = git_header(raw[r]);
     if (!header) continue;
     FUZZ_CHECK(hunk.old_start == std::max<uint32_t>(header->old_start, 1) &&

@@ -21,8 +21,10 @@ std::string expected(int64_t commit, int64_t now) {
     __int128 unit;
     const char* name;
   };
-  static const Row kRows[] = {{3600, 60, "minute"},          {86400, 3600, "hour"},
-                              {604800, 86400, "day"},        {2592000, 604800, "week"},
+  static const Row kRows[] = {{3600, 60, "minute"},
+                              {86400, 3600, "hour"},
+                              {604800, 86400, "day"},
+                              {2592000, 604800, "week"},
                               {31536000, 2592000, "month"}};
   if (d < 60) return "just now";
   __int128 unit = 31536000;
@@ -55,8 +57,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     now = __builtin_add_overflow(commit, edge + delta, &shifted) ? commit : shifted;
   }
   const std::string text = relative_time(commit, now);
-  FUZZ_CHECK(text == expected(commit, now),
-             std::to_string(commit) + " at " + std::to_string(now) + ": " + text + " instead of " +
-                 expected(commit, now));
+  FUZZ_CHECK(text == expected(commit, now), std::to_string(commit) + " at " + std::to_string(now) +
+                                                ": " + text + " instead of " +
+                                                expected(commit, now));
   return 0;
 }

@@ -47,7 +47,8 @@ BENCHMARK(BM_LoadSnapshot)->Unit(benchmark::kMillisecond)->MinTime(5.0);
 std::string make_patch(std::size_t bytes) {
   std::string patch;
   patch.reserve(bytes + 4096);
-  patch += "diff --git a/big.rs b/big.rs\nindex 1234567..89abcde 100644\n--- a/big.rs\n+++ b/big.rs\n";
+  patch +=
+      "diff --git a/big.rs b/big.rs\nindex 1234567..89abcde 100644\n--- a/big.rs\n+++ b/big.rs\n";
   uint32_t line = 1;
   uint32_t seed = 1;
   const auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
@@ -89,9 +90,7 @@ void BM_ParseFileDiff(benchmark::State& state) {
     ratio = static_cast<double>(heap_in_use() - before) / static_cast<double>(patch.size());
     lines = diff.lines.size();
     benchmark::DoNotOptimize(diff);
-    {
-      FileDiff drop = std::move(diff);
-    }
+    { FileDiff drop = std::move(diff); }
     state.ResumeTiming();
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * patch.size()));

@@ -20,10 +20,11 @@ int main(int argc, char** argv) {
     return 1;
   }
   const auto& s = loaded->snapshot;
-  std::printf("%.1f ms  staged %zu  unstaged %zu  untracked %zu  commits %zu  branches %zu  "
-              "tags %zu  stashes %zu  diffs %zu\n",
-              std::chrono::duration<double, std::milli>(end - start).count(), s.staged.size(),
-              s.unstaged.size(), s.untracked.size(), s.commits.size(), s.branches.size(),
-              s.tags.size(), s.stashes.size(), loaded->diffs.size());
+  std::printf(
+      "%.1f ms  staged %zu  unstaged %zu  untracked %zu  commits %zu  branches %zu  "
+      "tags %zu  stashes %zu  diffs %zu\n",
+      std::chrono::duration<double, std::milli>(end - start).count(), s.staged.size(),
+      s.unstaged.size(), s.untracked.size(), s.commits.size(), s.branches.size(), s.tags.size(),
+      s.stashes.size(), loaded->diffs.size());
   return 0;
 }

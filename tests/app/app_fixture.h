@@ -23,7 +23,9 @@ inline shell::EnvLookup env_of(std::map<std::string, std::string> vars) {
   };
 }
 
-inline shell::I18nManager english() { return install_catalogue(env_of({})).value(); }
+inline shell::I18nManager english() {
+  return install_catalogue(env_of({})).value();
+}
 
 inline std::unique_ptr<GitClientApp> app_for_repo(const testing_support::TestRepo& repo,
                                                   const shell::EnvLookup& env = env_of({})) {

@@ -9,7 +9,9 @@ using testing::change;
 using testing::view;
 using Kind = shell::DispatchOutcome::Kind;
 
-std::string message_of(const shell::DispatchOutcome& o) { return o.error.message; }
+std::string message_of(const shell::DispatchOutcome& o) {
+  return o.error.message;
+}
 
 class DispatchTest : public ::testing::Test {
  protected:
@@ -31,16 +33,24 @@ TEST_F(DispatchTest, CheckMessagesLeaveStateAlone) {
     std::string message;
   };
   const Case cases[] = {
-      {R"({"StageFile":{"path":"nope.txt"}})", shell::ActionClass::Change, "file is no longer unstaged"},
-      {R"({"UnstageFile":{"path":"a.txt"}})", shell::ActionClass::Change, "file is no longer staged"},
-      {R"({"DiscardFile":{"path":"nope"}})", shell::ActionClass::Change, "file has no worktree changes"},
-      {R"({"Commit":{"message":"x"}})", shell::ActionClass::Change, "there are no staged changes to commit"},
-      {R"({"CreateBranch":{"name":"  "}})", shell::ActionClass::Change, "branch name cannot be empty"},
-      {R"({"OpenChange":{"area":"index","path":"a.txt"}})", shell::ActionClass::View, "unknown change area"},
-      {R"({"OpenChange":{"area":"staged","path":"a.txt"}})", shell::ActionClass::View, "changed file no longer exists"},
-      {R"({"OpenCommit":{"id":"0000000000000000000000000000000000000000"}})", shell::ActionClass::View,
-       "commit is outside the current history window"},
-      {R"("ShowHistory")", shell::ActionClass::Change, "operation kind does not match Git operation"},
+      {R"({"StageFile":{"path":"nope.txt"}})", shell::ActionClass::Change,
+       "file is no longer unstaged"},
+      {R"({"UnstageFile":{"path":"a.txt"}})", shell::ActionClass::Change,
+       "file is no longer staged"},
+      {R"({"DiscardFile":{"path":"nope"}})", shell::ActionClass::Change,
+       "file has no worktree changes"},
+      {R"({"Commit":{"message":"x"}})", shell::ActionClass::Change,
+       "there are no staged changes to commit"},
+      {R"({"CreateBranch":{"name":"  "}})", shell::ActionClass::Change,
+       "branch name cannot be empty"},
+      {R"({"OpenChange":{"area":"index","path":"a.txt"}})", shell::ActionClass::View,
+       "unknown change area"},
+      {R"({"OpenChange":{"area":"staged","path":"a.txt"}})", shell::ActionClass::View,
+       "changed file no longer exists"},
+      {R"({"OpenCommit":{"id":"0000000000000000000000000000000000000000"}})",
+       shell::ActionClass::View, "commit is outside the current history window"},
+      {R"("ShowHistory")", shell::ActionClass::Change,
+       "operation kind does not match Git operation"},
       {R"("StageAll")", shell::ActionClass::View, "operation kind does not match Git operation"},
       {R"({"Fetch":{"remote":"origin"}})", shell::ActionClass::Change,
        "remote operations require lifecycle-aware action dispatch"},
@@ -64,7 +74,8 @@ TEST_F(DispatchTest, StageCommitAndShowHistory) {
   // The blank message is refused only once something is staged.
   EXPECT_EQ(message_of(change(*app, R"({"Commit":{"message":"  \n "}})")),
             "commit message cannot be empty");
-  ASSERT_EQ(change(*app, R"({"Commit":{"message":"Add new file\n\nWith a body."}})").kind, Kind::Ok);
+  ASSERT_EQ(change(*app, R"({"Commit":{"message":"Add new file\n\nWith a body."}})").kind,
+            Kind::Ok);
   EXPECT_EQ(repo.git({"log", "-1", "--format=%B"}), "Add new file\n\nWith a body.\n");
   EXPECT_EQ(app->state().screen, Screen::History);
   EXPECT_EQ(app->state().selected_commit, 0u);

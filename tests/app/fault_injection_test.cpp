@@ -19,8 +19,8 @@ namespace {
 namespace fs = std::filesystem;
 using testing::change;
 using testing::view;
-using testing_support::fill_up;
 using testing_support::files_under;
+using testing_support::fill_up;
 using testing_support::object_path;
 using testing_support::populate_for_damage;
 using testing_support::read_bytes;
@@ -42,9 +42,9 @@ void expect_nothing_lost(const std::map<std::string, std::string>& before, const
   }
   for (const auto& [path, bytes] : after) {
     if (before.count(path) != 0 || path.starts_with(".git/objects/")) continue;
-    const bool the_kept_branch = !kept_branch.empty() &&
-                                 (path == ".git/refs/heads/" + kept_branch ||
-                                  path == ".git/logs/refs/heads/" + kept_branch);
+    const bool the_kept_branch =
+        !kept_branch.empty() &&
+        (path == ".git/refs/heads/" + kept_branch || path == ".git/logs/refs/heads/" + kept_branch);
     EXPECT_TRUE(the_kept_branch) << what << ": left " << path;
   }
 }
@@ -52,12 +52,18 @@ void expect_nothing_lost(const std::map<std::string, std::string>& before, const
 // What the user can ask for once the window shows the repository.
 const std::vector<std::string>& change_operations() {
   static const std::vector<std::string> kOperations = {
-      R"({"StageFile":{"path":"a.txt"}})",      R"({"StageFile":{"path":"new.txt"}})",
-      R"({"UnstageFile":{"path":"c.txt"}})",    R"({"DiscardFile":{"path":"a.txt"}})",
-      R"("StageAll")",                          R"("UnstageAll")",
-      R"({"Commit":{"message":"message"}})",    R"({"CreateBranch":{"name":"topic"}})",
-      R"({"CheckoutBranch":{"name":"other"}})", R"({"DeleteBranch":{"name":"other"}})",
-      R"({"SaveStash":{"message":"wip"}})",     R"({"ApplyStash":{"index":0}})",
+      R"({"StageFile":{"path":"a.txt"}})",
+      R"({"StageFile":{"path":"new.txt"}})",
+      R"({"UnstageFile":{"path":"c.txt"}})",
+      R"({"DiscardFile":{"path":"a.txt"}})",
+      R"("StageAll")",
+      R"("UnstageAll")",
+      R"({"Commit":{"message":"message"}})",
+      R"({"CreateBranch":{"name":"topic"}})",
+      R"({"CheckoutBranch":{"name":"other"}})",
+      R"({"DeleteBranch":{"name":"other"}})",
+      R"({"SaveStash":{"message":"wip"}})",
+      R"({"ApplyStash":{"index":0}})",
   };
   return kOperations;
 }
@@ -82,8 +88,7 @@ TEST(AppFaultInjection, DispatchOnADamagedRepositoryReportsAndKeepsRunning) {
        [](TestRepo& r) { fs::remove(r.path() / object_path(r, "HEAD:a.txt")); }},
       {"tree of HEAD missing",
        [](TestRepo& r) { fs::remove(r.path() / object_path(r, "HEAD^{tree}")); }},
-      {"HEAD holds garbage",
-       [](TestRepo& r) { write_bytes(r.path() / ".git/HEAD", "garbage\n"); }},
+      {"HEAD holds garbage", [](TestRepo& r) { write_bytes(r.path() / ".git/HEAD", "garbage\n"); }},
       {"branch points at a missing commit",
        [](TestRepo& r) {
          write_bytes(r.path() / ".git/refs/heads/main", std::string(40, 'b') + "\n");

@@ -30,7 +30,8 @@ TEST(LaunchTest, SampleVariable) {
   };
   for (const Case c : {Case{"0", false}, Case{"", false}, Case{"1", true}, Case{"yes", true},
                        Case{"false", true}}) {
-    auto app = start({{"GIT_CLIENT_SAMPLE", c.value}, {"GIT_CLIENT_REPO", repo.str()}}, repo.path());
+    auto app =
+        start({{"GIT_CLIENT_SAMPLE", c.value}, {"GIT_CLIENT_REPO", repo.str()}}, repo.path());
     EXPECT_EQ(app->state().snapshot.name == "renderer", c.sample) << c.value;
     EXPECT_EQ(!app->state().root.has_value(), c.sample) << c.value;
   }
@@ -108,8 +109,9 @@ TEST(SettingsSyncTest, FirstUpdateStoresOrReadsSettings) {
     shell::Document doc;
     shell::UpdateContext ctx{doc, shell::Clock::now()};
     app->update(ctx);
-    EXPECT_EQ(doc.root()["settings"].dump(),
-              R"({"diff_layout":"unified","show_whitespace":false,"syntax_highlight":true,"wrap_lines":false})");
+    EXPECT_EQ(
+        doc.root()["settings"].dump(),
+        R"({"diff_layout":"unified","show_whitespace":false,"syntax_highlight":true,"wrap_lines":false})");
   }
   {
     auto app = testing::sample_app(env_of({{"GIT_CLIENT_SPLIT", "0"}}));

@@ -68,7 +68,8 @@ TEST_F(LifecycleTest, DispatchedFailureIsReportedOnceThenGone) {
   EXPECT_EQ(done->message, "git push origin main: rejected");
   EXPECT_FALSE(app->poll_lifecycle(id));
   EXPECT_FALSE(app->remote());
-  EXPECT_EQ(change(*app, R"({"StageFile":{"path":"a.txt"}})").kind, shell::DispatchOutcome::Kind::Ok);
+  EXPECT_EQ(change(*app, R"({"StageFile":{"path":"a.txt"}})").kind,
+            shell::DispatchOutcome::Kind::Ok);
 }
 
 TEST_F(LifecycleTest, SecondStartIsRefusedAsBusy) {
@@ -98,7 +99,8 @@ TEST_F(LifecycleTest, WorkerGoneWithoutOutcomeReloadsAndReports) {
 }
 
 TEST_F(LifecycleTest, ThreadCreationFailureStoresNothing) {
-  app->set_remote_spawner([](RemoteJob) -> Status { return Error("Resource temporarily unavailable"); });
+  app->set_remote_spawner(
+      [](RemoteJob) -> Status { return Error("Resource temporarily unavailable"); });
   auto refused = app->start_remote(RemoteKind::Fetch, std::nullopt, std::nullopt);
   ASSERT_TRUE(refused);
   EXPECT_EQ(*refused, "Resource temporarily unavailable");

@@ -61,16 +61,16 @@ TEST(ResourcesTest, RootActionsFollowTheSettings) {
   app->state().view.split = true;
   auto tree = app->resources();
   ASSERT_TRUE(tree);
-  EXPECT_EQ(tree->id, "git_client.repo:" + std::string("2f7661722f776f726b73706163652f72656e6465726572"));
+  EXPECT_EQ(tree->id,
+            "git_client.repo:" + std::string("2f7661722f776f726b73706163652f72656e6465726572"));
   const auto& first = tree->actions.at(0);
   EXPECT_EQ(first.label, "Diff layout: unified");
   EXPECT_EQ(first.payload_json, R"({"SetDiffLayout":{"layout":"unified"}})");
   EXPECT_EQ(first.type_name, "git_client.action");
-  EXPECT_EQ(names(*tree),
-            (std::vector<std::string>{"diff-layout", "syntax-highlight", "show-whitespace",
-                                      "wrap-lines", "show-changes", "show-history",
-                                      "show-branches", "stage-all", "unstage-all", "commit",
-                                      "create-branch", "save-stash"}));
+  EXPECT_EQ(names(*tree), (std::vector<std::string>{
+                              "diff-layout", "syntax-highlight", "show-whitespace", "wrap-lines",
+                              "show-changes", "show-history", "show-branches", "stage-all",
+                              "unstage-all", "commit", "create-branch", "save-stash"}));
   const auto& commit = tree->actions.at(9);
   EXPECT_EQ(commit.payload_json, R"({"Commit":{"message":""}})");
   ASSERT_TRUE(commit.parameter);

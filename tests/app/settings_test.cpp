@@ -17,8 +17,9 @@ shell::Document doc_from(const char* text) {
 TEST(SettingsTest, FreshDocumentGetsDefaultsInOrder) {
   shell::Document d;
   write_settings(d, load_settings(d));
-  EXPECT_EQ(d.root()["settings"].dump(),
-            R"({"diff_layout":"unified","show_whitespace":false,"syntax_highlight":true,"wrap_lines":false})");
+  EXPECT_EQ(
+      d.root()["settings"].dump(),
+      R"({"diff_layout":"unified","show_whitespace":false,"syntax_highlight":true,"wrap_lines":false})");
 }
 
 TEST(SettingsTest, ReadsEachValueOnItsOwn) {

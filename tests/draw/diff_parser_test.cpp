@@ -13,7 +13,9 @@ namespace {
 
 using testing_support::TestRepo;
 
-FileDiff parse(const std::string& patch) { return parse_file_diff("f.rs", "rust", patch); }
+FileDiff parse(const std::string& patch) {
+  return parse_file_diff("f.rs", "rust", patch);
+}
 
 struct Expect {
   DiffLineKind kind;
@@ -126,7 +128,7 @@ TEST(DiffParser, HunkHeaderStartsAndSections) {
       {"@@ -3 +3 @@", 3, 3, ""},
       {"@@-3 +3@@", 1, 1, ""},
       {"@@", 1, 1, ""},
-      {"@@ -1,2 +1,2 @@ -5 +7", 1, 1, "-5 +7"},   // section fields do not count
+      {"@@ -1,2 +1,2 @@ -5 +7", 1, 1, "-5 +7"},  // section fields do not count
       {"@@ -1 -4 +2 +9 @@", 4, 9, ""},           // the last field of a sign wins
       {"@@ -x,1 +,3 @@", 1, 1, ""},              // unreadable numbers
       {"@@ -99999999999 +4294967295 @@", 1, 4294967295u, ""},
@@ -168,8 +170,8 @@ TEST(DiffParser, RenameHeaderLinesAreMetaAndModeLinesAreDropped) {
     if (l.kind == DiffLineKind::Meta) meta.emplace_back(l.text);
   }
   EXPECT_EQ(meta, (std::vector<std::string>{"diff --git a/old.rs b/new.rs", "similarity index 92%",
-                                             "rename from old.rs", "rename to new.rs",
-                                             "index 1..2", "--- a/old.rs", "+++ b/new.rs"}));
+                                            "rename from old.rs", "rename to new.rs", "index 1..2",
+                                            "--- a/old.rs", "+++ b/new.rs"}));
   // "new mode" is not "new file": the file is not new.
   EXPECT_FALSE(d.is_new);
   EXPECT_EQ(d.lines.size(), 10u);
@@ -239,9 +241,9 @@ TEST(DiffParser, LineEnds) {
   const FileDiff d = parse("@@ -1 +1 @@\r\n a\rb\r\n+c\r\n d\r");
   ASSERT_EQ(d.lines.size(), 4u);
   EXPECT_EQ(d.lines[0].text, "@@ -1 +1 @@");
-  EXPECT_EQ(d.lines[1].text, "a\rb");   // a carriage return inside the line stays
+  EXPECT_EQ(d.lines[1].text, "a\rb");  // a carriage return inside the line stays
   EXPECT_EQ(d.lines[2].text, "c");
-  EXPECT_EQ(d.lines[3].text, "d\r");    // a lone final "\r" is not a line end
+  EXPECT_EQ(d.lines[3].text, "d\r");  // a lone final "\r" is not a line end
   const FileDiff no_final_newline = parse("@@ -1 +1 @@\n x");
   ASSERT_EQ(no_final_newline.lines.size(), 2u);
   EXPECT_EQ(no_final_newline.lines[1].text, "x");
@@ -253,15 +255,33 @@ TEST(DiffParser, LanguageByExtension) {
     const char* language;
   };
   const Case cases[] = {
-      {"src/main.rs", "rust"},    {"Cargo.toml", "toml"},      {"README.md", "markdown"},
-      {"a.markdown", "markdown"}, {"package.json", "json"},    {"a.js", "js"},
-      {"a.ts", "js"},             {"a.jsx", "js"},             {"a.tsx", "js"},
-      {"setup.py", "python"},     {"x.c", "c"},                {"x.h", "c"},
-      {"x.cpp", "c"},             {"x.hpp", "c"},              {"x.cc", "c"},
-      {"run.sh", "shell"},        {"run.bash", "shell"},       {"ci.yaml", "yaml"},
-      {"ci.yml", "yaml"},         {"MAIN.RS", "text"},         {"a.tar.gz", "text"},
-      {".bashrc", "text"},        {"Makefile", "text"},        {"dir.rs/file", "text"},
-      {"no/ext.", "text"},        {"", "text"},                {"sh", "shell"},
+      {"src/main.rs", "rust"},
+      {"Cargo.toml", "toml"},
+      {"README.md", "markdown"},
+      {"a.markdown", "markdown"},
+      {"package.json", "json"},
+      {"a.js", "js"},
+      {"a.ts", "js"},
+      {"a.jsx", "js"},
+      {"a.tsx", "js"},
+      {"setup.py", "python"},
+      {"x.c", "c"},
+      {"x.h", "c"},
+      {"x.cpp", "c"},
+      {"x.hpp", "c"},
+      {"x.cc", "c"},
+      {"run.sh", "shell"},
+      {"run.bash", "shell"},
+      {"ci.yaml", "yaml"},
+      {"ci.yml", "yaml"},
+      {"MAIN.RS", "text"},
+      {"a.tar.gz", "text"},
+      {".bashrc", "text"},
+      {"Makefile", "text"},
+      {"dir.rs/file", "text"},
+      {"no/ext.", "text"},
+      {"", "text"},
+      {"sh", "shell"},
   };
   for (const Case& c : cases) EXPECT_EQ(language_for_path(c.path), c.language) << c.path;
   const FileDiff d = file_diff_for_path("docs/guide.md", std::string("@@ -1 +1 @@\n x\n"));
@@ -270,8 +290,8 @@ TEST(DiffParser, LanguageByExtension) {
 }
 
 TEST(DiffParser, CopiesShareTheTextAndStayValidAlone) {
-  std::optional<FileDiff> original = parse(
-      "@@ -1 +1 @@\n-" + std::string(100, 'a') + "\n+" + std::string(100, 'b') + "\n");
+  std::optional<FileDiff> original =
+      parse("@@ -1 +1 @@\n-" + std::string(100, 'a') + "\n+" + std::string(100, 'b') + "\n");
   const FileDiff copy = *original;
   const FileDiff moved = std::move(*original);
   original.reset();
@@ -304,9 +324,11 @@ TEST(DiffParser, AgreesWithGitOnARealPatch) {
   std::ostringstream before, after;
   for (int i = 1; i <= 60; ++i) {
     before << "line " << i << "\n";
-    if (i == 5) continue;                          // removed
-    if (i == 30) after << "changed " << i << "\n";  // replaced
-    else after << "line " << i << "\n";
+    if (i == 5) continue;  // removed
+    if (i == 30)
+      after << "changed " << i << "\n";  // replaced
+    else
+      after << "line " << i << "\n";
     if (i == 50) after << "inserted\n-- looks like a header\n";
   }
   repo.commit_files({{"file.txt", before.str()}}, "base");

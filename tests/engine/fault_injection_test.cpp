@@ -37,8 +37,8 @@ namespace gitclient {
 namespace {
 
 namespace fs = std::filesystem;
-using testing_support::fill_up;
 using testing_support::files_under;
+using testing_support::fill_up;
 using testing_support::object_path;
 using testing_support::populate_for_damage;
 using testing_support::read_bytes;
@@ -133,8 +133,7 @@ const std::vector<Damage>& damages() {
            fs::remove(e.path());
          }
        }},
-      {"HEAD holds garbage",
-       [](TestRepo& r) { write_bytes(r.path() / ".git/HEAD", "garbage\n"); }},
+      {"HEAD holds garbage", [](TestRepo& r) { write_bytes(r.path() / ".git/HEAD", "garbage\n"); }},
       {"branch points at a missing commit",
        [](TestRepo& r) {
          write_bytes(r.path() / ".git/refs/heads/main", std::string(40, 'b') + "\n");
@@ -162,10 +161,9 @@ TEST(FaultInjection, DamagedRepositoriesFailCleanlyAndLoseNothing) {
       ASSERT_TRUE(loaded.has_value());
       expect_nothing_lost(before, repo.path(), "load_snapshot");
       std::printf("%-36s load: head %s, %zu commits, %zu/%zu/%zu changes, %zu stashes\n",
-                  damage.name, loaded->snapshot.head_label.c_str(),
-                  loaded->snapshot.commits.size(), loaded->snapshot.staged.size(),
-                  loaded->snapshot.unstaged.size(), loaded->snapshot.untracked.size(),
-                  loaded->snapshot.stashes.size());
+                  damage.name, loaded->snapshot.head_label.c_str(), loaded->snapshot.commits.size(),
+                  loaded->snapshot.staged.size(), loaded->snapshot.unstaged.size(),
+                  loaded->snapshot.untracked.size(), loaded->snapshot.stashes.size());
     }
     for (const Operation& op : operations()) {
       SCOPED_TRACE(std::string(damage.name) + " / " + op.name);
@@ -232,7 +230,9 @@ std::optional<std::string> run_bounded(const std::function<std::string()>& fn, i
   return out;
 }
 
-std::string outcome(const Status& s) { return s.ok() ? "ok" : "error: " + s.error().text(); }
+std::string outcome(const Status& s) {
+  return s.ok() ? "ok" : "error: " + s.error().text();
+}
 
 // A working-tree file that cannot be read: a FIFO in place of a tracked file
 // (opening one for reading would block), and, where permissions bind (not
@@ -309,8 +309,7 @@ TEST(FaultInjection, FifoInPlaceOfATrackedFile) {
       [&] {
         std::string out;
         for (const auto& s : {stage_file(path, "a.txt"), stage_hunk(path, "a.txt", 0),
-                              discard_hunk(path, "a.txt", 0),
-                              status_of(save_stash(path, "wip"))}) {
+                              discard_hunk(path, "a.txt", 0), status_of(save_stash(path, "wip"))}) {
           out += (s.ok() ? "ok" : s.error().chain()) + "\n";
         }
         out += outcome(discard_file(path, "a.txt"));
@@ -335,7 +334,8 @@ void prepare_index_growth(TestRepo& repo) {
   repo.commit_files({{"a.txt", "shared content\n"}, {"b.txt", "bee\n"}}, "first");
   repo.write("b.txt", "bee staged\n");
   repo.git({"add", "b.txt"});
-  for (int i = 0; i < 400; ++i) repo.write("many/file" + std::to_string(i) + ".txt", "shared content\n");
+  for (int i = 0; i < 400; ++i)
+    repo.write("many/file" + std::to_string(i) + ".txt", "shared content\n");
 }
 
 std::string staged_names(const fs::path& repo) {
@@ -391,9 +391,8 @@ TEST(FaultInjection, FailingIndexWriteUnderAFileSizeLimitKeepsTheOldIndex) {
   const std::string path = repo.str();
   for (const Operation& op :
        {Operation{"stage_all", [](const std::string& r) { return stage_all(r); }},
-        Operation{"stage_file", [](const std::string& r) {
-                    return stage_file(r, "many/file7.txt");
-                  }}}) {
+        Operation{"stage_file",
+                  [](const std::string& r) { return stage_file(r, "many/file7.txt"); }}}) {
     SCOPED_TRACE(op.name);
     const auto result = run_bounded(
         [&] {

@@ -12,7 +12,8 @@ namespace gitclient {
 namespace {
 
 // Rows given as (id, parents), newest first.
-std::vector<CommitInfo> rows(const std::vector<std::pair<std::string, std::vector<std::string>>>& spec) {
+std::vector<CommitInfo> rows(
+    const std::vector<std::pair<std::string, std::vector<std::string>>>& spec) {
   std::vector<CommitInfo> out;
   for (const auto& [id, parents] : spec) {
     CommitInfo c;
@@ -35,8 +36,11 @@ struct Case {
 TEST(GraphLayout, Cases) {
   const Case cases[] = {
       {"empty history", {}, {}, {}, 1},
-      {"linear", {{"c", {"b"}}, {"b", {"a"}}, {"a", {}}}, {0, 0, 0},
-       {{0, 0, 1, 0}, {1, 0, 2, 0}}, 1},
+      {"linear",
+       {{"c", {"b"}}, {"b", {"a"}}, {"a", {}}},
+       {0, 0, 0},
+       {{0, 0, 1, 0}, {1, 0, 2, 0}},
+       1},
       {"parent outside the window", {{"b", {"a"}}}, {0}, {}, 1},
       {"merge with second parent inside",
        {{"m", {"x", "y"}}, {"y", {"b"}}, {"x", {"b"}}, {"b", {}}},
@@ -87,9 +91,9 @@ TEST(GraphLayout, RealMergeOpensASecondLane) {
   const GraphLayout layout = layout_graph(commits);
   ASSERT_EQ(commits[0].parents.size(), 2u);
   // The edge to the merge's second parent runs in lane 1, where that parent's dot sits.
-  const auto second = std::find_if(layout.edges.begin(), layout.edges.end(), [&](const GraphEdge& e) {
-    return e.row == 0 && commits[e.parent_row].id == side;
-  });
+  const auto second = std::find_if(
+      layout.edges.begin(), layout.edges.end(),
+      [&](const GraphEdge& e) { return e.row == 0 && commits[e.parent_row].id == side; });
   ASSERT_NE(second, layout.edges.end());
   EXPECT_EQ(second->to_lane, 1u);
   EXPECT_EQ(commits[second->parent_row].lane, 1u);

@@ -14,12 +14,24 @@ TEST(RelativeTime, Table) {
     const char* text;
   };
   const Case cases[] = {
-      {-5, "just now"},          {0, "just now"},           {59, "just now"},
-      {60, "1 minute ago"},      {90, "1 minute ago"},      {119, "1 minute ago"},
-      {120, "2 minutes ago"},    {3599, "59 minutes ago"},  {3600, "1 hour ago"},
-      {7200, "2 hours ago"},     {86399, "23 hours ago"},   {86400, "1 day ago"},
-      {604799, "6 days ago"},    {604800, "1 week ago"},    {2591999, "4 weeks ago"},
-      {2592000, "1 month ago"},  {31535999, "12 months ago"}, {31536000, "1 year ago"},
+      {-5, "just now"},
+      {0, "just now"},
+      {59, "just now"},
+      {60, "1 minute ago"},
+      {90, "1 minute ago"},
+      {119, "1 minute ago"},
+      {120, "2 minutes ago"},
+      {3599, "59 minutes ago"},
+      {3600, "1 hour ago"},
+      {7200, "2 hours ago"},
+      {86399, "23 hours ago"},
+      {86400, "1 day ago"},
+      {604799, "6 days ago"},
+      {604800, "1 week ago"},
+      {2591999, "4 weeks ago"},
+      {2592000, "1 month ago"},
+      {31535999, "12 months ago"},
+      {31536000, "1 year ago"},
       {10 * 31536000LL, "10 years ago"},
   };
   for (const Case& c : cases) EXPECT_EQ(relative_time(now - c.age, now), c.text) << c.age;

@@ -14,7 +14,9 @@ namespace gitclient {
 namespace {
 
 // The feature branch's name is the sample's own choice: read it back.
-std::string feature_branch() { return sample_snapshot().snapshot.branches.at(1).name; }
+std::string feature_branch() {
+  return sample_snapshot().snapshot.branches.at(1).name;
+}
 
 std::vector<std::string> paths(const std::vector<ChangeEntry>& list) {
   std::vector<std::string> out;
@@ -62,9 +64,10 @@ TEST(SampleRepository, ScalarsAndWorkingChanges) {
   check(s.unstaged, {{"src/app.rs", ChangeArea::Unstaged, ChangeKind::Modified, 11, 4, {}},
                      {manifest, ChangeArea::Unstaged, ChangeKind::Modified, 2, 1, {}},
                      {"src/legacy/blit.rs", ChangeArea::Unstaged, ChangeKind::Deleted, 0, 41, {}}});
-  check(s.untracked,
-        {{"docs/rendering.md", ChangeArea::Untracked, ChangeKind::Untracked, 92, 0, {}},
-         {"src/render/shaders/blur.wgsl", ChangeArea::Untracked, ChangeKind::Untracked, 37, 0, {}}});
+  check(
+      s.untracked,
+      {{"docs/rendering.md", ChangeArea::Untracked, ChangeKind::Untracked, 92, 0, {}},
+       {"src/render/shaders/blur.wgsl", ChangeArea::Untracked, ChangeKind::Untracked, 37, 0, {}}});
 }
 
 TEST(SampleRepository, PatchShapes) {
@@ -159,16 +162,32 @@ TEST(SampleRepository, HistoryAndLayout) {
     int author;  // 0 = A, 1 = B, 2 = C
   };
   const Row rows[] = {
-      {"a1b2c3d", {"b2c3d4e", "9f8e7d6"}, {{"HEAD", RefKind::Head}, {"main", RefKind::LocalBranch}},
-       "2 hours ago", 1719750000, 0},
+      {"a1b2c3d",
+       {"b2c3d4e", "9f8e7d6"},
+       {{"HEAD", RefKind::Head}, {"main", RefKind::LocalBranch}},
+       "2 hours ago",
+       1719750000,
+       0},
       {"9f8e7d6", {"3a2b1c0"}, {{kFeature, RefKind::LocalBranch}}, "5 hours ago", 1719739000, 1},
       {"b2c3d4e", {"7d6e5f4"}, {}, "yesterday", 1719660000, 0},
-      {"3a2b1c0", {"7d6e5f4"}, {{origin_feature, RefKind::RemoteBranch}}, "yesterday", 1719655000,
+      {"3a2b1c0",
+       {"7d6e5f4"},
+       {{origin_feature, RefKind::RemoteBranch}},
+       "yesterday",
+       1719655000,
        1},
-      {"7d6e5f4", {"5c4b3a2"}, {{"origin/main", RefKind::RemoteBranch}, {"v0.4.0", RefKind::Tag}},
-       "2 days ago", 1719570000, 0},
-      {"5c4b3a2", {"2c3d4e5"}, {{"fix/scene-leak", RefKind::LocalBranch}}, "3 days ago",
-       1719480000, 2},
+      {"7d6e5f4",
+       {"5c4b3a2"},
+       {{"origin/main", RefKind::RemoteBranch}, {"v0.4.0", RefKind::Tag}},
+       "2 days ago",
+       1719570000,
+       0},
+      {"5c4b3a2",
+       {"2c3d4e5"},
+       {{"fix/scene-leak", RefKind::LocalBranch}},
+       "3 days ago",
+       1719480000,
+       2},
       {"2c3d4e5", {"8a9b0c1"}, {{"v0.3.2", RefKind::Tag}}, "4 days ago", 1719400000, 2},
       {"8a9b0c1", {}, {{"v0.3.0", RefKind::Tag}}, "1 week ago", 1719000000, 0},
   };
@@ -204,14 +223,20 @@ TEST(SampleRepository, HistoryAndLayout) {
   EXPECT_EQ(s.commits[7].summary, "Initial renderer skeleton");
   EXPECT_EQ(s.commits[7].body, "First commit. Window, surface, clear color.");
   ASSERT_EQ(s.commits[0].files.size(), 1u);
-  EXPECT_EQ(s.commits[0].files[0],
-            (ChangeEntry{"src/render/pipeline.rs", {}, 58, 0, ChangeArea::Staged, ChangeKind::Added}));
+  EXPECT_EQ(
+      s.commits[0].files[0],
+      (ChangeEntry{"src/render/pipeline.rs", {}, 58, 0, ChangeArea::Staged, ChangeKind::Added}));
 
   const GraphLayout layout = layout_graph(loaded.snapshot.commits);
   EXPECT_EQ(layout.row_lanes, (std::vector<std::size_t>{0, 1, 0, 1, 0, 0, 0, 0}));
-  EXPECT_EQ(layout.edges, (std::vector<GraphEdge>{{0, 0, 2, 0}, {0, 0, 1, 1}, {1, 1, 3, 1},
-                                                  {2, 0, 4, 0}, {3, 1, 4, 0}, {4, 0, 5, 0},
-                                                  {5, 0, 6, 0}, {6, 0, 7, 0}}));
+  EXPECT_EQ(layout.edges, (std::vector<GraphEdge>{{0, 0, 2, 0},
+                                                  {0, 0, 1, 1},
+                                                  {1, 1, 3, 1},
+                                                  {2, 0, 4, 0},
+                                                  {3, 1, 4, 0},
+                                                  {4, 0, 5, 0},
+                                                  {5, 0, 6, 0},
+                                                  {6, 0, 7, 0}}));
   EXPECT_EQ(layout.width, 2u);
 }
 
@@ -219,14 +244,13 @@ TEST(SampleRepository, BranchesTagsStashesRemotes) {
   const std::string kFeature = feature_branch();
   const RepoSnapshot s = sample_snapshot().snapshot;
   const std::string origin_feature = "origin/" + kFeature;
-  EXPECT_EQ(s.branches,
-            (std::vector<BranchInfo>{
-                {"main", "a1b2c3d", "origin/main", 2, 0, true, false},
-                {kFeature, "9f8e7d6", origin_feature, 4, 1, false, false},
-                {"fix/scene-leak", "5c4b3a2", std::nullopt, 1, 0, false, false},
-                {"origin/main", "7d6e5f4", std::nullopt, 0, 0, false, true},
-                {origin_feature, "3a2b1c0", std::nullopt, 0, 0, false, true},
-            }));
+  EXPECT_EQ(s.branches, (std::vector<BranchInfo>{
+                            {"main", "a1b2c3d", "origin/main", 2, 0, true, false},
+                            {kFeature, "9f8e7d6", origin_feature, 4, 1, false, false},
+                            {"fix/scene-leak", "5c4b3a2", std::nullopt, 1, 0, false, false},
+                            {"origin/main", "7d6e5f4", std::nullopt, 0, 0, false, true},
+                            {origin_feature, "3a2b1c0", std::nullopt, 0, 0, false, true},
+                        }));
   ASSERT_EQ(s.tags.size(), 3u);
   EXPECT_EQ(s.tags[0].name, "v0.4.0");
   EXPECT_EQ(s.tags[0].target, "7d6e5f4");
@@ -268,11 +292,11 @@ TEST(SampleRepository, StagingInMemory) {
   sample_stage_all(s);
   EXPECT_TRUE(s.unstaged.empty());
   EXPECT_TRUE(s.untracked.empty());
-  EXPECT_EQ(paths(s.staged),
-            (std::vector<std::string>{"src/render/pipeline.rs", "src/gpu/device.rs", "src/app.rs",
-                                      "src/render/shaders/blur.wgsl", before.unstaged[0].path,
-                                      "src/legacy/blit.rs", "src/render/scene.rs",
-                                      "docs/rendering.md"}));
+  EXPECT_EQ(
+      paths(s.staged),
+      (std::vector<std::string>{"src/render/pipeline.rs", "src/gpu/device.rs", "src/app.rs",
+                                "src/render/shaders/blur.wgsl", before.unstaged[0].path,
+                                "src/legacy/blit.rs", "src/render/scene.rs", "docs/rendering.md"}));
   for (const ChangeEntry& e : s.staged) EXPECT_EQ(e.area, ChangeArea::Staged);
   EXPECT_EQ(s.staged.back().kind, ChangeKind::Added);
 
@@ -291,7 +315,8 @@ TEST(SampleRepository, CommittingInMemory) {
   EXPECT_FALSE(sample_commit(unchanged, "  \n\t", 1).has_value());
   EXPECT_EQ(unchanged, s);
 
-  const auto layout = sample_commit(s, "Wire the blur pass\r\n\n  into the frame graph  \n", 1719760000);
+  const auto layout =
+      sample_commit(s, "Wire the blur pass\r\n\n  into the frame graph  \n", 1719760000);
   ASSERT_TRUE(layout.has_value());
   ASSERT_EQ(s.commits.size(), 9u);
   const CommitInfo& row = s.commits[0];
@@ -303,7 +328,8 @@ TEST(SampleRepository, CommittingInMemory) {
   EXPECT_EQ(row.author_email, s.user_email);
   EXPECT_EQ(row.relative_date, "just now");
   EXPECT_EQ(row.time, 1719760000);
-  EXPECT_EQ(row.refs, (std::vector<RefLabel>{{"HEAD", RefKind::Head}, {"main", RefKind::LocalBranch}}));
+  EXPECT_EQ(row.refs,
+            (std::vector<RefLabel>{{"HEAD", RefKind::Head}, {"main", RefKind::LocalBranch}}));
   EXPECT_EQ(row.files, staged);
   EXPECT_TRUE(s.staged.empty());
   EXPECT_TRUE(s.commits[1].refs.empty());

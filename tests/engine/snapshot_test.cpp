@@ -92,16 +92,30 @@ GitStatus git_status(const TestRepo& repo) {
     std::string path = r.substr(pos);
     if (r[0] == '2') path = records[++i];  // the original path follows
     switch (x) {
-      case 'A': st.staged.emplace(path, ChangeArea::Staged, ChangeKind::Added); break;
-      case 'M': st.staged.emplace(path, ChangeArea::Staged, ChangeKind::Modified); break;
-      case 'D': st.staged.emplace(path, ChangeArea::Staged, ChangeKind::Deleted); break;
-      case 'R': st.staged.emplace(path, ChangeArea::Staged, ChangeKind::Renamed); break;
-      default: break;
+      case 'A':
+        st.staged.emplace(path, ChangeArea::Staged, ChangeKind::Added);
+        break;
+      case 'M':
+        st.staged.emplace(path, ChangeArea::Staged, ChangeKind::Modified);
+        break;
+      case 'D':
+        st.staged.emplace(path, ChangeArea::Staged, ChangeKind::Deleted);
+        break;
+      case 'R':
+        st.staged.emplace(path, ChangeArea::Staged, ChangeKind::Renamed);
+        break;
+      default:
+        break;
     }
     switch (y) {
-      case 'M': st.unstaged.emplace(path, ChangeArea::Unstaged, ChangeKind::Modified); break;
-      case 'D': st.unstaged.emplace(path, ChangeArea::Unstaged, ChangeKind::Deleted); break;
-      default: break;
+      case 'M':
+        st.unstaged.emplace(path, ChangeArea::Unstaged, ChangeKind::Modified);
+        break;
+      case 'D':
+        st.unstaged.emplace(path, ChangeArea::Unstaged, ChangeKind::Deleted);
+        break;
+      default:
+        break;
     }
   }
   return st;
@@ -125,7 +139,8 @@ std::map<std::string, std::pair<uint32_t, uint32_t>> numstat(const TestRepo& rep
 // Display lines of a FileDiff, for comparing with git's own patch.
 std::vector<std::tuple<DiffLineKind, std::string, std::optional<uint32_t>, std::optional<uint32_t>>>
 body(const FileDiff& d) {
-  std::vector<std::tuple<DiffLineKind, std::string, std::optional<uint32_t>, std::optional<uint32_t>>>
+  std::vector<
+      std::tuple<DiffLineKind, std::string, std::optional<uint32_t>, std::optional<uint32_t>>>
       out;
   for (const DiffLine& l : d.lines) {
     if (l.kind == DiffLineKind::Meta) continue;
@@ -152,8 +167,8 @@ void expect_same_as_git(const TestRepo& repo, const LoadedSnapshot& loaded) {
       EXPECT_EQ(e.removed, it->second.second);
       const auto diff = loaded.diffs.find(FileDiffKey{e.path, cached});
       ASSERT_NE(diff, loaded.diffs.end());
-      std::vector<std::string> args{"diff", "--no-renames", "--no-color", "--no-ext-diff",
-                                    "--no-indent-heuristic", "-U3"};
+      std::vector<std::string> args{"diff",          "--no-renames",          "--no-color",
+                                    "--no-ext-diff", "--no-indent-heuristic", "-U3"};
       if (cached) args.push_back("--cached");
       args.push_back("--");
       args.push_back(e.path);
@@ -342,8 +357,7 @@ TEST(Snapshot, DetachedHead) {
   ASSERT_EQ(s.snapshot.commits.size(), 2u);
   EXPECT_EQ(s.snapshot.commits[1].id, first);
   EXPECT_EQ(s.snapshot.commits[1].refs, (std::vector<RefLabel>{{"HEAD", RefKind::Head}}));
-  EXPECT_EQ(s.snapshot.commits[0].refs,
-            (std::vector<RefLabel>{{"main", RefKind::LocalBranch}}));
+  EXPECT_EQ(s.snapshot.commits[0].refs, (std::vector<RefLabel>{{"main", RefKind::LocalBranch}}));
 }
 
 TEST(Snapshot, UnbornBranchStillShowsTheOtherBranches) {
@@ -353,8 +367,7 @@ TEST(Snapshot, UnbornBranchStillShowsTheOtherBranches) {
   const LoadedSnapshot s = load(repo.str());
   EXPECT_EQ(s.snapshot.head_label, "(no commits yet)");
   ASSERT_EQ(s.snapshot.commits.size(), 1u);
-  EXPECT_EQ(s.snapshot.commits[0].refs,
-            (std::vector<RefLabel>{{"main", RefKind::LocalBranch}}));
+  EXPECT_EQ(s.snapshot.commits[0].refs, (std::vector<RefLabel>{{"main", RefKind::LocalBranch}}));
   // The index still holds "a", staged against the empty tree.
   ASSERT_EQ(s.snapshot.staged.size(), 1u);
   EXPECT_EQ(s.snapshot.staged[0].kind, ChangeKind::Added);
@@ -365,12 +378,14 @@ TEST(Snapshot, UnbornBranchStillShowsTheOtherBranches) {
 void make_history(const TestRepo& repo, int count, int64_t first_time) {
   std::ostringstream stream;
   for (int i = 1; i <= count; ++i) {
-    const std::string message = "commit " + std::to_string(i) + "\n\nbody of " + std::to_string(i) + "\n";
+    const std::string message =
+        "commit " + std::to_string(i) + "\n\nbody of " + std::to_string(i) + "\n";
     const std::string content = std::to_string(i) + "\n";
     stream << "commit refs/heads/main\nmark :" << i << "\n"
            << "author Ann Author <ann@example.com> " << first_time + i * 60 << " +0000\n"
            << "committer Ann Author <ann@example.com> " << first_time + i * 60 << " +0000\n"
-           << "data " << message.size() << "\n" << message;
+           << "data " << message.size() << "\n"
+           << message;
     if (i > 1) stream << "from :" << i - 1 << "\n";
     stream << "M 100644 inline file.txt\ndata " << content.size() << "\n" << content << "\n";
   }
@@ -452,8 +467,8 @@ TEST(Snapshot, BranchesTagsRemotesAndDecorations) {
   ASSERT_EQ(run({"git", "clone", "-q", remote_dir.str(), clone_path}).status, 0);
   // A clone has a symbolic refs/remotes/origin/HEAD.
   const auto git = [&](std::vector<std::string> args) {
-    args.insert(args.begin(), {"git", "-C", clone_path, "-c", "user.name=T", "-c",
-                               "user.email=t@example.com"});
+    args.insert(args.begin(),
+                {"git", "-C", clone_path, "-c", "user.name=T", "-c", "user.email=t@example.com"});
     const auto r = run(args);
     EXPECT_EQ(r.status, 0) << r.err;
     return trim_nl(r.out);
@@ -486,7 +501,8 @@ TEST(Snapshot, BranchesTagsRemotesAndDecorations) {
   EXPECT_FALSE(main.is_remote);
   EXPECT_EQ(main.upstream, std::optional<std::string>("origin/main"));
   EXPECT_EQ(main.target, git({"rev-parse", "--short=7", "main"}));
-  const auto counts = split(git({"rev-list", "--left-right", "--count", "main...origin/main"}), '\t');
+  const auto counts =
+      split(git({"rev-list", "--left-right", "--count", "main...origin/main"}), '\t');
   EXPECT_EQ(std::to_string(main.ahead), counts[0]);
   EXPECT_EQ(std::to_string(main.behind), counts[1]);
   EXPECT_EQ(main.ahead, 2u);
@@ -594,8 +610,8 @@ TEST(Snapshot, SubmoduleChangesAgreeWithGit) {
   repo.git({"commit", "-q", "-m", "add sub"});
   // A new commit inside the submodule's checkout.
   const auto in_sub = [&](std::vector<std::string> args) {
-    args.insert(args.begin(), {"git", "-C", (repo.path() / "sub").string(), "-c",
-                               "user.name=T", "-c", "user.email=t@example.com"});
+    args.insert(args.begin(), {"git", "-C", (repo.path() / "sub").string(), "-c", "user.name=T",
+                               "-c", "user.email=t@example.com"});
     ASSERT_EQ(run(args).status, 0);
   };
   repo.write("sub/s.txt", "2\n");

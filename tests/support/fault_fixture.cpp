@@ -52,8 +52,8 @@ void populate_for_damage(TestRepo& repo) {
 
 SmallTmpfs::SmallTmpfs(std::size_t bytes) {
   const std::string options = "size=" + std::to_string(bytes);
-  mounted_ = ::mount("tmpfs", dir_.path().c_str(), "tmpfs", MS_NOSUID | MS_NODEV,
-                     options.c_str()) == 0;
+  mounted_ =
+      ::mount("tmpfs", dir_.path().c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) == 0;
   if (!mounted_) why_ = std::strerror(errno);
 }
 

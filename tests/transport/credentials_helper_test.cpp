@@ -140,12 +140,7 @@ TEST(CredentialHelperTest, DefinitionToCommand) {
        {}},
       // Any white space ends the executable, and the shell form must split
       // there too (sh splits only at blanks).
-      {"C:/x.exe\r--opt",
-       nullptr,
-       false,
-       "'C:/x.exe' --opt",
-       "C:/x.exe",
-       {"--opt"}},
+      {"C:/x.exe\r--opt", nullptr, false, "'C:/x.exe' --opt", "C:/x.exe", {"--opt"}},
       {"\"C:/x.exe\"\fy", nullptr, false, "'C:/x.exe' y", "C:/x.exe", {"y"}},
       {"\"C:/x.exe", "unterminated Git helper executable quote", false, "", "", {}},
       {"\"C:/x.exe\"y",

@@ -69,7 +69,8 @@ TEST_F(TextRender, CodeTextShowsEveryCharacterWithoutLigatures) {
     }
     const shell::Image a = joined.image(), b = apart.image();
     int differing = 0;
-    for (std::size_t i = 0; i < a.pixels.size(); ++i) differing += a.pixels[i] == b.pixels[i] ? 0 : 1;
+    for (std::size_t i = 0; i < a.pixels.size(); ++i)
+      differing += a.pixels[i] == b.pixels[i] ? 0 : 1;
     EXPECT_EQ(differing, 0) << pair;
   }
 }

@@ -18,9 +18,12 @@ shell::DispatchOutcome fail(std::string_view code, std::string message) {
   return shell::DispatchOutcome::failed(std::string(code), std::move(message));
 }
 
-bool is_blank(std::string_view text) { return trim_whitespace(text).empty(); }
+bool is_blank(std::string_view text) {
+  return trim_whitespace(text).empty();
+}
 
-std::optional<std::size_t> find_path(const std::vector<ChangeEntry>& list, const std::string& path) {
+std::optional<std::size_t> find_path(const std::vector<ChangeEntry>& list,
+                                     const std::string& path) {
   for (std::size_t i = 0; i < list.size(); ++i) {
     if (list[i].path == path) return i;
   }
@@ -102,7 +105,8 @@ shell::DispatchOutcome GitClientApp::run_operation(const GitClientOperation& ope
     const auto& commits = s.snapshot.commits;
     auto it = std::find_if(commits.begin(), commits.end(),
                            [&](const CommitInfo& c) { return c.id == commit_op->id; });
-    if (it == commits.end()) return fail(kCheckFailed, "commit is outside the current history window");
+    if (it == commits.end())
+      return fail(kCheckFailed, "commit is outside the current history window");
     set_screen(Screen::History);
     select_commit(static_cast<std::size_t>(it - commits.begin()));
   } else if (std::holds_alternative<op::StageAll>(operation)) {
@@ -129,10 +133,12 @@ shell::DispatchOutcome GitClientApp::run_operation(const GitClientOperation& ope
       found = {ChangeArea::Untracked, *j};
     }
     if (!found) return fail(kCheckFailed, "file has no worktree changes");
-    if (!s.root) return fail(kCheckFailed, "discard is unavailable in the demonstration repository");
+    if (!s.root)
+      return fail(kCheckFailed, "discard is unavailable in the demonstration repository");
     discard_change(found->first, found->second);
   } else if (const auto* c = std::get_if<op::Commit>(&operation)) {
-    if (s.snapshot.staged.empty()) return fail(kCheckFailed, "there are no staged changes to commit");
+    if (s.snapshot.staged.empty())
+      return fail(kCheckFailed, "there are no staged changes to commit");
     if (is_blank(c->message)) return fail(kCheckFailed, "commit message cannot be empty");
     s.commit_input.set_text(c->message);
     commit_message(c->message);

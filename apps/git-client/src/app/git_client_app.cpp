@@ -203,7 +203,8 @@ bool GitClientApp::refresh() {
   if (!loaded || loaded->snapshot == state_.snapshot) return false;
   // Remember what the user was looking at.
   std::optional<std::pair<ChangeArea, std::string>> change;
-  if (const ChangeEntry* entry = state_.selected_change()) change = {*state_.selected_area, entry->path};
+  if (const ChangeEntry* entry = state_.selected_change())
+    change = {*state_.selected_area, entry->path};
   std::optional<std::string> commit_id;
   if (const CommitInfo* c = state_.selected_commit_info()) commit_id = c->id;
   const double diff_scroll = state_.diff_scroll;

@@ -134,7 +134,8 @@ shell::LaunchConfig make_launch_config(const shell::I18nManager& catalogue) {
   config.default_factory = [catalogue]() -> std::unique_ptr<shell::App> {
     return build_default_app(catalogue);
   };
-  config.screen_factory = [catalogue](const shell::LaunchArgs& args) -> std::unique_ptr<shell::App> {
+  config.screen_factory =
+      [catalogue](const shell::LaunchArgs& args) -> std::unique_ptr<shell::App> {
     return build_for_screen(catalogue, /*narrow=*/false, args.screen());
   };
   config.window_setup = [](shell::AppHost& host) {
@@ -145,7 +146,9 @@ shell::LaunchConfig make_launch_config(const shell::I18nManager& catalogue) {
     return command_line_hook(catalogue, args);
   };
   config.default_window_size = [] { return shell::Size{DEFAULT_WIDTH, DEFAULT_HEIGHT}; };
-  config.persistence_opener = [](const std::string& app_id) { return shell::persist::open(app_id); };
+  config.persistence_opener = [](const std::string& app_id) {
+    return shell::persist::open(app_id);
+  };
   return config;
 }
 

@@ -5,9 +5,9 @@
 
 namespace gitclient {
 
-std::optional<std::string> GitClientApp::start_remote(RemoteKind kind,
-                                                      std::optional<std::string> remote,
-                                                      std::optional<shell::InvocationId> invocation) {
+std::optional<std::string> GitClientApp::start_remote(
+    RemoteKind kind, std::optional<std::string> remote,
+    std::optional<shell::InvocationId> invocation) {
   if (remote_) {
     std::string busy = message(MSG_REMOTE_BUSY);
     state_.status_error = busy;

@@ -53,8 +53,9 @@ shell::ActionSpec text_spec(std::string name, std::string label, std::string par
   spec.is_destructive = marks.destructive;
   spec.parameter = shell::ActionParameter{"value", std::move(parameter_label), std::move(example),
                                           std::move(description)};
-  spec.build_payload = [serialize_failure](const shell::ActionArgs& args)
-      -> std::variant<std::string, shell::ActionError> {
+  spec.build_payload =
+      [serialize_failure](
+          const shell::ActionArgs& args) -> std::variant<std::string, shell::ActionError> {
     Op operation;
     const std::string text = args.text().value_or("");
     if constexpr (requires { operation.message; }) operation.message = text;
@@ -78,9 +79,12 @@ void add(shell::Resource& r, std::optional<shell::ActionSpec> spec) {
 
 const char* area_text(ChangeArea area) {
   switch (area) {
-    case ChangeArea::Staged: return "staged";
-    case ChangeArea::Unstaged: return "unstaged";
-    default: return "untracked";
+    case ChangeArea::Staged:
+      return "staged";
+    case ChangeArea::Unstaged:
+      return "unstaged";
+    default:
+      return "untracked";
   }
 }
 
@@ -100,9 +104,9 @@ std::optional<shell::Resource> build_resources(const AppState& state) {
   root.id = "git_client.repo:" + hex_encode(s.path.empty() ? s.name : s.path);
   root.label = trim_whitespace(s.name).empty() ? "Repository" : s.name;
 
-  root.actions.push_back(setting_spec(
-      "diff-layout", v.split ? "Diff layout: unified" : "Diff layout: side-by-side",
-      act::SetDiffLayout{v.split ? "unified" : "split"}));
+  root.actions.push_back(
+      setting_spec("diff-layout", v.split ? "Diff layout: unified" : "Diff layout: side-by-side",
+                   act::SetDiffLayout{v.split ? "unified" : "split"}));
   root.actions.push_back(setting_spec(
       "syntax-highlight",
       v.syntax_highlight ? "Turn off syntax highlighting" : "Turn on syntax highlighting",
@@ -118,13 +122,13 @@ std::optional<shell::Resource> build_resources(const AppState& state) {
   add(root, operation_spec("show-branches", "Show branches and remotes", op::ShowBranches{}));
   add(root, operation_spec("stage-all", "Stage all changes", op::StageAll{}));
   add(root, operation_spec("unstage-all", "Unstage all changes", op::UnstageAll{}));
-  root.actions.push_back(text_spec<op::Commit>(
-      "commit", "Commit staged changes", "Commit message", "summary",
-      "Create a commit from the currently staged changes",
-      "git commit operation could not be serialized: "));
-  root.actions.push_back(text_spec<op::CreateBranch>("create-branch", "Create branch",
-                                                     "Branch name", "feature/name", "",
-                                                     "git branch operation could not be serialized: "));
+  root.actions.push_back(text_spec<op::Commit>("commit", "Commit staged changes", "Commit message",
+                                               "summary",
+                                               "Create a commit from the currently staged changes",
+                                               "git commit operation could not be serialized: "));
+  root.actions.push_back(
+      text_spec<op::CreateBranch>("create-branch", "Create branch", "Branch name", "feature/name",
+                                  "", "git branch operation could not be serialized: "));
   root.actions.push_back(text_spec<op::SaveStash>("save-stash", "Stash working changes",
                                                   "Stash message", "work in progress", "",
                                                   "git stash operation could not be serialized: "));
@@ -155,16 +159,20 @@ std::optional<shell::Resource> build_resources(const AppState& state) {
     shell::Resource r{"git_client.commit", "git_client.commit:" + c.id, c.summary, {}, {}};
     add(r, operation_spec("open", "Open commit", op::OpenCommit{c.id}));
     for (const ChangeEntry& f : c.files) {
-      r.children.push_back(shell::Resource{"git_client.commit-file",
-                                           "git_client.commit-file:" + c.id + ":" + hex_encode(f.path),
-                                           f.path, {}, {}});
+      r.children.push_back(
+          shell::Resource{"git_client.commit-file",
+                          "git_client.commit-file:" + c.id + ":" + hex_encode(f.path),
+                          f.path,
+                          {},
+                          {}});
     }
     history.children.push_back(std::move(r));
   }
 
   shell::Resource branches = collection("git_client.branches", "Branches");
   for (const BranchInfo& b : s.branches) {
-    shell::Resource r{"git_client.branch", "git_client.branch:" + hex_encode(b.name), b.name, {}, {}};
+    shell::Resource r{
+        "git_client.branch", "git_client.branch:" + hex_encode(b.name), b.name, {}, {}};
     if (!b.is_current) {
       add(r, operation_spec("checkout", "Check out branch", op::CheckoutBranch{b.name}));
       if (!b.is_remote) add(r, operation_spec("delete", "Delete branch", op::DeleteBranch{b.name}));
@@ -180,15 +188,16 @@ std::optional<shell::Resource> build_resources(const AppState& state) {
 
   shell::Resource stashes = collection("git_client.stashes", "Stashes");
   for (const StashInfo& st : s.stashes) {
-    shell::Resource r{"git_client.stash", "git_client.stash:" + std::to_string(st.index),
-                      st.message, {}, {}};
+    shell::Resource r{
+        "git_client.stash", "git_client.stash:" + std::to_string(st.index), st.message, {}, {}};
     add(r, operation_spec("apply", "Apply stash", op::ApplyStash{st.index}));
     stashes.children.push_back(std::move(r));
   }
 
   shell::Resource remotes = collection("git_client.remotes", "Remotes");
   for (const RemoteInfo& rm : s.remotes) {
-    shell::Resource r{"git_client.remote", "git_client.remote:" + hex_encode(rm.name), rm.name, {}, {}};
+    shell::Resource r{
+        "git_client.remote", "git_client.remote:" + hex_encode(rm.name), rm.name, {}, {}};
     add(r, operation_spec("fetch", "Fetch remote", op::Fetch{rm.name}));
     add(r, operation_spec("pull", "Pull from remote", op::Pull{rm.name}));
     add(r, operation_spec("push", "Push to remote", op::Push{rm.name}));
@@ -200,6 +209,8 @@ std::optional<shell::Resource> build_resources(const AppState& state) {
   return root;
 }
 
-std::optional<shell::Resource> GitClientApp::resources() const { return build_resources(state_); }
+std::optional<shell::Resource> GitClientApp::resources() const {
+  return build_resources(state_);
+}
 
 }  // namespace gitclient

@@ -10,25 +10,33 @@ namespace {
 using json = nlohmann::ordered_json;
 
 constexpr std::array<std::string_view, 19> kOperationNames = {
-    "ShowChanges",  "ShowHistory",  "ShowBranches",   "OpenChange",   "OpenCommit",
-    "StageAll",     "UnstageAll",   "StageFile",      "UnstageFile",  "DiscardFile",
-    "Commit",       "CreateBranch", "CheckoutBranch", "DeleteBranch", "SaveStash",
-    "ApplyStash",   "Fetch",        "Pull",           "Push"};
+    "ShowChanges", "ShowHistory",  "ShowBranches",   "OpenChange",   "OpenCommit",
+    "StageAll",    "UnstageAll",   "StageFile",      "UnstageFile",  "DiscardFile",
+    "Commit",      "CreateBranch", "CheckoutBranch", "DeleteBranch", "SaveStash",
+    "ApplyStash",  "Fetch",        "Pull",           "Push"};
 
-constexpr std::array<std::string_view, 4> kActionNames = {
-    "SetDiffLayout", "SetShowWhitespace", "SetSyntaxHighlight", "SetWrapLines"};
+constexpr std::array<std::string_view, 4> kActionNames = {"SetDiffLayout", "SetShowWhitespace",
+                                                          "SetSyntaxHighlight", "SetWrapLines"};
 
 const char* json_type_name(const json& v) {
   switch (v.type()) {
-    case json::value_t::null: return "null";
-    case json::value_t::boolean: return "a boolean";
-    case json::value_t::string: return "a string";
-    case json::value_t::array: return "an array";
-    case json::value_t::object: return "an object";
-    case json::value_t::number_float: return "a floating-point number";
+    case json::value_t::null:
+      return "null";
+    case json::value_t::boolean:
+      return "a boolean";
+    case json::value_t::string:
+      return "a string";
+    case json::value_t::array:
+      return "an array";
+    case json::value_t::object:
+      return "an object";
+    case json::value_t::number_float:
+      return "a floating-point number";
     case json::value_t::number_integer:
-    case json::value_t::number_unsigned: return "an integer";
-    default: return "an unsupported value";
+    case json::value_t::number_unsigned:
+      return "an integer";
+    default:
+      return "an unsupported value";
   }
 }
 
@@ -55,8 +63,7 @@ class FieldReader {
     if (!v->is_number_unsigned()) {
       if (v->is_number_integer()) {
         return Error("invalid value for field `" + std::string(name) + "` of `" +
-                     std::string(variant_) + "`: expected an unsigned integer, found " +
-                     v->dump());
+                     std::string(variant_) + "`: expected an unsigned integer, found " + v->dump());
       }
       return wrong(name, *v, "an unsigned integer");
     }
@@ -72,9 +79,8 @@ class FieldReader {
     return Error("missing field `" + std::string(name) + "` of `" + std::string(variant_) + "`");
   }
   Error wrong(const char* name, const json& v, const char* expected) const {
-    return Error("invalid type for field `" + std::string(name) + "` of `" +
-                 std::string(variant_) + "`: expected " + expected + ", found " +
-                 json_type_name(v));
+    return Error("invalid type for field `" + std::string(name) + "` of `" + std::string(variant_) +
+                 "`: expected " + expected + ", found " + json_type_name(v));
   }
 
   std::string_view variant_;
@@ -127,8 +133,7 @@ Result<std::size_t> variant_index(const std::array<std::string_view, N>& names,
 
 // A variant without fields may come as its name or as {"Name":{}} / {"Name":null}.
 Status expect_unit(const Tagged& t) {
-  if (t.fields == nullptr || t.fields->is_null() ||
-      (t.fields->is_object() && t.fields->empty())) {
+  if (t.fields == nullptr || t.fields->is_null() || (t.fields->is_object() && t.fields->empty())) {
     return {};
   }
   return Error("invalid type for `" + t.name + "`: expected a unit variant, found " +
@@ -244,9 +249,12 @@ Result<GitClientOperation> parse_operation(std::string_view text) {
     return GitClientOperation(value);
   };
   switch (*index) {
-    case 0: return unit(op::ShowChanges{});
-    case 1: return unit(op::ShowHistory{});
-    case 2: return unit(op::ShowBranches{});
+    case 0:
+      return unit(op::ShowChanges{});
+    case 1:
+      return unit(op::ShowHistory{});
+    case 2:
+      return unit(op::ShowBranches{});
     case 3: {
       auto reader = expect_fields(t);
       if (!reader) return std::move(reader).error();
@@ -256,17 +264,28 @@ Result<GitClientOperation> parse_operation(std::string_view text) {
       if (!path) return std::move(path).error();
       return GitClientOperation(op::OpenChange{std::move(*area), std::move(*path)});
     }
-    case 4: return with_string<op::OpenCommit>(t, "id");
-    case 5: return unit(op::StageAll{});
-    case 6: return unit(op::UnstageAll{});
-    case 7: return with_string<op::StageFile>(t, "path");
-    case 8: return with_string<op::UnstageFile>(t, "path");
-    case 9: return with_string<op::DiscardFile>(t, "path");
-    case 10: return with_string<op::Commit>(t, "message");
-    case 11: return with_string<op::CreateBranch>(t, "name");
-    case 12: return with_string<op::CheckoutBranch>(t, "name");
-    case 13: return with_string<op::DeleteBranch>(t, "name");
-    case 14: return with_string<op::SaveStash>(t, "message");
+    case 4:
+      return with_string<op::OpenCommit>(t, "id");
+    case 5:
+      return unit(op::StageAll{});
+    case 6:
+      return unit(op::UnstageAll{});
+    case 7:
+      return with_string<op::StageFile>(t, "path");
+    case 8:
+      return with_string<op::UnstageFile>(t, "path");
+    case 9:
+      return with_string<op::DiscardFile>(t, "path");
+    case 10:
+      return with_string<op::Commit>(t, "message");
+    case 11:
+      return with_string<op::CreateBranch>(t, "name");
+    case 12:
+      return with_string<op::CheckoutBranch>(t, "name");
+    case 13:
+      return with_string<op::DeleteBranch>(t, "name");
+    case 14:
+      return with_string<op::SaveStash>(t, "message");
     case 15: {
       auto reader = expect_fields(t);
       if (!reader) return std::move(reader).error();
@@ -274,9 +293,12 @@ Result<GitClientOperation> parse_operation(std::string_view text) {
       if (!index_value) return std::move(index_value).error();
       return GitClientOperation(op::ApplyStash{*index_value});
     }
-    case 16: return with_string<op::Fetch>(t, "remote");
-    case 17: return with_string<op::Pull>(t, "remote");
-    default: return with_string<op::Push>(t, "remote");
+    case 16:
+      return with_string<op::Fetch>(t, "remote");
+    case 17:
+      return with_string<op::Pull>(t, "remote");
+    default:
+      return with_string<op::Push>(t, "remote");
   }
 }
 
@@ -297,9 +319,12 @@ Result<GitClientAction> parse_action(std::string_view text) {
   auto on = reader->boolean("on");
   if (!on) return std::move(on).error();
   switch (*index) {
-    case 1: return GitClientAction(act::SetShowWhitespace{*on});
-    case 2: return GitClientAction(act::SetSyntaxHighlight{*on});
-    default: return GitClientAction(act::SetWrapLines{*on});
+    case 1:
+      return GitClientAction(act::SetShowWhitespace{*on});
+    case 2:
+      return GitClientAction(act::SetSyntaxHighlight{*on});
+    default:
+      return GitClientAction(act::SetWrapLines{*on});
   }
 }
 
@@ -314,8 +339,7 @@ OperationMarks operation_marks(const GitClientOperation& operation) {
         if constexpr (std::is_same_v<T, op::StageAll> || std::is_same_v<T, op::UnstageAll> ||
                       std::is_same_v<T, op::StageFile> || std::is_same_v<T, op::UnstageFile>) {
           return {true, false, false};
-        } else if constexpr (std::is_same_v<T, op::Commit> ||
-                             std::is_same_v<T, op::CreateBranch> ||
+        } else if constexpr (std::is_same_v<T, op::Commit> || std::is_same_v<T, op::CreateBranch> ||
                              std::is_same_v<T, op::SaveStash> ||
                              std::is_same_v<T, op::ApplyStash> || std::is_same_v<T, op::Pull> ||
                              std::is_same_v<T, op::Push>) {

@@ -71,10 +71,10 @@ struct Push {
 
 // In declaration order; the variant index is the operation's index.
 using GitClientOperation =
-    std::variant<op::ShowChanges, op::ShowHistory, op::ShowBranches, op::OpenChange,
-                 op::OpenCommit, op::StageAll, op::UnstageAll, op::StageFile, op::UnstageFile,
-                 op::DiscardFile, op::Commit, op::CreateBranch, op::CheckoutBranch,
-                 op::DeleteBranch, op::SaveStash, op::ApplyStash, op::Fetch, op::Pull, op::Push>;
+    std::variant<op::ShowChanges, op::ShowHistory, op::ShowBranches, op::OpenChange, op::OpenCommit,
+                 op::StageAll, op::UnstageAll, op::StageFile, op::UnstageFile, op::DiscardFile,
+                 op::Commit, op::CreateBranch, op::CheckoutBranch, op::DeleteBranch, op::SaveStash,
+                 op::ApplyStash, op::Fetch, op::Pull, op::Push>;
 
 namespace act {
 struct SetDiffLayout {

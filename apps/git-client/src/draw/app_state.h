@@ -92,9 +92,12 @@ inline constexpr double NARROW_BELOW = 760;
 
 inline const std::vector<ChangeEntry>& AppState::list(ChangeArea area) const {
   switch (area) {
-    case ChangeArea::Staged: return snapshot.staged;
-    case ChangeArea::Unstaged: return snapshot.unstaged;
-    default: return snapshot.untracked;
+    case ChangeArea::Staged:
+      return snapshot.staged;
+    case ChangeArea::Unstaged:
+      return snapshot.unstaged;
+    default:
+      return snapshot.untracked;
   }
 }
 

@@ -6,7 +6,9 @@
 namespace gitclient {
 namespace {
 
-constexpr uint64_t rotl(uint64_t x, int b) { return (x << b) | (x >> (64 - b)); }
+constexpr uint64_t rotl(uint64_t x, int b) {
+  return (x << b) | (x >> (64 - b));
+}
 
 struct SipState {
   uint64_t v0, v1, v2, v3;
@@ -37,8 +39,8 @@ uint64_t load_le64(const unsigned char* p) {
 }  // namespace
 
 uint64_t siphash13(uint64_t k0, uint64_t k1, std::string_view bytes) {
-  SipState s{k0 ^ 0x736f6d6570736575ULL, k1 ^ 0x646f72616e646f6dULL,
-             k0 ^ 0x6c7967656e657261ULL, k1 ^ 0x7465646279746573ULL};
+  SipState s{k0 ^ 0x736f6d6570736575ULL, k1 ^ 0x646f72616e646f6dULL, k0 ^ 0x6c7967656e657261ULL,
+             k1 ^ 0x7465646279746573ULL};
   const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
   const std::size_t len = bytes.size();
   const std::size_t full = len - len % 8;
@@ -49,7 +51,8 @@ uint64_t siphash13(uint64_t k0, uint64_t k1, std::string_view bytes) {
     s.v0 ^= m;
   }
   uint64_t last = static_cast<uint64_t>(len & 0xFF) << 56;
-  for (std::size_t i = 0; i < len % 8; ++i) last |= static_cast<uint64_t>(data[full + i]) << (8 * i);
+  for (std::size_t i = 0; i < len % 8; ++i)
+    last |= static_cast<uint64_t>(data[full + i]) << (8 * i);
   s.v3 ^= last;
   s.round();
   s.v0 ^= last;

@@ -74,8 +74,7 @@ class SharedList {
   SharedList() = default;
   SharedList(std::vector<T> items)  // NOLINT: implicit, a list is a vector
       : items_(std::make_shared<std::vector<T>>(std::move(items))) {}
-  SharedList(std::initializer_list<T> items)
-      : items_(std::make_shared<std::vector<T>>(items)) {}
+  SharedList(std::initializer_list<T> items) : items_(std::make_shared<std::vector<T>>(items)) {}
 
   std::size_t size() const { return items_ ? items_->size() : 0; }
   bool empty() const { return size() == 0; }

@@ -20,8 +20,14 @@ bool is_ascii_space(unsigned char c) {
 bool is_unicode_space(char32_t c) {
   if (c < 0x80) return is_ascii_space(static_cast<unsigned char>(c));
   switch (c) {
-    case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029:
-    case 0x202F: case 0x205F: case 0x3000:
+    case 0x85:
+    case 0xA0:
+    case 0x1680:
+    case 0x2028:
+    case 0x2029:
+    case 0x202F:
+    case 0x205F:
+    case 0x3000:
       return true;
     default:
       return c >= 0x2000 && c <= 0x200A;
@@ -130,7 +136,8 @@ void parse_into(FileDiff& diff, std::string_view text) {
   const char* const end = text.data() + text.size();
   const char* p = text.data();
   while (p < end) {
-    const char* nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+    const char* nl =
+        static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
     const char* line_end = nl != nullptr ? nl : end;
     const char* next = nl != nullptr ? nl + 1 : end;
     // A line end of "\r\n" goes whole; a lone "\r" stays in the text.

@@ -12,18 +12,17 @@ namespace gitclient {
 namespace {
 
 constexpr std::array<std::string_view, 39> kRustKeywords{
-    "fn",     "let",   "mut",    "pub",   "use",      "mod",   "struct", "enum",
-    "impl",   "trait", "for",    "while", "loop",     "if",    "else",   "match",
-    "return", "self",  "Self",   "crate", "super",    "as",    "in",     "ref",
-    "where",  "const", "static", "move",  "async",    "await", "dyn",    "type",
-    "unsafe", "extern", "true",  "false", "continue", "break", "default",
+    "fn",    "let",   "mut",    "pub",    "use",   "mod",   "struct",   "enum",  "impl",    "trait",
+    "for",   "while", "loop",   "if",     "else",  "match", "return",   "self",  "Self",    "crate",
+    "super", "as",    "in",     "ref",    "where", "const", "static",   "move",  "async",   "await",
+    "dyn",   "type",  "unsafe", "extern", "true",  "false", "continue", "break", "default",
 };
 
 constexpr std::array<std::string_view, 33> kCommonKeywords{
-    "function", "var",    "const",   "let",   "return", "if",     "else",  "for",  "while",
-    "class",    "import", "from",    "export", "def",   "elif",   "try",   "except",
-    "True",     "False",  "None",    "null",  "true",   "false",  "new",   "this", "public",
-    "private",  "static", "void",    "int",   "string", "bool",   "double",
+    "function", "var",    "const", "let",    "return", "if",     "else", "for",    "while",
+    "class",    "import", "from",  "export", "def",    "elif",   "try",  "except", "True",
+    "False",    "None",   "null",  "true",   "false",  "new",    "this", "public", "private",
+    "static",   "void",   "int",   "string", "bool",   "double",
 };
 
 struct LanguageRules {
@@ -46,17 +45,44 @@ bool is_keyword(const LanguageRules& rules, std::string_view word) {
 
 constexpr bool is_operator_char(char32_t c) {
   switch (c) {
-    case '+': case '-': case '*': case '/': case '%': case '=': case '<': case '>': case '!':
-    case '&': case '|': case '^': case '~': case '?': case ':': case ';': case ',': case '.':
-    case '(': case ')': case '{': case '}': case '[': case ']': case '@': case '#':
+    case '+':
+    case '-':
+    case '*':
+    case '/':
+    case '%':
+    case '=':
+    case '<':
+    case '>':
+    case '!':
+    case '&':
+    case '|':
+    case '^':
+    case '~':
+    case '?':
+    case ':':
+    case ';':
+    case ',':
+    case '.':
+    case '(':
+    case ')':
+    case '{':
+    case '}':
+    case '[':
+    case ']':
+    case '@':
+    case '#':
       return true;
     default:
       return false;
   }
 }
 
-bool is_ascii_digit(unsigned char c) { return c >= '0' && c <= '9'; }
-bool is_ascii_alpha(unsigned char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
+bool is_ascii_digit(unsigned char c) {
+  return c >= '0' && c <= '9';
+}
+bool is_ascii_alpha(unsigned char c) {
+  return (c | 0x20) >= 'a' && (c | 0x20) <= 'z';
+}
 
 bool comment_starts_at(const LanguageRules& rules, std::string_view line, std::size_t i) {
   if (line[i] == '#') return true;
@@ -77,7 +103,9 @@ char32_t char_at(std::string_view line, std::size_t i, std::size_t& next) {
   return c;
 }
 
-bool is_word_char(char32_t c) { return c == '_' || is_unicode_alphanumeric(c); }
+bool is_word_char(char32_t c) {
+  return c == '_' || is_unicode_alphanumeric(c);
+}
 
 // Ends a run of "anything else" characters.
 bool stops_plain_run(char32_t c) {

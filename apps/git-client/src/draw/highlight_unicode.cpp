@@ -3,6 +3,7 @@
 // Each table is an inversion list: a sorted list of code points at which
 // membership flips, starting outside the set. A character is in the set when
 // the number of entries at or below it is odd.
+// clang-format off
 #include <algorithm>
 #include <iterator>
 

@@ -7,7 +7,9 @@
 
 namespace gitclient {
 
-std::string short_id(std::string_view id) { return std::string(id.substr(0, SHORT_ID_LENGTH)); }
+std::string short_id(std::string_view id) {
+  return std::string(id.substr(0, SHORT_ID_LENGTH));
+}
 
 int64_t system_seconds() {
   return std::chrono::duration_cast<std::chrono::seconds>(

@@ -236,12 +236,12 @@ constexpr const char* kReleaseSummary = "Release 0.4.0";
 std::vector<CommitInfo> sample_history() {
   const std::string merge_summary = std::string("Merge branch '") + kFeatureBranch + "'";
   std::vector<CommitInfo> rows;
-  rows.push_back(commit_row(
-      "a1b2c3d", {"b2c3d4e", "9f8e7d6"}, {{"HEAD", RefKind::Head}, {"main", RefKind::LocalBranch}},
-      "2 hours ago", 1719750000, kAuthorA, merge_summary.c_str(),
-      "Brings in the compute blur pass and the first sketch of the\n"
-      "pipeline builder. The blur runs after lighting and before tone\n"
-      "mapping; it stays off until the settings screen can toggle it."));
+  rows.push_back(commit_row("a1b2c3d", {"b2c3d4e", "9f8e7d6"},
+                            {{"HEAD", RefKind::Head}, {"main", RefKind::LocalBranch}},
+                            "2 hours ago", 1719750000, kAuthorA, merge_summary.c_str(),
+                            "Brings in the compute blur pass and the first sketch of the\n"
+                            "pipeline builder. The blur runs after lighting and before tone\n"
+                            "mapping; it stays off until the settings screen can toggle it."));
   rows[0].files.push_back(
       change("src/render/pipeline.rs", ChangeArea::Staged, ChangeKind::Added, 58, 0));
   rows.push_back(commit_row("9f8e7d6", {"3a2b1c0"}, {{kFeatureBranch, RefKind::LocalBranch}},
@@ -252,11 +252,10 @@ std::vector<CommitInfo> sample_history() {
                             "Cache bind groups per material"));
   rows.push_back(commit_row("3a2b1c0", {"7d6e5f4"}, {{kFeatureRemote, RefKind::RemoteBranch}},
                             "yesterday", 1719655000, kAuthorB, "Sketch the pipeline builder"));
-  rows.push_back(commit_row(
-      "7d6e5f4", {"5c4b3a2"},
-      {{"origin/main", RefKind::RemoteBranch}, {"v0.4.0", RefKind::Tag}}, "2 days ago",
-      1719570000, kAuthorA, kReleaseSummary,
-      "Bind group caching, resize fixes and the new scene graph."));
+  rows.push_back(commit_row("7d6e5f4", {"5c4b3a2"},
+                            {{"origin/main", RefKind::RemoteBranch}, {"v0.4.0", RefKind::Tag}},
+                            "2 days ago", 1719570000, kAuthorA, kReleaseSummary,
+                            "Bind group caching, resize fixes and the new scene graph."));
   rows.push_back(commit_row("5c4b3a2", {"2c3d4e5"}, {{"fix/scene-leak", RefKind::LocalBranch}},
                             "3 days ago", 1719480000, kAuthorC, "Fix scene memory leak on resize",
                             "Old swapchain images were kept alive by the scene's texture map.\n"
@@ -335,9 +334,15 @@ LoadedSnapshot sample_snapshot() {
 bool sample_toggle(RepoSnapshot& snapshot, ChangeArea area, std::size_t index) {
   std::vector<ChangeEntry>* from = nullptr;
   switch (area) {
-    case ChangeArea::Staged: from = &snapshot.staged; break;
-    case ChangeArea::Unstaged: from = &snapshot.unstaged; break;
-    case ChangeArea::Untracked: from = &snapshot.untracked; break;
+    case ChangeArea::Staged:
+      from = &snapshot.staged;
+      break;
+    case ChangeArea::Unstaged:
+      from = &snapshot.unstaged;
+      break;
+    case ChangeArea::Untracked:
+      from = &snapshot.untracked;
+      break;
   }
   if (from == nullptr || index >= from->size()) return false;
   ChangeEntry entry = std::move((*from)[index]);

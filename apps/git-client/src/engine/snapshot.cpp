@@ -45,7 +45,9 @@ std::string oid_hex(const git_oid* id) {
   return std::string(buf);
 }
 
-std::string text_or_empty(const char* s) { return s != nullptr ? utf8_lossy(s) : std::string(); }
+std::string text_or_empty(const char* s) {
+  return s != nullptr ? utf8_lossy(s) : std::string();
+}
 
 // Step 2: name and path of the working directory.
 void read_name_and_path(git_repository* repo, RepoSnapshot& snap) {
@@ -89,7 +91,8 @@ std::string head_label(git_repository* repo) {
 // receives both paths of every working-tree difference the status found
 // (whether or not it became an entry): the only paths the working-tree diff
 // can contain.
-void read_status(git_repository* repo, RepoSnapshot& snap, std::vector<std::string>& worktree_paths) {
+void read_status(git_repository* repo, RepoSnapshot& snap,
+                 std::vector<std::string>& worktree_paths) {
   git_status_options opts = GIT_STATUS_OPTIONS_INIT;
   opts.show = GIT_STATUS_SHOW_INDEX_AND_WORKDIR;
   opts.flags = GIT_STATUS_OPT_INCLUDE_UNTRACKED | GIT_STATUS_OPT_RECURSE_UNTRACKED_DIRS |
@@ -109,7 +112,7 @@ void read_status(git_repository* repo, RepoSnapshot& snap, std::vector<std::stri
       }
     }
     // The old-side path: for a renamed file the name before the rename.
-    const char* raw_path = e->head_to_index != nullptr     ? e->head_to_index->old_file.path
+    const char* raw_path = e->head_to_index != nullptr      ? e->head_to_index->old_file.path
                            : e->index_to_workdir != nullptr ? e->index_to_workdir->old_file.path
                                                             : nullptr;
     if (raw_path == nullptr || *raw_path == '\0') continue;
@@ -335,7 +338,8 @@ std::optional<std::string> upstream_ref_name(git_config* config, const std::stri
   std::vector<GitOwner<git_refspec, git_refspec_free>> specs;
   for (const std::string& text : fetch) {
     git_refspec* raw = nullptr;
-    if (git_refspec_parse(&raw, text.c_str(), 1) != 0) return std::nullopt;  // the remote is unreadable
+    if (git_refspec_parse(&raw, text.c_str(), 1) != 0)
+      return std::nullopt;  // the remote is unreadable
     specs.emplace_back(raw);
   }
   for (const auto& spec : specs) {
@@ -614,7 +618,8 @@ std::optional<LoadedSnapshot> load_snapshot(const std::string& path, const WallC
     release();
     unstaged[0] = unstaged_file_diffs(repo, slice_paths[0]);
   }
-  for (std::vector<FileDiff>& part : unstaged) store_file_diffs(std::move(part), snap, out.diffs, false);
+  for (std::vector<FileDiff>& part : unstaged)
+    store_file_diffs(std::move(part), snap, out.diffs, false);
   store_file_diffs(std::move(staged), snap, out.diffs, true);
   snap.commits = std::move(refs.commits);
   snap.branches = std::move(refs.branches);

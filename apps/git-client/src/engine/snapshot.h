@@ -82,7 +82,8 @@ struct BranchInfo {
 
 struct TagInfo {
   std::string name;
-  std::string target;  // short id of what refs/tags/<name> resolves to (the tag object if annotated)
+  std::string
+      target;  // short id of what refs/tags/<name> resolves to (the tag object if annotated)
   std::optional<std::string> message;  // annotated tags only, trimmed
 
   friend bool operator==(const TagInfo&, const TagInfo&) = default;
@@ -106,9 +107,9 @@ struct RemoteInfo {
 // Plain data, freely copied; holds no handle into libgit2. A default-built
 // value is the empty snapshot.
 struct RepoSnapshot {
-  std::string name;        // last component of the working directory; empty if bare
-  std::string head_label;  // branch, "detached @ <short id>" or "(no commits yet)"
-  std::string path;        // working directory as libgit2 gives it (ends in "/")
+  std::string name;                    // last component of the working directory; empty if bare
+  std::string head_label;              // branch, "detached @ <short id>" or "(no commits yet)"
+  std::string path;                    // working directory as libgit2 gives it (ends in "/")
   std::vector<ChangeEntry> staged;     // index vs HEAD, plus conflicts
   std::vector<ChangeEntry> unstaged;   // working tree vs index
   std::vector<ChangeEntry> untracked;  // untracked files

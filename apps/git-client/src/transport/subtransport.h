@@ -20,8 +20,12 @@ enum class Service : uint8_t {
   ReceivePack = 3,    // push: commands and pack
 };
 
-inline bool is_upload_pack(Service s) { return s == Service::UploadPackLs || s == Service::UploadPack; }
-inline bool is_listing(Service s) { return s == Service::UploadPackLs || s == Service::ReceivePackLs; }
+inline bool is_upload_pack(Service s) {
+  return s == Service::UploadPackLs || s == Service::UploadPack;
+}
+inline bool is_listing(Service s) {
+  return s == Service::UploadPackLs || s == Service::ReceivePackLs;
+}
 
 // A byte stream of one action. Failures are plain sentences naming the
 // failing step; the bridge hands them to libgit2 as network errors.

@@ -40,7 +40,8 @@ struct ActionSpec {
   std::string name;
   std::string label;
   std::string type_name;
-  std::string payload_json;  // compact JSON of the payload (for parameter actions: built from no text)
+  std::string
+      payload_json;  // compact JSON of the payload (for parameter actions: built from no text)
   ActionClass action_class = ActionClass::View;
   bool first_mark = false;   // reversible in one step (staging-like)
   bool second_mark = false;  // leaves a lasting record (commits, branches, network)

@@ -88,8 +88,8 @@ class TextRenderer {
   virtual void draw_text_styled(Canvas& canvas, std::string_view text, Point top_left,
                                 const TextStyle& style, Color color) const = 0;
   // Text wrapped at word boundaries to `width`; returns the height used.
-  virtual double draw_wrapped(Canvas& canvas, std::string_view text, Point top_left,
-                              double width, const TextStyle& style, Color color) const = 0;
+  virtual double draw_wrapped(Canvas& canvas, std::string_view text, Point top_left, double width,
+                              const TextStyle& style, Color color) const = 0;
   virtual double measure_wrapped(std::string_view text, double width,
                                  const TextStyle& style) const = 0;
 
@@ -102,8 +102,7 @@ class TextRenderer {
   // Every place a caret may stand in `text`, in order: (0, 0) first and
   // (text.size(), width of the text) last. Renderers that shape text return
   // grapheme-cluster boundaries; this default measures each code point prefix.
-  virtual std::vector<CaretStop> caret_stops(std::string_view text,
-                                             const TextStyle& style) const {
+  virtual std::vector<CaretStop> caret_stops(std::string_view text, const TextStyle& style) const {
     std::vector<CaretStop> stops{{0, 0}};
     for (std::size_t i = 1; i <= text.size(); ++i) {
       if (i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;

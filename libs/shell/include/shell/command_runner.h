@@ -30,10 +30,10 @@ struct CommandOutput {
 
 struct CommandFailure {
   enum class Kind : uint8_t {
-    NotFound = 0,       // the program does not exist
-    StartFailed = 1,    // any other failure to start
-    TimedOut = 2,       // killed at the time limit
-    OutputTooLarge = 3, // output beyond the limit
+    NotFound = 0,        // the program does not exist
+    StartFailed = 1,     // any other failure to start
+    TimedOut = 2,        // killed at the time limit
+    OutputTooLarge = 3,  // output beyond the limit
     Io = 4,
   };
   Kind kind = Kind::StartFailed;

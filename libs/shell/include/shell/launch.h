@@ -54,13 +54,13 @@ using ScreenAppFactory = std::function<std::unique_ptr<App>(const LaunchArgs&)>;
 using PersistOpener = std::function<std::unique_ptr<persist::DocumentStore>(const std::string&)>;
 
 struct LaunchConfig {
-  std::string app_id;          // e.g. "so.pexa.git-client"; names the document store
-  std::string program_name;    // for usage and version texts
+  std::string app_id;        // e.g. "so.pexa.git-client"; names the document store
+  std::string program_name;  // for usage and version texts
   std::string version;
   std::vector<std::string> value_options;  // program options that take the next word
   std::vector<std::string> screen_names;   // valid values of --screen
   AppFactory default_factory;
-  ScreenAppFactory screen_factory;         // used when --screen is given
+  ScreenAppFactory screen_factory;  // used when --screen is given
   std::function<void(AppHost&)> window_setup;
   std::function<HookResult(const LaunchArgs&)> command_line_hook;
   std::function<Size()> default_window_size;
