@@ -2,6 +2,7 @@
 // real ssh-agent, git-upload-pack on the server; failures a user meets, each
 // with its message; time limits through short limits.
 #include <arpa/inet.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <pwd.h>
 #include <sys/socket.h>
@@ -13,9 +14,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <condition_variable>
 
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
@@ -464,6 +467,36 @@ TEST_F(SshSessionTest, ServerThatNeverSpeaksTimesOutTheOpen) {
   close(fd);
   ASSERT_FALSE(stream.ok());
   EXPECT_EQ(stream.error().text(), "SSH: SSH connection or authentication timed out");
+}
+
+// A name server that never answers ends the open at its limit like any
+// other step, instead of leaving the fetch waiting on the lookup.
+TEST_F(SshSessionTest, NameLookupThatNeverAnswersTimesOutTheOpen) {
+  start();
+  struct Gate {
+    std::mutex mutex;
+    std::condition_variable opened;
+    bool open = false;
+    int calls = 0;
+  };
+  auto gate = std::make_shared<Gate>();
+  SshLimits limits{300ms, 10s, 10s, 2s};
+  limits.resolve = [gate](const char*, const char*, const addrinfo*, addrinfo** found) {
+    std::unique_lock<std::mutex> lock(gate->mutex);
+    ++gate->calls;
+    gate->opened.wait(lock, [&] { return gate->open; });
+    *found = nullptr;
+    return EAI_AGAIN;
+  };
+  SshSubtransport transport(std::nullopt, limits);
+  auto stream = transport.action(url(), Service::UploadPackLs);
+  ASSERT_FALSE(stream.ok());
+  EXPECT_EQ(stream.error().text(), "SSH: SSH connection or authentication timed out");
+  std::lock_guard<std::mutex> lock(gate->mutex);
+  EXPECT_EQ(gate->calls, 1);
+  // The abandoned lookup may finish now; nobody waits for its answer.
+  gate->open = true;
+  gate->opened.notify_all();
 }
 
 TEST_F(SshSessionTest, AgentThatNeverAnswersTimesOutTheOpen) {

@@ -17,6 +17,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <memory>
+#include <mutex>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -89,21 +91,62 @@ bool wait_fd(int fd, short events, Clock::time_point deadline) {
   }
 }
 
-// Connects to each address of host:port in turn; the socket is non-blocking.
-Result<UniqueFd> connect_tcp(const std::string& host, uint16_t port, Clock::time_point deadline) {
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  hints.ai_flags = AI_NUMERICSERV;
+// One name lookup, shared by the thread that runs it and the one waiting.
+struct Lookup {
+  std::mutex mutex;
+  std::condition_variable finished;
+  bool done = false;
+  int rc = EAI_FAIL;
   addrinfo* found = nullptr;
-  const std::string service = std::to_string(port);
-  if (getaddrinfo(host.c_str(), service.c_str(), &hints, &found) != 0 || found == nullptr) {
+  Lookup() = default;
+  Lookup(const Lookup&) = delete;
+  Lookup& operator=(const Lookup&) = delete;
+  ~Lookup() {
+    if (found != nullptr) freeaddrinfo(found);
+  }
+};
+
+// Resolves host:port within the deadline. The lookup runs on a detached
+// thread: the resolver cannot be interrupted, so a lookup still running at
+// the deadline is left to finish on its own and its result is dropped.
+Result<std::shared_ptr<Lookup>> resolve(const SshLimits& limits, const std::string& host,
+                                        uint16_t port, Clock::time_point deadline) {
+  auto lookup = std::make_shared<Lookup>();
+  auto resolver = limits.resolve;
+  try {
+    std::thread([lookup, resolver = std::move(resolver), host, service = std::to_string(port)] {
+      addrinfo hints{};
+      hints.ai_family = AF_UNSPEC;
+      hints.ai_socktype = SOCK_STREAM;
+      hints.ai_flags = AI_NUMERICSERV;
+      addrinfo* found = nullptr;
+      const int rc = resolver(host.c_str(), service.c_str(), &hints, &found);
+      std::lock_guard<std::mutex> lock(lookup->mutex);
+      lookup->rc = rc;
+      lookup->found = found;
+      lookup->done = true;
+      lookup->finished.notify_all();
+    }).detach();
+  } catch (const std::system_error&) {
     return Error(UNRESOLVED);
   }
-  std::unique_ptr<addrinfo, decltype(&freeaddrinfo)> addresses(found, &freeaddrinfo);
+  std::unique_lock<std::mutex> lock(lookup->mutex);
+  if (!lookup->finished.wait_until(lock, deadline, [&] { return lookup->done; })) {
+    return Error(OPEN_TIMED_OUT);
+  }
+  if (lookup->rc != 0 || lookup->found == nullptr) return Error(UNRESOLVED);
+  return lookup;
+}
+
+// Connects to each address of host:port in turn; the socket is non-blocking.
+Result<UniqueFd> connect_tcp(const SshLimits& limits, const std::string& host, uint16_t port,
+                             Clock::time_point deadline) {
+  auto lookup = resolve(limits, host, port, deadline);
+  if (!lookup) return std::move(lookup).error();
+  const addrinfo* const addresses = (*lookup)->found;
 
   std::string last_error = UNRESOLVED;
-  for (const addrinfo* ai = addresses.get(); ai != nullptr; ai = ai->ai_next) {
+  for (const addrinfo* ai = addresses; ai != nullptr; ai = ai->ai_next) {
     if (passed(deadline)) return Error(OPEN_TIMED_OUT);
     UniqueFd fd(
         ::socket(ai->ai_family, ai->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, ai->ai_protocol));
@@ -267,7 +310,7 @@ Status SshSession::open_steps(const SshTarget& target, Clock::time_point deadlin
   auto context = known_hosts_context(target);
   if (!context) return std::move(context).error();
 
-  auto socket = connect_tcp(target.host, target.port, deadline);
+  auto socket = connect_tcp(limits_, target.host, target.port, deadline);
   if (!socket) return std::move(socket).error();
 
   session_.reset(ssh_new());

@@ -3,11 +3,14 @@
 // channel's byte stream, each step under its time limit.
 #pragma once
 
+#include <netdb.h>
+
 #include <libssh/callbacks.h>
 #include <libssh/libssh.h>
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -27,6 +30,10 @@ struct SshLimits {
   std::chrono::milliseconds read{60'000};   // one read
   std::chrono::milliseconds write{60'000};  // one write
   std::chrono::milliseconds close{2'000};   // end of channel and disconnect
+  // Name lookup, bounded by the open limit (it runs on a thread of its own
+  // and is abandoned when the limit passes). Replaceable for tests.
+  std::function<int(const char* host, const char* service, const addrinfo* hints, addrinfo** found)>
+      resolve = ::getaddrinfo;
 };
 
 class SshSession {
