@@ -44,6 +44,8 @@ std::size_t sequence_length(std::string_view s, std::size_t pos, std::size_t& co
   return need + 1;
 }
 
+}  // namespace
+
 bool is_unicode_space(char32_t c) {
   switch (c) {
     case 0x09:
@@ -65,8 +67,6 @@ bool is_unicode_space(char32_t c) {
       return c >= 0x2000 && c <= 0x200A;
   }
 }
-
-}  // namespace
 
 bool is_valid_utf8(std::string_view bytes) {
   std::size_t pos = 0;

@@ -30,6 +30,11 @@ char32_t utf8_next(std::string_view text, std::size_t& pos);
 // Appends the UTF-8 encoding of `c`.
 void utf8_append(std::string& out, char32_t c);
 
+// White space as Unicode counts it (White_Space property): the ASCII blanks
+// and line ends, NEL, no-break spaces, the typographic spaces and the line
+// and paragraph separators.
+bool is_unicode_space(char32_t c);
+
 // Trims ASCII and Unicode white space at both ends.
 std::string_view trim_whitespace(std::string_view text);
 
