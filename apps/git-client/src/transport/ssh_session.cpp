@@ -23,6 +23,7 @@
 #include <thread>
 #include <utility>
 
+#include "shell/unique_fd.h"
 #include "transport/known_hosts.h"
 
 namespace gitclient {
@@ -45,31 +46,7 @@ constexpr const char* DISCONNECT_TEXT = "Git operation finished";
 // No single wait is longer than this, so a missed wake-up costs little.
 constexpr milliseconds MAX_WAIT{250};
 
-class UniqueFd {
- public:
-  UniqueFd() = default;
-  explicit UniqueFd(int fd) : fd_(fd) {}
-  UniqueFd(UniqueFd&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
-  UniqueFd& operator=(UniqueFd&& o) noexcept {
-    if (this != &o) {
-      reset();
-      fd_ = std::exchange(o.fd_, -1);
-    }
-    return *this;
-  }
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-  ~UniqueFd() { reset(); }
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-  void reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_ = -1;
-};
+using shell::UniqueFd;
 
 bool passed(Clock::time_point deadline) {
   return Clock::now() >= deadline;
