@@ -4,12 +4,13 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 
 #include "app_fixture.h"
 
 namespace gitclient {
 namespace {
+
+using testing_support::png_size;
 
 // Restores the variables the factories set or read when the test ends.
 class EnvGuard {
@@ -37,19 +38,6 @@ class EnvGuard {
                                            "GIT_CLIENT_SPLIT"};
   std::vector<std::pair<const char*, std::optional<std::string>>> saved_;
 };
-
-// Width and height from a PNG file's header.
-std::pair<uint32_t, uint32_t> png_size(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  unsigned char h[24] = {};
-  in.read(reinterpret_cast<char*>(h), sizeof h);
-  if (!in || h[1] != 'P' || h[2] != 'N' || h[3] != 'G') return {0, 0};
-  auto be = [&](int at) {
-    return (uint32_t{h[at]} << 24) | (uint32_t{h[at + 1]} << 16) | (uint32_t{h[at + 2]} << 8) |
-           uint32_t{h[at + 3]};
-  };
-  return {be(16), be(20)};
-}
 
 shell::LaunchArgs stage_commit_args(const std::string& message) {
   shell::LaunchArgs args;

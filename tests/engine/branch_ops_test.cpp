@@ -164,20 +164,10 @@ TEST_P(CheckoutVsGit, SwitchesLikeGitCheckout) {
   TestRepo ours;
   two_branches(ours);
   GetParam().local_changes(ours);
-  // An edit of the same size in the second the index was written is racily
-  // clean: git (second resolution) trusts the index entry once the index
-  // file is rewritten in a later second, libgit2 (nanoseconds) does not.
-  // Dating every working file back keeps that coincidence out of the
-  // comparison: both sides then look at the contents.
-  const auto earlier = fs::file_time_type::clock::now() - std::chrono::seconds(10);
-  for (auto it = fs::recursive_directory_iterator(ours.path());
-       it != fs::recursive_directory_iterator(); ++it) {
-    if (it->path().filename() == ".git") {
-      it.disable_recursion_pending();
-    } else if (it->is_regular_file() && !it->is_symlink()) {
-      fs::last_write_time(it->path(), earlier);
-    }
-  }
+  // A same-size edit in the second of the last index write is racily clean:
+  // git trusts the index entry once the index is rewritten in a later
+  // second, libgit2 does not. Keep that coincidence out of the comparison.
+  ours.date_back_working_files();
   TestRepo theirs(false);
   fs::copy(ours.path(), theirs.path(),
            fs::copy_options::recursive | fs::copy_options::copy_symlinks);

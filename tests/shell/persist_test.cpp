@@ -8,21 +8,14 @@
 #include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
-#include <sstream>
 
 #include "support/repo_fixture.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using testing_support::read_bytes;
 using testing_support::TempDir;
-
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 void write_file(const fs::path& p, const std::string& bytes) {
   fs::create_directories(p.parent_path());
@@ -125,7 +118,7 @@ TEST(DocumentStore, DamagedFileIsKeptBesideAndTheStoreStartsEmpty) {
       return n.starts_with("document.json.damaged-");
     });
     ASSERT_NE(kept, names.end()) << bytes;
-    EXPECT_EQ(read_file(s.app_dir() / *kept), bytes) << "the damaged bytes are kept as they were";
+    EXPECT_EQ(read_bytes(s.app_dir() / *kept), bytes) << "the damaged bytes are kept as they were";
     EXPECT_NE(s.notices[0].find(*kept), std::string::npos) << "the notice names the copy";
 
     // Saving now writes a fresh document; the damaged copy stays.
@@ -163,7 +156,7 @@ TEST(DocumentStore, DeeplyNestedFileIsDamagedInsteadOfOverflowingTheStack) {
   EXPECT_FALSE(fs::exists(s.file()));
   for (const auto& n : names_in(s.app_dir())) {
     if (n.starts_with("document.json.damaged-")) {
-      EXPECT_EQ(read_file(s.app_dir() / n), bytes);
+      EXPECT_EQ(read_bytes(s.app_dir() / n), bytes);
     }
   }
   shell::Document copy = doc;
@@ -181,7 +174,7 @@ TEST(DocumentStore, SaysSoOnceAndNeverReplacesAnEarlierDamagedCopy) {
   EXPECT_EQ(s.notices.size(), 1u);
   std::vector<std::string> contents;
   for (const auto& n : names_in(s.app_dir())) {
-    if (n.starts_with("document.json.damaged-")) contents.push_back(read_file(s.app_dir() / n));
+    if (n.starts_with("document.json.damaged-")) contents.push_back(read_bytes(s.app_dir() / n));
   }
   std::sort(contents.begin(), contents.end());
   EXPECT_EQ(contents, (std::vector<std::string>{"garbage one", "garbage two"}));
@@ -225,7 +218,7 @@ TEST(DocumentStore, WhatCannotBeReadIsNeitherMovedNorSavedOver) {
     EXPECT_EQ(names_in(s.app_dir()), (std::vector<std::string>{"document.json", "document.lock"}));
     if (make == Make::Unreadable) {
       fs::permissions(s.file(), fs::perms::owner_read | fs::perms::owner_write);
-      EXPECT_EQ(read_file(s.file()), R"({"precious":1})");
+      EXPECT_EQ(read_bytes(s.file()), R"({"precious":1})");
     }
   }
 }

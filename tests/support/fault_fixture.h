@@ -11,9 +11,6 @@
 
 namespace testing_support {
 
-std::string read_bytes(const fs::path& p);
-void write_bytes(const fs::path& p, const std::string& bytes);
-
 // Every regular file under `root` with its bytes (FIFOs and sockets are not
 // opened: reading one would block).
 std::map<std::string, std::string> files_under(const fs::path& root);

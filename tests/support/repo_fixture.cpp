@@ -203,12 +203,35 @@ std::string TestRepo::head() const {
   return out;
 }
 
+std::string read_bytes(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void write_bytes(const fs::path& p, const std::string& bytes) {
+  std::ofstream(p, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+std::pair<uint32_t, uint32_t> png_size(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  unsigned char h[24] = {};
+  in.read(reinterpret_cast<char*>(h), sizeof h);
+  if (!in || h[1] != 'P' || h[2] != 'N' || h[3] != 'G') return {0, 0};
+  auto be = [&](int at) {
+    return (uint32_t{h[at]} << 24) | (uint32_t{h[at + 1]} << 16) | (uint32_t{h[at + 2]} << 8) |
+           uint32_t{h[at + 3]};
+  };
+  return {be(16), be(20)};
+}
+
 std::string trim_newlines(std::string s) {
   while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
   return s;
 }
 
-std::string TestRepo::settled_fingerprint() const {
+void TestRepo::date_back_working_files() const {
   const auto past = fs::file_time_type::clock::now() - std::chrono::seconds(10);
   std::error_code ec;
   for (auto it = fs::recursive_directory_iterator(path(), ec);
@@ -222,6 +245,10 @@ std::string TestRepo::settled_fingerprint() const {
       fs::last_write_time(it->path(), past, ignored);
     }
   }
+}
+
+std::string TestRepo::settled_fingerprint() const {
+  date_back_working_files();
   git_result({"update-index", "-q", "--refresh"});
   return state_fingerprint();
 }

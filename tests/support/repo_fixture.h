@@ -1,8 +1,10 @@
 // Test fixtures: temporary directories and real repositories made with `git`.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace testing_support {
@@ -14,6 +16,13 @@ struct RunResult {
   std::string out;
   std::string err;
 };
+
+// A file's bytes (empty when it cannot be read), and writing them anew.
+std::string read_bytes(const fs::path& p);
+void write_bytes(const fs::path& p, const std::string& bytes);
+
+// Width and height from a PNG file's header; {0, 0} when it is not a PNG.
+std::pair<uint32_t, uint32_t> png_size(const fs::path& path);
 
 // `s` without trailing line breaks.
 std::string trim_newlines(std::string s);
@@ -67,6 +76,10 @@ class TestRepo {
   // The repository state that must survive a failed operation: HEAD,
   // refs, index contents, working tree status and stash list.
   std::string state_fingerprint() const;
+  // Dates every working file (outside .git) ten seconds back: an edit made
+  // within the second of the last index write is then seen by its stat data
+  // alone, by git (second resolution) and libgit2 (nanoseconds) alike.
+  void date_back_working_files() const;
   // The same after backdating the working files and refreshing the index
   // once, so that two looks at an unchanged repository always agree (git
   // rewrites racily clean index entries when it refreshes).

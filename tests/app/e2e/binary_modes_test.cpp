@@ -2,13 +2,14 @@
 // narrow shot and the shell's full-size screenshot.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "support/repo_fixture.h"
 
 namespace {
+
+using testing_support::png_size;
 
 using testing_support::RunResult;
 using testing_support::TempDir;
@@ -33,18 +34,6 @@ RunResult run_client(const std::vector<std::string>& vars, const std::vector<std
   argv.push_back(GIT_CLIENT_BINARY);
   argv.insert(argv.end(), args.begin(), args.end());
   return testing_support::run(argv, cwd);
-}
-
-std::pair<uint32_t, uint32_t> png_size(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  unsigned char h[24] = {};
-  in.read(reinterpret_cast<char*>(h), sizeof h);
-  if (!in || h[1] != 'P' || h[2] != 'N' || h[3] != 'G') return {0, 0};
-  auto be = [&](int at) {
-    return (uint32_t{h[at]} << 24) | (uint32_t{h[at + 1]} << 16) | (uint32_t{h[at + 2]} << 8) |
-           uint32_t{h[at + 3]};
-  };
-  return {be(16), be(20)};
 }
 
 TEST(BinaryModesTest, StageCommitCommitsAndPrintsTheShortId) {
