@@ -7,34 +7,11 @@ probe="$1"
 work="$2"
 here="$(cd "$(dirname "$0")" && pwd)"
 
-/usr/libexec/at-spi-bus-launcher --launch-immediately >"$work/bus.log" 2>&1 &
-launcher=$!
+source "$here/../../../support/a11y_session.sh"
 /usr/bin/python3 "$here/fake_portal.py" >"$work/portal.log" 2>&1 &
-portal=$!
-app=""
-cleanup() {
-  [ -n "$app" ] && kill "$app" 2>/dev/null
-  kill "$launcher" "$portal" 2>/dev/null
-  wait 2>/dev/null
-}
-trap cleanup EXIT
-
-wait_for_name() {
-  for _ in $(seq 1 100); do
-    if dbus-send --session --print-reply --dest=org.freedesktop.DBus / \
-        org.freedesktop.DBus.NameHasOwner "string:$1" 2>/dev/null | grep -q "boolean true"; then
-      return 0
-    fi
-    sleep 0.1
-  done
-  return 1
-}
-if ! wait_for_name org.a11y.Bus; then
-  echo "the accessibility bus (org.a11y.Bus) did not start:"
-  cat "$work/bus.log"
-  exit 1
-fi
-if ! wait_for_name org.freedesktop.portal.Desktop; then
+a11y_pids+=($!)
+a11y_start_bus "$work/bus.log"
+if ! a11y_wait_for_name org.freedesktop.portal.Desktop; then
   echo "the settings portal stand-in did not start:"
   cat "$work/portal.log"
   exit 1

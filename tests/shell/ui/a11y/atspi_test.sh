@@ -4,16 +4,8 @@
 set -euo pipefail
 probe="$1"
 here="$(cd "$(dirname "$0")" && pwd)"
-for tool in xvfb-run dbus-run-session dbus-send /usr/libexec/at-spi-bus-launcher /usr/bin/python3; do
-  if ! command -v "$tool" >/dev/null 2>&1; then
-    echo "skipped: $tool is not installed"
-    exit 77
-  fi
-done
-if ! /usr/bin/python3 -c 'import pyatspi' 2>/dev/null; then
-  echo "skipped: python3-pyatspi is not installed"
-  exit 77
-fi
+source "$here/../../../support/a11y_session.sh"
+a11y_require
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 mkdir -m 700 "$work/run"
