@@ -3,11 +3,16 @@ every step with git.
 
 Usage: window_atspi_drive.py PID REPO. Exits 0 when every step holds.
 """
+import os
 import subprocess
 import sys
 import time
 
 import pyatspi
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
+import atspi_client  # noqa: E402
+from atspi_client import automation_id, refresh  # noqa: E402
 
 PID = int(sys.argv[1])
 REPO = sys.argv[2]
@@ -23,35 +28,11 @@ def git(*args):
                           text=True).stdout.strip()
 
 
-def refresh(acc):
-    try:
-        acc.clear_cache()
-    except Exception:
-        pass
-
-
-def automation_id(acc):
-    # The automation id is the last line of the accessible description.
-    return (acc.description or "").split("\n")[-1]
-
-
 def find_window():
-    while time.monotonic() < DEADLINE:
-        desktop = pyatspi.Registry.getDesktop(0)
-        for i in range(desktop.childCount):
-            app = desktop.getChildAtIndex(i)
-            try:
-                if app is None or app.get_process_id() != PID:
-                    continue
-            except Exception:
-                continue
-            refresh(app)
-            for j in range(app.childCount):
-                win = app.getChildAtIndex(j)
-                if win is not None and win.childCount > 0:
-                    return win
-        time.sleep(0.2)
-    raise Failed("the window never appeared on the AT-SPI bus")
+    win = atspi_client.find_window(PID, DEADLINE, 1)
+    if win is None:
+        raise Failed("the window never appeared on the AT-SPI bus")
+    return win
 
 
 def controls(win):

@@ -189,31 +189,8 @@ ATSPI_ROLES = {"button": "push button", "list_item": "list item", "tab": "page t
 
 
 def atspi_check():
-    import pyatspi
-
-    def refresh(acc):
-        try:
-            acc.clear_cache()
-        except Exception:
-            pass
-
-    def find_window(deadline):
-        while time.monotonic() < deadline:
-            desktop = pyatspi.Registry.getDesktop(0)
-            for i in range(desktop.childCount):
-                app = desktop.getChildAtIndex(i)
-                try:
-                    if app is None or app.get_process_id() != PID:
-                        continue
-                except Exception:
-                    continue
-                refresh(app)
-                for j in range(app.childCount):
-                    win = app.getChildAtIndex(j)
-                    if win is not None and win.childCount > 4:
-                        return win
-            time.sleep(0.2)
-        return None
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
+    from atspi_client import automation_id, find_window, refresh
 
     def read(win):
         out = {}
@@ -225,7 +202,7 @@ def atspi_check():
                 if c is None:
                     continue
                 refresh(c)
-                cid = (c.description or "").split("\n")[-1]
+                cid = automation_id(c)
                 if cid:
                     out[cid] = (c.getRoleName(), c.name)
                 walk(c)
@@ -233,7 +210,7 @@ def atspi_check():
         walk(win)
         return out
 
-    win = find_window(time.monotonic() + 40)
+    win = find_window(PID, time.monotonic() + 40, 5)
     if not check(win is not None, "the window never appeared on the AT-SPI bus"):
         return
     check(win.name == "Git Client", "the window is named %r" % win.name)

@@ -2,10 +2,14 @@
 
 Usage: atspi_probe.py PID. Exits 0 when every check holds.
 """
+import os
 import sys
 import time
 
 import pyatspi
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "support"))
+from atspi_client import automation_id, find_window, refresh  # noqa: E402
 
 PID = int(sys.argv[1])
 failures = []
@@ -15,40 +19,6 @@ def check(cond, what):
     if not cond:
         failures.append(what)
     return cond
-
-
-def refresh(acc):
-    try:
-        acc.clear_cache()
-    except Exception:
-        pass
-
-
-def find_window(deadline):
-    """The application's window once it lists its controls."""
-    while time.monotonic() < deadline:
-        desktop = pyatspi.Registry.getDesktop(0)
-        for i in range(desktop.childCount):
-            app = desktop.getChildAtIndex(i)
-            if app is None:
-                continue
-            try:
-                if app.get_process_id() != PID:
-                    continue
-            except Exception:
-                continue
-            refresh(app)
-            for j in range(app.childCount):
-                win = app.getChildAtIndex(j)
-                if win is not None and win.childCount >= 4:
-                    return win
-        time.sleep(0.2)
-    return None
-
-
-def automation_id(acc):
-    # The automation id is the last line of the accessible description.
-    return (acc.description or "").split("\n")[-1]
 
 
 def controls(win):
@@ -72,7 +42,7 @@ def wait_for(pred, deadline):
 
 def main():
     deadline = time.monotonic() + 40
-    win = find_window(deadline)
+    win = find_window(PID, deadline, 4)
     if not check(win is not None, "the window with its controls never appeared on the AT-SPI bus"):
         return
     check(win.name == "A11y Probe", "window name is %r" % win.name)
