@@ -38,6 +38,20 @@ add_custom_command(
 add_custom_target(git_client_man_page ALL DEPENDS ${man_page_gz})
 install(FILES ${man_page_gz} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
+# The licence terms (machine-readable) and the package's changelog, where
+# Debian policy puts them; the changelog compressed as the man page is.
+set(changelog_gz ${CMAKE_BINARY_DIR}/packaging/changelog.gz)
+add_custom_command(
+  OUTPUT ${changelog_gz}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/packaging
+  COMMAND ${GZIP_PROGRAM} -9nc ${packaging_dir}/changelog > ${changelog_gz}
+  DEPENDS ${packaging_dir}/changelog
+  COMMENT "Compressing the changelog"
+  VERBATIM)
+add_custom_target(git_client_changelog ALL DEPENDS ${changelog_gz})
+install(FILES ${packaging_dir}/copyright ${changelog_gz}
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/git-client)
+
 # The Debian package. The shared libraries the program links come from
 # dpkg-shlibdeps (Qt's xcb and offscreen platform plugins ship in libqt6gui6);
 # what it loads at run time without linking is named here: the fonts it draws

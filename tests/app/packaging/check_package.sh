@@ -25,6 +25,8 @@ expected_files=(
   share/metainfo/so.pexa.git-client.metainfo.xml
   share/man/man1/git-client.1.gz
   share/icons/hicolor/scalable/apps/so.pexa.git-client.svg
+  share/doc/git-client/copyright
+  share/doc/git-client/changelog.gz
 )
 for size in 16 24 32 48 64 128 256 512; do
   expected_files+=("share/icons/hicolor/${size}x${size}/apps/so.pexa.git-client.png")
@@ -69,7 +71,7 @@ fi
 if grep -E "^-" <<<"$contents" | grep -v "usr/bin/" | grep -qE "^-..x"; then
   fail "data files are executable"
 fi
-extra="$(sed 's/.* \.\///' <<<"$contents" | grep -vE '^usr/(share/)?$|^usr/(bin|share/(applications|metainfo|man|icons))(/|$)' || true)"
+extra="$(sed 's/.* \.\///' <<<"$contents" | grep -vE '^usr/(share/)?$|^usr/(bin|share/(applications|metainfo|man|icons|doc))(/|$)' || true)"
 [ -z "$extra" ] || fail "unexpected files in the package: $extra"
 
 dpkg-deb -x "$deb" "$work/root"
@@ -83,6 +85,17 @@ fi
 "$work/root/usr/bin/git-client" --help >/dev/null || fail "the packaged program does not run"
 grep -q "^Exec=git-client$" "$work/root/usr/share/applications/so.pexa.git-client.desktop" ||
   fail "the desktop entry does not start git-client"
+
+# 3. lintian: no errors (warnings and informational tags are reported, not failed).
+if command -v lintian >/dev/null 2>&1; then
+  lintian_out="$(lintian --tag-display-limit 0 "$deb" 2>&1 | grep -v "running with root privileges" || true)"
+  [ -z "$lintian_out" ] || echo "$lintian_out"
+  if grep -q "^E: " <<<"$lintian_out"; then
+    fail "lintian reports errors"
+  fi
+else
+  echo "lintian is not installed: its check is skipped"
+fi
 
 [ $status -eq 0 ] && echo "package ok: $(basename "$deb"), $(stat -c %s "$deb") bytes"
 exit $status
