@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/op_helpers.h"
+#include "engine/path_guard.h"
 #include "engine/repository.h"
 #include "support/git_error.h"
 #include "support/git_handles.h"
@@ -49,6 +50,14 @@ std::optional<unsigned> file_status(git_repository* repo, const std::string& fil
     return std::nullopt;
   }
   return flags;
+}
+
+// Whether `file` has an index entry at any stage.
+bool is_in_index(git_index* index, const std::string& file) {
+  for (int stage = 0; stage <= 3; ++stage) {
+    if (git_index_get_bypath(index, file.c_str(), stage) != nullptr) return true;
+  }
+  return false;
 }
 
 bool is_untracked(std::optional<unsigned> status) {
@@ -212,6 +221,7 @@ git_diff_options single_file_diff_options(SinglePath& path) {
 Status stage_file(const std::string& repo_path, const std::string& file) {
   auto repo = open_repository(repo_path);
   if (!repo.ok()) return std::move(repo).error();
+  GC_TRY(refuse_beyond_symlink(repo->get(), file, "git add " + file));
   auto index = repository_index(repo->get());
   if (!index.ok()) return std::move(index).error();
   const char* workdir = git_repository_workdir(repo->get());
@@ -288,11 +298,13 @@ Status discard_file(const std::string& repo_path, const std::string& file) {
   auto repo = open_repository(repo_path);
   if (!repo.ok()) return std::move(repo).error();
   if (is_untracked(file_status(repo->get(), file))) {
+    GC_TRY(refuse_beyond_symlink(repo->get(), file, "remove untracked " + file));
     const char* workdir = git_repository_workdir(repo->get());
     if (workdir == nullptr) return {};
     const std::filesystem::path target = std::filesystem::path(workdir) / file;
     if (!entry_exists(target)) return {};
-    // remove() unlinks a symbolic link itself and refuses a non-empty directory.
+    // remove() unlinks a symbolic link itself and refuses a non-empty
+    // directory.
     std::error_code ec;
     if (!std::filesystem::remove(target, ec) || ec) {
       const std::string reason = ec ? ec.message() : "the file could not be removed";
@@ -314,6 +326,11 @@ Status discard_file(const std::string& repo_path, const std::string& file) {
       if (ec) return Error::wrap(context, Error(ec.message()));
     }
   }
+  // A leading directory of a tracked file replaced by a link: write a real
+  // directory in its place rather than through the link. A path the index
+  // does not know is left alone (git restore finds nothing to do).
+  if (is_in_index(index->get(), file))
+    GC_TRY(replace_symlinked_leading_dirs(repo->get(), file, context));
   SinglePath path(file);
   git_checkout_options options = GIT_CHECKOUT_OPTIONS_INIT;
   options.checkout_strategy = GIT_CHECKOUT_FORCE | GIT_CHECKOUT_DISABLE_PATHSPEC_MATCH;
@@ -380,7 +397,10 @@ Status stage_hunk(const std::string& repo_path, const std::string& file, std::si
                   bool reverse) {
   auto repo = open_repository(repo_path);
   if (!repo.ok()) return std::move(repo).error();
-  if (!reverse) GC_TRY(refuse_special_file(repo->get(), file, "git add " + file));
+  if (!reverse) {
+    GC_TRY(refuse_beyond_symlink(repo->get(), file, "git add " + file));
+    GC_TRY(refuse_special_file(repo->get(), file, "git add " + file));
+  }
   if (!reverse && is_untracked(file_status(repo->get(), file)))
     return add_path_and_write(repo->get(), file);
 
@@ -418,6 +438,8 @@ Status stage_hunk(const std::string& repo_path, const std::string& file, std::si
 Status discard_hunk(const std::string& repo_path, const std::string& file, std::size_t hunk) {
   auto repo = open_repository(repo_path);
   if (!repo.ok()) return std::move(repo).error();
+  GC_TRY(refuse_beyond_symlink(repo->get(), file,
+                               "git discard hunk " + std::to_string(hunk) + " of " + file));
   GC_TRY(refuse_special_file(repo->get(), file,
                              "git discard hunk " + std::to_string(hunk) + " of " + file));
   auto index = repository_index(repo->get());
