@@ -14,6 +14,7 @@
 #include "engine/op_helpers.h"
 #include "engine/path_guard.h"
 #include "engine/repository.h"
+#include "engine/skip_worktree.h"
 #include "support/git_error.h"
 #include "support/git_handles.h"
 
@@ -366,6 +367,7 @@ Status stage_all(const std::string& repo_path) {
     const git_diff_delta* delta = git_diff_get_delta(diff.get(), i);
     const std::string_view path = delta->new_file.path != nullptr ? delta->new_file.path : "";
     if (delta->status == GIT_DELTA_UNTRACKED && !path.empty() && path.back() == '/') continue;
+    if (is_skipped_deletion(index->get(), delta)) continue;  // outside the sparse cone
     const int rc = (delta->new_file.flags & GIT_DIFF_FLAG_EXISTS) == 0
                        ? git_index_remove_bypath(index->get(), delta->old_file.path)
                        : git_index_add_bypath(index->get(), delta->new_file.path);
