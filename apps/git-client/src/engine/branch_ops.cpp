@@ -1,6 +1,8 @@
 #include "engine/branch_ops.h"
 
+#include "engine/index_lock.h"
 #include "engine/op_helpers.h"
+#include "engine/ref_locks.h"
 #include "engine/repository.h"
 #include "engine/staged_guard.h"
 #include "support/git_error.h"
@@ -94,15 +96,25 @@ Status checkout_branch(const std::string& repo_path, const std::string& name) {
   if (const int rc = git_object_peel(&tree_raw, target->object.get(), GIT_OBJECT_TREE); rc != 0)
     return libgit2_error(rc, context);
   ObjectPtr tree(tree_raw);
-  // libgit2 writes the files before the index; a locked index would leave
-  // the new files behind an old index and HEAD.
-  GC_TRY(refuse_if_index_locked(r, context));
+  // libgit2 writes the files before the index and HEAD: every lock and a
+  // branch checked out elsewhere is checked before anything is written, and
+  // the index stays locked from its read to its write.
+  auto lock = IndexLock::acquire(r, context);
+  if (!lock.ok()) return std::move(lock).error();
+  const bool to_branch =
+      target->reference != nullptr && git_reference_is_branch(target->reference.get());
+  if (to_branch)
+    GC_TRY(
+        refuse_if_checked_out_elsewhere(r, git_reference_name(target->reference.get()), context));
+  // Only HEAD is written (as `git checkout` does, the branch itself is not).
+  GC_TRY(refuse_if_refs_locked(r, {"HEAD"}, context));
   GC_TRY(refuse_staged_overwrites(r, reinterpret_cast<git_tree*>(tree.get()), context));
 
   git_checkout_options options = GIT_CHECKOUT_OPTIONS_INIT;
   options.checkout_strategy = GIT_CHECKOUT_SAFE;
   if (const int rc = git_checkout_tree(r, target->object.get(), &options); rc != 0)
     return libgit2_error(rc, context);
+  GC_TRY(lock->commit(context));
 
   if (target->reference != nullptr) {
     const char* full_name = git_reference_name(target->reference.get());

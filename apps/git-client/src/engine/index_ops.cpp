@@ -11,6 +11,7 @@
 #include <system_error>
 #include <vector>
 
+#include "engine/index_lock.h"
 #include "engine/op_helpers.h"
 #include "engine/path_guard.h"
 #include "engine/repository.h"
@@ -65,12 +66,9 @@ bool is_untracked(std::optional<unsigned> status) {
   return status && (*status & GIT_STATUS_WT_NEW) != 0 && (*status & GIT_STATUS_INDEX_NEW) == 0;
 }
 
-Status add_path_and_write(git_repository* repo, const std::string& file) {
-  auto index = repository_index(repo);
-  if (!index.ok()) return std::move(index).error();
-  if (const int rc = git_index_add_bypath(index->get(), file.c_str()); rc != 0)
+Status add_path(git_index* index, const std::string& file) {
+  if (const int rc = git_index_add_bypath(index, file.c_str()); rc != 0)
     return libgit2_error(rc, "git add " + file);
-  if (const int rc = git_index_write(index->get()); rc != 0) return libgit2_error(rc);
   return {};
 }
 
@@ -223,24 +221,26 @@ Status stage_file(const std::string& repo_path, const std::string& file) {
   auto repo = open_repository(repo_path);
   if (!repo.ok()) return std::move(repo).error();
   GC_TRY(refuse_beyond_symlink(repo->get(), file, "git add " + file));
-  auto index = repository_index(repo->get());
-  if (!index.ok()) return std::move(index).error();
+  auto lock = IndexLock::acquire(repo->get(), "");
+  if (!lock.ok()) return std::move(lock).error();
+  git_index* index = lock->index();
   const char* workdir = git_repository_workdir(repo->get());
   if (workdir != nullptr && entry_exists(std::filesystem::path(workdir) / file)) {
     GC_TRY(refuse_special_file(repo->get(), file, "git add " + file));
-    if (const int rc = git_index_add_bypath(index->get(), file.c_str()); rc != 0)
-      return libgit2_error(rc, "git add " + file);
+    GC_TRY(add_path(index, file));
   } else {
-    if (const int rc = git_index_remove_bypath(index->get(), file.c_str()); rc != 0)
+    if (const int rc = git_index_remove_bypath(index, file.c_str()); rc != 0)
       return libgit2_error(rc, "git add (deletion) " + file);
   }
-  if (const int rc = git_index_write(index->get()); rc != 0) return libgit2_error(rc);
-  return {};
+  return lock->commit("");
 }
 
 Status unstage_file(const std::string& repo_path, const std::string& file) {
   auto repo = open_repository(repo_path);
   if (!repo.ok()) return std::move(repo).error();
+  const std::string context = "git reset HEAD -- " + file;
+  auto lock = IndexLock::acquire(repo->get(), context);
+  if (!lock.ok()) return std::move(lock).error();
   auto index = repository_index(repo->get());
   if (!index.ok()) return std::move(index).error();
   const CommitPtr head = head_commit(repo->get());
@@ -248,13 +248,11 @@ Status unstage_file(const std::string& repo_path, const std::string& file) {
     // No commits yet: the path simply leaves the index.
     git_index_remove_bypath(index->get(), file.c_str());
     git_error_clear();
-    if (const int rc = git_index_write(index->get()); rc != 0) return libgit2_error(rc);
-    return {};
+    return lock->commit(context);
   }
 
   // What `git reset HEAD -- file` does, with the path taken literally
   // (libgit2's path-limited reset would treat it as a glob pattern).
-  const std::string context = "git reset HEAD -- " + file;
   git_tree* tree_raw = nullptr;
   if (const int rc = git_commit_tree(&tree_raw, head.get()); rc != 0)
     return libgit2_error(rc, context);
@@ -291,8 +289,7 @@ Status unstage_file(const std::string& repo_path, const std::string& file) {
     if (const int rc = git_index_add(index->get(), &entry); rc != 0)
       return libgit2_error(rc, context);
   }
-  if (const int rc = git_index_write(index->get()); rc != 0) return libgit2_error(rc, context);
-  return {};
+  return lock->commit(context);
 }
 
 Status discard_file(const std::string& repo_path, const std::string& file) {
@@ -304,8 +301,7 @@ Status discard_file(const std::string& repo_path, const std::string& file) {
     if (workdir == nullptr) return {};
     const std::filesystem::path target = std::filesystem::path(workdir) / file;
     if (!entry_exists(target)) return {};
-    // remove() unlinks a symbolic link itself and refuses a non-empty
-    // directory.
+    // remove() unlinks a symbolic link itself and refuses a non-empty directory.
     std::error_code ec;
     if (!std::filesystem::remove(target, ec) || ec) {
       const std::string reason = ec ? ec.message() : "the file could not be removed";
@@ -315,7 +311,8 @@ Status discard_file(const std::string& repo_path, const std::string& file) {
   }
 
   const std::string context = "git restore " + file;
-  GC_TRY(refuse_if_index_locked(repo->get(), context));
+  auto lock = IndexLock::acquire(repo->get(), context);
+  if (!lock.ok()) return std::move(lock).error();
   auto index = repository_index(repo->get());
   if (!index.ok()) return std::move(index).error().context(context);
   if (is_special_file(repo->get(), file)) {
@@ -338,12 +335,14 @@ Status discard_file(const std::string& repo_path, const std::string& file) {
   options.paths = path.array();
   if (const int rc = git_checkout_index(repo->get(), index->get(), &options); rc != 0)
     return libgit2_error(rc, context);
-  return {};
+  return lock->commit(context);
 }
 
 Status stage_all(const std::string& repo_path) {
   auto repo = open_repository(repo_path);
   if (!repo.ok()) return std::move(repo).error();
+  auto lock = IndexLock::acquire(repo->get(), "");
+  if (!lock.ok()) return std::move(lock).error();
   auto index = repository_index(repo->get());
   if (!index.ok()) return std::move(index).error();
   if (const char* workdir = git_repository_workdir(repo->get()); workdir != nullptr)
@@ -373,26 +372,24 @@ Status stage_all(const std::string& repo_path) {
                        : git_index_add_bypath(index->get(), delta->new_file.path);
     if (rc != 0) return libgit2_error(rc);
   }
-  if (const int rc = git_index_write(index->get()); rc != 0) return libgit2_error(rc);
-  return {};
+  return lock->commit("");
 }
 
 Status unstage_all(const std::string& repo_path) {
   auto repo = open_repository(repo_path);
   if (!repo.ok()) return std::move(repo).error();
+  auto lock = IndexLock::acquire(repo->get(), "git reset HEAD");
+  if (!lock.ok()) return std::move(lock).error();
   const CommitPtr head = head_commit(repo->get());
   if (head != nullptr) {
     if (const int rc = git_reset(repo->get(), reinterpret_cast<const git_object*>(head.get()),
                                  GIT_RESET_MIXED, nullptr);
         rc != 0)
       return libgit2_error(rc, "git reset HEAD");
-    return {};
+    return lock->commit("git reset HEAD");
   }
-  auto index = repository_index(repo->get());
-  if (!index.ok()) return std::move(index).error();
-  if (const int rc = git_index_clear(index->get()); rc != 0) return libgit2_error(rc);
-  if (const int rc = git_index_write(index->get()); rc != 0) return libgit2_error(rc);
-  return {};
+  if (const int rc = git_index_clear(lock->index()); rc != 0) return libgit2_error(rc);
+  return lock->commit("");
 }
 
 Status stage_hunk(const std::string& repo_path, const std::string& file, std::size_t hunk,
@@ -403,8 +400,14 @@ Status stage_hunk(const std::string& repo_path, const std::string& file, std::si
     GC_TRY(refuse_beyond_symlink(repo->get(), file, "git add " + file));
     GC_TRY(refuse_special_file(repo->get(), file, "git add " + file));
   }
-  if (!reverse && is_untracked(file_status(repo->get(), file)))
-    return add_path_and_write(repo->get(), file);
+  const std::string context = std::string("git apply ") + (reverse ? "(reverse)" : "") + " hunk " +
+                              std::to_string(hunk) + " of " + file;
+  auto lock = IndexLock::acquire(repo->get(), context);
+  if (!lock.ok()) return std::move(lock).error();
+  if (!reverse && is_untracked(file_status(repo->get(), file))) {
+    GC_TRY(add_path(lock->index(), file));
+    return lock->commit(context);
+  }
 
   auto index = repository_index(repo->get());
   if (!index.ok()) return std::move(index).error();
@@ -432,9 +435,8 @@ Status stage_hunk(const std::string& repo_path, const std::string& file, std::si
   }
   DiffPtr diff(diff_raw);
   index.value().reset();  // git_apply takes the repository's index itself
-  const std::string context = std::string("git apply ") + (reverse ? "(reverse)" : "") + " hunk " +
-                              std::to_string(hunk) + " of " + file;
-  return apply_one_hunk(repo->get(), diff.get(), GIT_APPLY_LOCATION_INDEX, file, hunk, context);
+  GC_TRY(apply_one_hunk(repo->get(), diff.get(), GIT_APPLY_LOCATION_INDEX, file, hunk, context));
+  return lock->commit(context);
 }
 
 Status discard_hunk(const std::string& repo_path, const std::string& file, std::size_t hunk) {
@@ -444,6 +446,11 @@ Status discard_hunk(const std::string& repo_path, const std::string& file, std::
                                "git discard hunk " + std::to_string(hunk) + " of " + file));
   GC_TRY(refuse_special_file(repo->get(), file,
                              "git discard hunk " + std::to_string(hunk) + " of " + file));
+  const std::string context = "git discard hunk " + std::to_string(hunk) + " of " + file;
+  // Held while the hunk is read and written back; the index itself does not
+  // change, so the lock is released without writing it.
+  auto lock = IndexLock::acquire(repo->get(), context);
+  if (!lock.ok()) return std::move(lock).error();
   auto index = repository_index(repo->get());
   if (!index.ok()) return std::move(index).error();
   SinglePath path(file);
@@ -455,7 +462,6 @@ Status discard_hunk(const std::string& repo_path, const std::string& file, std::
     return libgit2_error(rc, "diff index..workdir for discard");
   DiffPtr diff(diff_raw);
   index.value().reset();
-  const std::string context = "git discard hunk " + std::to_string(hunk) + " of " + file;
   return apply_one_hunk(repo->get(), diff.get(), GIT_APPLY_LOCATION_WORKDIR, file, hunk, context);
 }
 

@@ -4,7 +4,9 @@
 #include <vector>
 
 #include "engine/checked_out.h"
+#include "engine/index_lock.h"
 #include "engine/op_helpers.h"
+#include "engine/ref_locks.h"
 #include "engine/repository.h"
 #include "engine/staged_guard.h"
 #include "support/git_error.h"
@@ -185,7 +187,9 @@ Status pull(const std::string& repo_path, const std::optional<std::string>& remo
     return libgit2_error(rc);
   ObjectPtr tree(tree_raw);
   const std::string context = "cannot pull over local changes";
-  GC_TRY(refuse_if_index_locked(repo, context));
+  auto lock = IndexLock::acquire(repo, context);
+  if (!lock.ok()) return std::move(lock).error();
+  GC_TRY(refuse_if_refs_locked(repo, {"refs/heads/" + b}, context));
   GC_TRY(refuse_staged_overwrites(repo, reinterpret_cast<git_tree*>(tree.get()), context, "merge"));
   git_checkout_options checkout = GIT_CHECKOUT_OPTIONS_INIT;
   checkout.checkout_strategy = GIT_CHECKOUT_SAFE;
@@ -193,6 +197,7 @@ Status pull(const std::string& repo_path, const std::optional<std::string>& remo
   if (const int rc = git_checkout_tree(repo, object.get(), &checkout); rc < 0) {
     return libgit2_error(rc, context);
   }
+  GC_TRY(lock->commit(context));
   if (const int rc = git_reference_set_target(&raw, branch_ref.get(), target, "pull: fast-forward");
       rc < 0) {
     return libgit2_error(rc);
