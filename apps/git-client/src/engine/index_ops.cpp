@@ -11,6 +11,7 @@
 #include <system_error>
 #include <vector>
 
+#include "engine/hunk_identity.h"
 #include "engine/index_lock.h"
 #include "engine/op_helpers.h"
 #include "engine/path_guard.h"
@@ -393,7 +394,7 @@ Status unstage_all(const std::string& repo_path) {
 }
 
 Status stage_hunk(const std::string& repo_path, const std::string& file, std::size_t hunk,
-                  bool reverse) {
+                  bool reverse, const std::optional<std::string>& seen) {
   auto repo = open_repository(repo_path);
   if (!repo.ok()) return std::move(repo).error();
   if (!reverse) {
@@ -404,6 +405,7 @@ Status stage_hunk(const std::string& repo_path, const std::string& file, std::si
                               std::to_string(hunk) + " of " + file;
   auto lock = IndexLock::acquire(repo->get(), context);
   if (!lock.ok()) return std::move(lock).error();
+  GC_TRY(refuse_if_changed_since(repo->get(), file, reverse, seen, context));
   if (!reverse && is_untracked(file_status(repo->get(), file))) {
     GC_TRY(add_path(lock->index(), file));
     return lock->commit(context);
@@ -439,7 +441,8 @@ Status stage_hunk(const std::string& repo_path, const std::string& file, std::si
   return lock->commit(context);
 }
 
-Status discard_hunk(const std::string& repo_path, const std::string& file, std::size_t hunk) {
+Status discard_hunk(const std::string& repo_path, const std::string& file, std::size_t hunk,
+                    const std::optional<std::string>& seen) {
   auto repo = open_repository(repo_path);
   if (!repo.ok()) return std::move(repo).error();
   GC_TRY(refuse_beyond_symlink(repo->get(), file,
@@ -451,6 +454,7 @@ Status discard_hunk(const std::string& repo_path, const std::string& file, std::
   // change, so the lock is released without writing it.
   auto lock = IndexLock::acquire(repo->get(), context);
   if (!lock.ok()) return std::move(lock).error();
+  GC_TRY(refuse_if_changed_since(repo->get(), file, false, seen, context));
   auto index = repository_index(repo->get());
   if (!index.ok()) return std::move(index).error();
   SinglePath path(file);

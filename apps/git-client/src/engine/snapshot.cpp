@@ -169,12 +169,7 @@ std::vector<FileDiff> unstaged_file_diffs(git_repository* repo,
   std::vector<char*> pathspec;
   pathspec.reserve(paths.size());
   for (const std::string& p : paths) pathspec.push_back(const_cast<char*>(p.c_str()));
-  git_diff_options opts = GIT_DIFF_OPTIONS_INIT;
-  // Untracked files come with their content, so that they can be viewed,
-  // counted and staged by hunk like any other new file.
-  opts.flags = GIT_DIFF_INCLUDE_UNTRACKED | GIT_DIFF_RECURSE_UNTRACKED_DIRS |
-               GIT_DIFF_SHOW_UNTRACKED_CONTENT | GIT_DIFF_DISABLE_PATHSPEC_MATCH;
-  opts.context_lines = 3;
+  git_diff_options opts = unstaged_diff_options();
   opts.pathspec.strings = pathspec.data();
   opts.pathspec.count = pathspec.size();
   git_diff* raw = nullptr;
@@ -197,9 +192,7 @@ std::vector<FileDiff> staged_file_diffs(git_repository* repo) {
       head_tree.reset(reinterpret_cast<git_tree*>(peeled));
     }
   }
-  git_diff_options opts = GIT_DIFF_OPTIONS_INIT;
-  opts.flags = GIT_DIFF_NORMAL;
-  opts.context_lines = 3;
+  git_diff_options opts = staged_diff_options();
   git_diff* raw = nullptr;
   if (git_diff_tree_to_index(&raw, repo, head_tree.get(), index.get(), &opts) != 0) return {};
   DiffPtr diff(raw);
