@@ -17,6 +17,7 @@
 #include "engine/path_guard.h"
 #include "engine/repository.h"
 #include "engine/skip_worktree.h"
+#include "engine/submodule_entry.h"
 #include "support/git_error.h"
 #include "support/git_handles.h"
 
@@ -316,6 +317,8 @@ Status discard_file(const std::string& repo_path, const std::string& file) {
   if (!lock.ok()) return std::move(lock).error();
   auto index = repository_index(repo->get());
   if (!index.ok()) return std::move(index).error().context(context);
+  // A submodule's change is its checked-out commit; the index stays as it is.
+  if (is_submodule_entry(index->get(), file)) return discard_submodule(repo->get(), file, context);
   if (is_special_file(repo->get(), file)) {
     // A FIFO, socket or device took the file's place: it holds no content,
     // and git restore replaces it too. libgit2 would open it for writing.
@@ -405,6 +408,7 @@ Status stage_hunk(const std::string& repo_path, const std::string& file, std::si
                               std::to_string(hunk) + " of " + file;
   auto lock = IndexLock::acquire(repo->get(), context);
   if (!lock.ok()) return std::move(lock).error();
+  GC_TRY(refuse_submodule_hunk(lock->index(), file, context));
   GC_TRY(refuse_if_changed_since(repo->get(), file, reverse, seen, context));
   if (!reverse && is_untracked(file_status(repo->get(), file))) {
     GC_TRY(add_path(lock->index(), file));
@@ -454,6 +458,7 @@ Status discard_hunk(const std::string& repo_path, const std::string& file, std::
   // change, so the lock is released without writing it.
   auto lock = IndexLock::acquire(repo->get(), context);
   if (!lock.ok()) return std::move(lock).error();
+  GC_TRY(refuse_submodule_hunk(lock->index(), file, context));
   GC_TRY(refuse_if_changed_since(repo->get(), file, false, seen, context));
   auto index = repository_index(repo->get());
   if (!index.ok()) return std::move(index).error();
