@@ -65,18 +65,13 @@ bool copy_into(const std::string& from, int to) {
 
 Result<IndexLock> IndexLock::acquire(git_repository* repo, const std::string& context) {
   IndexLock lock;
-  git_index* current_raw = nullptr;
-  if (const int rc = git_repository_index(&current_raw, repo); rc != 0)
+  // Where the repository's index lives, without reading it before the lock
+  // is taken.
+  GitBuf path;
+  if (const int rc = git_repository_item_path(path.get(), repo, GIT_REPOSITORY_ITEM_INDEX); rc != 0)
     return wrapped(libgit2_error(rc), context);
-  IndexPtr current(current_raw);
-  const char* path = git_index_path(current.get());
-  if (path == nullptr) {  // an in-memory index: nothing on disk to lock
-    lock.index_ = std::move(current);
-    return lock;
-  }
-  lock.index_path_ = path;
+  lock.index_path_.assign(path.buf.ptr, path.buf.size);
   lock.lock_path_ = lock.index_path_ + ".lock";
-  current.reset();
 
   const int fd = open(lock.lock_path_.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
   if (fd < 0) {
