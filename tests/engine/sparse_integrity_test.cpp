@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "engine/commit_ops.h"
 #include "engine/index_ops.h"
@@ -56,5 +58,52 @@ TEST(SparseCheckout, StageAllAndCommitKeepFilesOutsideTheCone) {
   EXPECT_EQ(ours.git({"ls-tree", "-r", "--name-only", "HEAD"}), "in/i.txt\nout/o.txt\ntop.txt\n");
   EXPECT_EQ(ours.git({"status", "--porcelain=v2"}), "");
 }
+
+struct OutsideCase {
+  const char* name;
+  std::function<gitclient::Status(const std::string&)> op;
+  std::vector<std::string> git;  // git's own command, refused just the same
+};
+
+void PrintTo(const OutsideCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class OutsideTheCone : public ::testing::TestWithParam<OutsideCase> {};
+
+// Asked for by name (through --invoke or a script), a path outside the cone
+// is refused like git add and git restore refuse it: its deletion is never
+// staged and it is not written back.
+TEST_P(OutsideTheCone, RefusedLikeGitAndNothingChanges) {
+  TestRepo repo;
+  make_sparse(repo);
+  const std::string before = repo.state_fingerprint();
+  const gitclient::Status result = GetParam().op(repo.str());
+  ASSERT_FALSE(result.ok()) << "acted on a path outside the sparse cone";
+  EXPECT_NE(result.error().chain().find("outside of your sparse-checkout definition"),
+            std::string::npos)
+      << result.error().chain();
+  EXPECT_EQ(repo.state_fingerprint(), before);
+  EXPECT_FALSE(repo.exists("out/o.txt"));
+  EXPECT_NE(repo.git_result(GetParam().git).status, 0);
+  EXPECT_EQ(repo.state_fingerprint(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ops, OutsideTheCone,
+    ::testing::Values(
+        OutsideCase{"stage_file",
+                    [](const std::string& r) { return gitclient::stage_file(r, "out/o.txt"); },
+                    {"add", "--", "out/o.txt"}},
+        OutsideCase{"stage_hunk",
+                    [](const std::string& r) { return gitclient::stage_hunk(r, "out/o.txt", 0); },
+                    {"add", "-A", "--", "out/o.txt"}},
+        OutsideCase{"discard_file",
+                    [](const std::string& r) { return gitclient::discard_file(r, "out/o.txt"); },
+                    {"restore", "--", "out/o.txt"}},
+        OutsideCase{"discard_hunk",
+                    [](const std::string& r) { return gitclient::discard_hunk(r, "out/o.txt", 0); },
+                    {"restore", "--", "out/o.txt"}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -226,6 +226,7 @@ Status stage_file(const std::string& repo_path, const std::string& file) {
   auto lock = IndexLock::acquire(repo->get(), "");
   if (!lock.ok()) return std::move(lock).error();
   git_index* index = lock->index();
+  GC_TRY(refuse_skip_worktree(index, file, "git add " + file));
   const char* workdir = git_repository_workdir(repo->get());
   if (workdir != nullptr && entry_exists(std::filesystem::path(workdir) / file)) {
     GC_TRY(refuse_special_file(repo->get(), file, "git add " + file));
@@ -317,6 +318,7 @@ Status discard_file(const std::string& repo_path, const std::string& file) {
   if (!lock.ok()) return std::move(lock).error();
   auto index = repository_index(repo->get());
   if (!index.ok()) return std::move(index).error().context(context);
+  GC_TRY(refuse_skip_worktree(index->get(), file, context));
   // A submodule's change is its checked-out commit; the index stays as it is.
   if (is_submodule_entry(index->get(), file)) return discard_submodule(repo->get(), file, context);
   if (is_special_file(repo->get(), file)) {
@@ -409,6 +411,7 @@ Status stage_hunk(const std::string& repo_path, const std::string& file, std::si
   auto lock = IndexLock::acquire(repo->get(), context);
   if (!lock.ok()) return std::move(lock).error();
   GC_TRY(refuse_submodule_hunk(lock->index(), file, context));
+  if (!reverse) GC_TRY(refuse_skip_worktree(lock->index(), file, context));
   GC_TRY(refuse_if_changed_since(repo->get(), file, reverse, seen, context));
   if (!reverse && is_untracked(file_status(repo->get(), file))) {
     GC_TRY(add_path(lock->index(), file));
@@ -459,6 +462,7 @@ Status discard_hunk(const std::string& repo_path, const std::string& file, std::
   auto lock = IndexLock::acquire(repo->get(), context);
   if (!lock.ok()) return std::move(lock).error();
   GC_TRY(refuse_submodule_hunk(lock->index(), file, context));
+  GC_TRY(refuse_skip_worktree(lock->index(), file, context));
   GC_TRY(refuse_if_changed_since(repo->get(), file, false, seen, context));
   auto index = repository_index(repo->get());
   if (!index.ok()) return std::move(index).error();

@@ -13,4 +13,11 @@ bool is_skipped_deletion(git_index* index, const git_diff_delta* index_to_workdi
   return is_skip_worktree(index, index_to_workdir->old_file.path);
 }
 
+Status refuse_skip_worktree(git_index* index, const std::string& file, const std::string& context) {
+  if (!is_skip_worktree(index, file.c_str())) return {};
+  return Error::wrap(context,
+                     Error(file + " is outside of your sparse-checkout definition, so will not "
+                                  "be updated in the index"));
+}
+
 }  // namespace gitclient

@@ -7,6 +7,10 @@
 
 #include <git2.h>
 
+#include <string>
+
+#include "support/result.h"
+
 namespace gitclient {
 
 // Whether `path` has a stage-0 index entry marked skip-worktree.
@@ -15,5 +19,9 @@ bool is_skip_worktree(git_index* index, const char* path);
 // Whether a working-tree delta (index side old_file) is only libgit2's view
 // of a skip-worktree entry: a deletion of such an entry.
 bool is_skipped_deletion(git_index* index, const git_diff_delta* index_to_workdir);
+
+// Fails with `context` when `file` is a skip-worktree entry: git add and
+// git restore leave such a path alone and fail.
+Status refuse_skip_worktree(git_index* index, const std::string& file, const std::string& context);
 
 }  // namespace gitclient
