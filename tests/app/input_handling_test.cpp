@@ -123,6 +123,25 @@ TEST_F(TwoHunkRepo, StageHunkButtonStagesThatHunkOnly) {
   EXPECT_EQ(repo.git({"diff", "--unified=0"}).find("EIGHTEEN"), std::string::npos);
 }
 
+// The file changes after the diff was drawn (a third change above both
+// hunks): the button of hunk 1 means the hunk the user saw, not hunk 1 of
+// the new diff, so the click is refused and nothing moves.
+TEST_F(TwoHunkRepo, HunkButtonsRefuseOnceTheFileChangedBehindTheView) {
+  std::string changed = twenty_lines("LINE TWO", "LINE EIGHTEEN");
+  changed.replace(changed.find("line 10\n"), 7, "LINE TEN");
+  repo.write("a.txt", changed);
+  w().click(hunk_button(w().last(), 1, false)->rect);
+  ASSERT_TRUE(app->state().status_error.has_value());
+  EXPECT_EQ(*app->state().status_error, "the file changed; look again");
+  EXPECT_EQ(repo.git({"diff", "--cached"}), "");
+  w().frame();
+  w().click(hunk_button(w().last(), 1, true)->rect);
+  w().frame();
+  w().click(hunk_button(w().last(), 1, true)->rect);
+  EXPECT_EQ(*app->state().status_error, "the file changed; look again");
+  EXPECT_EQ(repo.read("a.txt"), changed);
+}
+
 TEST_F(TwoHunkRepo, HoveringMarksTheHunkUnderThePointer) {
   const HunkButton* b = hunk_button(w().last(), 1, true);
   EXPECT_TRUE(w().move_to(b->rect.center()));

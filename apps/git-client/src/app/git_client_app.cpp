@@ -27,6 +27,13 @@ bool is_blank(std::string_view text) {
   return trim_whitespace(text).empty();
 }
 
+// The patch text a hunk button was drawn from: the engine refuses the
+// action when the file's diff is no longer this text.
+std::optional<std::string> shown_patch(const FileDiff* shown) {
+  if (shown == nullptr || shown->text == nullptr) return std::nullopt;
+  return *shown->text;
+}
+
 }  // namespace
 
 GitClientApp::GitClientApp(LoadedSnapshot loaded, shell::I18nManager catalogue,
@@ -311,8 +318,9 @@ void GitClientApp::toggle_hunk(std::size_t hunk) {
     return;
   }
   const std::string path = entry->path;
-  finish(area == ChangeArea::Staged ? unstage_hunk(*state_.root, path, hunk)
-                                    : stage_hunk(*state_.root, path, hunk, false));
+  const std::optional<std::string> seen = shown_patch(state_.selected_diff());
+  finish(area == ChangeArea::Staged ? unstage_hunk(*state_.root, path, hunk, seen)
+                                    : stage_hunk(*state_.root, path, hunk, false, seen));
 }
 
 void GitClientApp::discard_hunk_of_selection(std::size_t hunk) {
@@ -320,7 +328,7 @@ void GitClientApp::discard_hunk_of_selection(std::size_t hunk) {
   state_.pending = PendingConfirmation::none();
   const ChangeEntry* entry = state_.selected_change();
   if (entry == nullptr || !state_.root) return;
-  finish(discard_hunk(*state_.root, entry->path, hunk));
+  finish(discard_hunk(*state_.root, entry->path, hunk, shown_patch(state_.selected_diff())));
 }
 
 void GitClientApp::commit_from_input() {

@@ -1,10 +1,10 @@
 #include "engine/branch_ops.h"
 
-#include <set>
-#include <vector>
-
+#include "engine/index_lock.h"
 #include "engine/op_helpers.h"
+#include "engine/ref_locks.h"
 #include "engine/repository.h"
+#include "engine/staged_guard.h"
 #include "support/git_error.h"
 #include "support/git_handles.h"
 #include "support/utf8.h"
@@ -39,76 +39,6 @@ Result<Resolved> resolve_checkout_target(git_repository* repo, const std::string
   out.object.reset(object_raw);
   out.reference.reset(ref_raw);
   return out;
-}
-
-void add_delta_paths(git_diff* diff, std::set<std::string>& paths) {
-  for (std::size_t i = 0, n = git_diff_num_deltas(diff); i < n; ++i) {
-    const git_diff_delta* delta = git_diff_get_delta(diff, i);
-    if (delta->old_file.path != nullptr) paths.insert(delta->old_file.path);
-    if (delta->new_file.path != nullptr) paths.insert(delta->new_file.path);
-  }
-}
-
-// Whether the index entry of `path` (stage 0) matches the target tree's.
-bool index_matches_tree(git_index* index, git_tree* target, const std::string& path) {
-  const git_index_entry* entry = git_index_get_bypath(index, path.c_str(), 0);
-  git_tree_entry* tree_entry_raw = nullptr;
-  const bool in_tree = git_tree_entry_bypath(&tree_entry_raw, target, path.c_str()) == 0;
-  git_error_clear();
-  GitOwner<git_tree_entry, git_tree_entry_free> tree_entry(tree_entry_raw);
-  if (entry == nullptr || !in_tree) return entry == nullptr && !in_tree;
-  return git_oid_equal(&entry->id, git_tree_entry_id(tree_entry.get())) &&
-         entry->mode == static_cast<std::uint32_t>(git_tree_entry_filemode(tree_entry.get()));
-}
-
-// libgit2's safe checkout compares the working tree with HEAD but not the
-// index: a staged change whose file was then edited back to HEAD's content
-// is silently replaced by the target's version. Like `git checkout`, refuse
-// to switch when a path that differs between HEAD and the target has staged
-// content matching neither.
-Status refuse_staged_overwrites(git_repository* repo, git_tree* target,
-                                const std::string& context) {
-  TreePtr head_tree;
-  if (const CommitPtr head = head_commit(repo); head != nullptr) {
-    git_tree* raw = nullptr;
-    if (const int rc = git_commit_tree(&raw, head.get()); rc != 0)
-      return libgit2_error(rc, context);
-    head_tree.reset(raw);
-  }
-  git_index* index_raw = nullptr;
-  if (const int rc = git_repository_index(&index_raw, repo); rc != 0)
-    return libgit2_error(rc, context);
-  IndexPtr index(index_raw);
-  if (const int rc = git_index_read(index.get(), false); rc != 0) return libgit2_error(rc, context);
-
-  git_diff* switched_raw = nullptr;
-  if (const int rc = git_diff_tree_to_tree(&switched_raw, repo, head_tree.get(), target, nullptr);
-      rc != 0)
-    return libgit2_error(rc, context);
-  DiffPtr switched(switched_raw);
-  std::set<std::string> switching;
-  add_delta_paths(switched.get(), switching);
-  if (switching.empty()) return {};
-
-  git_diff* staged_raw = nullptr;
-  if (const int rc =
-          git_diff_tree_to_index(&staged_raw, repo, head_tree.get(), index.get(), nullptr);
-      rc != 0)
-    return libgit2_error(rc, context);
-  DiffPtr staged(staged_raw);
-  std::set<std::string> staged_paths;
-  add_delta_paths(staged.get(), staged_paths);
-
-  std::vector<std::string> blocked;
-  for (const std::string& path : staged_paths) {
-    if (switching.count(path) != 0 && !index_matches_tree(index.get(), target, path))
-      blocked.push_back(path);
-  }
-  if (blocked.empty()) return {};
-  std::string message = "your staged changes to";
-  for (std::size_t i = 0; i < blocked.size(); ++i) message += (i == 0 ? " " : ", ") + blocked[i];
-  message += " would be overwritten by checkout";
-  return libgit2_style_error(GIT_ECONFLICT, GIT_ERROR_CHECKOUT, message, context);
 }
 
 }  // namespace
@@ -166,15 +96,25 @@ Status checkout_branch(const std::string& repo_path, const std::string& name) {
   if (const int rc = git_object_peel(&tree_raw, target->object.get(), GIT_OBJECT_TREE); rc != 0)
     return libgit2_error(rc, context);
   ObjectPtr tree(tree_raw);
-  // libgit2 writes the files before the index; a locked index would leave
-  // the new files behind an old index and HEAD.
-  GC_TRY(refuse_if_index_locked(r, context));
+  // libgit2 writes the files before the index and HEAD: every lock and a
+  // branch checked out elsewhere is checked before anything is written, and
+  // the index stays locked from its read to its write.
+  auto lock = IndexLock::acquire(r, context);
+  if (!lock.ok()) return std::move(lock).error();
+  const bool to_branch =
+      target->reference != nullptr && git_reference_is_branch(target->reference.get());
+  if (to_branch)
+    GC_TRY(
+        refuse_if_checked_out_elsewhere(r, git_reference_name(target->reference.get()), context));
+  // Only HEAD is written (as `git checkout` does, the branch itself is not).
+  GC_TRY(refuse_if_refs_locked(r, {"HEAD"}, context));
   GC_TRY(refuse_staged_overwrites(r, reinterpret_cast<git_tree*>(tree.get()), context));
 
   git_checkout_options options = GIT_CHECKOUT_OPTIONS_INIT;
   options.checkout_strategy = GIT_CHECKOUT_SAFE;
   if (const int rc = git_checkout_tree(r, target->object.get(), &options); rc != 0)
     return libgit2_error(rc, context);
+  GC_TRY(lock->commit(context));
 
   if (target->reference != nullptr) {
     const char* full_name = git_reference_name(target->reference.get());

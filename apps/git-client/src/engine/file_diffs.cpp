@@ -74,6 +74,21 @@ std::unordered_map<std::string_view, ChangeEntry*> first_entries(std::vector<Cha
 
 }  // namespace
 
+git_diff_options unstaged_diff_options() {
+  git_diff_options opts = GIT_DIFF_OPTIONS_INIT;
+  opts.flags = GIT_DIFF_INCLUDE_UNTRACKED | GIT_DIFF_RECURSE_UNTRACKED_DIRS |
+               GIT_DIFF_SHOW_UNTRACKED_CONTENT | GIT_DIFF_DISABLE_PATHSPEC_MATCH;
+  opts.context_lines = 3;
+  return opts;
+}
+
+git_diff_options staged_diff_options() {
+  git_diff_options opts = GIT_DIFF_OPTIONS_INIT;
+  opts.flags = GIT_DIFF_NORMAL;
+  opts.context_lines = 3;
+  return opts;
+}
+
 std::vector<FileDiff> file_diffs_of(git_diff* diff) {
   PrintState state;
   git_diff_print(diff, GIT_DIFF_FORMAT_PATCH, on_line, &state);

@@ -10,6 +10,14 @@
 
 namespace gitclient {
 
+// The options of the diffs the change lists show: the working tree against
+// the index, untracked files with their content so that they can be viewed,
+// counted and staged by hunk like any other new file (paths taken
+// literally), and the index against HEAD's tree. Hunks have three lines of
+// context.
+git_diff_options unstaged_diff_options();
+git_diff_options staged_diff_options();
+
 // Prints `diff` as a patch and parses each file's text into a FileDiff,
 // marking added, untracked and deleted files. Needs only the diff (and its
 // repository handle), so it may run on any thread that owns both. A failing

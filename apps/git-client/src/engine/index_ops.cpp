@@ -11,8 +11,13 @@
 #include <system_error>
 #include <vector>
 
+#include "engine/hunk_identity.h"
+#include "engine/index_lock.h"
 #include "engine/op_helpers.h"
+#include "engine/path_guard.h"
 #include "engine/repository.h"
+#include "engine/skip_worktree.h"
+#include "engine/submodule_entry.h"
 #include "support/git_error.h"
 #include "support/git_handles.h"
 
@@ -51,16 +56,21 @@ std::optional<unsigned> file_status(git_repository* repo, const std::string& fil
   return flags;
 }
 
+// Whether `file` has an index entry at any stage.
+bool is_in_index(git_index* index, const std::string& file) {
+  for (int stage = 0; stage <= 3; ++stage) {
+    if (git_index_get_bypath(index, file.c_str(), stage) != nullptr) return true;
+  }
+  return false;
+}
+
 bool is_untracked(std::optional<unsigned> status) {
   return status && (*status & GIT_STATUS_WT_NEW) != 0 && (*status & GIT_STATUS_INDEX_NEW) == 0;
 }
 
-Status add_path_and_write(git_repository* repo, const std::string& file) {
-  auto index = repository_index(repo);
-  if (!index.ok()) return std::move(index).error();
-  if (const int rc = git_index_add_bypath(index->get(), file.c_str()); rc != 0)
+Status add_path(git_index* index, const std::string& file) {
+  if (const int rc = git_index_add_bypath(index, file.c_str()); rc != 0)
     return libgit2_error(rc, "git add " + file);
-  if (const int rc = git_index_write(index->get()); rc != 0) return libgit2_error(rc);
   return {};
 }
 
@@ -212,24 +222,28 @@ git_diff_options single_file_diff_options(SinglePath& path) {
 Status stage_file(const std::string& repo_path, const std::string& file) {
   auto repo = open_repository(repo_path);
   if (!repo.ok()) return std::move(repo).error();
-  auto index = repository_index(repo->get());
-  if (!index.ok()) return std::move(index).error();
+  GC_TRY(refuse_beyond_symlink(repo->get(), file, "git add " + file));
+  auto lock = IndexLock::acquire(repo->get(), "");
+  if (!lock.ok()) return std::move(lock).error();
+  git_index* index = lock->index();
+  GC_TRY(refuse_skip_worktree(index, file, "git add " + file));
   const char* workdir = git_repository_workdir(repo->get());
   if (workdir != nullptr && entry_exists(std::filesystem::path(workdir) / file)) {
     GC_TRY(refuse_special_file(repo->get(), file, "git add " + file));
-    if (const int rc = git_index_add_bypath(index->get(), file.c_str()); rc != 0)
-      return libgit2_error(rc, "git add " + file);
+    GC_TRY(add_path(index, file));
   } else {
-    if (const int rc = git_index_remove_bypath(index->get(), file.c_str()); rc != 0)
+    if (const int rc = git_index_remove_bypath(index, file.c_str()); rc != 0)
       return libgit2_error(rc, "git add (deletion) " + file);
   }
-  if (const int rc = git_index_write(index->get()); rc != 0) return libgit2_error(rc);
-  return {};
+  return lock->commit("");
 }
 
 Status unstage_file(const std::string& repo_path, const std::string& file) {
   auto repo = open_repository(repo_path);
   if (!repo.ok()) return std::move(repo).error();
+  const std::string context = "git reset HEAD -- " + file;
+  auto lock = IndexLock::acquire(repo->get(), context);
+  if (!lock.ok()) return std::move(lock).error();
   auto index = repository_index(repo->get());
   if (!index.ok()) return std::move(index).error();
   const CommitPtr head = head_commit(repo->get());
@@ -237,13 +251,11 @@ Status unstage_file(const std::string& repo_path, const std::string& file) {
     // No commits yet: the path simply leaves the index.
     git_index_remove_bypath(index->get(), file.c_str());
     git_error_clear();
-    if (const int rc = git_index_write(index->get()); rc != 0) return libgit2_error(rc);
-    return {};
+    return lock->commit(context);
   }
 
   // What `git reset HEAD -- file` does, with the path taken literally
   // (libgit2's path-limited reset would treat it as a glob pattern).
-  const std::string context = "git reset HEAD -- " + file;
   git_tree* tree_raw = nullptr;
   if (const int rc = git_commit_tree(&tree_raw, head.get()); rc != 0)
     return libgit2_error(rc, context);
@@ -280,14 +292,14 @@ Status unstage_file(const std::string& repo_path, const std::string& file) {
     if (const int rc = git_index_add(index->get(), &entry); rc != 0)
       return libgit2_error(rc, context);
   }
-  if (const int rc = git_index_write(index->get()); rc != 0) return libgit2_error(rc, context);
-  return {};
+  return lock->commit(context);
 }
 
 Status discard_file(const std::string& repo_path, const std::string& file) {
   auto repo = open_repository(repo_path);
   if (!repo.ok()) return std::move(repo).error();
   if (is_untracked(file_status(repo->get(), file))) {
+    GC_TRY(refuse_beyond_symlink(repo->get(), file, "remove untracked " + file));
     const char* workdir = git_repository_workdir(repo->get());
     if (workdir == nullptr) return {};
     const std::filesystem::path target = std::filesystem::path(workdir) / file;
@@ -302,9 +314,13 @@ Status discard_file(const std::string& repo_path, const std::string& file) {
   }
 
   const std::string context = "git restore " + file;
-  GC_TRY(refuse_if_index_locked(repo->get(), context));
+  auto lock = IndexLock::acquire(repo->get(), context);
+  if (!lock.ok()) return std::move(lock).error();
   auto index = repository_index(repo->get());
   if (!index.ok()) return std::move(index).error().context(context);
+  GC_TRY(refuse_skip_worktree(index->get(), file, context));
+  // A submodule's change is its checked-out commit; the index stays as it is.
+  if (is_submodule_entry(index->get(), file)) return discard_submodule(repo->get(), file, context);
   if (is_special_file(repo->get(), file)) {
     // A FIFO, socket or device took the file's place: it holds no content,
     // and git restore replaces it too. libgit2 would open it for writing.
@@ -314,18 +330,25 @@ Status discard_file(const std::string& repo_path, const std::string& file) {
       if (ec) return Error::wrap(context, Error(ec.message()));
     }
   }
+  // A leading directory of a tracked file replaced by a link: write a real
+  // directory in its place rather than through the link. A path the index
+  // does not know is left alone (git restore finds nothing to do).
+  if (is_in_index(index->get(), file))
+    GC_TRY(replace_symlinked_leading_dirs(repo->get(), file, context));
   SinglePath path(file);
   git_checkout_options options = GIT_CHECKOUT_OPTIONS_INIT;
   options.checkout_strategy = GIT_CHECKOUT_FORCE | GIT_CHECKOUT_DISABLE_PATHSPEC_MATCH;
   options.paths = path.array();
   if (const int rc = git_checkout_index(repo->get(), index->get(), &options); rc != 0)
     return libgit2_error(rc, context);
-  return {};
+  return lock->commit(context);
 }
 
 Status stage_all(const std::string& repo_path) {
   auto repo = open_repository(repo_path);
   if (!repo.ok()) return std::move(repo).error();
+  auto lock = IndexLock::acquire(repo->get(), "");
+  if (!lock.ok()) return std::move(lock).error();
   auto index = repository_index(repo->get());
   if (!index.ok()) return std::move(index).error();
   if (const char* workdir = git_repository_workdir(repo->get()); workdir != nullptr)
@@ -349,40 +372,51 @@ Status stage_all(const std::string& repo_path) {
     const git_diff_delta* delta = git_diff_get_delta(diff.get(), i);
     const std::string_view path = delta->new_file.path != nullptr ? delta->new_file.path : "";
     if (delta->status == GIT_DELTA_UNTRACKED && !path.empty() && path.back() == '/') continue;
+    if (is_skipped_deletion(index->get(), delta)) continue;  // outside the sparse cone
     const int rc = (delta->new_file.flags & GIT_DIFF_FLAG_EXISTS) == 0
                        ? git_index_remove_bypath(index->get(), delta->old_file.path)
                        : git_index_add_bypath(index->get(), delta->new_file.path);
     if (rc != 0) return libgit2_error(rc);
   }
-  if (const int rc = git_index_write(index->get()); rc != 0) return libgit2_error(rc);
-  return {};
+  return lock->commit("");
 }
 
 Status unstage_all(const std::string& repo_path) {
   auto repo = open_repository(repo_path);
   if (!repo.ok()) return std::move(repo).error();
+  auto lock = IndexLock::acquire(repo->get(), "git reset HEAD");
+  if (!lock.ok()) return std::move(lock).error();
   const CommitPtr head = head_commit(repo->get());
   if (head != nullptr) {
     if (const int rc = git_reset(repo->get(), reinterpret_cast<const git_object*>(head.get()),
                                  GIT_RESET_MIXED, nullptr);
         rc != 0)
       return libgit2_error(rc, "git reset HEAD");
-    return {};
+    return lock->commit("git reset HEAD");
   }
-  auto index = repository_index(repo->get());
-  if (!index.ok()) return std::move(index).error();
-  if (const int rc = git_index_clear(index->get()); rc != 0) return libgit2_error(rc);
-  if (const int rc = git_index_write(index->get()); rc != 0) return libgit2_error(rc);
-  return {};
+  if (const int rc = git_index_clear(lock->index()); rc != 0) return libgit2_error(rc);
+  return lock->commit("");
 }
 
 Status stage_hunk(const std::string& repo_path, const std::string& file, std::size_t hunk,
-                  bool reverse) {
+                  bool reverse, const std::optional<std::string>& seen) {
   auto repo = open_repository(repo_path);
   if (!repo.ok()) return std::move(repo).error();
-  if (!reverse) GC_TRY(refuse_special_file(repo->get(), file, "git add " + file));
-  if (!reverse && is_untracked(file_status(repo->get(), file)))
-    return add_path_and_write(repo->get(), file);
+  if (!reverse) {
+    GC_TRY(refuse_beyond_symlink(repo->get(), file, "git add " + file));
+    GC_TRY(refuse_special_file(repo->get(), file, "git add " + file));
+  }
+  const std::string context = std::string("git apply ") + (reverse ? "(reverse)" : "") + " hunk " +
+                              std::to_string(hunk) + " of " + file;
+  auto lock = IndexLock::acquire(repo->get(), context);
+  if (!lock.ok()) return std::move(lock).error();
+  GC_TRY(refuse_submodule_hunk(lock->index(), file, context));
+  if (!reverse) GC_TRY(refuse_skip_worktree(lock->index(), file, context));
+  GC_TRY(refuse_if_changed_since(repo->get(), file, reverse, seen, context));
+  if (!reverse && is_untracked(file_status(repo->get(), file))) {
+    GC_TRY(add_path(lock->index(), file));
+    return lock->commit(context);
+  }
 
   auto index = repository_index(repo->get());
   if (!index.ok()) return std::move(index).error();
@@ -410,16 +444,26 @@ Status stage_hunk(const std::string& repo_path, const std::string& file, std::si
   }
   DiffPtr diff(diff_raw);
   index.value().reset();  // git_apply takes the repository's index itself
-  const std::string context = std::string("git apply ") + (reverse ? "(reverse)" : "") + " hunk " +
-                              std::to_string(hunk) + " of " + file;
-  return apply_one_hunk(repo->get(), diff.get(), GIT_APPLY_LOCATION_INDEX, file, hunk, context);
+  GC_TRY(apply_one_hunk(repo->get(), diff.get(), GIT_APPLY_LOCATION_INDEX, file, hunk, context));
+  return lock->commit(context);
 }
 
-Status discard_hunk(const std::string& repo_path, const std::string& file, std::size_t hunk) {
+Status discard_hunk(const std::string& repo_path, const std::string& file, std::size_t hunk,
+                    const std::optional<std::string>& seen) {
   auto repo = open_repository(repo_path);
   if (!repo.ok()) return std::move(repo).error();
+  GC_TRY(refuse_beyond_symlink(repo->get(), file,
+                               "git discard hunk " + std::to_string(hunk) + " of " + file));
   GC_TRY(refuse_special_file(repo->get(), file,
                              "git discard hunk " + std::to_string(hunk) + " of " + file));
+  const std::string context = "git discard hunk " + std::to_string(hunk) + " of " + file;
+  // Held while the hunk is read and written back; the index itself does not
+  // change, so the lock is released without writing it.
+  auto lock = IndexLock::acquire(repo->get(), context);
+  if (!lock.ok()) return std::move(lock).error();
+  GC_TRY(refuse_submodule_hunk(lock->index(), file, context));
+  GC_TRY(refuse_skip_worktree(lock->index(), file, context));
+  GC_TRY(refuse_if_changed_since(repo->get(), file, false, seen, context));
   auto index = repository_index(repo->get());
   if (!index.ok()) return std::move(index).error();
   SinglePath path(file);
@@ -431,7 +475,6 @@ Status discard_hunk(const std::string& repo_path, const std::string& file, std::
     return libgit2_error(rc, "diff index..workdir for discard");
   DiffPtr diff(diff_raw);
   index.value().reset();
-  const std::string context = "git discard hunk " + std::to_string(hunk) + " of " + file;
   return apply_one_hunk(repo->get(), diff.get(), GIT_APPLY_LOCATION_WORKDIR, file, hunk, context);
 }
 

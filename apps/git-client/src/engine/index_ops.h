@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 
 #include "support/result.h"
@@ -37,15 +38,22 @@ Status unstage_all(const std::string& repo_path);
 // Stages hunk `hunk` of the file's unstaged diff, or with `reverse` takes
 // hunk `hunk` of its staged diff out of the index. Staging any hunk of an
 // untracked file stages the whole file.
+//
+// `seen` is the file's patch text the hunk was picked from (the snapshot's
+// FileDiff::text of that side); when given and the file's diff is no longer
+// that text, the operation is refused with "the file changed; look again"
+// and changes nothing.
 Status stage_hunk(const std::string& repo_path, const std::string& file, std::size_t hunk,
-                  bool reverse = false);
+                  bool reverse = false, const std::optional<std::string>& seen = std::nullopt);
 
-inline Status unstage_hunk(const std::string& repo_path, const std::string& file,
-                           std::size_t hunk) {
-  return stage_hunk(repo_path, file, hunk, true);
+inline Status unstage_hunk(const std::string& repo_path, const std::string& file, std::size_t hunk,
+                           const std::optional<std::string>& seen = std::nullopt) {
+  return stage_hunk(repo_path, file, hunk, true, seen);
 }
 
-// Reverts hunk `hunk` of the file's unstaged diff in the working tree.
-Status discard_hunk(const std::string& repo_path, const std::string& file, std::size_t hunk);
+// Reverts hunk `hunk` of the file's unstaged diff in the working tree; `seen`
+// as for stage_hunk.
+Status discard_hunk(const std::string& repo_path, const std::string& file, std::size_t hunk,
+                    const std::optional<std::string>& seen = std::nullopt);
 
 }  // namespace gitclient

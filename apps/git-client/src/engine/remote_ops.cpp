@@ -3,7 +3,12 @@
 #include <algorithm>
 #include <vector>
 
+#include "engine/checked_out.h"
+#include "engine/index_lock.h"
+#include "engine/op_helpers.h"
+#include "engine/ref_locks.h"
 #include "engine/repository.h"
+#include "engine/staged_guard.h"
 #include "support/git_error.h"
 #include "support/git_handles.h"
 #include "support/utf8.h"
@@ -120,6 +125,12 @@ Result<std::string> fetch(const std::string& repo_path, const std::optional<std:
     if (is_valid_utf8(configured.arr.strings[i])) refspecs.push_back(configured.arr.strings[i]);
   }
   git_strarray specs{refspecs.data(), refspecs.size()};
+  // A refspec writing into a checked-out branch would move it behind its
+  // working tree and index; git refuses that in any non-bare repository.
+  if (auto refused = refuse_fetch_into_checked_out(
+          repo->get(), handle->get(), std::vector<std::string>(refspecs.begin(), refspecs.end()));
+      !refused.ok())
+    return std::move(refused).error().context("git fetch " + *name);
 
   auto fetched = with_network_context(
       repo->get(), [&] { return git_remote_fetch(handle->get(), &specs, &options, nullptr); });
@@ -169,12 +180,24 @@ Status pull(const std::string& repo_path, const std::optional<std::string>& remo
   if (const int rc = git_object_lookup(&object_raw, repo, target, GIT_OBJECT_ANY); rc < 0)
     return libgit2_error(rc);
   ObjectPtr object(object_raw);
+  // libgit2 writes the files before the index, and its safe checkout does
+  // not look at staged changes: refuse both cases before anything moves.
+  git_object* tree_raw = nullptr;
+  if (const int rc = git_object_peel(&tree_raw, object.get(), GIT_OBJECT_TREE); rc < 0)
+    return libgit2_error(rc);
+  ObjectPtr tree(tree_raw);
+  const std::string context = "cannot pull over local changes";
+  auto lock = IndexLock::acquire(repo, context);
+  if (!lock.ok()) return std::move(lock).error();
+  GC_TRY(refuse_if_refs_locked(repo, {"refs/heads/" + b}, context));
+  GC_TRY(refuse_staged_overwrites(repo, reinterpret_cast<git_tree*>(tree.get()), context, "merge"));
   git_checkout_options checkout = GIT_CHECKOUT_OPTIONS_INIT;
   checkout.checkout_strategy = GIT_CHECKOUT_SAFE;
   // Refuses before writing anything when local changes are in the way.
   if (const int rc = git_checkout_tree(repo, object.get(), &checkout); rc < 0) {
-    return libgit2_error(rc, "cannot pull over local changes");
+    return libgit2_error(rc, context);
   }
+  GC_TRY(lock->commit(context));
   if (const int rc = git_reference_set_target(&raw, branch_ref.get(), target, "pull: fast-forward");
       rc < 0) {
     return libgit2_error(rc);

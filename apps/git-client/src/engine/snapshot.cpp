@@ -21,6 +21,7 @@
 #include "engine/file_diffs.h"
 #include "engine/graph_layout.h"
 #include "engine/repository.h"
+#include "engine/skip_worktree.h"
 #include "support/git_handles.h"
 #include "support/utf8.h"
 
@@ -100,11 +101,18 @@ void read_status(git_repository* repo, RepoSnapshot& snap,
   git_status_list* raw = nullptr;
   if (git_status_list_new(&raw, repo, &opts) != 0) return;
   StatusListPtr list(raw);
+  git_index* index_raw = nullptr;  // the handle's cached index, as the status read it
+  if (git_repository_index(&index_raw, repo) != 0) git_error_clear();
+  IndexPtr index(index_raw);
   const std::size_t count = git_status_list_entrycount(list.get());
   for (std::size_t i = 0; i < count; ++i) {
     const git_status_entry* e = git_status_byindex(list.get(), i);
     if (e == nullptr) continue;
-    if (const git_diff_delta* d = e->index_to_workdir) {
+    unsigned s = e->status;
+    // Outside the sparse cone: not a change (git shows nothing for it).
+    const bool skipped = is_skipped_deletion(index.get(), e->index_to_workdir);
+    if (skipped) s &= ~static_cast<unsigned>(GIT_STATUS_WT_DELETED);
+    if (const git_diff_delta* d = skipped ? nullptr : e->index_to_workdir) {
       for (const char* p : {d->old_file.path, d->new_file.path}) {
         if (p != nullptr && *p != '\0' && (worktree_paths.empty() || worktree_paths.back() != p)) {
           worktree_paths.emplace_back(p);
@@ -118,7 +126,6 @@ void read_status(git_repository* repo, RepoSnapshot& snap,
     if (raw_path == nullptr || *raw_path == '\0') continue;
     std::optional<std::string> path = utf8_strict(raw_path);
     if (!path) continue;
-    const unsigned s = e->status;
     const auto add = [&](std::vector<ChangeEntry>& list, ChangeArea area, ChangeKind kind) {
       ChangeEntry entry;
       entry.path = *path;
@@ -162,12 +169,7 @@ std::vector<FileDiff> unstaged_file_diffs(git_repository* repo,
   std::vector<char*> pathspec;
   pathspec.reserve(paths.size());
   for (const std::string& p : paths) pathspec.push_back(const_cast<char*>(p.c_str()));
-  git_diff_options opts = GIT_DIFF_OPTIONS_INIT;
-  // Untracked files come with their content, so that they can be viewed,
-  // counted and staged by hunk like any other new file.
-  opts.flags = GIT_DIFF_INCLUDE_UNTRACKED | GIT_DIFF_RECURSE_UNTRACKED_DIRS |
-               GIT_DIFF_SHOW_UNTRACKED_CONTENT | GIT_DIFF_DISABLE_PATHSPEC_MATCH;
-  opts.context_lines = 3;
+  git_diff_options opts = unstaged_diff_options();
   opts.pathspec.strings = pathspec.data();
   opts.pathspec.count = pathspec.size();
   git_diff* raw = nullptr;
@@ -190,9 +192,7 @@ std::vector<FileDiff> staged_file_diffs(git_repository* repo) {
       head_tree.reset(reinterpret_cast<git_tree*>(peeled));
     }
   }
-  git_diff_options opts = GIT_DIFF_OPTIONS_INIT;
-  opts.flags = GIT_DIFF_NORMAL;
-  opts.context_lines = 3;
+  git_diff_options opts = staged_diff_options();
   git_diff* raw = nullptr;
   if (git_diff_tree_to_index(&raw, repo, head_tree.get(), index.get(), &opts) != 0) return {};
   DiffPtr diff(raw);

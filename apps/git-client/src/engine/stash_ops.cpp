@@ -3,6 +3,7 @@
 #include <optional>
 #include <vector>
 
+#include "engine/index_lock.h"
 #include "engine/op_helpers.h"
 #include "engine/repository.h"
 #include "support/git_error.h"
@@ -107,13 +108,15 @@ Result<std::string> save_stash(const std::string& repo_path, const std::string& 
   const std::string text = trim_whitespace(message).empty() ? std::string("WIP") : message;
   // libgit2 records the stash and resets the working tree before writing the
   // index; a locked index would leave that half done behind a failure.
-  GC_TRY(refuse_if_index_locked(r, "git stash push"));
+  auto lock = IndexLock::acquire(r, "git stash push");
+  if (!lock.ok()) return std::move(lock).error();
   // Stashing resets the working tree, which would block opening a FIFO.
   GC_TRY(refuse_special_files(r, "git stash push"));
   git_oid id;
   if (const int rc = git_stash_save(&id, r, signature.get(), text.c_str(), GIT_STASH_DEFAULT);
       rc != 0)
     return libgit2_error(rc, "git stash push");
+  GC_TRY(lock->commit("git stash push"));
   return short_oid(id);
 }
 
@@ -122,12 +125,13 @@ Status apply_stash(const std::string& repo_path, std::size_t index) {
   if (!repo.ok()) return std::move(repo).error();
   git_repository* r = repo->get();
   const std::string context = "git stash apply stash@{" + std::to_string(index) + "}";
-  GC_TRY(refuse_if_index_locked(r, context));
+  auto lock = IndexLock::acquire(r, context);
+  if (!lock.ok()) return std::move(lock).error();
   GC_TRY(refuse_conflicting_stash(r, index, context));
   git_stash_apply_options options = GIT_STASH_APPLY_OPTIONS_INIT;
   if (const int rc = git_stash_apply(r, index, &options); rc != 0)
     return libgit2_error(rc, context);
-  return {};
+  return lock->commit(context);
 }
 
 }  // namespace gitclient
