@@ -11,6 +11,7 @@
 #include <system_error>
 #include <vector>
 
+#include "engine/conflict_state.h"
 #include "engine/op_helpers.h"
 #include "engine/repository.h"
 #include "support/git_error.h"
@@ -326,6 +327,8 @@ Status discard_file(const std::string& repo_path, const std::string& file) {
 Status stage_all(const std::string& repo_path) {
   auto repo = open_repository(repo_path);
   if (!repo.ok()) return std::move(repo).error();
+  // Adding everything would take every conflict as resolved, markers and all.
+  GC_TRY(refuse_while_conflicted(repo->get(), "staging all changes"));
   auto index = repository_index(repo->get());
   if (!index.ok()) return std::move(index).error();
   if (const char* workdir = git_repository_workdir(repo->get()); workdir != nullptr)

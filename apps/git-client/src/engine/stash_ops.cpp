@@ -3,6 +3,7 @@
 #include <optional>
 #include <vector>
 
+#include "engine/conflict_state.h"
 #include "engine/op_helpers.h"
 #include "engine/repository.h"
 #include "support/git_error.h"
@@ -108,6 +109,7 @@ Result<std::string> save_stash(const std::string& repo_path, const std::string& 
   // libgit2 records the stash and resets the working tree before writing the
   // index; a locked index would leave that half done behind a failure.
   GC_TRY(refuse_if_index_locked(r, "git stash push"));
+  GC_TRY(refuse_while_conflicted(r, "stashing"));
   // Stashing resets the working tree, which would block opening a FIFO.
   GC_TRY(refuse_special_files(r, "git stash push"));
   git_oid id;
