@@ -53,6 +53,15 @@ std::string observed(const TestRepo& repo) {
   return out;
 }
 
+// Everything an operation that is refused must leave as it was.
+std::string fingerprint(const TestRepo& repo) {
+  std::string out = observed(repo);
+  out += "--\n" + repo.git({"rev-parse", "HEAD"}) + repo.git({"for-each-ref"});
+  out += repo.git({"diff"}) + repo.git({"stash", "list"});
+  out += repo.exists(".git/MERGE_HEAD") ? "merging\n" : "not merging\n";
+  return out;
+}
+
 std::vector<ConflictEntry> conflicts_of(const TestRepo& repo) {
   auto loaded = load_snapshot(repo.str());
   EXPECT_TRUE(loaded.has_value());
@@ -140,11 +149,11 @@ TEST(MarkResolved, RefusedWhileMarkersRemainThenStagesTheFileAsGitAddDoes) {
   TestRepo mine, twin;
   make_conflict(mine, ConflictKind::BothModified);
   make_conflict(twin, ConflictKind::BothModified);
-  const std::string before = mine.settled_fingerprint();
+  const std::string before = fingerprint(mine);
   const Status refused = mark_resolved(mine.str(), "f.txt");
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error().text(), "f.txt still contains conflict markers");
-  EXPECT_EQ(mine.settled_fingerprint(), before);
+  EXPECT_EQ(fingerprint(mine), before);
 
   // Each marker alone is enough; text that merely resembles one is not.
   for (const char* text : {"<<<<<<< HEAD\nx\n", "a\n=======\nb\n", "a\n>>>>>>> side\r\n"}) {
@@ -185,7 +194,7 @@ TEST(Conflicts, CommitStageAllStashAndCheckoutWaitForTheResolution) {
   TestRepo repo;
   make_conflict(repo, ConflictKind::BothModified);
   repo.git({"branch", "elsewhere", "HEAD~1"});
-  const std::string before = repo.settled_fingerprint();
+  const std::string before = fingerprint(repo);
 
   const auto committed = commit(repo.str(), "merge");
   ASSERT_FALSE(committed.ok());
@@ -199,12 +208,12 @@ TEST(Conflicts, CommitStageAllStashAndCheckoutWaitForTheResolution) {
   const Status switched = checkout_branch(repo.str(), "elsewhere");
   ASSERT_FALSE(switched.ok());
   EXPECT_EQ(switched.error().text(), "resolve 1 conflicted file before checking out");
-  EXPECT_EQ(repo.settled_fingerprint(), before);
+  EXPECT_EQ(fingerprint(repo), before);
 
   EXPECT_NE(repo.git_result({"commit", "-q", "-m", "merge"}).status, 0);
   EXPECT_NE(repo.git_result({"stash", "push", "-q"}).status, 0);
   EXPECT_NE(repo.git_result({"checkout", "-q", "elsewhere"}).status, 0);
-  EXPECT_EQ(repo.settled_fingerprint(), before);
+  EXPECT_EQ(fingerprint(repo), before);
 }
 
 TEST(Conflicts, ResolvedMergeCommitsWithBothParents) {
@@ -261,11 +270,11 @@ TEST(AbortMerge, RefusedLikeGitWhereItWouldLoseAnEditOfAMergedFile) {
     // abort cannot keep.
     r->write("other.txt", "edited after the merge\n");
   }
-  const std::string before = mine.settled_fingerprint();
+  const std::string before = fingerprint(mine);
   const Status refused = abort_merge(mine.str());
   ASSERT_FALSE(refused.ok());
   EXPECT_NE(refused.error().text().find("other.txt"), std::string::npos) << refused.error().text();
-  EXPECT_EQ(mine.settled_fingerprint(), before);
+  EXPECT_EQ(fingerprint(mine), before);
   EXPECT_TRUE(mine.exists(".git/MERGE_HEAD"));
   EXPECT_NE(twin.git_result({"merge", "--abort"}).status, 0);
 }

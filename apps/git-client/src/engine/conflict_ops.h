@@ -6,6 +6,7 @@
 // directory, as the path of a conflict entry.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -34,5 +35,8 @@ bool has_conflict_markers(std::string_view text);
 // Refused without touching anything where a path to reset has unstaged
 // changes or an untracked file stands where HEAD has one.
 Status abort_merge(const std::string& repo_path);
+
+// Why an operation waits: "resolve {n} conflicted file(s) before {doing}".
+std::string resolve_first_text(std::size_t conflicts, std::string_view doing);
 
 }  // namespace gitclient

@@ -181,7 +181,20 @@ Status refuse_while_conflicted(git_repository* repo, std::string_view doing) {
   IndexPtr index(raw);
   const std::size_t count = conflicted_path_count(index.get());
   if (count == 0) return {};
-  return Error(resolve_first_text(count, doing));
+  // The cause names the paths (the first few), as git's "needs merge" does.
+  constexpr std::size_t kNamed = 8;
+  std::string paths;
+  std::size_t named = 0;
+  const char* last = nullptr;
+  for (std::size_t i = 0, n = git_index_entrycount(index.get()); i < n && named < kNamed; ++i) {
+    const git_index_entry* e = git_index_get_byindex(index.get(), i);
+    if (e == nullptr || GIT_INDEX_ENTRY_STAGE(e) == 0) continue;
+    if (last != nullptr && std::string_view(last) == e->path) continue;
+    last = e->path;
+    paths += (named++ == 0 ? "" : ", ") + utf8_lossy(e->path);
+  }
+  if (count > named) paths += ", …";
+  return Error::wrap(resolve_first_text(count, doing), Error("unmerged paths: " + paths));
 }
 
 }  // namespace gitclient

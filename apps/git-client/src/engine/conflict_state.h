@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "engine/conflict_ops.h"
 #include "engine/snapshot.h"
 #include "support/result.h"
 
@@ -33,9 +34,6 @@ OperationInProgress read_operation_in_progress(git_repository* repo);
 
 // The number of paths with index entries at stages 1 to 3.
 std::size_t conflicted_path_count(git_index* index);
-
-// "resolve {n} conflicted file(s) before {doing}".
-std::string resolve_first_text(std::size_t conflicts, std::string_view doing);
 
 // Fails with resolve_first_text while the repository's index has conflicts.
 Status refuse_while_conflicted(git_repository* repo, std::string_view doing);
