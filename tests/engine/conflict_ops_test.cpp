@@ -304,6 +304,45 @@ TEST(AbortMerge, EndsACherryPickAsGitDoesAndNeedsSomethingToAbort) {
   EXPECT_EQ(nothing.error().text(), "there is no merge, cherry-pick or revert to abort");
 }
 
+TEST(Conflicts, CommitConcludingACherryPickEndsItAsGitCommitDoes) {
+  TestRepo mine, twin;
+  for (TestRepo* r : {&mine, &twin}) {
+    r->commit_files({{"f.txt", "base\n"}}, "base");
+    r->git({"checkout", "-q", "-b", "side"});
+    r->commit_files({{"f.txt", "side\n"}}, "side");
+    r->git({"checkout", "-q", "main"});
+    r->commit_files({{"f.txt", "main\n"}}, "main");
+    ASSERT_NE(r->git_result({"cherry-pick", "side"}).status, 0);
+  }
+  ASSERT_TRUE(take_theirs(mine.str(), "f.txt").ok());
+  const auto id = commit(mine.str(), "picked");
+  ASSERT_TRUE(id.ok()) << id.error().chain();
+  twin.git({"checkout", "--theirs", "f.txt"});
+  twin.git({"add", "f.txt"});
+  twin.git({"commit", "-q", "-m", "picked"});
+  EXPECT_EQ(after_abort(mine), after_abort(twin));
+  EXPECT_FALSE(mine.exists(".git/CHERRY_PICK_HEAD"));
+  EXPECT_FALSE(mine.exists(".git/MERGE_MSG"));
+  EXPECT_EQ(load_snapshot(mine.str())->snapshot.in_progress.kind, OperationKind::None);
+  EXPECT_EQ(trim_newlines(mine.git({"rev-list", "--count", "--parents", "-n", "1", "HEAD"})), "1");
+}
+
+TEST(AbortMerge, ASequenceThatAlreadyMadeCommitsIsLeftToGit) {
+  TestRepo repo;
+  repo.commit_files({{"f.txt", "base\n"}, {"g.txt", "g\n"}}, "base");
+  repo.git({"checkout", "-q", "-b", "side"});
+  const std::string first = repo.commit_files({{"g.txt", "g side\n"}}, "clean");
+  const std::string second = repo.commit_files({{"f.txt", "side\n"}}, "conflicting");
+  repo.git({"checkout", "-q", "main"});
+  repo.commit_files({{"f.txt", "main\n"}}, "main");
+  ASSERT_NE(repo.git_result({"cherry-pick", first, second}).status, 0);
+  const std::string before = fingerprint(repo);
+  const Status refused = abort_merge(repo.str());
+  ASSERT_FALSE(refused.ok());
+  EXPECT_NE(refused.error().text().find("git cherry-pick --abort"), std::string::npos);
+  EXPECT_EQ(fingerprint(repo), before);
+}
+
 TEST(OperationInProgress, RevertAndRebaseAreNamed) {
   TestRepo repo;
   repo.commit_files({{"f.txt", "one\n"}}, "one");

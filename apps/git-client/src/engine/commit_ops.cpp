@@ -76,6 +76,8 @@ Result<std::string> commit(const std::string& repo_path, const std::string& mess
     git_repository_state_cleanup(r);
     git_error_clear();
   }
+  // A picked or reverted commit concluded by hand, as git commit does.
+  forget_concluded_pick(r);
   return short_oid(commit_id);
 }
 

@@ -179,6 +179,25 @@ int collect_tree_blob(const char* root, const git_tree_entry* entry, void* paylo
   return 0;
 }
 
+// A cherry-pick or revert of several commits goes back to where the whole
+// sequence started (sequencer/head), which only git's sequencer knows how to
+// do once some of its commits are made; refused then.
+Status refuse_moved_sequence(git_repository* repo, const std::string& context) {
+  std::ifstream in(std::string(git_repository_path(repo)) + "sequencer/head");
+  std::string start;
+  if (!in || !std::getline(in, start)) return {};
+  const CommitPtr head = head_commit(repo);
+  git_oid start_id;
+  if (head == nullptr || git_oid_fromstrp(&start_id, start.c_str()) != 0 ||
+      git_oid_equal(&start_id, git_commit_id(head.get()))) {
+    git_error_clear();
+    return {};
+  }
+  return Error::wrap("cannot abort here: commits of this sequence are already made; use " +
+                         context + " on the command line",
+                     Error("HEAD moved since the sequence started"));
+}
+
 }  // namespace
 
 Status take_ours(const std::string& repo_path, const std::string& file) {
@@ -259,6 +278,7 @@ Status abort_merge(const std::string& repo_path) {
   }
   GC_TRY(refuse_if_index_locked(r, context));
   GC_TRY(refuse_special_files(r, context));
+  GC_TRY(refuse_moved_sequence(r, context));
   auto index = repository_index(r, context);
   if (!index.ok()) return std::move(index).error();
 

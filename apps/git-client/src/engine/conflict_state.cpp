@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -155,6 +156,25 @@ OperationInProgress read_operation_in_progress(git_repository* repo) {
       break;
   }
   return out;
+}
+
+void forget_concluded_pick(git_repository* repo) {
+  const char* head_file = nullptr;
+  switch (git_repository_state(repo)) {
+    case GIT_REPOSITORY_STATE_CHERRYPICK:
+    case GIT_REPOSITORY_STATE_CHERRYPICK_SEQUENCE:
+      head_file = "CHERRY_PICK_HEAD";
+      break;
+    case GIT_REPOSITORY_STATE_REVERT:
+    case GIT_REPOSITORY_STATE_REVERT_SEQUENCE:
+      head_file = "REVERT_HEAD";
+      break;
+    default:
+      return;
+  }
+  const std::string dir = git_repository_path(repo);
+  std::remove((dir + head_file).c_str());
+  std::remove((dir + "MERGE_MSG").c_str());
 }
 
 std::size_t conflicted_path_count(git_index* index) {

@@ -35,6 +35,11 @@ OperationInProgress read_operation_in_progress(git_repository* repo);
 // The number of paths with index entries at stages 1 to 3.
 std::size_t conflicted_path_count(git_index* index);
 
+// After a commit that concludes a cherry-pick or revert stopped by a
+// conflict: removes CHERRY_PICK_HEAD or REVERT_HEAD and MERGE_MSG, as git
+// commit does (a sequence of several picks keeps its sequencer directory).
+void forget_concluded_pick(git_repository* repo);
+
 // Fails with resolve_first_text while the repository's index has conflicts.
 Status refuse_while_conflicted(git_repository* repo, std::string_view doing);
 
