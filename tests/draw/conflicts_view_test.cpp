@@ -145,8 +145,8 @@ TEST(ConflictView, WithoutARepositoryThereAreNoButtons) {
 TEST(ConflictSection, HeadsTheChangesPanelWithItsCountAndKinds) {
   draw_test::use_offscreen_platform();
   RepoSnapshot s;
-  s.conflicts = {ConflictEntry{"src/a.c", ConflictKind::BothModified, "", false},
-                 ConflictEntry{"b.txt", ConflictKind::DeletedByUs, "", false}};
+  s.conflicts = {ConflictEntry{"src/a.c", ConflictKind::BothModified, "", false, false},
+                 ConflictEntry{"b.txt", ConflictKind::DeletedByUs, "", false, true}};
   ChangeEntry staged;
   staged.path = "c.txt";
   staged.area = ChangeArea::Staged;

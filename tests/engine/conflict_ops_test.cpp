@@ -343,6 +343,30 @@ TEST(AbortMerge, ASequenceThatAlreadyMadeCommitsIsLeftToGit) {
   EXPECT_EQ(fingerprint(repo), before);
 }
 
+TEST(TakeSideThroughALink, NeverRemovesAFileOutsideTheWorkingTree) {
+  TestRepo repo;
+  testing_support::TempDir outside;
+  testing_support::write_bytes(outside.path() / "f.txt", "precious\n");
+  repo.commit_files({{"dir/f.txt", "base\n"}, {"keep.txt", "k\n"}}, "base");
+  repo.git({"checkout", "-q", "-b", "side"});
+  repo.commit_files({{"dir/f.txt", "side\n"}}, "side");
+  repo.git({"checkout", "-q", "main"});
+  repo.git({"rm", "-q", "dir/f.txt"});
+  repo.git({"commit", "-q", "-m", "main"});
+  ASSERT_NE(repo.git_result({"merge", "-q", "side"}).status, 0);  // deleted by us
+  std::filesystem::remove_all(repo.path() / "dir");
+  std::filesystem::create_directory_symlink(outside.path(), repo.path() / "dir");
+
+  const auto conflicts = conflicts_of(repo);
+  ASSERT_EQ(conflicts.size(), 1u);
+  EXPECT_TRUE(conflicts[0].missing);  // what lies beyond the link is not shown
+  EXPECT_TRUE(conflicts[0].content.empty());
+  const Status ok = take_ours(repo.str(), "dir/f.txt");
+  ASSERT_TRUE(ok.ok()) << ok.error().chain();
+  EXPECT_EQ(testing_support::read_bytes(outside.path() / "f.txt"), "precious\n");
+  EXPECT_EQ(repo.git({"ls-files", "-s", "dir"}), "");
+}
+
 TEST(OperationInProgress, RevertAndRebaseAreNamed) {
   TestRepo repo;
   repo.commit_files({{"f.txt", "one\n"}}, "one");

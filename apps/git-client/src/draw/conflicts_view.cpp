@@ -298,9 +298,11 @@ ConflictViewResult draw_conflict_view(Canvas& canvas, const TextRenderer& text, 
   shell::ClipGuard body_clip(canvas, body);
   canvas.fill_rect(body, c.background);
   const Point message_at{body.left + 24, body.top + 24};
-  if (conflict.binary || conflict.content.empty()) {
-    text.draw_text(canvas, conflict.binary ? CONFLICT_BINARY_TEXT : CONFLICT_MISSING_TEXT,
-                   message_at, 14, c.text_muted);
+  if (conflict.binary || conflict.missing || conflict.content.empty()) {
+    const std::string_view message = conflict.binary    ? CONFLICT_BINARY_TEXT
+                                     : conflict.missing ? CONFLICT_MISSING_TEXT
+                                                        : CONFLICT_EMPTY_TEXT;
+    text.draw_text(canvas, message, message_at, 14, c.text_muted);
     return result;
   }
 

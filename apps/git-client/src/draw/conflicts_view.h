@@ -30,6 +30,7 @@ inline constexpr std::string_view CONFLICT_BINARY_TEXT =
     "Binary or very large file \u2014 take a side, or edit it and mark it resolved";
 inline constexpr std::string_view CONFLICT_MISSING_TEXT =
     "Not in the working tree \u2014 take a side, or mark it resolved as deleted";
+inline constexpr std::string_view CONFLICT_EMPTY_TEXT = "Empty file";
 
 // "both modified", "both added", "deleted by us", "deleted by them",
 // "added by us", "added by them", "both deleted".

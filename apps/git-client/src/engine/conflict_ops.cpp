@@ -11,6 +11,7 @@
 #include <optional>
 #include <vector>
 
+#include "engine/conflict_state.h"
 #include "engine/op_helpers.h"
 #include "engine/repository.h"
 #include "support/git_error.h"
@@ -79,7 +80,8 @@ Status remove_working_file(git_repository* repo, const std::string& path,
   if (root.empty()) return {};
   const fs::path target = fs::path(root) / path;
   struct stat st {};
-  if (!lstat_ok(target.string(), st)) return {};
+  // Never through a linked directory: that file is not ours (git rm refuses too).
+  if (beyond_symlink(root, path) || !lstat_ok(target.string(), st)) return {};
   std::error_code ec;
   if (S_ISDIR(st.st_mode)) return {};  // a directory stands there: not ours to remove
   fs::remove(target, ec);

@@ -68,7 +68,12 @@ void read_working_text(git_repository* repo, ConflictEntry& entry) {
   if (workdir == nullptr) return;
   const std::string path = std::string(workdir) + entry.path;
   struct stat st {};
-  if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+  if (beyond_symlink(workdir, entry.path) || lstat(path.c_str(), &st) != 0 ||
+      (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode))) {
+    entry.missing = true;
+    return;
+  }
+  if (!S_ISREG(st.st_mode)) return;
   if (static_cast<std::size_t>(st.st_size) > CONFLICT_VIEW_LIMIT) {
     entry.binary = true;
     return;
@@ -175,6 +180,16 @@ void forget_concluded_pick(git_repository* repo) {
   const std::string dir = git_repository_path(repo);
   std::remove((dir + head_file).c_str());
   std::remove((dir + "MERGE_MSG").c_str());
+}
+
+bool beyond_symlink(const std::string& workdir, const std::string& path) {
+  for (std::size_t slash = path.find('/'); slash != std::string::npos;
+       slash = path.find('/', slash + 1)) {
+    struct stat st {};
+    const std::string leading = workdir + path.substr(0, slash);
+    if (lstat(leading.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) return true;
+  }
+  return false;
 }
 
 std::size_t conflicted_path_count(git_index* index) {

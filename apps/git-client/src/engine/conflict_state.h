@@ -32,6 +32,11 @@ void read_conflicts(git_repository* repo, RepoSnapshot& snapshot);
 // rebase-merge or rebase-apply).
 OperationInProgress read_operation_in_progress(git_repository* repo);
 
+// Whether a leading directory of `path` (relative to the working directory
+// `workdir`, which ends in "/") is a symbolic link: the file then lies
+// outside the working tree, and git neither reads nor removes it there.
+bool beyond_symlink(const std::string& workdir, const std::string& path);
+
 // The number of paths with index entries at stages 1 to 3.
 std::size_t conflicted_path_count(git_index* index);
 

@@ -60,8 +60,9 @@ enum class ConflictKind : uint8_t {
 struct ConflictEntry {
   std::string path;  // relative to the working directory
   ConflictKind kind = ConflictKind::BothModified;
-  std::string content;  // the working file's bytes, when shown
-  bool binary = false;  // the working file is binary or too large to show
+  std::string content;   // the working file's bytes, when shown
+  bool binary = false;   // the working file is binary or too large to show
+  bool missing = false;  // no regular file or link at the path
 
   friend bool operator==(const ConflictEntry&, const ConflictEntry&) = default;
 };
