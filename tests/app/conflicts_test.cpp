@@ -134,6 +134,22 @@ TEST_F(ConflictsTest, DispatchedResolutionsAndTheRefusalsWhileConflictsRemain) {
             "there is no merge, cherry-pick or revert to abort");
 }
 
+TEST_F(ConflictsTest, RefreshKeepsTheSelectedConflictAndShowsItsNewText) {
+  app->select_conflict(1);
+  repo.write("f.txt", "edited elsewhere\n");
+  ASSERT_TRUE(app->refresh());
+  ASSERT_NE(app->state().selected_conflict_entry(), nullptr);
+  EXPECT_EQ(app->state().selected_conflict_entry()->path, "g.txt");
+  EXPECT_EQ(app->state().snapshot.conflicts[0].content, "edited elsewhere\n");
+  // A change selected instead stays selected, and no conflict is.
+  app->select_change(ChangeArea::Unstaged, 0);
+  repo.write("f.txt", "edited again\n");
+  ASSERT_TRUE(app->refresh());
+  EXPECT_EQ(app->state().selected_conflict_entry(), nullptr);
+  ASSERT_NE(app->state().selected_change(), nullptr);
+  EXPECT_EQ(app->state().selected_change()->path, "a.txt");
+}
+
 TEST_F(ConflictsTest, WindowShowsTheConflictsSectionTheRegionsAndTheOperationBar) {
   WindowDriver w(*app, 1280, 800);
   w.settle();
