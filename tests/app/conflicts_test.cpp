@@ -150,6 +150,28 @@ TEST_F(ConflictsTest, RefreshKeepsTheSelectedConflictAndShowsItsNewText) {
   EXPECT_EQ(app->state().selected_change()->path, "a.txt");
 }
 
+// Taking our side everywhere leaves nothing staged; the merge is still
+// concluded by a commit, as with git commit.
+TEST_F(ConflictsTest, AMergeResolvedToOurTreeCommitsWithNothingStaged) {
+  ASSERT_EQ(change(*app, R"({"TakeOurs":{"path":"f.txt"}})").kind, Kind::Ok);
+  ASSERT_EQ(change(*app, R"({"TakeOurs":{"path":"g.txt"}})").kind, Kind::Ok);
+  EXPECT_TRUE(app->state().snapshot.staged.empty());
+  WindowDriver w(*app, 1280, 800);
+  w.settle();
+  const shell::AccessNode* commit = w.control(ID_COMMIT);
+  ASSERT_NE(commit, nullptr);
+  EXPECT_FALSE(commit->disabled);
+  const std::string main_tip = repo.head();
+  ASSERT_EQ(change(*app, R"({"Commit":{"message":"Merge feature/x, keeping ours"}})").kind,
+            Kind::Ok);
+  EXPECT_EQ(repo.git({"log", "-1", "--format=%P"}),
+            main_tip + " " + repo.git({"rev-parse", "feature/x"}));
+  EXPECT_FALSE(repo.exists(".git/MERGE_HEAD"));
+  // Outside a merge an empty index still commits nothing.
+  EXPECT_EQ(change(*app, R"({"Commit":{"message":"again"}})").error.message,
+            "there are no staged changes to commit");
+}
+
 TEST_F(ConflictsTest, WindowShowsTheConflictsSectionTheRegionsAndTheOperationBar) {
   WindowDriver w(*app, 1280, 800);
   w.settle();
