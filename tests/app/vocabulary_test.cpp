@@ -18,6 +18,10 @@ TEST(VocabularyTest, WritesCompactExternallyTaggedJson) {
       {op::Commit{""}, R"({"Commit":{"message":""}})"},
       {op::Push{"origin"}, R"({"Push":{"remote":"origin"}})"},
       {op::StageFile{"a \"b\"\n"}, R"({"StageFile":{"path":"a \"b\"\n"}})"},
+      {op::TakeOurs{"f.txt"}, R"({"TakeOurs":{"path":"f.txt"}})"},
+      {op::TakeTheirs{"f.txt"}, R"({"TakeTheirs":{"path":"f.txt"}})"},
+      {op::MarkResolved{"f.txt"}, R"({"MarkResolved":{"path":"f.txt"}})"},
+      {op::AbortMerge{}, R"("AbortMerge")"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(to_json(c.op), c.json);
@@ -83,6 +87,13 @@ TEST(VocabularyTest, ClassesAndMarks) {
   EXPECT_TRUE(m(op::DeleteBranch{"b"}).destructive);
   EXPECT_TRUE(m(op::DiscardFile{"b"}).destructive);
   EXPECT_FALSE(m(op::Commit{"m"}).destructive);
+  // Taking a side or aborting throws away the working file's edits.
+  EXPECT_TRUE(m(op::TakeOurs{"f"}).destructive && m(op::TakeTheirs{"f"}).destructive);
+  EXPECT_TRUE(m(op::AbortMerge{}).destructive);
+  EXPECT_TRUE(m(op::MarkResolved{"f"}).first && !m(op::MarkResolved{"f"}).destructive);
+  // Appended: the operations before them keep their indexes.
+  EXPECT_EQ(GitClientOperation(op::Push{"o"}).index(), 18u);
+  EXPECT_EQ(GitClientOperation(op::AbortMerge{}).index(), 22u);
   EXPECT_TRUE(is_remote_operation(op::Pull{"o"}));
   EXPECT_FALSE(is_remote_operation(op::Commit{"m"}));
 }

@@ -180,7 +180,7 @@ INSTANTIATE_TEST_SUITE_P(
                                       r.git({"checkout", "-q", "main"});
                                       r.git_result({"merge", "-q", "side"});
                                     },
-                                    "write index tree"},
+                                    "resolve 1 conflicted file before committing"},
                       CommitFailure{
                           "branch_ref_locked",
                           [](TestRepo& r) {

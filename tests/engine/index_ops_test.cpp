@@ -282,15 +282,11 @@ const FileCase kFileCases[] = {
      },
      [](const std::string& root) { return gitclient::stage_all(root); },
      {"add", "-A"}},
-    {"stage_all_resolves_conflicts_and_type_changes",
+    // (With conflicts stage-all is refused: see conflict_ops_test.cpp.)
+    {"stage_all_type_changes",
      [](TestRepo& r) {
        r.commit_files({{"c.txt", "base\n"}, {"kind.txt", "file\n"}}, "base");
-       r.git({"checkout", "-q", "-b", "side"});
-       r.commit_files({{"c.txt", "side\n"}}, "side");
-       r.git({"checkout", "-q", "main"});
-       r.commit_files({{"c.txt", "main\n"}}, "main");
-       r.git_result({"merge", "-q", "side"});  // stops with a conflict
-       r.write("c.txt", "resolved\n");
+       r.write("c.txt", "changed\n");
        r.remove("kind.txt");
        fs::create_symlink("c.txt", r.path() / "kind.txt");
        r.git({"init", "-q", "nested"});

@@ -80,8 +80,7 @@ GitStatus git_status(const TestRepo& repo) {
       // "u XY sub m1 m2 m3 mW h1 h2 h3 path": the path follows the tenth blank.
       std::size_t pos = 0;
       for (int k = 0; k < 10; ++k) pos = r.find(' ', pos) + 1;
-      const std::string path = r.substr(pos);
-      st.staged.emplace(path, ChangeArea::Unstaged, ChangeKind::Conflicted);
+      // Conflicted paths are the snapshot's conflicts, in none of the lists.
       continue;
     }
     if (!r.starts_with("1 ") && !r.starts_with("2 ")) continue;
@@ -328,7 +327,7 @@ TEST(Snapshot, SubdirectoryOpensTheEnclosingRepository) {
   EXPECT_EQ(s.snapshot.commits.size(), 1u);
 }
 
-TEST(Snapshot, ConflictIsListedAsStagedWithUnstagedArea) {
+TEST(Snapshot, ConflictIsListedAsAConflictAndNotAsAStagedChange) {
   TestRepo repo;
   repo.commit_files({{"c.txt", "base\n"}, {"other.txt", "o\n"}}, "base");
   repo.git({"checkout", "-q", "-b", "side"});
@@ -337,11 +336,14 @@ TEST(Snapshot, ConflictIsListedAsStagedWithUnstagedArea) {
   repo.commit_files({{"c.txt", "main\n"}, {"other.txt", "o2\n"}}, "main");
   EXPECT_NE(repo.git_result({"merge", "side"}).status, 0);
   const LoadedSnapshot s = load(repo.str());
-  const auto& staged = s.snapshot.staged;
-  ASSERT_EQ(staged.size(), 1u);
-  EXPECT_EQ(staged[0].path, "c.txt");
-  EXPECT_EQ(staged[0].area, ChangeArea::Unstaged);
-  EXPECT_EQ(staged[0].kind, ChangeKind::Conflicted);
+  EXPECT_TRUE(s.snapshot.staged.empty());
+  EXPECT_TRUE(s.snapshot.unstaged.empty());
+  ASSERT_EQ(s.snapshot.conflicts.size(), 1u);
+  EXPECT_EQ(s.snapshot.conflicts[0].path, "c.txt");
+  EXPECT_EQ(s.snapshot.conflicts[0].kind, ConflictKind::BothModified);
+  EXPECT_EQ(s.snapshot.conflicts[0].content, repo.read("c.txt"));
+  EXPECT_EQ(s.snapshot.in_progress.kind, OperationKind::Merge);
+  EXPECT_EQ(s.snapshot.in_progress.subject, "side");
   expect_same_as_git(repo, s);
 }
 

@@ -124,4 +124,50 @@ TEST(BinaryModesTest, ShellScreenshotRendersTheFullWindow) {
   EXPECT_EQ(png_size(full), (std::pair<uint32_t, uint32_t>{1280, 800}));
 }
 
+// A repository left in a merge conflict by git merge: the resource tree
+// lists the conflict with its actions and the abort, and --invoke runs them.
+TEST(BinaryModesTest, ListAndInvokeConflictActionsAfterGitMerge) {
+  TestRepo repo;
+  repo.commit_files({{"f.txt", "base\n"}, {"g.txt", "g\n"}}, "base");
+  repo.git({"checkout", "-q", "-b", "side"});
+  repo.commit_files({{"f.txt", "side\n"}, {"g.txt", "g side\n"}}, "side");
+  repo.git({"checkout", "-q", "main"});
+  repo.commit_files({{"f.txt", "main\n"}, {"g.txt", "g main\n"}}, "main");
+  ASSERT_NE(repo.git_result({"merge", "-q", "side"}).status, 0);
+  const std::vector<std::string> env{"GIT_CLIENT_REPO=" + repo.str()};
+
+  const RunResult listed = run_client(env, {"--list-resources"});
+  ASSERT_EQ(listed.status, 0) << listed.err;
+  for (const char* part :
+       {R"("kind":"git_client.conflict")", R"("id":"git_client.conflict:662e747874")",
+        R"("name":"take-ours")", R"("name":"take-theirs")", R"("name":"mark-resolved")",
+        R"("name":"abort-merge")"}) {
+    EXPECT_NE(listed.out.find(part), std::string::npos) << part;
+  }
+
+  const RunResult refused =
+      run_client(env, {"--invoke", "git_client.conflict:662e747874", "mark-resolved"});
+  EXPECT_NE(refused.status, 0);
+  EXPECT_NE((refused.out + refused.err).find("f.txt still contains conflict markers"),
+            std::string::npos)
+      << refused.out << refused.err;
+  const RunResult taken =
+      run_client(env, {"--invoke", "git_client.conflict:662e747874", "take-theirs"});
+  ASSERT_EQ(taken.status, 0) << taken.err;
+  EXPECT_EQ(repo.read("f.txt"), "side\n");
+  EXPECT_EQ(repo.git({"ls-files", "-u", "f.txt"}), "");
+
+  std::string root_id = "git_client.repo:";
+  for (const unsigned char c : repo.str() + "/") {
+    static const char* digits = "0123456789abcdef";
+    root_id += digits[c >> 4];
+    root_id += digits[c & 15];
+  }
+  const RunResult aborted = run_client(env, {"--invoke", root_id, "abort-merge"});
+  ASSERT_EQ(aborted.status, 0) << aborted.err;
+  EXPECT_FALSE(repo.exists(".git/MERGE_HEAD"));
+  EXPECT_EQ(repo.read("f.txt"), "main\n");
+  EXPECT_EQ(repo.git({"status", "--porcelain=v2"}), "");
+}
+
 }  // namespace

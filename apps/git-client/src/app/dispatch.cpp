@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "app/git_client_app.h"
+#include "draw/conflicts_view.h"
+#include "engine/conflict_ops.h"
 #include "engine/stash_ops.h"
 #include "shell/action_registry.h"
 #include "support/utf8.h"
@@ -50,6 +52,18 @@ const std::string& remote_name(const GitClientOperation& operation) {
 }
 
 }  // namespace
+
+std::optional<shell::DispatchOutcome> GitClientApp::run_conflict_operation(
+    const std::string& path, void (GitClientApp::*action)(std::size_t)) {
+  const auto& conflicts = state_.snapshot.conflicts;
+  for (std::size_t i = 0; i < conflicts.size(); ++i) {
+    if (conflicts[i].path != path) continue;
+    if (!state_.root) return fail(kCheckFailed, "resolving requires a real repository");
+    (this->*action)(i);
+    return std::nullopt;
+  }
+  return fail(kCheckFailed, "file is no longer conflicted");
+}
 
 shell::DispatchOutcome GitClientApp::dispatch_operation(
     std::optional<shell::ActionClass> action_class, std::string_view type_name,
@@ -110,6 +124,10 @@ shell::DispatchOutcome GitClientApp::run_operation(const GitClientOperation& ope
     set_screen(Screen::History);
     select_commit(static_cast<std::size_t>(it - commits.begin()));
   } else if (std::holds_alternative<op::StageAll>(operation)) {
+    if (!s.snapshot.conflicts.empty()) {
+      return fail(kCheckFailed,
+                  resolve_first_text(s.snapshot.conflicts.size(), "staging all changes"));
+    }
     stage_everything();
   } else if (std::holds_alternative<op::UnstageAll>(operation)) {
     unstage_everything();
@@ -137,7 +155,9 @@ shell::DispatchOutcome GitClientApp::run_operation(const GitClientOperation& ope
       return fail(kCheckFailed, "discard is unavailable in the demonstration repository");
     discard_change(found->first, found->second);
   } else if (const auto* c = std::get_if<op::Commit>(&operation)) {
-    if (s.snapshot.staged.empty())
+    if (!s.snapshot.conflicts.empty())
+      return fail(kCheckFailed, resolve_first_text(s.snapshot.conflicts.size(), "committing"));
+    if (s.snapshot.staged.empty() && s.snapshot.in_progress.kind != OperationKind::Merge)
       return fail(kCheckFailed, "there are no staged changes to commit");
     if (is_blank(c->message)) return fail(kCheckFailed, "commit message cannot be empty");
     s.commit_input.set_text(c->message);
@@ -148,6 +168,8 @@ shell::DispatchOutcome GitClientApp::run_operation(const GitClientOperation& ope
     s.branch_input.set_text(b->name);
     create_branch_from_input();
   } else if (const auto* co = std::get_if<op::CheckoutBranch>(&operation)) {
+    if (!s.snapshot.conflicts.empty())
+      return fail(kCheckFailed, resolve_first_text(s.snapshot.conflicts.size(), "checking out"));
     checkout(co->name);
   } else if (const auto* del = std::get_if<op::DeleteBranch>(&operation)) {
     delete_branch_named(del->name);
@@ -155,6 +177,8 @@ shell::DispatchOutcome GitClientApp::run_operation(const GitClientOperation& ope
     apply_stash_at(apply->index);
   } else if (const auto* stash = std::get_if<op::SaveStash>(&operation)) {
     if (!s.root) return fail(kCheckFailed, "stashing requires a real repository");
+    if (!s.snapshot.conflicts.empty())
+      return fail(kCheckFailed, resolve_first_text(s.snapshot.conflicts.size(), "stashing"));
     if (!remote_busy()) {
       auto result = save_stash(*s.root, stash->message);
       if (result) {
@@ -163,6 +187,20 @@ shell::DispatchOutcome GitClientApp::run_operation(const GitClientOperation& ope
         finish(std::move(result).error());
       }
     }
+  } else if (const auto* ours = std::get_if<op::TakeOurs>(&operation)) {
+    auto refusal = run_conflict_operation(ours->path, &GitClientApp::take_ours_at);
+    if (refusal) return *refusal;
+  } else if (const auto* theirs = std::get_if<op::TakeTheirs>(&operation)) {
+    auto refusal = run_conflict_operation(theirs->path, &GitClientApp::take_theirs_at);
+    if (refusal) return *refusal;
+  } else if (const auto* resolved = std::get_if<op::MarkResolved>(&operation)) {
+    auto refusal = run_conflict_operation(resolved->path, &GitClientApp::mark_conflict_resolved);
+    if (refusal) return *refusal;
+  } else if (std::holds_alternative<op::AbortMerge>(operation)) {
+    if (abort_label(s.snapshot.in_progress.kind).empty())
+      return fail(kCheckFailed, "there is no merge, cherry-pick or revert to abort");
+    if (!s.root) return fail(kCheckFailed, "aborting requires a real repository");
+    abort_operation();
   }
   if (operation_class(operation) == shell::ActionClass::Change && s.status_error) {
     return fail(kOperationFailed, *s.status_error);

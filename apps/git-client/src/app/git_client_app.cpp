@@ -214,6 +214,8 @@ bool GitClientApp::refresh() {
     change = {*state_.selected_area, entry->path};
   std::optional<std::string> commit_id;
   if (const CommitInfo* c = state_.selected_commit_info()) commit_id = c->id;
+  std::optional<std::string> conflict;
+  if (const ConflictEntry* entry = state_.selected_conflict_entry()) conflict = entry->path;
   const double diff_scroll = state_.diff_scroll;
 
   install_snapshot(std::move(*loaded));
@@ -222,11 +224,18 @@ bool GitClientApp::refresh() {
     const auto& list = state_.list(change->first);
     for (std::size_t i = 0; i < list.size(); ++i) {
       if (list[i].path != change->second) continue;
+      state_.selected_conflict.reset();
       state_.selected_area = change->first;
       state_.selected_index = i;
       state_.diff_scroll = diff_scroll;
       break;
     }
+  }
+  for (std::size_t i = 0; conflict && i < state_.snapshot.conflicts.size(); ++i) {
+    if (state_.snapshot.conflicts[i].path != *conflict) continue;
+    select_conflict(i);
+    state_.diff_scroll = diff_scroll;
+    break;
   }
   if (commit_id) {
     const auto& commits = state_.snapshot.commits;
@@ -250,7 +259,12 @@ void GitClientApp::install_snapshot(LoadedSnapshot loaded) {
 
 void GitClientApp::apply_selection_invariant() {
   const RepoSnapshot& s = state_.snapshot;
-  if (!s.staged.empty()) {
+  // Conflicts come first: they block committing until resolved.
+  state_.selected_conflict.reset();
+  if (!s.conflicts.empty()) {
+    state_.selected_conflict = 0;
+    state_.selected_area.reset();
+  } else if (!s.staged.empty()) {
     state_.selected_area = ChangeArea::Staged;
   } else if (!s.unstaged.empty()) {
     state_.selected_area = ChangeArea::Unstaged;
@@ -337,7 +351,9 @@ void GitClientApp::commit_from_input() {
 
 void GitClientApp::commit_message(const std::string& message_text) {
   if (remote_busy()) return;
-  if (state_.snapshot.staged.empty() || is_blank(message_text)) return;
+  // Concluding a merge needs no staged change (the merge itself is the commit).
+  const bool merging = state_.snapshot.in_progress.kind == OperationKind::Merge;
+  if ((state_.snapshot.staged.empty() && !merging) || is_blank(message_text)) return;
   if (!state_.root) {
     if (auto graph = sample_commit(state_.snapshot, message_text, wall_clock_())) {
       state_.graph = std::move(*graph);
@@ -408,6 +424,7 @@ void GitClientApp::open_repository_from_input() {
 }
 
 void GitClientApp::select_change(ChangeArea area, std::size_t index) {
+  state_.selected_conflict.reset();
   state_.selected_area = area;
   state_.selected_index = index;
   state_.diff_scroll = 0;
@@ -420,10 +437,14 @@ void GitClientApp::select_commit(std::size_t row) {
 
 void GitClientApp::move_change_selection(int step) {
   const RepoSnapshot& s = state_.snapshot;
-  const std::size_t total = s.staged.size() + s.unstaged.size() + s.untracked.size();
+  // Conflicts lead the order, as they lead the panel.
+  const std::size_t conflicts = s.conflicts.size();
+  const std::size_t total = conflicts + s.staged.size() + s.unstaged.size() + s.untracked.size();
   if (total == 0) return;
   std::size_t current = 0;
-  if (state_.selected_area) {
+  if (state_.selected_conflict_entry() != nullptr) {
+    current = *state_.selected_conflict;
+  } else if (state_.selected_area) {
     switch (*state_.selected_area) {
       case ChangeArea::Staged:
         current = state_.selected_index;
@@ -436,9 +457,15 @@ void GitClientApp::move_change_selection(int step) {
         break;
     }
   }
+  if (state_.selected_conflict_entry() == nullptr && state_.selected_area) current += conflicts;
   const long long moved = std::clamp<long long>(static_cast<long long>(current) + step, 0,
                                                 static_cast<long long>(total) - 1);
   std::size_t pos = static_cast<std::size_t>(moved);
+  if (pos < conflicts) {
+    select_conflict(pos);
+    return;
+  }
+  pos -= conflicts;
   if (pos < s.staged.size()) {
     select_change(ChangeArea::Staged, pos);
   } else if (pos < s.staged.size() + s.unstaged.size()) {

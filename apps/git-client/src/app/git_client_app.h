@@ -119,6 +119,15 @@ class GitClientApp : public shell::App {
   void apply_stash_at(std::size_t index);
   void open_repository_from_input();
   void select_change(ChangeArea area, std::size_t index);
+  // Conflicts (conflict_actions.cpp): `index` is the position in the
+  // snapshot's conflicts.
+  void select_conflict(std::size_t index);
+  void take_conflict_side(std::size_t index, bool ours);
+  void take_ours_at(std::size_t index) { take_conflict_side(index, true); }
+  void take_theirs_at(std::size_t index) { take_conflict_side(index, false); }
+  void mark_conflict_resolved(std::size_t index);
+  // Aborts the merge, cherry-pick or revert in progress.
+  void abort_operation();
   void select_commit(std::size_t row);
   void move_change_selection(int step);
   // The two window-side setting switches: flip at once and record the action.
@@ -147,6 +156,9 @@ class GitClientApp : public shell::App {
 
  private:
   shell::DispatchOutcome run_operation(const GitClientOperation& operation);
+  // Runs `action` on the conflict of `path`; the refusal when there is none.
+  std::optional<shell::DispatchOutcome> run_conflict_operation(
+      const std::string& path, void (GitClientApp::*action)(std::size_t));
   void record_user_action(const GitClientAction& action);
   void sync_settings(shell::Document& document);
   // Input handling (input.cpp).

@@ -293,6 +293,10 @@ void GitClientApp::click(Point p) {
     if (state_.screen == Screen::History) click_history(p);
     return;
   }
+  if (f.abort_button.contains(p)) {
+    abort_operation();
+    return;
+  }
   for (const ScreenTab& tab : f.tabs) {
     if (tab.rect.contains(p)) {
       set_screen(tab.screen);
@@ -323,6 +327,12 @@ void GitClientApp::click(Point p) {
 void GitClientApp::click_changes(Point p) {
   const WindowFrame& f = frame();
   // The diff's buttons lie under the flap while it is overlaid.
+  if (!f.overlaid && state_.selected_conflict_entry() != nullptr) {
+    const std::size_t conflict = *state_.selected_conflict;
+    if (f.take_ours_button.contains(p)) return take_conflict_side(conflict, true);
+    if (f.take_theirs_button.contains(p)) return take_conflict_side(conflict, false);
+    if (f.mark_resolved_button.contains(p)) return mark_conflict_resolved(conflict);
+  }
   if (!f.overlaid) {
     if (f.discard_file_button.contains(p)) {
       if (state_.pending.is_discard_file()) {
@@ -372,6 +382,9 @@ void GitClientApp::click_changes(Point p) {
       break;
     case ChangesHitKind::MessageInput:
       set_focus(Focus::Commit);
+      break;
+    case ChangesHitKind::ConflictRow:
+      select_conflict(h.index);
       break;
   }
 }

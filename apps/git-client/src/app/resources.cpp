@@ -2,6 +2,7 @@
 #include <variant>
 
 #include "app/git_client_app.h"
+#include "draw/conflicts_view.h"
 #include "shell/dispatch.h"
 #include "support/hex.h"
 #include "support/utf8.h"
@@ -132,8 +133,22 @@ std::optional<shell::Resource> build_resources(const AppState& state) {
   root.actions.push_back(text_spec<op::SaveStash>("save-stash", "Stash working changes",
                                                   "Stash message", "work in progress", "",
                                                   "git stash operation could not be serialized: "));
+  if (const std::string_view abort = abort_label(s.in_progress.kind); !abort.empty()) {
+    add(root, operation_spec("abort-merge", std::string(abort), op::AbortMerge{}));
+  }
 
   shell::Resource changes = collection("git_client.changes", "Changes");
+  for (const ConflictEntry& e : s.conflicts) {
+    shell::Resource r;
+    r.kind = "git_client.conflict";
+    r.id = "git_client.conflict:" + hex_encode(e.path);
+    r.label = e.path + " — " + std::string(conflict_kind_text(e.kind));
+    add(r, operation_spec("take-ours", std::string(TAKE_OURS_LABEL), op::TakeOurs{e.path}));
+    add(r, operation_spec("take-theirs", std::string(TAKE_THEIRS_LABEL), op::TakeTheirs{e.path}));
+    add(r, operation_spec("mark-resolved", std::string(MARK_RESOLVED_LABEL),
+                          op::MarkResolved{e.path}));
+    changes.children.push_back(std::move(r));
+  }
   for (const auto* list : {&s.staged, &s.unstaged, &s.untracked}) {
     const ChangeArea area = list == &s.staged     ? ChangeArea::Staged
                             : list == &s.unstaged ? ChangeArea::Unstaged

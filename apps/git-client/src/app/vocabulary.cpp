@@ -9,11 +9,11 @@ namespace {
 
 using json = nlohmann::ordered_json;
 
-constexpr std::array<std::string_view, 19> kOperationNames = {
-    "ShowChanges", "ShowHistory",  "ShowBranches",   "OpenChange",   "OpenCommit",
-    "StageAll",    "UnstageAll",   "StageFile",      "UnstageFile",  "DiscardFile",
-    "Commit",      "CreateBranch", "CheckoutBranch", "DeleteBranch", "SaveStash",
-    "ApplyStash",  "Fetch",        "Pull",           "Push"};
+constexpr std::array<std::string_view, 23> kOperationNames = {
+    "ShowChanges",    "ShowHistory",  "ShowBranches", "OpenChange",   "OpenCommit", "StageAll",
+    "UnstageAll",     "StageFile",    "UnstageFile",  "DiscardFile",  "Commit",     "CreateBranch",
+    "CheckoutBranch", "DeleteBranch", "SaveStash",    "ApplyStash",   "Fetch",      "Pull",
+    "Push",           "TakeOurs",     "TakeTheirs",   "MarkResolved", "AbortMerge"};
 
 constexpr std::array<std::string_view, 4> kActionNames = {"SetDiffLayout", "SetShowWhitespace",
                                                           "SetSyntaxHighlight", "SetWrapLines"};
@@ -187,7 +187,9 @@ std::string to_json(const GitClientOperation& operation) {
           fields["id"] = o.id;
         } else if constexpr (std::is_same_v<T, op::StageFile> ||
                              std::is_same_v<T, op::UnstageFile> ||
-                             std::is_same_v<T, op::DiscardFile>) {
+                             std::is_same_v<T, op::DiscardFile> ||
+                             std::is_same_v<T, op::TakeOurs> || std::is_same_v<T, op::TakeTheirs> ||
+                             std::is_same_v<T, op::MarkResolved>) {
           fields["path"] = o.path;
         } else if constexpr (std::is_same_v<T, op::Commit> || std::is_same_v<T, op::SaveStash>) {
           fields["message"] = o.message;
@@ -297,8 +299,16 @@ Result<GitClientOperation> parse_operation(std::string_view text) {
       return with_string<op::Fetch>(t, "remote");
     case 17:
       return with_string<op::Pull>(t, "remote");
-    default:
+    case 18:
       return with_string<op::Push>(t, "remote");
+    case 19:
+      return with_string<op::TakeOurs>(t, "path");
+    case 20:
+      return with_string<op::TakeTheirs>(t, "path");
+    case 21:
+      return with_string<op::MarkResolved>(t, "path");
+    default:
+      return unit(op::AbortMerge{});
   }
 }
 
@@ -337,7 +347,8 @@ OperationMarks operation_marks(const GitClientOperation& operation) {
       [](const auto& o) -> OperationMarks {
         using T = std::decay_t<decltype(o)>;
         if constexpr (std::is_same_v<T, op::StageAll> || std::is_same_v<T, op::UnstageAll> ||
-                      std::is_same_v<T, op::StageFile> || std::is_same_v<T, op::UnstageFile>) {
+                      std::is_same_v<T, op::StageFile> || std::is_same_v<T, op::UnstageFile> ||
+                      std::is_same_v<T, op::MarkResolved>) {
           return {true, false, false};
         } else if constexpr (std::is_same_v<T, op::Commit> || std::is_same_v<T, op::CreateBranch> ||
                              std::is_same_v<T, op::SaveStash> ||
@@ -345,7 +356,9 @@ OperationMarks operation_marks(const GitClientOperation& operation) {
                              std::is_same_v<T, op::Push>) {
           return {false, true, false};
         } else if constexpr (std::is_same_v<T, op::DiscardFile> ||
-                             std::is_same_v<T, op::DeleteBranch>) {
+                             std::is_same_v<T, op::DeleteBranch> ||
+                             std::is_same_v<T, op::TakeOurs> || std::is_same_v<T, op::TakeTheirs> ||
+                             std::is_same_v<T, op::AbortMerge>) {
           return {false, true, true};
         } else {
           return {false, false, false};

@@ -67,6 +67,18 @@ struct Pull {
 struct Push {
   std::string remote;
 };
+// Resolving one conflicted path, and leaving the merge (or cherry-pick, or
+// revert) in progress.
+struct TakeOurs {
+  std::string path;
+};
+struct TakeTheirs {
+  std::string path;
+};
+struct MarkResolved {
+  std::string path;
+};
+struct AbortMerge {};
 }  // namespace op
 
 // In declaration order; the variant index is the operation's index.
@@ -74,7 +86,8 @@ using GitClientOperation =
     std::variant<op::ShowChanges, op::ShowHistory, op::ShowBranches, op::OpenChange, op::OpenCommit,
                  op::StageAll, op::UnstageAll, op::StageFile, op::UnstageFile, op::DiscardFile,
                  op::Commit, op::CreateBranch, op::CheckoutBranch, op::DeleteBranch, op::SaveStash,
-                 op::ApplyStash, op::Fetch, op::Pull, op::Push>;
+                 op::ApplyStash, op::Fetch, op::Pull, op::Push, op::TakeOurs, op::TakeTheirs,
+                 op::MarkResolved, op::AbortMerge>;
 
 namespace act {
 struct SetDiffLayout {

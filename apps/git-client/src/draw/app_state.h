@@ -48,6 +48,9 @@ struct AppState {
   // The selected change: area (none when nothing is selected) and position.
   std::optional<ChangeArea> selected_area;
   std::size_t selected_index = 0;
+  // The selected conflict (its position in snapshot.conflicts); while set,
+  // no change is selected.
+  std::optional<std::size_t> selected_conflict;
   // The selected row of the history window.
   std::size_t selected_commit = 0;
 
@@ -80,6 +83,12 @@ struct AppState {
   const ChangeEntry* selected_change() const;
   // The FileDiff of the selected change, or nothing.
   const FileDiff* selected_diff() const;
+  // The selected conflict's entry, or nothing.
+  const ConflictEntry* selected_conflict_entry() const {
+    return selected_conflict && *selected_conflict < snapshot.conflicts.size()
+               ? &snapshot.conflicts[*selected_conflict]
+               : nullptr;
+  }
   // The commit of the selected row, or nothing.
   const CommitInfo* selected_commit_info() const;
   // The list of an area.

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "draw/avatar_color.h"
+#include "draw/conflicts_view.h"
 #include "shell/avatar.h"
 #include "shell/button.h"
 #include "shell/surface.h"
@@ -203,9 +204,9 @@ void draw_commit_area(Canvas& canvas, const TextRenderer& text, const Theme& the
   shell::Button::emphasised(label)
       .with_text_size(12)
       .with_radius(6)
-      .with_disabled(staged == 0)
+      .with_disabled(staged == 0 && !input.concluding_merge)
       .paint(canvas, text, theme, button);
-  if (staged > 0) {
+  if (staged > 0 || input.concluding_merge) {
     add_hit(result.hits, ChangesHitKind::CommitButton, ChangeArea::Staged, 0, button, panel);
   }
 
@@ -369,6 +370,8 @@ ChangesPanelResult draw_changes_panel(Canvas& canvas, const TextRenderer& text, 
         {UNSTAGED_SECTION_TITLE, input.unstaged, ChangeArea::Unstaged, false},
         {UNTRACKED_SECTION_TITLE, input.untracked, ChangeArea::Untracked, false},
     };
+    y = draw_conflict_section(canvas, text, theme, frame, input.conflicts, input.selected_conflict,
+                              y, m, result.hits);
     for (const Section& s : sections) {
       y = draw_change_section(canvas, text, theme, frame, s.title, s.entries, s.area, s.staged,
                               input.selected, y, m, result.hits);

@@ -50,6 +50,7 @@ enum class ChangesHitKind : uint8_t {
   UnstageAllLink = 3,  // "Unstage all" of the staged section
   CommitButton = 4,    // the commit button, only while something is staged
   MessageInput = 5,    // the commit message input
+  ConflictRow = 6,     // a row of the "Conflicts" section: selects the conflict (`index`)
 };
 
 // One clickable region. `index` is the row's position in its section's list
@@ -81,17 +82,28 @@ struct ChangesPanelInput {
   std::string_view user_name;
   std::string_view user_email;
   std::optional<SelectedChange> selected;
+  // The conflicted paths, drawn first in a section of their own while there
+  // are any, and the selected one.
+  std::span<const ConflictEntry> conflicts;
+  std::optional<std::size_t> selected_conflict;
+  // A merge waits for its commit with every conflict resolved: the commit
+  // button works with nothing staged.
+  bool concluding_merge = false;
 
   // The lists and identity of `snapshot` with the given selection.
   static ChangesPanelInput of(const RepoSnapshot& snapshot,
                               std::optional<SelectedChange> selected) {
-    return ChangesPanelInput{snapshot.staged,
-                             snapshot.unstaged,
-                             snapshot.untracked,
-                             snapshot.head_label,
-                             snapshot.user_name,
-                             snapshot.user_email,
-                             selected};
+    return ChangesPanelInput{
+        snapshot.staged,
+        snapshot.unstaged,
+        snapshot.untracked,
+        snapshot.head_label,
+        snapshot.user_name,
+        snapshot.user_email,
+        selected,
+        snapshot.conflicts,
+        std::nullopt,
+        snapshot.in_progress.kind == OperationKind::Merge && snapshot.conflicts.empty()};
   }
 };
 

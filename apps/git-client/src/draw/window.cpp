@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 
+#include "draw/conflicts_view.h"
 #include "draw/window_controls.h"
 #include "shell/button.h"
 #include "shell/surface.h"
@@ -392,6 +393,23 @@ void draw_top_bar(Canvas& canvas, const TextRenderer& text, const Theme& theme, 
   }
 }
 
+// While a merge, cherry-pick, revert or rebase is in progress, a band under
+// the bar's rows names it and offers its abort; the bar grows by the band.
+void draw_operation_band(Canvas& canvas, const TextRenderer& text, const Theme& theme,
+                         const Rect& window, const AppState& state, WindowFrame& frame) {
+  const OperationInProgress& operation = state.snapshot.in_progress;
+  if (operation.kind == OperationKind::None) return;
+  const double top = window.top + frame.bar_height;
+  const Rect band{window.left, top, window.right, top + operation_bar_height(text)};
+  const OperationBarResult r =
+      draw_operation_bar(canvas, text, theme, band, operation, state.snapshot.head_label);
+  frame.bar_height = band.bottom - window.top;
+  frame.operation_label = r.label;
+  frame.operation_text = r.text;
+  frame.abort_button = r.abort_button;
+  frame.abort_text = std::string(abort_label(operation.kind));
+}
+
 // ---------------------------------------------------------------- screens
 
 // In the narrow layout the flap slides over a dimmed window: the scrim
@@ -421,8 +439,9 @@ void draw_changes_side(Canvas& canvas, const TextRenderer& text, const Theme& th
   if (state.selected_change() != nullptr) {
     selected = SelectedChange{*state.selected_area, state.selected_index};
   }
-  ChangesPanelResult r = draw_changes_panel(canvas, text, theme, rect, state.list_scroll,
-                                            ChangesPanelInput::of(state.snapshot, selected));
+  ChangesPanelInput input = ChangesPanelInput::of(state.snapshot, selected);
+  if (state.selected_conflict_entry() != nullptr) input.selected_conflict = state.selected_conflict;
+  ChangesPanelResult r = draw_changes_panel(canvas, text, theme, rect, state.list_scroll, input);
   frame.changes_panel_drawn = true;
   frame.changes_panel = rect;
   frame.changes_hits = std::move(r.hits);
@@ -434,6 +453,19 @@ void draw_changes_side(Canvas& canvas, const TextRenderer& text, const Theme& th
 
 void draw_diff_side(Canvas& canvas, const TextRenderer& text, const Theme& theme, const Rect& rect,
                     const AppState& state, WindowFrame& frame) {
+  if (const ConflictEntry* conflict = state.selected_conflict_entry()) {
+    const ConflictViewResult r =
+        draw_conflict_view(canvas, text, theme, rect, *conflict, state.diff_scroll,
+                           state.root.has_value(), state.view.syntax_highlight);
+    frame.diff_panel = rect;
+    frame.diff_header_height = r.header_height;
+    frame.diff_body = r.body;
+    frame.diff_content_height = r.content_height;
+    frame.take_ours_button = r.take_ours;
+    frame.take_theirs_button = r.take_theirs;
+    frame.mark_resolved_button = r.mark_resolved;
+    return;
+  }
   DiffPanelInput input;
   if (const ChangeEntry* entry = state.selected_change()) {
     input.selected = DiffSelection{entry->path, *state.selected_area};
@@ -635,6 +667,7 @@ void draw_window(Canvas& canvas, const TextRenderer& text, const Theme& theme, c
   frame.overlaid = frame.narrow && side_panel_shown(state);
   canvas.fill_rect(window, theme.colors.background);
   draw_top_bar(canvas, text, theme, window, state, frame, running_message);
+  draw_operation_band(canvas, text, theme, window, state, frame);
   frame.screen_area = Rect{window.left, window.top + frame.bar_height, window.right, window.bottom};
   switch (state.screen) {
     case Screen::Changes:

@@ -106,6 +106,16 @@ struct WindowFrame {
   std::vector<HunkButton> hunk_buttons;
   shell::Rect diff_body;
   double diff_content_height = 0;
+  // The selected conflict's buttons (in place of the diff's).
+  shell::Rect take_ours_button;
+  shell::Rect take_theirs_button;
+  shell::Rect mark_resolved_button;
+
+  // The bar of an operation in progress (part of the top bar's height).
+  shell::Rect operation_label;
+  std::string operation_text;
+  shell::Rect abort_button;
+  std::string abort_text;
 
   // History screen.
   bool history_list_drawn = false;

@@ -3,6 +3,7 @@
 #include <string>
 #include <variant>
 
+#include "draw/conflicts_view.h"
 #include "draw/window.h"
 #include "support/utf8.h"
 
@@ -74,12 +75,31 @@ void add_changes(std::vector<AccessNode>& out, const AppState& state, const Wind
         break;
       case ChangesHitKind::MessageInput:
         break;  // the input publishes its own node below
+      case ChangesHitKind::ConflictRow: {
+        const auto& conflicts = state.snapshot.conflicts;
+        if (hit.index >= conflicts.size()) break;
+        const ConflictEntry& e = conflicts[hit.index];
+        add(out, std::string(CONFLICT_OPEN_PREFIX) + e.path, Role::ListItem,
+            "Open " + e.path + " conflict, " + std::string(conflict_kind_text(e.kind)), hit.rect,
+            state.selected_conflict_entry() == &e);
+        break;
+      }
     }
   }
   add_input(out, state.commit_input, ID_COMMIT_MESSAGE, "Commit message");
 }
 
 void add_diff(std::vector<AccessNode>& out, const AppState& state, const WindowFrame& frame) {
+  if (const ConflictEntry* conflict = state.selected_conflict_entry()) {
+    const std::string& path = conflict->path;
+    add(out, std::string(CONFLICT_TAKE_OURS_PREFIX) + path, Role::Button,
+        std::string(TAKE_OURS_LABEL) + " for " + path, frame.take_ours_button);
+    add(out, std::string(CONFLICT_TAKE_THEIRS_PREFIX) + path, Role::Button,
+        std::string(TAKE_THEIRS_LABEL) + " for " + path, frame.take_theirs_button);
+    add(out, std::string(CONFLICT_MARK_RESOLVED_PREFIX) + path, Role::Button,
+        std::string(MARK_RESOLVED_LABEL) + " " + path, frame.mark_resolved_button);
+    return;
+  }
   const bool staged =
       state.selected_change() != nullptr && *state.selected_area == ChangeArea::Staged;
   for (const HunkButton& b : frame.hunk_buttons) {
@@ -184,6 +204,9 @@ std::vector<AccessNode> build_window_controls(const AppState& state, const Windo
       }
       out.push_back(std::move(group));
     }
+    add(out, std::string(ID_OPERATION), Role::StatusText, frame.operation_text,
+        frame.operation_label);
+    add(out, std::string(ID_ABORT_MERGE), Role::Button, frame.abort_text, frame.abort_button);
     add(out, std::string(ID_DIFF_LAYOUT), Role::Button, "Diff layout", frame.diff_layout_switch);
     add(out, std::string(ID_SYNTAX), Role::Button, "Syntax highlighting", frame.syntax_toggle);
   }

@@ -26,6 +26,13 @@ inline constexpr std::string_view ID_CREATE_BRANCH = "git.create-branch";
 inline constexpr std::string_view ID_OPEN_PATH = "git.open-path";
 inline constexpr std::string_view ID_OPEN_REPOSITORY = "git.open-repository";
 inline constexpr std::string_view COMMIT_ID_PREFIX = "git.commit:";
+inline constexpr std::string_view ID_OPERATION = "git.operation";
+inline constexpr std::string_view ID_ABORT_MERGE = "git.abort-merge";
+// Followed by the conflicted path.
+inline constexpr std::string_view CONFLICT_OPEN_PREFIX = "git.conflict.open:";
+inline constexpr std::string_view CONFLICT_TAKE_OURS_PREFIX = "git.conflict.take-ours:";
+inline constexpr std::string_view CONFLICT_TAKE_THEIRS_PREFIX = "git.conflict.take-theirs:";
+inline constexpr std::string_view CONFLICT_MARK_RESOLVED_PREFIX = "git.conflict.mark-resolved:";
 
 // The area as it is written inside ids: "Staged", "Unstaged", "Untracked".
 std::string_view area_word(ChangeArea area);

@@ -1,5 +1,9 @@
 #include "engine/branch_ops.h"
 
+#include <set>
+#include <vector>
+
+#include "engine/conflict_state.h"
 #include "engine/index_lock.h"
 #include "engine/op_helpers.h"
 #include "engine/ref_locks.h"
@@ -88,6 +92,7 @@ Status checkout_branch(const std::string& repo_path, const std::string& name) {
   auto repo = open_repository(repo_path);
   if (!repo.ok()) return std::move(repo).error();
   git_repository* r = repo->get();
+  GC_TRY(refuse_while_conflicted(r, "checking out"));
   auto target = resolve_checkout_target(r, name);
   if (!target.ok()) return std::move(target).error();
 

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "engine/conflict_state.h"
 #include "engine/op_helpers.h"
 #include "engine/repository.h"
 #include "support/git_error.h"
@@ -23,6 +24,8 @@ Result<std::string> commit(const std::string& repo_path, const std::string& mess
   auto repo = open_repository(repo_path);
   if (!repo.ok()) return std::move(repo).error();
   git_repository* r = repo->get();
+  // A tree of the index cannot be written while it holds conflicts; say why.
+  GC_TRY(refuse_while_conflicted(r, "committing"));
 
   git_signature* sig_raw = nullptr;
   if (const int rc = git_signature_default(&sig_raw, r); rc != 0)
@@ -73,6 +76,8 @@ Result<std::string> commit(const std::string& repo_path, const std::string& mess
     git_repository_state_cleanup(r);
     git_error_clear();
   }
+  // A picked or reverted commit concluded by hand, as git commit does.
+  forget_concluded_pick(r);
   return short_oid(commit_id);
 }
 

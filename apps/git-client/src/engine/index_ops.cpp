@@ -11,6 +11,7 @@
 #include <system_error>
 #include <vector>
 
+#include "engine/conflict_state.h"
 #include "engine/hunk_identity.h"
 #include "engine/index_lock.h"
 #include "engine/op_helpers.h"
@@ -349,6 +350,8 @@ Status stage_all(const std::string& repo_path) {
   if (!repo.ok()) return std::move(repo).error();
   auto lock = IndexLock::acquire(repo->get(), "");
   if (!lock.ok()) return std::move(lock).error();
+  // Adding everything would take every conflict as resolved, markers and all.
+  GC_TRY(refuse_while_conflicted(repo->get(), "staging all changes"));
   auto index = repository_index(repo->get());
   if (!index.ok()) return std::move(index).error();
   if (const char* workdir = git_repository_workdir(repo->get()); workdir != nullptr)

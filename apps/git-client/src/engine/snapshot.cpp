@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/conflict_state.h"
 #include "engine/file_diffs.h"
 #include "engine/graph_layout.h"
 #include "engine/repository.h"
@@ -133,9 +134,9 @@ void read_status(git_repository* repo, RepoSnapshot& snap,
       entry.kind = kind;
       list.push_back(std::move(entry));
     };
-    if (s & GIT_STATUS_CONFLICTED) {
-      add(snap.staged, ChangeArea::Unstaged, ChangeKind::Conflicted);
-    } else if (s & GIT_STATUS_INDEX_NEW) {
+    // Conflicted paths are listed by read_conflicts, from the index stages.
+    if (s & GIT_STATUS_CONFLICTED) continue;
+    if (s & GIT_STATUS_INDEX_NEW) {
       add(snap.staged, ChangeArea::Staged, ChangeKind::Added);
     } else if (s & GIT_STATUS_INDEX_MODIFIED) {
       add(snap.staged, ChangeArea::Staged, ChangeKind::Modified);
@@ -155,6 +156,9 @@ void read_status(git_repository* repo, RepoSnapshot& snap,
     }
   }
 }
+
+// Step 5b: the conflicted paths of the index and the operation that left
+// them (read_conflicts and read_operation_in_progress, conflict_state.cpp).
 
 // Step 6: the working tree against the index, for the given paths only
 // (taken literally). Limiting the diff to the paths the status reported
@@ -547,6 +551,7 @@ std::optional<LoadedSnapshot> load_snapshot(const std::string& path, const WallC
   read_name_and_path(repo, snap);
   read_identity(repo, snap);
   snap.head_label = head_label(repo);
+  snap.in_progress = read_operation_in_progress(repo);
   // A bare repository has no working changes: its status fails, and the
   // index it is given is empty, so a staged diff would list every file of
   // HEAD as deleted.
@@ -606,6 +611,7 @@ std::optional<LoadedSnapshot> load_snapshot(const std::string& path, const WallC
     std::vector<std::string> worktree_paths;
     if (!bare) {
       read_status(repo, snap, worktree_paths);
+      read_conflicts(repo, snap);
       // On the status's handle: its index and the trees it read are cached.
       staged = staged_file_diffs(repo);
     }

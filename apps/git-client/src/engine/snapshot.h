@@ -42,6 +42,45 @@ struct ChangeEntry {
   friend bool operator==(const ChangeEntry&, const ChangeEntry&) = default;
 };
 
+// How the two sides of a conflicted path differ, from the index stages
+// present (1 the common ancestor, 2 ours, 3 theirs).
+enum class ConflictKind : uint8_t {
+  BothModified = 0,   // 1, 2 and 3
+  BothAdded = 1,      // 2 and 3
+  DeletedByUs = 2,    // 1 and 3
+  DeletedByThem = 3,  // 1 and 2
+  AddedByUs = 4,      // 2 only
+  AddedByThem = 5,    // 3 only
+  BothDeleted = 6,    // 1 only
+};
+
+// One conflicted path with the working file as it is now (for the view of
+// its conflict regions): empty when the file is missing, too large or
+// binary.
+struct ConflictEntry {
+  std::string path;  // relative to the working directory
+  ConflictKind kind = ConflictKind::BothModified;
+  std::string content;   // the working file's bytes, when shown
+  bool binary = false;   // the working file is binary or too large to show
+  bool missing = false;  // no regular file or link at the path
+
+  friend bool operator==(const ConflictEntry&, const ConflictEntry&) = default;
+};
+
+// An operation started elsewhere that stopped half-way (after a conflict).
+enum class OperationKind : uint8_t { None = 0, Merge = 1, CherryPick = 2, Revert = 3, Rebase = 4 };
+
+struct OperationInProgress {
+  OperationKind kind = OperationKind::None;
+  // What is merged, picked or reverted (a branch name or a short id); for a
+  // rebase the branch being rebased.
+  std::string subject;
+  // For a rebase: the short id it is replayed onto.
+  std::string onto;
+
+  friend bool operator==(const OperationInProgress&, const OperationInProgress&) = default;
+};
+
 enum class RefKind : uint8_t { Head = 0, LocalBranch = 1, RemoteBranch = 2, Tag = 3 };
 
 struct RefLabel {
@@ -110,7 +149,7 @@ struct RepoSnapshot {
   std::string name;                    // last component of the working directory; empty if bare
   std::string head_label;              // branch, "detached @ <short id>" or "(no commits yet)"
   std::string path;                    // working directory as libgit2 gives it (ends in "/")
-  std::vector<ChangeEntry> staged;     // index vs HEAD, plus conflicts
+  std::vector<ChangeEntry> staged;     // index vs HEAD (conflicted paths excluded)
   std::vector<ChangeEntry> unstaged;   // working tree vs index
   std::vector<ChangeEntry> untracked;  // untracked files
   std::vector<CommitInfo> commits;     // at most HISTORY_WINDOW rows
@@ -121,6 +160,8 @@ struct RepoSnapshot {
   std::string user_name;
   std::string user_email;
   std::size_t graph_width = 0;
+  std::vector<ConflictEntry> conflicts;  // paths with index entries at stages 1 to 3
+  OperationInProgress in_progress;
 
   friend bool operator==(const RepoSnapshot&, const RepoSnapshot&) = default;
 };

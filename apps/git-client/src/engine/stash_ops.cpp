@@ -3,6 +3,7 @@
 #include <optional>
 #include <vector>
 
+#include "engine/conflict_state.h"
 #include "engine/index_lock.h"
 #include "engine/op_helpers.h"
 #include "engine/repository.h"
@@ -110,6 +111,7 @@ Result<std::string> save_stash(const std::string& repo_path, const std::string& 
   // index; a locked index would leave that half done behind a failure.
   auto lock = IndexLock::acquire(r, "git stash push");
   if (!lock.ok()) return std::move(lock).error();
+  GC_TRY(refuse_while_conflicted(r, "stashing"));
   // Stashing resets the working tree, which would block opening a FIFO.
   GC_TRY(refuse_special_files(r, "git stash push"));
   git_oid id;
