@@ -97,6 +97,7 @@ BENCHMARK(BM_Paste)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(2);
 BENCHMARK(BM_TypeIntoLongText)
+    ->Arg(2 << 10)
     ->Arg(10 << 10)
     ->Arg(40 << 10)
     ->Arg(160 << 10)
