@@ -423,6 +423,26 @@ TEST_F(TextInputTest, PastedMegabyteLandsIntactAndStaysUsable) {
   key(Key::Home);
   draw_here();
   EXPECT_NEAR(input.caret_rect()->left, inner_left, 0.01);
+
+  // A composition in the middle shows at the caret and commits there.
+  for (int i = 0; i < 700; ++i) key(Key::ArrowRight);
+  const std::size_t at = input.caret();
+  ASSERT_TRUE(ime(EventKind::ImePreedit, "\u304b\u306a"));
+  draw_here();
+  caret = *input.caret_rect();
+  EXPECT_GE(caret.left, inner_left - 0.01);
+  EXPECT_LE(caret.right, inner_right + 1.01);
+  ASSERT_TRUE(ime(EventKind::ImeCommit, "\u304b\u306a"));
+  EXPECT_EQ(input.text().substr(at, 6), "\u304b\u306a");
+  EXPECT_EQ(input.text().size(), pasted.size() + 6);
+
+  // Selecting everything highlights the whole field, far beyond the laid-out text.
+  ASSERT_TRUE(type("a", kCtrl));
+  draw_here();
+  const shell::Color left = raster.pixel(static_cast<int>(inner_left) + 1, 18);
+  const shell::Color right = raster.pixel(static_cast<int>(inner_right) - 6, 18);
+  EXPECT_NE(left, (shell::Color{255, 255, 255, 255}));
+  EXPECT_EQ(left, right);
 }
 
 TEST_F(TextInputTest, DrawsPlaceholderAndFocusRing) {
