@@ -151,7 +151,7 @@ TEST(AppFaultInjection, DiskFullReportsTheReasonAndRecovers) {
   const auto staged = change(app, R"("StageAll")");
   ASSERT_EQ(staged.kind, Kind::Failed);
   EXPECT_EQ(staged.error.code, "git.operation_failed");
-  EXPECT_NE(staged.error.message.find("No space left on device"), std::string::npos)
+  EXPECT_NE(staged.error.message.find("no space left on device"), std::string::npos)
       << staged.error.message;
   EXPECT_EQ(app.state().status_error, staged.error.message);
   expect_nothing_lost(before, root, staged.error.message);

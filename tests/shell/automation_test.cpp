@@ -157,6 +157,17 @@ TEST(Invoke, ADocumentActionIsAppliedAndSaved) {
   EXPECT_EQ(again.store->load().root().dump(), R"({"settings":{"flag":false}})");
 }
 
+TEST(Invoke, ASettingsDocumentThatCannotBeSavedIsOnlyAWarning) {
+  // The action ran; only keeping its setting for later runs failed.
+  Fixture f;
+  f.store = std::make_unique<shell::persist::DocumentStore>(
+      std::nullopt, "settings cannot be saved: no home directory is known");
+  EXPECT_EQ(f.invoke("test.repo:72", "toggle"), 0);
+  EXPECT_EQ(f.err.str(),
+            "warning: could not save the settings document: settings cannot be saved: no home "
+            "directory is known\n");
+}
+
 TEST(Invoke, TextBecomesTheParameterOfTheDispatchedOperation) {
   Fixture f;
   f.app.outcome = shell::DispatchOutcome::ok();

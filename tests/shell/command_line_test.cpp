@@ -137,6 +137,10 @@ TEST(CommandLine, ErrorsAreOneClearLine) {
        "ACTION [TEXT]"},
       {{"--list-resources", "--invoke", "id", "open"},
        "git-client: options '--list-resources' and '--invoke' cannot be used together"},
+      {{"--invoke", "r", "stage-all", "--invoke", "r", "commit", "msg"},
+       "git-client: option '--invoke' can be given only once"},
+      {{"--invoke", "r", "commit", "msg", "--theme", "dark", "--invoke", "r", "stage-all"},
+       "git-client: option '--invoke' can be given only once"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(error_of(c.words), c.expected);

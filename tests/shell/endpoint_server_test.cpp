@@ -109,11 +109,13 @@ class EndpointSockets : public ::testing::Test {
   }
 
   std::unique_ptr<EndpointServer> serve(shell::LineHandler& handler,
-                                        shell::EndpointLimits limits = {}) {
+                                        shell::EndpointLimits limits = {},
+                                        shell::EndpointClock clock = {}) {
     auto listener = EndpointListener::open(dir, ::getpid());
     EXPECT_TRUE(listener.ok()) << (listener.ok() ? "" : listener.error().text());
     if (!listener.ok()) return nullptr;
-    return std::make_unique<EndpointServer>(std::move(listener).value(), handler, watch, limits);
+    return std::make_unique<EndpointServer>(std::move(listener).value(), handler, watch, limits,
+                                            std::move(clock));
   }
 
   // Sends `data` from the client while the server turns; collects what
@@ -286,6 +288,118 @@ TEST_F(EndpointSockets, ClientThatNeverReadsBlocksNobody) {
   auto polite = connect_client(server->path());
   EXPECT_EQ(drive(*server, polite.get(), "hello\n", 1), "got:hello\n");
   EXPECT_EQ(server->connections(), 2u);
+}
+
+// True once the server has closed `client` (end of stream or reset);
+// whatever answers arrived before are read away.
+bool closed_by_server(int client) {
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::recv(client, buffer, sizeof(buffer), MSG_DONTWAIT);
+    if (n > 0) continue;
+    return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+  }
+}
+
+TEST_F(EndpointSockets, ConnectionsWithoutProgressAreClosedAfterTheIdleLimit) {
+  EchoHandler handler;
+  auto now = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
+  auto server = serve(handler, {}, [&now] { return now; });
+  ASSERT_TRUE(server);
+  auto idle = connect_client(server->path());     // never sends anything
+  auto trickle = connect_client(server->path());  // a byte now and then, never a whole line
+  auto greedy = connect_client(server->path());   // asks and never reads the answers
+  auto busy = connect_client(server->path());     // asks every two seconds
+  std::string requests;
+  for (int i = 0; i < 20; ++i) requests += "big\n";
+  ASSERT_EQ(::send(greedy.get(), requests.data(), requests.size(), MSG_NOSIGNAL),
+            static_cast<ssize_t>(requests.size()));
+  for (int i = 0; i < 50; ++i) watch.turn(*server, 1);
+  ASSERT_EQ(server->connections(), 4u);
+
+  for (int half_seconds = 1; half_seconds <= 30; ++half_seconds) {
+    now += std::chrono::milliseconds(500);
+    const ssize_t sent = ::send(trickle.get(), "x", 1, MSG_NOSIGNAL);
+    if (half_seconds < 20) {
+      ASSERT_EQ(sent, 1);  // later the server may have closed it
+    }
+    if (half_seconds % 4 == 0) {
+      EXPECT_EQ(drive(*server, busy.get(), "ping\n", 1), "got:ping\n");
+    }
+    for (int i = 0; i < 5; ++i) watch.turn(*server, 1);
+    server->expire();
+    if (half_seconds == 19) {
+      EXPECT_EQ(server->connections(), 4u) << "nobody is closed before 10 s";
+      ASSERT_TRUE(server->next_deadline());
+      EXPECT_LE(*server->next_deadline(), now + std::chrono::seconds(1));
+    }
+  }
+  EXPECT_EQ(server->connections(), 1u);
+  EXPECT_TRUE(closed_by_server(idle.get()));
+  EXPECT_TRUE(closed_by_server(trickle.get()));
+  EXPECT_TRUE(closed_by_server(greedy.get()));
+  EXPECT_FALSE(closed_by_server(busy.get()));
+  EXPECT_EQ(drive(*server, busy.get(), "still here\n", 1), "got:still here\n");
+}
+
+// Idle clients take no room from others: one process keeps only a few
+// connections, and fifty well-behaved clients, each its own process, are
+// all answered while thirty-two idle connections are held open.
+TEST_F(EndpointSockets, IdleClientsLockNobodyOut) {
+  EchoHandler handler;
+  const shell::EndpointLimits limits;
+  auto server = serve(handler, limits);
+  ASSERT_TRUE(server);
+  std::vector<shell::UniqueFd> idle;
+  for (int i = 0; i < 32; ++i) idle.push_back(connect_client(server->path()));
+  for (int i = 0; i < 50; ++i) watch.turn(*server, 1);
+  EXPECT_EQ(server->connections(), limits.max_per_client);
+
+  constexpr int kClients = 50;
+  std::vector<pid_t> children;
+  for (int i = 0; i < kClients; ++i) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      sockaddr_un addr{};
+      addr.sun_family = AF_UNIX;
+      std::strncpy(addr.sun_path, server->path().c_str(), sizeof(addr.sun_path) - 1);
+      if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) ::_exit(2);
+      const std::string request = "client " + std::to_string(i) + "\n";
+      if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) !=
+          static_cast<ssize_t>(request.size())) {
+        ::_exit(3);
+      }
+      timeval tv{10, 0};
+      ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
+      std::string answer;
+      char c = 0;
+      while (answer.find('\n') == std::string::npos && ::recv(fd, &c, 1, 0) == 1) answer += c;
+      ::_exit(answer == "got:" + request ? 0 : 1);
+    }
+    children.push_back(child);
+  }
+  std::map<pid_t, int> finished;
+  for (int turn = 0; turn < 5000 && finished.size() < children.size(); ++turn) {
+    watch.turn(*server, 2);
+    for (const pid_t child : children) {
+      int status = 0;
+      if (finished.count(child) == 0 && ::waitpid(child, &status, WNOHANG) == child) {
+        finished[child] = status;
+      }
+    }
+  }
+  for (const pid_t child : children) {
+    if (finished.count(child) != 0) continue;
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+  }
+  int served = 0;
+  for (const auto& [child, status] : finished) {
+    served += WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  }
+  EXPECT_EQ(served, kClients);
 }
 
 TEST_F(EndpointSockets, PeersOfAnotherUserAreRefused) {

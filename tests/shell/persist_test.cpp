@@ -165,6 +165,98 @@ TEST(DocumentStore, DeeplyNestedFileIsDamagedInsteadOfOverflowingTheStack) {
   EXPECT_EQ(s.store->load().root().dump(), R"({"k":1})");
 }
 
+TEST(DocumentStore, FileLargerThanOneMebibyteIsMovedAsideUnread) {
+  // A valid object padded to the size: only the size decides.
+  const auto object_of_size = [](std::size_t size) {
+    const std::string head = "{\"pad\":\"";
+    const std::string tail = "\"}";
+    return head + std::string(size - head.size() - tail.size(), 'x') + tail;
+  };
+  struct Case {
+    std::size_t size;
+    bool damaged;
+  } cases[] = {{std::size_t{1} << 20, false}, {(std::size_t{1} << 20) + 1, true}};
+  for (const Case& c : cases) {
+    Store s;
+    const std::string bytes = object_of_size(c.size);
+    write_file(s.file(), bytes);
+    const shell::Document doc = s.store->load();
+    if (!c.damaged) {
+      EXPECT_EQ(doc.root()["pad"].get<std::string>().size(), c.size - 10);
+      EXPECT_TRUE(s.notices.empty());
+      continue;
+    }
+    EXPECT_TRUE(doc.root().empty());
+    ASSERT_EQ(s.notices.size(), 1u);
+    EXPECT_NE(s.notices[0].find("is damaged (the file is larger than 1 MiB)"), std::string::npos)
+        << s.notices[0];
+    EXPECT_FALSE(fs::exists(s.file()));
+    const auto names = names_in(s.app_dir());
+    ASSERT_EQ(names.size(), 2u);
+    EXPECT_TRUE(names[0].starts_with("document.json.damaged-")) << names[0];
+    EXPECT_EQ(read_bytes(s.app_dir() / names[0]), bytes);
+  }
+
+  // Nor is a document that large ever written.
+  Store s;
+  shell::Document big;
+  big.root()["pad"] = std::string(std::size_t{1} << 20, 'x');
+  auto saved = s.store->save(big);
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error().text(), "the settings document would be larger than 1 MiB");
+}
+
+TEST(DocumentStore, SymbolicLinkIsWrittenThroughToItsTarget) {
+  // The document kept elsewhere (say, a dotfiles checkout), reached through
+  // a relative link, an absolute one, a chain of two, and a dangling one.
+  enum class Link { Relative, Absolute, Chain, Dangling };
+  for (Link kind : {Link::Relative, Link::Absolute, Link::Chain, Link::Dangling}) {
+    Store s;
+    const fs::path elsewhere = s.dir.path() / "dotfiles";
+    fs::create_directories(elsewhere);
+    fs::create_directories(s.app_dir());
+    const fs::path target = elsewhere / "git-client.json";
+    if (kind != Link::Dangling) write_file(target, R"({"kept":1})");
+    switch (kind) {
+      case Link::Relative:
+      case Link::Dangling:
+        fs::create_symlink("../../dotfiles/git-client.json", s.file());
+        break;
+      case Link::Absolute:
+        fs::create_symlink(target, s.file());
+        break;
+      case Link::Chain:
+        fs::create_symlink(target, elsewhere / "middle.json");
+        fs::create_symlink(elsewhere / "middle.json", s.file());
+        break;
+    }
+    shell::Document doc = s.store->load();
+    EXPECT_EQ(doc.root().dump(), kind == Link::Dangling ? "{}" : R"({"kept":1})");
+    doc.root()["k"] = 2;
+    ASSERT_TRUE(s.store->save(doc));
+
+    EXPECT_TRUE(fs::is_symlink(s.file())) << "the link stays a link";
+    EXPECT_EQ(read_bytes(target),
+              kind == Link::Dangling ? "{\n  \"k\": 2\n}\n" : "{\n  \"kept\": 1,\n  \"k\": 2\n}\n");
+    EXPECT_EQ(s.store->load().root()["k"], 2);
+    EXPECT_EQ(names_in(elsewhere).size(), kind == Link::Chain ? 2u : 1u)
+        << "no temporary file is left beside the target";
+    EXPECT_TRUE(s.notices.empty());
+  }
+
+  // A damaged target is moved aside where it lies; the link is left alone.
+  Store s;
+  const fs::path elsewhere = s.dir.path() / "dotfiles";
+  write_file(elsewhere / "git-client.json", "not json");
+  fs::create_directories(s.app_dir());
+  fs::create_symlink(elsewhere / "git-client.json", s.file());
+  EXPECT_TRUE(s.store->load().root().empty());
+  EXPECT_TRUE(fs::is_symlink(s.file()));
+  const auto names = names_in(elsewhere);
+  ASSERT_EQ(names.size(), 1u);
+  EXPECT_TRUE(names[0].starts_with("git-client.json.damaged-")) << names[0];
+}
+
 TEST(DocumentStore, SaysSoOnceAndNeverReplacesAnEarlierDamagedCopy) {
   Store s;
   write_file(s.file(), "garbage one");

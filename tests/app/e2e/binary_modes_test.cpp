@@ -93,6 +93,85 @@ INSTANTIATE_TEST_SUITE_P(
                                   "could not create commit: empty commit message"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The instance id of the repository resource that --list-resources prints.
+std::string repository_id(const std::vector<std::string>& vars, const std::string& cwd) {
+  const RunResult r = run_client(vars, {"--list-resources"}, cwd);
+  const std::string key = "\"id\":\"git_client.repo:";
+  const auto at = r.out.find(key);
+  if (at == std::string::npos) return {};
+  const auto end = r.out.find('"', at + 6);
+  return r.out.substr(at + 6, end - at - 6);
+}
+
+// A GIT_CLIENT_REPO that is set but unusable stops a script instead of
+// letting it act on the repository of the current directory.
+TEST(BinaryModesTest, UnusableGitClientRepoIsAnErrorForScripts) {
+  TempDir config;
+  const std::string xdg = "XDG_CONFIG_HOME=" + config.str();
+  TestRepo here;  // the current directory: a repository with a change
+  here.commit_files({{"a.txt", "one\n"}}, "initial");
+  here.write("a.txt", "two\n");
+  const std::string id = repository_id({xdg}, here.str());
+  ASSERT_FALSE(id.empty());
+  TempDir plain;
+  struct Case {
+    std::string value;
+    std::string error;
+  } cases[] = {
+      {"\xFF\xFE", "GIT_CLIENT_REPO is not valid UTF-8"},
+      {"", "GIT_CLIENT_REPO is set but empty"},
+      {plain.str() + "/missing",
+       "GIT_CLIENT_REPO names a path that does not exist: " + plain.str() + "/missing"},
+      {plain.str(), "no git repository at or above " + plain.str()},
+  };
+  for (const Case& c : cases) {
+    const std::string var = "GIT_CLIENT_REPO=" + c.value;
+    RunResult r = run_client({xdg, var}, {"--stage-commit", "scripted"}, here.str());
+    EXPECT_EQ(r.status, 1) << c.error;
+    EXPECT_EQ(r.err, "could not stage changes: " + c.error + "\n");
+    r = run_client({xdg, var}, {"--invoke", id, "stage-all"}, here.str());
+    EXPECT_EQ(r.status, 1) << c.error;
+    EXPECT_EQ(r.err, c.error + "\n");
+  }
+  EXPECT_EQ(here.git({"status", "--porcelain"}), " M a.txt\n") << "the current directory untouched";
+  EXPECT_EQ(here.git({"rev-list", "--count", "HEAD"}), "1\n");
+
+  // Unset, the current directory is the repository, as before.
+  const RunResult r = run_client({xdg}, {"--invoke", id, "stage-all"}, here.str());
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(here.git({"status", "--porcelain"}), "M  a.txt\n");
+}
+
+TEST(BinaryModesTest, InvokeSucceedsWhenOnlyTheSettingsCannotBeSaved) {
+  TestRepo repo;
+  repo.commit_files({{"a.txt", "one\n"}}, "initial");
+  TempDir dir;
+  // A configuration home that is a file: the settings document cannot be made.
+  testing_support::write_bytes(dir.path() / "not-a-dir", "x");
+  const std::vector<std::string> vars = {"XDG_CONFIG_HOME=" + dir.str() + "/not-a-dir",
+                                         "GIT_CLIENT_REPO=" + repo.str()};
+  const std::string id = repository_id(vars, dir.str());
+  ASSERT_FALSE(id.empty());
+  const RunResult r = run_client(vars, {"--invoke", id, "diff-layout"}, dir.str());
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err.rfind("warning: could not save the settings document: ", 0), 0u) << r.err;
+}
+
+TEST(BinaryModesTest, InvokeTwiceIsRefusedAndNothingRuns) {
+  TestRepo repo;
+  repo.commit_files({{"a.txt", "one\n"}}, "initial");
+  repo.write("a.txt", "two\n");
+  TempDir config;
+  const std::vector<std::string> vars = {"XDG_CONFIG_HOME=" + config.str(),
+                                         "GIT_CLIENT_REPO=" + repo.str()};
+  const std::string id = repository_id(vars, repo.str());
+  const RunResult r =
+      run_client(vars, {"--invoke", id, "stage-all", "--invoke", id, "commit", "both"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "git-client: option '--invoke' can be given only once\n");
+  EXPECT_EQ(repo.git({"status", "--porcelain"}), " M a.txt\n");
+}
+
 TEST(BinaryModesTest, ShotsNarrowWritesASixHundredEightyWideFrame) {
   TempDir dir;
   const std::string path = dir.str() + "/branches.png";

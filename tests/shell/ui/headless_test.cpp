@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "shell/headless.h"
+#include "support/fault_fixture.h"
 #include "test_app.h"
 #include "ui_test_support.h"
 
@@ -61,6 +62,30 @@ TEST_F(Headless, WritesPng) {
   const auto status = harness.render_png("/nonexistent-dir/frame.png");
   EXPECT_FALSE(status);
   EXPECT_NE(status.error.find("/nonexistent-dir/frame.png"), std::string::npos);
+}
+
+TEST_F(Headless, AFailedPngLeavesNoPartialFileBehind) {
+  testing_support::SmallTmpfs disk(64 * 1024);
+  if (!disk.mounted()) GTEST_SKIP() << "cannot mount a small file system: " << disk.why();
+  auto harness = FrameHarness::new_with_theme(state, app, 320, 240, ThemeKind::Light);
+  // An earlier shot of the same name, then a disk with no room left.
+  const std::string path = (disk.path() / "frame.png").string();
+  ASSERT_TRUE(harness.render_png(path));
+  const std::string earlier = testing_support::read_bytes(path);
+  ASSERT_EQ(testing_support::fill_up(disk.path() / "filler"), ENOSPC);
+
+  for (const std::string& target : {path, (disk.path() / "new.png").string()}) {
+    const auto status = harness.render_png(target);
+    ASSERT_FALSE(status) << target;
+    EXPECT_NE(status.error.find("No space left on device"), std::string::npos) << status.error;
+  }
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(disk.path())) {
+    names.push_back(e.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"filler", "frame.png"}));
+  EXPECT_EQ(testing_support::read_bytes(path), earlier) << "the earlier shot stays whole";
 }
 
 TEST_F(Headless, EventsArriveInDevicePixelsAndActionsAreTaken) {

@@ -339,6 +339,112 @@ TEST_F(TextInputTest, LongTextScrollsToKeepTheCaretInside) {
   EXPECT_EQ(input.caret(), 200u);
 }
 
+// A megabyte pasted at once, with words, accents, combining marks, wide
+// characters, emoji and flags: it lands byte for byte, and the field still
+// scrolls, steps over whole clusters and draws the text around the caret.
+TEST_F(TextInputTest, PastedMegabyteLandsIntactAndStaysUsable) {
+  const std::string block =
+      "Flush the blur pass \u00fcber e\u0301t\u00e9 \u6f22\u5b57 \U0001F600 "
+      "\U0001F1E9\U0001F1EA x\u0301\u0302 ";
+  std::string pasted;
+  while (pasted.size() < (std::size_t{1} << 20)) pasted += block;
+  clip.set_text(pasted);
+  draw();
+  ASSERT_TRUE(type("v", kCtrl));
+  EXPECT_EQ(input.text(), pasted);
+  EXPECT_EQ(input.caret(), pasted.size());
+
+  const double inner_left = input.rect().left + TextInput::PADDING;
+  const double inner_right = input.rect().right - TextInput::PADDING;
+  shell::Raster raster(360, 60);
+  auto draw_here = [&] {
+    raster.clear(shell::Color{255, 255, 255, 255});
+    input.draw(raster.canvas(), raster.text(), shell::Theme::light(), now);
+  };
+  draw_here();
+  shell::Rect caret = *input.caret_rect();
+  EXPECT_LE(caret.right, inner_right + 1);
+  EXPECT_GT(caret.left, inner_right - 40) << "the caret at the end sits at the right edge";
+  // Text is drawn left of the caret.
+  int inked = 0;
+  for (int x = static_cast<int>(inner_left); x < static_cast<int>(caret.left); ++x) {
+    for (int y = 16; y < 36; ++y) inked += raster.pixel(x, y).r < 128;
+  }
+  EXPECT_GT(inked, 200);
+
+  // Walking left over the last block steps over one cluster at a time.
+  const std::vector<std::size_t> from_end = {1, 6, 7, 15, 16, 20, 21, 24, 27, 28, 30, 31, 34, 35};
+  std::vector<std::size_t> stepped;
+  for (std::size_t i = 0; i < from_end.size(); ++i) {
+    key(Key::ArrowLeft);
+    stepped.push_back(pasted.size() - input.caret());
+  }
+  EXPECT_EQ(stepped, from_end);
+
+  // Long walks both ways: the caret never leaves the field and moves on
+  // screen only the way it goes (the field scrolls smoothly).
+  double last_x = input.caret_rect()->left;
+  for (int i = 0; i < 1500; ++i) {
+    key(Key::ArrowLeft);
+    draw_here();
+    caret = *input.caret_rect();
+    ASSERT_GE(caret.left, inner_left - 0.01) << i;
+    ASSERT_LE(caret.left, last_x + 0.01) << i;
+    last_x = caret.left;
+  }
+  EXPECT_NEAR(last_x, inner_left, 0.01);
+  const std::size_t middle = input.caret();
+  for (int i = 0; i < 1500; ++i) {
+    key(Key::ArrowRight);
+    draw_here();
+    caret = *input.caret_rect();
+    ASSERT_LE(caret.right, inner_right + 1.01) << i;
+    ASSERT_GE(caret.left, last_x - 0.01) << i;
+    last_x = caret.left;
+  }
+  EXPECT_GT(input.caret(), middle);
+
+  // A click lands on the character under the pointer.
+  const std::size_t here = input.caret();
+  key(Key::ArrowLeft);
+  key(Key::ArrowLeft);
+  draw_here();
+  pointer(EventKind::PointerPress, last_x);
+  EXPECT_EQ(input.caret(), here);
+  pointer(EventKind::PointerRelease, last_x);
+
+  // Typing in the middle and undoing keeps every other byte.
+  type("Z");
+  draw_here();
+  EXPECT_EQ(input.text().size(), pasted.size() + 1);
+  EXPECT_EQ(input.text()[here], 'Z');
+  ASSERT_TRUE(type("z", kCtrl));
+  EXPECT_EQ(input.text(), pasted);
+  key(Key::Home);
+  draw_here();
+  EXPECT_NEAR(input.caret_rect()->left, inner_left, 0.01);
+
+  // A composition in the middle shows at the caret and commits there.
+  for (int i = 0; i < 700; ++i) key(Key::ArrowRight);
+  const std::size_t at = input.caret();
+  ASSERT_TRUE(ime(EventKind::ImePreedit, "\u304b\u306a"));
+  draw_here();
+  caret = *input.caret_rect();
+  EXPECT_GE(caret.left, inner_left - 0.01);
+  EXPECT_LE(caret.right, inner_right + 1.01);
+  ASSERT_TRUE(ime(EventKind::ImeCommit, "\u304b\u306a"));
+  EXPECT_EQ(input.text().substr(at, 6), "\u304b\u306a");
+  EXPECT_EQ(input.text().size(), pasted.size() + 6);
+
+  // Selecting everything highlights the whole field, far beyond the laid-out text.
+  ASSERT_TRUE(type("a", kCtrl));
+  draw_here();
+  const shell::Color left = raster.pixel(static_cast<int>(inner_left) + 1, 18);
+  const shell::Color right = raster.pixel(static_cast<int>(inner_right) - 6, 18);
+  EXPECT_NE(left, (shell::Color{255, 255, 255, 255}));
+  EXPECT_EQ(left, right);
+}
+
 TEST_F(TextInputTest, DrawsPlaceholderAndFocusRing) {
   const auto theme = shell::Theme::light();
   auto render = [&](bool focused) {

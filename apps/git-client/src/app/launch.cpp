@@ -54,6 +54,29 @@ std::string repository_path_from_env(const shell::EnvLookup& env) {
   return ".";
 }
 
+Result<std::string> script_repository_path(const shell::EnvLookup& env) {
+  const std::optional<std::string> raw = env("GIT_CLIENT_REPO");
+  if (!raw) return repository_path_from_env(env);
+  if (!is_valid_utf8(*raw)) return Error("GIT_CLIENT_REPO is not valid UTF-8");
+  if (raw->empty()) return Error("GIT_CLIENT_REPO is set but empty");
+  std::error_code ec;
+  if (!std::filesystem::exists(*raw, ec)) {
+    return Error("GIT_CLIENT_REPO names a path that does not exist: " + *raw);
+  }
+  if (auto repo = open_repository(*raw); !repo.ok()) return repo.error();
+  return *raw;
+}
+
+std::optional<std::string> invoke_check(const shell::EnvLookup& env) {
+  if (auto sample = env_text(env, "GIT_CLIENT_SAMPLE"); sample && *sample != "" && *sample != "0") {
+    return std::nullopt;  // the sample repository: GIT_CLIENT_REPO is not read
+  }
+  if (!env("GIT_CLIENT_REPO")) return std::nullopt;
+  auto path = script_repository_path(env);
+  if (!path.ok()) return path.error().text();
+  return std::nullopt;
+}
+
 std::unique_ptr<GitClientApp> build_default_app(const shell::I18nManager& catalogue,
                                                 const shell::EnvLookup& env) {
   if (auto sample = env_text(env, "GIT_CLIENT_SAMPLE"); sample && *sample != "" && *sample != "0") {
@@ -102,7 +125,9 @@ std::unique_ptr<GitClientApp> build_for_screen(const shell::I18nManager& catalog
 shell::HookResult command_line_hook(const shell::I18nManager& catalogue,
                                     const shell::LaunchArgs& args) {
   if (auto message = args.value("--stage-commit")) {
-    const std::string path = repository_path_from_env();
+    const auto named = script_repository_path();
+    if (!named.ok()) return "could not stage changes: " + named.error().text();
+    const std::string& path = *named;
     if (Status staged = stage_all(path); !staged.ok()) {
       return "could not stage changes: " + staged.error().text();
     }
@@ -145,6 +170,7 @@ shell::LaunchConfig make_launch_config(const shell::I18nManager& catalogue) {
   config.command_line_hook = [catalogue](const shell::LaunchArgs& args) {
     return command_line_hook(catalogue, args);
   };
+  config.invoke_check = [] { return invoke_check(); };
   config.default_window_size = [] { return shell::Size{DEFAULT_WIDTH, DEFAULT_HEIGHT}; };
   config.persistence_opener = [](const std::string& app_id) {
     return shell::persist::open(app_id);

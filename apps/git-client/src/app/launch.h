@@ -10,6 +10,7 @@
 #include "app/git_client_app.h"
 #include "shell/catalogue.h"
 #include "shell/launch.h"
+#include "support/result.h"
 
 namespace gitclient {
 
@@ -26,6 +27,17 @@ shell::Expected<shell::I18nManager> install_catalogue(
 // The repository path of the environment: GIT_CLIENT_REPO, else the current
 // directory, else ".".
 std::string repository_path_from_env(const shell::EnvLookup& env = shell::process_env);
+
+// The repository a script acts on (--stage-commit, --invoke): the value of
+// GIT_CLIENT_REPO when it is set, else the current directory, else ".". A
+// GIT_CLIENT_REPO that is set but unusable (not valid UTF-8, empty, a path
+// that does not exist, no repository there) is an error, never a silent fall
+// back to the current directory.
+Result<std::string> script_repository_path(const shell::EnvLookup& env = shell::process_env);
+
+// The check run before --invoke: an error text when GIT_CLIENT_REPO is set
+// but unusable (see script_repository_path) and no sample is asked for.
+std::optional<std::string> invoke_check(const shell::EnvLookup& env = shell::process_env);
 
 // The default factory: the sample repository, the repository of the
 // environment, or the empty state. Never fails.

@@ -11,7 +11,10 @@
 namespace gitclient {
 
 // Discovers the repository at or above `path` (crossing file systems, no
-// ceiling directories) and opens it. Any failure reads
+// ceiling directories) and opens it. A repository that is found but cannot be
+// opened says why: "the repository at {dir} is owned by someone else; add it
+// to safe.directory", or git's "bad config line {n} in file {file}: {reason}"
+// for a syntax error in its configuration. Any other failure reads
 // "no git repository at or above {path}".
 Result<RepositoryPtr> open_repository(const std::string& path);
 

@@ -2,6 +2,8 @@
 
 #include <git2.h>
 
+#include <cerrno>
+#include <cstring>
 #include <mutex>
 
 namespace gitclient {
@@ -174,7 +176,13 @@ Error libgit2_error(int code) {
     text += git_error_code_name(code);
     text += "(" + std::to_string(code) + ")";
   }
-  return Error(std::move(text), code, klass);
+  Error error(std::move(text), code, klass);
+  // libgit2 reports a failed write with the system's message; a full disk is
+  // named first, in a few plain words, so that it reads as what it is.
+  if (error.text().find(std::strerror(ENOSPC)) != std::string::npos) {
+    return Error::wrap(kNoSpaceLeft, std::move(error));
+  }
+  return error;
 }
 
 void ensure_libgit2() {

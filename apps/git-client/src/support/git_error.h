@@ -13,10 +13,14 @@ namespace gitclient {
 const char* git_error_class_name(int klass);
 const char* git_error_code_name(int code);
 
+// The outermost message of a libgit2 failure caused by a full disk.
+inline constexpr const char* kNoSpaceLeft = "no space left on device";
+
 // The last libgit2 error of this thread, rendered as
 //   message; class=Name(n); code=Name(n)
 // where the class part is left out for class none and the code part for the
-// generic error (-1). `code` is the return value of the failed call.
+// generic error (-1). `code` is the return value of the failed call. When the
+// message reports a full disk, that error is wrapped in kNoSpaceLeft.
 Error libgit2_error(int code);
 
 // A libgit2 failure wrapped in a context message.

@@ -40,13 +40,15 @@ int run_list_resources(App& app, persist::DocumentStore& store);
 // lifecycle dispatch and follows the lifecycle when the operation reports
 // progress. Saves the document when it changed. Returns 0 with nothing
 // printed on success; on failure prints the message alone on one line to
-// `err` and returns 1.
+// `err` and returns 1. A document that cannot be saved after the action
+// succeeded is a "warning: ..." line on `err`; the status stays 0.
 int run_invoke(App& app, const ActionRegistry& registry, persist::DocumentStore& store,
                const InvokeRequest& request, std::ostream& err, const LifecycleWait& wait = {});
 int run_invoke(App& app, const ActionRegistry& registry, persist::DocumentStore& store,
                const InvokeRequest& request);
 
-// The whole automation run of `request` for `config`: default factory, a
+// The whole automation run of `request` for `config`: for --invoke first the
+// configuration's invoke check (its error fails the run), then the default factory, a
 // HeadlessHost through window_setup, the store from persistence_opener (or
 // persist::open), then run_list_resources or run_invoke. Returns the exit
 // status.

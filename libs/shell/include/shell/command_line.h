@@ -16,7 +16,8 @@
 //   --help, --version
 //
 // Every option that takes one value also accepts the "--option=value" form.
-// A repeated option keeps its last value.
+// A repeated option keeps its last value, except --invoke: one action per
+// run, so a second --invoke is an error.
 #pragma once
 
 #include <optional>

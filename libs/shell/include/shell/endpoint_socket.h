@@ -36,6 +36,8 @@ std::filesystem::path endpoint_path(const std::filesystem::path& dir, pid_t pid)
 
 // The user id at the other end of a connected Unix-domain socket.
 std::optional<uid_t> peer_uid(int fd);
+// The process id at the other end (0 when it lives in another pid namespace).
+std::optional<pid_t> peer_pid(int fd);
 // True when the other end runs as this process's effective user.
 bool peer_is_same_user(int fd);
 

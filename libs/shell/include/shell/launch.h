@@ -63,6 +63,10 @@ struct LaunchConfig {
   ScreenAppFactory screen_factory;  // used when --screen is given
   std::function<void(AppHost&)> window_setup;
   std::function<HookResult(const LaunchArgs&)> command_line_hook;
+  // Asked before --invoke builds the application: an error text (one line)
+  // ends the run with status 1 instead, so that a script never acts on
+  // something other than what it named.
+  std::function<std::optional<std::string>()> invoke_check;
   std::function<Size()> default_window_size;
   PersistOpener persistence_opener;
 };

@@ -2,12 +2,15 @@
 // $XDG_CONFIG_HOME/<app_id>/document.json (default ~/.config).
 //
 // Loading never fails: a missing file gives an empty document; an empty,
-// truncated or non-JSON file, or one whose value is not an object, is moved
-// aside as "document.json.damaged-<UTC timestamp>" and the store starts empty,
+// truncated or non-JSON file, one whose value is not an object, or one larger
+// than 1 MiB, is moved aside as "document.json.damaged-<UTC timestamp>" and the store starts empty,
 // saying so once on standard error. A file that exists but cannot be read
 // (permissions) is left alone, and saving over it is refused. Saving is atomic (temporary file in
 // the same directory, fsync, rename, fsync of the directory) and serialised between processes by an
 // advisory lock on "document.lock". The directory is created 0700, the files 0600.
+// A "document.json" that is a symbolic link is read, moved aside and written
+// through to its target; the link itself stays. A document that would be
+// larger than 1 MiB is not saved.
 #pragma once
 
 #include <filesystem>

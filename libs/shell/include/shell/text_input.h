@@ -33,6 +33,11 @@ class TextInput {
   static constexpr Clock::duration BLINK_HALF_PERIOD = std::chrono::milliseconds(530);
   static constexpr Clock::duration BLINK_TIMEOUT = std::chrono::seconds(10);
   static constexpr std::size_t UNDO_LIMIT = 200;
+  // A text up to WHOLE_TEXT bytes is laid out whole; a longer one only SPAN
+  // bytes on either side of the caret, so that typing into a long text costs
+  // what it costs in a short one.
+  static constexpr std::size_t WHOLE_TEXT = 2048;
+  static constexpr std::size_t SPAN = 1024;
 
   // An input whose state lives with its owner (no store behind it).
   static TextInput local() { return TextInput(); }
@@ -123,6 +128,8 @@ class TextInput {
   void delete_range(std::size_t from, std::size_t to, EditRun run);
   void push_undo(EditRun run);
   void move_caret(std::size_t to, bool extend);
+  // Records a change of the text starting at byte `at`.
+  void edited_at(std::size_t at);
   std::size_t index_at_x(double x) const;
   void touch(Clock::time_point now);
 
@@ -147,12 +154,22 @@ class TextInput {
   bool dragging_ = false;
   Clock::time_point last_activity_{};
 
-  // From the last draw: where the text starts (window x, scroll included),
-  // the caret stops of the shown text, and the caret's rectangle.
+  // Counts the changes of the text.
+  std::uint64_t revision_ = 0;
+
+  // From the last draw: the byte where the laid-out stretch of a long text
+  // begins (0 for a short one), the horizontal scroll measured from there,
+  // where that byte is in the window, the caret stops of the stretch (bytes
+  // relative to its start) and what they were made from, and the caret's
+  // rectangle.
+  std::size_t origin_ = 0;
   double scroll_x_ = 0;
   double text_left_ = 0;
   std::vector<TextRenderer::CaretStop> stops_;
-  std::string stops_text_;
+  std::uint64_t stops_revision_ = 0;
+  std::string stops_preedit_;
+  std::size_t stops_begin_ = 0;
+  std::size_t stops_end_ = 0;
   Rect caret_rect_;
 };
 

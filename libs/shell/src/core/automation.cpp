@@ -88,8 +88,12 @@ int run_invoke(App& app, const ActionRegistry& registry, persist::DocumentStore&
   }
 
   if (document.root() != loaded.root()) {
+    // The action itself is done: a settings document that cannot be written
+    // (read-only home, full disk) is worth a warning, not a failed run.
     if (auto saved = store.save(document); !saved) {
-      return report_failure(err, "could not save the settings document: " + saved.error().text());
+      err << "warning: "
+          << one_line("could not save the settings document: " + saved.error().text()) << '\n';
+      err.flush();
     }
   }
   return 0;
@@ -102,6 +106,9 @@ int run_invoke(App& app, const ActionRegistry& registry, persist::DocumentStore&
 
 int run_automation(const LaunchConfig& config, const AutomationRequest& request, std::ostream& out,
                    std::ostream& err) {
+  if (request.kind == AutomationRequest::Kind::Invoke && config.invoke_check) {
+    if (std::optional<std::string> why = config.invoke_check()) return report_failure(err, *why);
+  }
   std::unique_ptr<App> app = config.default_factory ? config.default_factory() : nullptr;
   if (!app) return report_failure(err, "the program has no application to run");
   HeadlessHost host;

@@ -160,6 +160,9 @@ CommandLineOutcome parse_command_line(const LaunchConfig& config,
     }
     if (word == "--invoke") {
       if (!first_other) first_other = word;
+      // One action per run: a second one would otherwise replace the first
+      // without a word, and a script would believe both ran.
+      if (invoke) return fail("option '--invoke' can be given only once");
       auto is_word = [&](std::size_t k) { return k < words.size() && !words[k].starts_with("--"); };
       if (!is_word(i + 1) || !is_word(i + 2)) {
         return fail(

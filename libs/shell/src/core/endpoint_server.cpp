@@ -18,6 +18,8 @@ struct EndpointServer::Connection {
   bool watching_read = false;
   bool watching_write = false;
   bool watched = false;
+  pid_t client = 0;                                // the peer process
+  std::chrono::steady_clock::time_point deadline;  // closed when reached without progress
 
   std::size_t pending_output() const { return out.size() - sent; }
   bool has_line() {
@@ -38,8 +40,12 @@ bool blank(std::string_view line) {
 }  // namespace
 
 EndpointServer::EndpointServer(EndpointListener listener, LineHandler& handler, FdWatch& watch,
-                               EndpointLimits limits)
-    : listener_(std::move(listener)), handler_(handler), watch_(watch), limits_(limits) {
+                               EndpointLimits limits, EndpointClock clock)
+    : listener_(std::move(listener)),
+      handler_(handler),
+      watch_(watch),
+      limits_(limits),
+      clock_(clock ? std::move(clock) : EndpointClock(&std::chrono::steady_clock::now)) {
   watch_.watch(listener_.fd(), true, false);
 }
 
@@ -102,11 +108,20 @@ void EndpointServer::accept_all() {
       }
       return;
     }
-    // Another user's process never gets an answer, nor does one beyond the limit.
+    // Another user's process never gets an answer, nor does one beyond the limits.
     if (!peer_is_same_user(fd.get())) continue;
-    if (connections_.size() >= limits_.max_connections) continue;
+    const pid_t client = peer_pid(fd.get()).value_or(0);
+    std::size_t same_client = 0;
+    for (const auto& [other_fd, other] : connections_) same_client += other->client == client;
+    if (same_client >= limits_.max_per_client) continue;
+    if (connections_.size() >= limits_.max_connections) {
+      expire();  // room held by connections that ran out of time
+      if (connections_.size() >= limits_.max_connections) continue;
+    }
     auto c = std::make_unique<Connection>();
     c->fd = std::move(fd);
+    c->client = client;
+    progressed(*c);
     Connection& ref = *c;
     connections_.emplace(ref.fd.get(), std::move(c));
     rewatch(ref);
@@ -158,6 +173,7 @@ void EndpointServer::answer_lines(Connection& c) {
         c.out += handler_.oversized(limits_.max_line);
         c.out += '\n';
         ++answered;
+        progressed(c);
         continue;
       }
       if (!c.eof || c.in.empty()) break;
@@ -171,6 +187,7 @@ void EndpointServer::answer_lines(Connection& c) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (blank(line)) continue;
     ++answered;
+    progressed(c);
     if (line.size() > limits_.max_line) {
       c.out += handler_.oversized(limits_.max_line);
     } else {
@@ -193,6 +210,7 @@ void EndpointServer::flush(Connection& c) {
       break;
     }
     c.sent += static_cast<std::size_t>(n);
+    if (n > 0) progressed(c);
   }
   if (c.sent == c.out.size()) {
     c.out.clear();
@@ -212,6 +230,33 @@ void EndpointServer::rewatch(Connection& c) {
   c.watching_read = read;
   c.watching_write = write;
   watch_.watch(c.fd.get(), read, write);
+}
+
+void EndpointServer::progressed(Connection& c) {
+  c.deadline = clock_() + limits_.idle_timeout;
+}
+
+bool EndpointServer::waits_for_server(Connection& c) const {
+  return !c.failed && c.pending_output() < limits_.max_pending_output && c.has_line();
+}
+
+void EndpointServer::expire() {
+  const auto now = clock_();
+  bool closed = false;
+  for (auto& [fd, c] : connections_) {
+    if (c->failed || now < c->deadline || waits_for_server(*c)) continue;
+    c->failed = true;
+    closed = true;
+  }
+  if (closed && !answering_) reap();
+}
+
+std::optional<std::chrono::steady_clock::time_point> EndpointServer::next_deadline() const {
+  std::optional<std::chrono::steady_clock::time_point> next;
+  for (const auto& [fd, c] : connections_) {
+    if (!next || c->deadline < *next) next = c->deadline;
+  }
+  return next;
 }
 
 void EndpointServer::reap() {

@@ -149,6 +149,15 @@ std::optional<uid_t> peer_uid(int fd) {
   return cred.uid;
 }
 
+std::optional<pid_t> peer_pid(int fd) {
+  ucred cred{};
+  socklen_t len = sizeof(cred);
+  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || len != sizeof(cred)) {
+    return std::nullopt;
+  }
+  return cred.pid;
+}
+
 bool peer_is_same_user(int fd) {
   const auto uid = peer_uid(fd);
   return uid && *uid == ::geteuid();
@@ -212,7 +221,9 @@ Expected<EndpointListener> EndpointListener::open(const fs::path& dir, pid_t pid
     ::unlink(path.c_str());
     return fail("cannot restrict " + path.string() + ": " + os_error(err));
   }
-  if (::listen(fd.get(), 16) != 0) {
+  // Room for many clients connecting at once (they connect without
+  // blocking, and a full backlog reads as a busy window).
+  if (::listen(fd.get(), SOMAXCONN) != 0) {
     const int err = errno;
     ::unlink(path.c_str());
     return fail("cannot listen at " + path.string() + ": " + os_error(err));

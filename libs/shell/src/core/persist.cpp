@@ -8,6 +8,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -148,7 +149,34 @@ bool nested_too_deep(std::string_view text) {
   return false;
 }
 
-enum class ReadState : uint8_t { Ok = 0, Missing = 1, Unreadable = 2 };
+// The largest document read or written. The store holds a few settings; a
+// file bigger than this is not one it wrote, and reading it whole would let
+// any file put in its place cost memory and start-up time.
+constexpr std::size_t kMaxDocumentBytes = std::size_t{1} << 20;
+
+// How many symbolic links are followed from the document's name to the file.
+constexpr int kMaxLinks = 8;
+
+// The file that `file` names: a symbolic link (or a chain of them) is
+// followed to its target, so that a document kept elsewhere (a dotfiles
+// repository) is written in place instead of the link being replaced. A
+// dangling link names the file it would create. Too many links, or a link
+// that cannot be read, leave the name as it is (reading it then fails).
+fs::path resolve_links(const fs::path& file) {
+  fs::path current = file;
+  for (int i = 0; i < kMaxLinks; ++i) {
+    struct stat st {};
+    if (::lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return current;
+    std::vector<char> buf(static_cast<std::size_t>(std::max<off_t>(st.st_size, 255)) + 1);
+    const ssize_t n = ::readlink(current.c_str(), buf.data(), buf.size());
+    if (n <= 0 || static_cast<std::size_t>(n) >= buf.size()) return current;
+    const fs::path target(std::string(buf.data(), static_cast<std::size_t>(n)));
+    current = target.is_absolute() ? target : current.parent_path() / target;
+  }
+  return current;
+}
+
+enum class ReadState : uint8_t { Ok = 0, Missing = 1, Unreadable = 2, TooLarge = 3 };
 
 ReadState read_file(const fs::path& file, std::string& out, std::string* why) {
   // Non-blocking open, so that a FIFO put in the document's place cannot
@@ -165,6 +193,7 @@ ReadState read_file(const fs::path& file, std::string& out, std::string* why) {
     *why = "not a regular file";
     return ReadState::Unreadable;
   }
+  if (static_cast<std::size_t>(st.st_size) > kMaxDocumentBytes) return ReadState::TooLarge;
   char buf[16384];
   for (;;) {
     ssize_t n = ::read(fd, buf, sizeof buf);
@@ -175,6 +204,8 @@ ReadState read_file(const fs::path& file, std::string& out, std::string* why) {
     }
     if (n == 0) break;
     out.append(buf, static_cast<std::size_t>(n));
+    // Growing while being read: stop at the limit all the same.
+    if (out.size() > kMaxDocumentBytes) return ReadState::TooLarge;
   }
   return ReadState::Ok;
 }
@@ -261,7 +292,12 @@ Document DocumentStore::load_locked() {
   Document document;
   std::string text;
   std::string why;
-  switch (read_file(*file_, text, &why)) {
+  std::string problem;
+  const fs::path file = resolve_links(*file_);
+  switch (read_file(file, text, &why)) {
+    case ReadState::TooLarge:
+      problem = "the file is larger than 1 MiB";
+      break;
     case ReadState::Missing:
       blocked_.reset();
       return document;
@@ -275,8 +311,9 @@ Document DocumentStore::load_locked() {
       break;
   }
 
-  std::string problem;
-  if (nested_too_deep(text)) {
+  if (!problem.empty()) {
+    // Already known to be damaged.
+  } else if (nested_too_deep(text)) {
     problem = "the file nests values more than " + std::to_string(kMaxNesting) + " levels deep";
   } else {
     try {
@@ -295,7 +332,7 @@ Document DocumentStore::load_locked() {
     }
   }
 
-  auto moved = move_aside(*file_, &why);
+  auto moved = move_aside(file, &why);
   if (moved) {
     blocked_.reset();
     notice(file_->string() + " is damaged (" + problem + "); kept it as " + moved->string() +
@@ -340,8 +377,13 @@ Expected<void> DocumentStore::save_locked(const Document& document) {
     return Failure{std::string("could not write the document: ") + e.what()};
   }
   text += '\n';
+  if (text.size() > kMaxDocumentBytes) {
+    return Failure{"the settings document would be larger than 1 MiB"};
+  }
 
-  const fs::path dir = file_->parent_path();
+  // Through a symbolic link to its target: the link stays as it is.
+  const fs::path file = resolve_links(*file_);
+  const fs::path dir = file.parent_path();
   std::string tmpl = (dir / (std::string(kDocumentName) + ".tmp-XXXXXX")).string();
   std::vector<char> name(tmpl.begin(), tmpl.end());
   name.push_back('\0');
@@ -361,8 +403,8 @@ Expected<void> DocumentStore::save_locked(const Document& document) {
     return fail("could not write " + tmp + ": " + w.error().text());
   if (::fsync(fd.get()) != 0) return fail("could not flush " + tmp + ": " + errno_text(errno));
   if (!fd.close_checked()) return fail("could not write " + tmp + ": " + errno_text(errno));
-  if (::rename(tmp.c_str(), file_->c_str()) != 0) {
-    return fail("could not replace " + file_->string() + ": " + errno_text(errno));
+  if (::rename(tmp.c_str(), file.c_str()) != 0) {
+    return fail("could not replace " + file.string() + ": " + errno_text(errno));
   }
   Fd dirfd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dirfd.valid()) ::fsync(dirfd.get());  // make the rename itself durable

@@ -4,6 +4,9 @@
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
 
 namespace shell::ui {
 namespace {
@@ -27,6 +30,11 @@ EndpointHost::EndpointHost(const std::string& app_id, EndpointTarget& target,
     : service_(target) {
   follow_timer_.setInterval(kFollowIntervalMs);
   QObject::connect(&follow_timer_, &QTimer::timeout, &context_, [this] { follow(); });
+  expiry_timer_.setSingleShot(true);
+  QObject::connect(&expiry_timer_, &QTimer::timeout, &context_, [this] {
+    if (server_) server_->expire();
+    schedule_expiry();
+  });
 
   auto say = [&](const std::string& why) {
     if (notice) notice("no automation endpoint: " + why);
@@ -63,7 +71,9 @@ void EndpointHost::watch(int fd, bool read, bool write) {
     if (slot) return;
     slot = std::make_unique<QSocketNotifier>(fd, type);
     QObject::connect(slot.get(), &QSocketNotifier::activated, &context_, [this, fd, readable] {
-      if (server_) server_->ready(fd, readable, !readable);
+      if (!server_) return;
+      server_->ready(fd, readable, !readable);
+      schedule_expiry();
     });
   };
   if (read) ensure(n.read, QSocketNotifier::Read, true);
@@ -87,9 +97,22 @@ void EndpointHost::wake_soon() {
       &context_,
       [this] {
         wake_pending_ = false;
-        if (server_) server_->resume();
+        if (!server_) return;
+        server_->resume();
+        schedule_expiry();
       },
       Qt::QueuedConnection);
+}
+
+void EndpointHost::schedule_expiry() {
+  const auto next = server_ ? server_->next_deadline() : std::nullopt;
+  if (!next) {
+    expiry_timer_.stop();
+    return;
+  }
+  const auto wait =
+      std::chrono::ceil<std::chrono::milliseconds>(*next - std::chrono::steady_clock::now());
+  expiry_timer_.start(static_cast<int>(std::max<std::int64_t>(wait.count(), 0) + 1));
 }
 
 void EndpointHost::frame_drawn() {

@@ -46,12 +46,15 @@ class EndpointHost final : public FdWatch {
     std::unique_ptr<QSocketNotifier> write;
   };
   void follow();
+  // Arms the timer for the server's next deadline (idle connections).
+  void schedule_expiry();
 
   EndpointService service_;
   std::unique_ptr<EndpointServer> server_;
   std::map<int, Notifiers> notifiers_;
   QObject context_;  // owns queued calls; they die with the host
   QTimer follow_timer_;
+  QTimer expiry_timer_;
   bool wake_pending_ = false;
   bool follow_pending_ = false;
 };

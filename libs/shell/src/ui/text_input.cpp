@@ -4,6 +4,8 @@
 #include <QTextBoundaryFinder>
 #include <algorithm>
 #include <cmath>
+#include <iterator>
+#include <limits>
 
 #include "shell/surface.h"
 
@@ -56,14 +58,64 @@ bool is_space(char32_t cp) {
   return QChar::isSpace(cp);
 }
 
-// Grapheme-cluster boundaries of `s` as byte offsets, 0 and the end included.
-std::vector<std::size_t> grapheme_bytes(const std::string& s) {
-  std::vector<std::size_t> out{0};
-  if (s.empty()) return out;
-  const QString q = QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+// Long texts are never taken whole: boundaries, widths and drawing look at a
+// window of text around the place in question, so that a key typed into a
+// megabyte of text costs what it costs in a short one.
+//
+// How far to look for a place where a grapheme cluster surely begins.
+constexpr std::size_t kLookAround = 1024;
+
+// Code points that never join a neighbour into one grapheme cluster: between
+// two of them there is always a cluster boundary, whatever came before (no
+// marks, joiners, prepended signs, Hangul jamo or regional indicators).
+bool stands_alone(char32_t cp) {
+  return (cp >= 0x20 && cp < 0x7F) || (cp >= 0xA0 && cp < 0x300 && cp != 0xAD) ||
+         (cp >= 0x400 && cp < 0x483) || (cp >= 0x3041 && cp < 0x3097) ||
+         (cp >= 0x30A1 && cp < 0x30FB) || (cp >= 0x4E00 && cp < 0xA000) ||
+         (cp >= 0xAC00 && cp < 0xD7A4);
+}
+
+// True when byte `i` (a code point start) is surely a cluster boundary.
+bool sure_boundary(const std::string& s, std::size_t i) {
+  if (i == 0 || i >= s.size()) return true;
+  return stands_alone(code_point_at(s, prev_code_point(s, i), nullptr)) &&
+         stands_alone(code_point_at(s, i, nullptr));
+}
+
+// The nearest sure boundary at or before `i`, looking back kLookAround bytes
+// (then the start of the text).
+std::size_t sure_boundary_before(const std::string& s, std::size_t i) {
+  i = std::min(i, s.size());
+  while (i > 0 && i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) --i;
+  const std::size_t stop = i > kLookAround ? i - kLookAround : 0;
+  for (std::size_t p = i; p > stop; p = prev_code_point(s, p)) {
+    if (sure_boundary(s, p)) return p;
+  }
+  return 0;
+}
+
+// The nearest sure boundary at or after `i`, looking ahead kLookAround bytes
+// (then the end of the text).
+std::size_t sure_boundary_after(const std::string& s, std::size_t i) {
+  while (i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) ++i;
+  const std::size_t stop = std::min(s.size(), i + kLookAround);
+  std::size_t len = 0;
+  for (std::size_t p = i; p < stop; p += len) {
+    if (sure_boundary(s, p)) return p;
+    code_point_at(s, p, &len);
+  }
+  return s.size();
+}
+
+// Grapheme-cluster boundaries of `s` from `from` to `to` (both sure
+// boundaries, or the ends) as byte offsets, both ends included.
+std::vector<std::size_t> grapheme_bytes(const std::string& s, std::size_t from, std::size_t to) {
+  std::vector<std::size_t> out{from};
+  if (to <= from) return out;
+  const QString q = QString::fromUtf8(s.data() + from, static_cast<qsizetype>(to - from));
   // UTF-16 position -> byte offset, walking both encodings together.
   std::vector<std::size_t> bytes(static_cast<std::size_t>(q.size()) + 1, 0);
-  std::size_t b = 0;
+  std::size_t b = from;
   for (qsizetype i = 0; i < q.size(); ++i) {
     bytes[static_cast<std::size_t>(i)] = b;
     const char16_t u = q.at(i).unicode();
@@ -81,20 +133,28 @@ std::vector<std::size_t> grapheme_bytes(const std::string& s) {
     const std::size_t at = bytes[static_cast<std::size_t>(p)];
     if (at > out.back()) out.push_back(at);
   }
-  if (out.back() != s.size()) out.push_back(s.size());
+  if (out.back() != to) out.push_back(to);
   return out;
 }
 
+// The boundaries around byte `i`: from a sure boundary before it to one after.
+std::vector<std::size_t> boundaries_around(const std::string& s, std::size_t i) {
+  return grapheme_bytes(s, sure_boundary_before(s, i), sure_boundary_after(s, i));
+}
+
 std::size_t next_grapheme(const std::string& s, std::size_t i) {
-  for (std::size_t b : grapheme_bytes(s)) {
+  if (i >= s.size()) return s.size();
+  for (std::size_t b :
+       grapheme_bytes(s, sure_boundary_before(s, i), sure_boundary_after(s, i + 1))) {
     if (b > i) return b;
   }
   return s.size();
 }
 
 std::size_t prev_grapheme(const std::string& s, std::size_t i) {
+  if (i == 0) return 0;
   std::size_t best = 0;
-  for (std::size_t b : grapheme_bytes(s)) {
+  for (std::size_t b : grapheme_bytes(s, sure_boundary_before(s, i - 1), std::min(i, s.size()))) {
     if (b >= i) break;
     best = b;
   }
@@ -105,7 +165,7 @@ std::size_t prev_grapheme(const std::string& s, std::size_t i) {
 std::size_t floor_boundary(const std::string& s, std::size_t i) {
   i = std::min(i, s.size());
   std::size_t best = 0;
-  for (std::size_t b : grapheme_bytes(s)) {
+  for (std::size_t b : boundaries_around(s, i)) {
     if (b > i) break;
     best = b;
   }
@@ -133,7 +193,7 @@ std::size_t word_right(const std::string& s, std::size_t i) {
   std::size_t len = 0;
   while (i < s.size() && !is_word(code_point_at(s, i, &len))) i += len;
   while (i < s.size() && is_word(code_point_at(s, i, &len))) i += len;
-  for (std::size_t b : grapheme_bytes(s)) {
+  for (std::size_t b : boundaries_around(s, i)) {
     if (b >= i) return b;
   }
   return s.size();
@@ -191,6 +251,8 @@ void TextInput::set_text(std::string_view text) {
   redo_.clear();
   run_ = EditRun::None;
   scroll_x_ = 0;
+  origin_ = 0;
+  ++revision_;
 }
 
 std::string TextInput::selected_text() const {
@@ -236,6 +298,7 @@ void TextInput::replace_selection(std::string_view insert, EditRun run) {
   if (insert.empty() && a == b) return;
   push_undo(a == b ? run : EditRun::None);
   text_.replace(a, b - a, insert);
+  edited_at(a);
   caret_ = anchor_ = a + insert.size();
   run_ = a == b ? run : EditRun::None;
   redo_.clear();
@@ -248,6 +311,7 @@ void TextInput::delete_range(std::size_t from, std::size_t to, EditRun run) {
   if (from >= to) return;
   push_undo(run);
   text_.erase(from, to - from);
+  edited_at(from);
   caret_ = anchor_ = from;
   run_ = run;
   redo_.clear();
@@ -265,6 +329,7 @@ void TextInput::undo() {
   preedit_.clear();
   run_ = EditRun::None;
   edited_ = true;
+  edited_at(0);
 }
 
 void TextInput::redo() {
@@ -278,6 +343,14 @@ void TextInput::redo() {
   preedit_.clear();
   run_ = EditRun::None;
   edited_ = true;
+  edited_at(0);
+}
+
+void TextInput::edited_at(std::size_t at) {
+  ++revision_;
+  // Text before the change is as it was; from the change on, the layout
+  // starts again at the change.
+  if (at < origin_) origin_ = at;
 }
 
 void TextInput::move_caret(std::size_t to, bool extend) {
@@ -288,18 +361,19 @@ void TextInput::move_caret(std::size_t to, bool extend) {
 
 std::size_t TextInput::index_at_x(double x) const {
   if (!preedit_.empty()) return caret_;
-  if (stops_.empty() || stops_text_ != text_) return text_.size();
-  const double local = x - text_left_;
-  std::size_t best = stops_.front().byte;
-  double best_d = std::abs(stops_.front().x - local);
-  for (const auto& s : stops_) {
-    const double d = std::abs(s.x - local);
-    if (d < best_d) {
-      best_d = d;
-      best = s.byte;
-    }
+  if (stops_.empty() || stops_revision_ != revision_ || !stops_preedit_.empty()) {
+    return text_.size();
   }
-  return std::min(best, text_.size());
+  // The nearest caret stop (stops run left to right).
+  const double local = x - text_left_;
+  auto it = std::lower_bound(stops_.begin(), stops_.end(), local,
+                             [](const TextRenderer::CaretStop& s, double v) { return s.x < v; });
+  if (it == stops_.end()) {
+    it = std::prev(it);
+  } else if (it != stops_.begin() && local - std::prev(it)->x <= it->x - local) {
+    it = std::prev(it);
+  }
+  return std::min(stops_begin_ + it->byte, text_.size());
 }
 
 bool TextInput::handle_event(const Event& event, EventContext& ctx) {
@@ -481,6 +555,7 @@ bool TextInput::perform(const ActionRequest& request) {
       push_undo(EditRun::None);
       redo_.clear();
       text_ = value;
+      edited_at(0);
       caret_ = anchor_ = text_.size();
       preedit_.clear();
       run_ = EditRun::None;
@@ -537,25 +612,67 @@ void TextInput::draw(Canvas& canvas, const TextRenderer& text, const Theme& them
   const double inner_left = r.left + PADDING;
   const double inner_w = std::max(0.0, r.width() - 2 * PADDING);
 
-  const std::string shown =
-      preedit_.empty() ? text_ : text_.substr(0, caret_) + preedit_ + text_.substr(caret_);
-  if (shown != stops_text_ || stops_.empty()) {
-    stops_ = text.caret_stops(shown, style);
-    stops_text_ = shown;
-  }
-  auto x_of = [&](std::size_t byte) {
-    for (const auto& s : stops_) {
-      if (s.byte >= byte) return s.x;
+  std::string composed;
+  if (!preedit_.empty()) composed = text_.substr(0, caret_) + preedit_ + text_.substr(caret_);
+  const std::string& shown = preedit_.empty() ? text_ : composed;
+  const std::size_t caret_at = caret_ + preedit_.size();
+
+  // The stretch of text laid out: all of a short text; of a long one, from
+  // the layout origin (at most SPAN bytes before the caret) to 3 SPAN bytes
+  // past it, at least 2 SPAN bytes past the caret, which is wider than any
+  // field. Positions and the scroll offset are measured from the origin.
+  std::size_t begin = 0;
+  std::size_t end = shown.size();
+  if (shown.size() > WHOLE_TEXT) {
+    if (caret_ < origin_ || caret_ - origin_ > SPAN) {
+      const std::size_t origin = floor_boundary(text_, caret_ > SPAN / 2 ? caret_ - SPAN / 2 : 0);
+      if (caret_ > origin_ && caret_ - origin_ <= 3 * SPAN) {
+        // A few steps to the right: the view stays where it was.
+        scroll_x_ -=
+            text.measure_styled(std::string_view(text_).substr(origin_, origin - origin_), style)
+                .width;
+      } else {
+        // A jump: the caret goes to the edge it came from (see below).
+        scroll_x_ = caret_ < origin_ ? std::numeric_limits<double>::max() : 0.0;
+      }
+      origin_ = origin;
     }
-    return stops_.empty() ? 0.0 : stops_.back().x;
+    begin = origin_;
+    // Fixed while the origin stays, so that moving the caret lays out nothing.
+    end = floor_boundary(shown, std::min(shown.size(), origin_ + preedit_.size() + 3 * SPAN));
+    if (end < caret_at) end = shown.size();
+  } else if (origin_ != 0) {
+    origin_ = 0;  // short again: measured from the start
+    scroll_x_ = 0;
+  }
+  if (stops_.empty() || stops_revision_ != revision_ || stops_preedit_ != preedit_ ||
+      stops_begin_ != begin || stops_end_ != end) {
+    stops_ = text.caret_stops(std::string_view(shown).substr(begin, end - begin), style);
+    stops_revision_ = revision_;
+    stops_preedit_ = preedit_;
+    stops_begin_ = begin;
+    stops_end_ = end;
+  }
+  // The x of a byte of `shown`; bytes outside the laid-out stretch lie
+  // beyond the field's edges.
+  auto x_of = [&](std::size_t byte) {
+    if (stops_.empty()) return 0.0;
+    if (byte < begin) return scroll_x_ - inner_w - 2 * PADDING;
+    if (byte > end) return scroll_x_ + 2 * inner_w + 2 * PADDING;
+    auto it = std::lower_bound(
+        stops_.begin(), stops_.end(), byte - begin,
+        [](const TextRenderer::CaretStop& s, std::size_t b) { return s.byte < b; });
+    return it == stops_.end() ? stops_.back().x : it->x;
   };
-  const double full_w = stops_.empty() ? 0.0 : stops_.back().x;
-  const double caret_x = x_of(caret_ + preedit_.size());
+  const double stretch_w = stops_.empty() ? 0.0 : stops_.back().x;
+  const double caret_x = x_of(caret_at);
 
   // Keep the caret inside the field; never scroll past the text's end.
   if (caret_x - scroll_x_ > inner_w - 1) scroll_x_ = caret_x - inner_w + 1;
   if (caret_x - scroll_x_ < 0) scroll_x_ = caret_x;
-  scroll_x_ = std::clamp(scroll_x_, 0.0, std::max(0.0, full_w - inner_w + 1));
+  const double max_scroll = end == shown.size() ? std::max(0.0, stretch_w - inner_w + 1)
+                                                : std::numeric_limits<double>::max();
+  scroll_x_ = std::clamp(scroll_x_, 0.0, max_scroll);
   text_left_ = inner_left - scroll_x_;
 
   ClipGuard clip(canvas, Rect{inner_left - 2, r.top + 1, r.right - PADDING + 2, r.bottom - 1});
@@ -572,8 +689,26 @@ void TextInput::draw(Canvas& canvas, const TextRenderer& text, const Theme& them
                             text_left_ + std::max(x0, x1), text_top + lh + 1},
                        focused_ ? c.lift(c.accent, 0.7) : c.lift(c.text_muted, 0.78));
     }
-    text.draw_text_styled(canvas, shown, Point{text_left_, text_top}, style,
-                          disabled_ ? c.text_faint : c.text);
+    const Color ink = disabled_ ? c.text_faint : c.text;
+    if (shown.size() <= WHOLE_TEXT) {
+      text.draw_text_styled(canvas, shown, Point{text_left_, text_top}, style, ink);
+    } else if (!stops_.empty()) {
+      // Only what shows, from a few clusters before the left edge to a few
+      // past the right one.
+      auto first =
+          std::upper_bound(stops_.begin(), stops_.end(), scroll_x_,
+                           [](double v, const TextRenderer::CaretStop& s) { return v < s.x; });
+      auto last =
+          std::lower_bound(stops_.begin(), stops_.end(), scroll_x_ + inner_w,
+                           [](const TextRenderer::CaretStop& s, double v) { return s.x < v; });
+      first = std::prev(first, std::min<std::ptrdiff_t>(4, first - stops_.begin()));
+      last = std::next(last, std::min<std::ptrdiff_t>(4, stops_.end() - last - 1));
+      if (last > first) {
+        text.draw_text_styled(
+            canvas, std::string_view(shown).substr(begin + first->byte, last->byte - first->byte),
+            Point{text_left_ + first->x, text_top}, style, ink);
+      }
+    }
     if (!preedit_.empty()) {
       const double y = std::round(text_top + lh) - 0.5;
       canvas.line(Point{text_left_ + x_of(caret_), y},
