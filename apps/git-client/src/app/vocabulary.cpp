@@ -9,11 +9,12 @@ namespace {
 
 using json = nlohmann::ordered_json;
 
-constexpr std::array<std::string_view, 19> kOperationNames = {
-    "ShowChanges", "ShowHistory",  "ShowBranches",   "OpenChange",   "OpenCommit",
-    "StageAll",    "UnstageAll",   "StageFile",      "UnstageFile",  "DiscardFile",
-    "Commit",      "CreateBranch", "CheckoutBranch", "DeleteBranch", "SaveStash",
-    "ApplyStash",  "Fetch",        "Pull",           "Push"};
+constexpr std::array<std::string_view, 22> kOperationNames = {
+    "ShowChanges",  "ShowHistory",   "ShowBranches",   "OpenChange",   "OpenCommit",
+    "StageAll",     "UnstageAll",    "StageFile",      "UnstageFile",  "DiscardFile",
+    "Commit",       "CreateBranch",  "CheckoutBranch", "DeleteBranch", "SaveStash",
+    "ApplyStash",   "Fetch",         "Pull",           "Push",         "ForceDeleteBranch",
+    "StageTracked", "StageUntracked"};
 
 constexpr std::array<std::string_view, 4> kActionNames = {"SetDiffLayout", "SetShowWhitespace",
                                                           "SetSyntaxHighlight", "SetWrapLines"};
@@ -193,7 +194,8 @@ std::string to_json(const GitClientOperation& operation) {
           fields["message"] = o.message;
         } else if constexpr (std::is_same_v<T, op::CreateBranch> ||
                              std::is_same_v<T, op::CheckoutBranch> ||
-                             std::is_same_v<T, op::DeleteBranch>) {
+                             std::is_same_v<T, op::DeleteBranch> ||
+                             std::is_same_v<T, op::ForceDeleteBranch>) {
           fields["name"] = o.name;
         } else if constexpr (std::is_same_v<T, op::ApplyStash>) {
           fields["index"] = static_cast<std::uint64_t>(o.index);
@@ -297,8 +299,14 @@ Result<GitClientOperation> parse_operation(std::string_view text) {
       return with_string<op::Fetch>(t, "remote");
     case 17:
       return with_string<op::Pull>(t, "remote");
-    default:
+    case 18:
       return with_string<op::Push>(t, "remote");
+    case 19:
+      return with_string<op::ForceDeleteBranch>(t, "name");
+    case 20:
+      return unit(op::StageTracked{});
+    default:
+      return unit(op::StageUntracked{});
   }
 }
 
@@ -337,7 +345,9 @@ OperationMarks operation_marks(const GitClientOperation& operation) {
       [](const auto& o) -> OperationMarks {
         using T = std::decay_t<decltype(o)>;
         if constexpr (std::is_same_v<T, op::StageAll> || std::is_same_v<T, op::UnstageAll> ||
-                      std::is_same_v<T, op::StageFile> || std::is_same_v<T, op::UnstageFile>) {
+                      std::is_same_v<T, op::StageFile> || std::is_same_v<T, op::UnstageFile> ||
+                      std::is_same_v<T, op::StageTracked> ||
+                      std::is_same_v<T, op::StageUntracked>) {
           return {true, false, false};
         } else if constexpr (std::is_same_v<T, op::Commit> || std::is_same_v<T, op::CreateBranch> ||
                              std::is_same_v<T, op::SaveStash> ||
@@ -345,7 +355,8 @@ OperationMarks operation_marks(const GitClientOperation& operation) {
                              std::is_same_v<T, op::Push>) {
           return {false, true, false};
         } else if constexpr (std::is_same_v<T, op::DiscardFile> ||
-                             std::is_same_v<T, op::DeleteBranch>) {
+                             std::is_same_v<T, op::DeleteBranch> ||
+                             std::is_same_v<T, op::ForceDeleteBranch>) {
           return {false, true, true};
         } else {
           return {false, false, false};

@@ -67,6 +67,14 @@ struct Pull {
 struct Push {
   std::string remote;
 };
+// Deletes a local branch even when its tip is not merged (git branch -D).
+struct ForceDeleteBranch {
+  std::string name;
+};
+// Stages the changes of tracked files only (git add -u).
+struct StageTracked {};
+// Stages the untracked files only.
+struct StageUntracked {};
 }  // namespace op
 
 // In declaration order; the variant index is the operation's index.
@@ -74,7 +82,8 @@ using GitClientOperation =
     std::variant<op::ShowChanges, op::ShowHistory, op::ShowBranches, op::OpenChange, op::OpenCommit,
                  op::StageAll, op::UnstageAll, op::StageFile, op::UnstageFile, op::DiscardFile,
                  op::Commit, op::CreateBranch, op::CheckoutBranch, op::DeleteBranch, op::SaveStash,
-                 op::ApplyStash, op::Fetch, op::Pull, op::Push>;
+                 op::ApplyStash, op::Fetch, op::Pull, op::Push, op::ForceDeleteBranch,
+                 op::StageTracked, op::StageUntracked>;
 
 namespace act {
 struct SetDiffLayout {

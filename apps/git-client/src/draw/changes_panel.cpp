@@ -203,7 +203,7 @@ void draw_commit_area(Canvas& canvas, const TextRenderer& text, const Theme& the
   shell::Button::emphasised(label)
       .with_text_size(12)
       .with_radius(6)
-      .with_disabled(staged == 0)
+      .with_disabled(staged == 0 || input.commit_message_blank || input.remote_running)
       .paint(canvas, text, theme, button);
   if (staged > 0) {
     add_hit(result.hits, ChangesHitKind::CommitButton, ChangeArea::Staged, 0, button, panel);

@@ -81,6 +81,10 @@ struct ChangesPanelInput {
   std::string_view user_name;
   std::string_view user_email;
   std::optional<SelectedChange> selected;
+  // The commit button looks disabled when the message is blank or a remote
+  // operation runs (a click on it still says why it cannot commit).
+  bool commit_message_blank = false;
+  bool remote_running = false;
 
   // The lists and identity of `snapshot` with the given selection.
   static ChangesPanelInput of(const RepoSnapshot& snapshot,
@@ -91,7 +95,9 @@ struct ChangesPanelInput {
                              snapshot.head_label,
                              snapshot.user_name,
                              snapshot.user_email,
-                             selected};
+                             selected,
+                             false,
+                             false};
   }
 };
 

@@ -164,17 +164,18 @@ Error libgit2_error(int code) {
   } else {
     text = "an unknown error occurred";
   }
+  std::string diagnostic;
   if (klass != GIT_ERROR_NONE) {
-    text += "; class=";
-    text += git_error_class_name(klass);
-    text += "(" + std::to_string(klass) + ")";
+    diagnostic += "; class=";
+    diagnostic += git_error_class_name(klass);
+    diagnostic += "(" + std::to_string(klass) + ")";
   }
   if (code != GIT_ERROR) {
-    text += "; code=";
-    text += git_error_code_name(code);
-    text += "(" + std::to_string(code) + ")";
+    diagnostic += "; code=";
+    diagnostic += git_error_code_name(code);
+    diagnostic += "(" + std::to_string(code) + ")";
   }
-  return Error(std::move(text), code, klass);
+  return Error::with_diagnostic(std::move(text), diagnostic, code, klass);
 }
 
 void ensure_libgit2() {
