@@ -122,6 +122,7 @@ ChangesPanelResult draw_changes_panel(shell::Canvas& canvas, const shell::TextRe
 struct ChangeSectionFrame {
   shell::Rect panel;  // left and right edges of the panel
   shell::Rect list;   // the visible list part; drawing and hits are cut to it
+  bool busy = false;  // a remote operation runs: the links and row buttons look disabled
 };
 
 // Draws one section (header, then its rows or "— nothing here —") starting

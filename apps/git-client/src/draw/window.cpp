@@ -451,6 +451,7 @@ void draw_diff_side(Canvas& canvas, const TextRenderer& text, const Theme& theme
   input.scroll = state.diff_scroll;
   input.hovered_hunk = state.hovered_hunk;
   input.pending = state.pending;
+  input.remote_running = state.remote_active;
   input.cache = &frame.diff_cache;
   DiffPanelResult r = draw_diff_panel(canvas, text, theme, rect, input);
   frame.diff_panel = rect;
