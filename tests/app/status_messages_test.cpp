@@ -59,6 +59,37 @@ TEST(StatusMessagesTest, FailureNamesTheStepAndTheReason) {
   }
 }
 
+// A remote failure reaches the window without libgit2's class and code; the
+// lifecycle event keeps the whole chain for scripts.
+TEST(StatusMessagesTest, RemoteFailureWithoutDiagnostics) {
+  testing_support::TestRepo repo;
+  repo.commit_files({{"a.txt", "one\n"}}, "initial");
+  auto app = testing::app_for_repo(repo);
+  std::vector<RemoteJob> held;
+  app->set_remote_spawner([&held](RemoteJob job) {
+    held.push_back(std::move(job));
+    return Status{};
+  });
+  const shell::InvocationId id{7};
+  ASSERT_EQ(app->dispatch_with_lifecycle(shell::ActionClass::Change, OPERATION_TYPE,
+                                         R"({"Fetch":{"remote":"origin"}})", id)
+                .kind,
+            Kind::Ok);
+  const std::string chain = "git fetch origin: Git HTTP request failed; class=Net(12)";
+  held.front().sender.send(chain);
+  app->poll_remote();
+  WindowDriver w(*app, 1280, 800);
+  w.frame();
+  EXPECT_EQ(status_of(w), "git fetch origin: Git HTTP request failed");
+  std::optional<shell::LifecycleEvent> done;
+  for (int i = 0; i < 3 && !(done && done->kind == shell::LifecycleEvent::Kind::Failed); ++i) {
+    done = app->poll_lifecycle(id);  // a progress event may come first
+  }
+  ASSERT_TRUE(done);
+  EXPECT_EQ(done->kind, shell::LifecycleEvent::Kind::Failed);
+  EXPECT_EQ(done->message, chain);
+}
+
 class ClickTest : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -35,6 +35,16 @@ TEST(GitErrorTest, ReasonIsOutermostAndInnermostWithoutDiagnostics) {
   EXPECT_EQ(Error("plain").reason(), "plain");
 }
 
+TEST(GitErrorTest, WithoutDiagnosticsDropsClassAndCodeOnly) {
+  EXPECT_EQ(without_diagnostics("git push origin main: x; class=Net(12); code=NotFastForward(-11)"),
+            "git push origin main: x");
+  EXPECT_EQ(without_diagnostics("a; class=Index(10): b; code=Locked(-14)"), "a: b");
+  // Texts that only look alike stay.
+  for (const char* kept : {"a; class=(12)", "a; class=Net(x)", "a; code=Auth(-16", "plain"}) {
+    EXPECT_EQ(without_diagnostics(kept), kept);
+  }
+}
+
 TEST(GitErrorTest, OpenRepositoryFailureMessage) {
   testing_support::TestRepo dir(/*init=*/false);
   auto r = open_repository(dir.str());

@@ -2,6 +2,7 @@
 
 #include <git2.h>
 
+#include <cctype>
 #include <mutex>
 
 namespace gitclient {
@@ -176,6 +177,33 @@ Error libgit2_error(int code) {
     diagnostic += "(" + std::to_string(code) + ")";
   }
   return Error::with_diagnostic(std::move(text), diagnostic, code, klass);
+}
+
+std::string without_diagnostics(std::string_view text) {
+  std::string out;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    // "; class=Name(n)" or "; code=Name(n)": a word, then a signed number in
+    // parentheses.
+    bool dropped = false;
+    for (const std::string_view key : {std::string_view("; class="), std::string_view("; code=")}) {
+      if (text.substr(i, key.size()) != key) continue;
+      std::size_t j = i + key.size();
+      const std::size_t name_start = j;
+      while (j < text.size() && std::isalpha(static_cast<unsigned char>(text[j]))) ++j;
+      if (j == name_start || j >= text.size() || text[j] != '(') break;
+      ++j;
+      if (j < text.size() && text[j] == '-') ++j;
+      const std::size_t digits = j;
+      while (j < text.size() && std::isdigit(static_cast<unsigned char>(text[j]))) ++j;
+      if (j == digits || j >= text.size() || text[j] != ')') break;
+      i = j + 1;
+      dropped = true;
+      break;
+    }
+    if (!dropped) out += text[i++];
+  }
+  return out;
 }
 
 void ensure_libgit2() {

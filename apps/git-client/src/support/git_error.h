@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "support/error.h"
 #include "support/result.h"
@@ -18,6 +19,11 @@ const char* git_error_code_name(int code);
 // where the class part is left out for class none and the code part for the
 // generic error (-1). `code` is the return value of the failed call.
 Error libgit2_error(int code);
+
+// `text` without the class and code parts libgit2_error appends to a message
+// ("; class=Net(12)", "; code=Auth(-16)"): for a failure known only as its
+// chain text, what the window shows.
+std::string without_diagnostics(std::string_view text);
 
 // A libgit2 failure wrapped in a context message.
 inline Error libgit2_error(int code, std::string context) {
