@@ -18,6 +18,9 @@ TEST(VocabularyTest, WritesCompactExternallyTaggedJson) {
       {op::Commit{""}, R"({"Commit":{"message":""}})"},
       {op::Push{"origin"}, R"({"Push":{"remote":"origin"}})"},
       {op::StageFile{"a \"b\"\n"}, R"({"StageFile":{"path":"a \"b\"\n"}})"},
+      {op::ForceDeleteBranch{"feature/x"}, R"({"ForceDeleteBranch":{"name":"feature/x"}})"},
+      {op::StageTracked{}, R"("StageTracked")"},
+      {op::StageUntracked{}, R"("StageUntracked")"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(to_json(c.op), c.json);
@@ -81,6 +84,12 @@ TEST(VocabularyTest, ClassesAndMarks) {
   EXPECT_FALSE(m(op::Fetch{"o"}).first || m(op::Fetch{"o"}).second);
   EXPECT_FALSE(m(op::CheckoutBranch{"b"}).second);
   EXPECT_TRUE(m(op::DeleteBranch{"b"}).destructive);
+  EXPECT_TRUE(m(op::ForceDeleteBranch{"b"}).destructive);
+  EXPECT_TRUE(m(op::StageTracked{}).first);
+  EXPECT_TRUE(m(op::StageUntracked{}).first);
+  EXPECT_EQ(operation_class(op::StageUntracked{}), shell::ActionClass::Change);
+  // New operations come after the existing ones: their indexes are kept.
+  EXPECT_EQ(GitClientOperation(op::Push{"o"}).index(), 18u);
   EXPECT_TRUE(m(op::DiscardFile{"b"}).destructive);
   EXPECT_FALSE(m(op::Commit{"m"}).destructive);
   EXPECT_TRUE(is_remote_operation(op::Pull{"o"}));
