@@ -121,6 +121,19 @@ TEST_F(ClickTest, CommitWithoutMessageSaysWhyAndLooksDisabled) {
   EXPECT_NE(repo.head(), head);
 }
 
+TEST_F(ClickTest, BranchWithoutNameSaysWhy) {
+  WindowDriver w(*app, 1280, 800);
+  w.frame();
+  w.click("git.screen.branches");
+  w.frame();
+  ASSERT_NE(w.control("git.create-branch"), nullptr);
+  EXPECT_TRUE(w.control("git.create-branch")->disabled);
+  w.click("git.create-branch");
+  w.frame();
+  EXPECT_EQ(status_of(w), "branch name cannot be empty");
+  EXPECT_EQ(repo.git({"for-each-ref", "--format=%(refname:short)", "refs/heads"}), "main\n");
+}
+
 TEST_F(ClickTest, ChangeWhileARemoteOperationRunsSaysWhyAndLooksDisabled) {
   std::vector<RemoteJob> held;
   app->set_remote_spawner([&held](RemoteJob job) {
