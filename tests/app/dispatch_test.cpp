@@ -124,7 +124,7 @@ TEST_F(DispatchTest, BranchesAndStashes) {
   ASSERT_EQ(change(*app, R"({"ApplyStash":{"index":0}})").kind, Kind::Ok);
   EXPECT_EQ(repo.read("a.txt"), "one\nmore\n");
   auto missing = change(*app, R"({"ApplyStash":{"index":5}})");
-  EXPECT_EQ(missing.error.message, "git stash apply stash@{5}");
+  EXPECT_EQ(missing.error.message, "git stash apply stash@{5}: no stashed state at position 5");
 }
 
 TEST_F(DispatchTest, DiscardThrowsAwayWorkingTreeChanges) {

@@ -2,9 +2,11 @@
 #include <nlohmann/json.hpp>
 
 #include <filesystem>
+#include <sstream>
 
 #include "app/settings.h"
 #include "app_fixture.h"
+#include "shell/command_line.h"
 
 namespace gitclient {
 namespace {
@@ -100,6 +102,35 @@ TEST(LaunchTest, OpeningFromThePathInput) {
   EXPECT_FALSE(app->state().status_error);
   EXPECT_EQ(app->state().root, repo.str() + "/");
   EXPECT_EQ(app->state().snapshot.commits.size(), 1u);
+}
+
+// --help describes every option it lists, the program's own included: each
+// option line has text in the description column.
+TEST(LaunchTest, HelpDescribesEveryOption) {
+  const shell::LaunchConfig config = make_launch_config(testing::english());
+  const std::string help = shell::usage_text(config);
+  std::size_t options = 0;
+  std::istringstream lines(help);
+  std::string line;
+  std::string pending;  // an option whose description goes on the next line
+  while (std::getline(lines, line)) {
+    if (line.rfind("  --", 0) == 0) {
+      EXPECT_TRUE(pending.empty()) << pending << " has no description";
+      ++options;
+      // The description column starts at 28.
+      const bool described = line.size() > 28 && line[27] == ' ' && line[28] != ' ';
+      if (!described) pending = line;
+    } else if (!pending.empty()) {
+      EXPECT_EQ(line.rfind(std::string(28, ' '), 0), 0u) << pending << " has no description";
+      EXPECT_GT(line.size(), 28u) << pending << " has no description";
+      pending.clear();
+    }
+  }
+  EXPECT_TRUE(pending.empty()) << pending;
+  EXPECT_GE(options, 12u);
+  for (const char* option : {"--stage-commit MESSAGE", "--shots-narrow FILE.png", "-h"}) {
+    EXPECT_NE(help.find(option), std::string::npos) << option;
+  }
 }
 
 TEST(SettingsSyncTest, FirstUpdateStoresOrReadsSettings) {

@@ -49,7 +49,7 @@ TEST(ResourcesTest, RepositoryTreeFromARealRepository) {
 
   EXPECT_TRUE(names(*find(*tree, "git_client.branch:6d61696e")).empty());  // current
   EXPECT_EQ(names(*find(*tree, "git_client.branch:746f706963")),
-            (std::vector<std::string>{"checkout", "delete"}));
+            (std::vector<std::string>{"checkout", "delete", "force-delete"}));
   EXPECT_EQ(names(*find(*tree, "git_client.branch:6f726967696e2f6d61696e")),
             (std::vector<std::string>{"checkout"}));
   const std::string head = repo.head();
@@ -67,11 +67,12 @@ TEST(ResourcesTest, RootActionsFollowTheSettings) {
   EXPECT_EQ(first.label, "Diff layout: unified");
   EXPECT_EQ(first.payload_json, R"({"SetDiffLayout":{"layout":"unified"}})");
   EXPECT_EQ(first.type_name, "git_client.action");
-  EXPECT_EQ(names(*tree), (std::vector<std::string>{
-                              "diff-layout", "syntax-highlight", "show-whitespace", "wrap-lines",
-                              "show-changes", "show-history", "show-branches", "stage-all",
-                              "unstage-all", "commit", "create-branch", "save-stash"}));
-  const auto& commit = tree->actions.at(9);
+  EXPECT_EQ(names(*tree),
+            (std::vector<std::string>{"diff-layout", "syntax-highlight", "show-whitespace",
+                                      "wrap-lines", "show-changes", "show-history", "show-branches",
+                                      "stage-all", "unstage-all", "stage-tracked",
+                                      "stage-untracked", "commit", "create-branch", "save-stash"}));
+  const auto& commit = tree->actions.at(11);
   EXPECT_EQ(commit.payload_json, R"({"Commit":{"message":""}})");
   ASSERT_TRUE(commit.parameter);
   EXPECT_EQ(commit.parameter->key, "value");

@@ -22,6 +22,9 @@ TEST(VocabularyTest, WritesCompactExternallyTaggedJson) {
       {op::TakeTheirs{"f.txt"}, R"({"TakeTheirs":{"path":"f.txt"}})"},
       {op::MarkResolved{"f.txt"}, R"({"MarkResolved":{"path":"f.txt"}})"},
       {op::AbortMerge{}, R"("AbortMerge")"},
+      {op::ForceDeleteBranch{"feature/x"}, R"({"ForceDeleteBranch":{"name":"feature/x"}})"},
+      {op::StageTracked{}, R"("StageTracked")"},
+      {op::StageUntracked{}, R"("StageUntracked")"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(to_json(c.op), c.json);
@@ -85,6 +88,10 @@ TEST(VocabularyTest, ClassesAndMarks) {
   EXPECT_FALSE(m(op::Fetch{"o"}).first || m(op::Fetch{"o"}).second);
   EXPECT_FALSE(m(op::CheckoutBranch{"b"}).second);
   EXPECT_TRUE(m(op::DeleteBranch{"b"}).destructive);
+  EXPECT_TRUE(m(op::ForceDeleteBranch{"b"}).destructive);
+  EXPECT_TRUE(m(op::StageTracked{}).first);
+  EXPECT_TRUE(m(op::StageUntracked{}).first);
+  EXPECT_EQ(operation_class(op::StageUntracked{}), shell::ActionClass::Change);
   EXPECT_TRUE(m(op::DiscardFile{"b"}).destructive);
   EXPECT_FALSE(m(op::Commit{"m"}).destructive);
   // Taking a side or aborting throws away the working file's edits.
@@ -94,6 +101,7 @@ TEST(VocabularyTest, ClassesAndMarks) {
   // Appended: the operations before them keep their indexes.
   EXPECT_EQ(GitClientOperation(op::Push{"o"}).index(), 18u);
   EXPECT_EQ(GitClientOperation(op::AbortMerge{}).index(), 22u);
+  EXPECT_EQ(GitClientOperation(op::StageUntracked{}).index(), 25u);
   EXPECT_TRUE(is_remote_operation(op::Pull{"o"}));
   EXPECT_FALSE(is_remote_operation(op::Commit{"m"}));
 }

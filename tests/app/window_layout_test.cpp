@@ -256,8 +256,9 @@ TEST(WindowLayoutTest, EmptyStateOpenIsDisabledWhileThePathIsBlank) {
   EXPECT_DOUBLE_EQ(f.open_button.height(), 40);
   ASSERT_NE(w.control("git.open-repository"), nullptr);
   EXPECT_TRUE(w.control("git.open-repository")->disabled);
+  // The click cannot open anything and says why.
   w.click(f.open_button);
-  EXPECT_FALSE(app->state().status_error);
+  EXPECT_EQ(app->state().status_error, "repository path cannot be empty");
   EXPECT_TRUE(app->state().no_repository);
 
   // A path without a repository: the error line in the danger colour.
@@ -302,12 +303,15 @@ TEST(WindowLayoutTest, StatusLineCountsEveryListing) {
   ASSERT_NE(w.control("git.status"), nullptr);
   EXPECT_EQ(w.control("git.status")->name, "1 pending change");
 
-  // Staged and changed again: listed twice, counted twice.
+  // Staged and changed again: listed twice, counted once, as `git status`
+  // lists it once.
   repo.git({"add", "a.txt"});
   repo.write("a.txt", "three\n");
+  repo.write("b.txt", "new\n");
   app->reload();
   w.frame();
   EXPECT_EQ(w.control("git.status")->name, "2 pending changes");
+  EXPECT_EQ(repo.git({"status", "--porcelain"}), "MM a.txt\n?? b.txt\n");
   EXPECT_EQ(app->state().snapshot.staged.size(), 1u);
   EXPECT_EQ(app->state().snapshot.unstaged.size(), 1u);
 

@@ -113,6 +113,39 @@ TEST_F(ChangesPanel, NoChangesShowsThreeEmptySections) {
   EXPECT_DOUBLE_EQ(empty->at.x, 20);
 }
 
+// While a remote operation runs, or without a message, nothing here can
+// change the repository: the links and row glyphs turn faint and the commit
+// button is drawn disabled, though their hits stay so a click can say why.
+TEST_F(ChangesPanel, ControlsThatCannotActLookDisabled) {
+  const LoadedSnapshot sample = sample_snapshot();
+  ChangesPanelInput input = ChangesPanelInput::of(sample.snapshot, std::nullopt);
+  const auto commit_fill = [&](const ChangesPanelResult& r) {
+    for (const ChangesHit& h : r.hits) {
+      if (h.kind == K::CommitButton) {
+        return raster->image().at(static_cast<int>(h.rect.left + 4),
+                                  static_cast<int>(h.rect.center().y));
+      }
+    }
+    return shell::Color{};
+  };
+  const shell::Color enabled = commit_fill(draw(input, 0, 320, 900));
+  EXPECT_EQ(recorder->find("Stage all")->color, theme.colors.accent);
+  EXPECT_EQ(recorder->find("+")->color, theme.colors.success);
+
+  input.commit_message_blank = true;
+  EXPECT_NE(commit_fill(draw(input, 0, 320, 900)), enabled);
+  input.commit_message_blank = false;
+  input.remote_running = true;
+  const ChangesPanelResult busy = draw(input, 0, 320, 900);
+  EXPECT_NE(commit_fill(busy), enabled);
+  EXPECT_EQ(recorder->find("Stage all")->color, theme.colors.text_faint);
+  EXPECT_EQ(recorder->find("Unstage all")->color, theme.colors.text_faint);
+  EXPECT_EQ(recorder->find("+")->color, theme.colors.text_faint);
+  EXPECT_NE(std::find_if(busy.hits.begin(), busy.hits.end(),
+                         [](const ChangesHit& h) { return h.kind == K::StageAllLink; }),
+            busy.hits.end());
+}
+
 TEST_F(ChangesPanel, HitsOfTheSampleRepositoryInDrawingOrder) {
   const LoadedSnapshot sample = sample_snapshot();
   const RepoSnapshot& s = sample.snapshot;

@@ -518,6 +518,46 @@ TEST_F(DiffPanel, SplitLayoutPairsRunsAndDrawsNoButtons) {
   EXPECT_EQ(r.content_height, 7 * m.row_height + 8);  // 7 split rows, 8 lines
 }
 
+TEST_F(DiffPanel, SplitLayoutGivesNoNumbersToTheNoNewlineRemark) {
+  // The remark is no line of either version: its rows show no numbers, and
+  // the added line after it is line 2 of the new version.
+  FileDiffMap diffs;
+  const std::string patch =
+      "@@ -1,2 +1,2 @@\n"
+      " keep\n"
+      "-old\n"
+      "\\ No newline at end of file\n"
+      "+new\n"
+      "\\ No newline at end of file\n";
+  diffs[{"notes.txt", false}] = file_diff_for_path("notes.txt", patch);
+  DiffPanelInput in = select(diffs, "notes.txt", ChangeArea::Unstaged);
+  in.split = true;
+  in.syntax_highlight = false;
+  draw(in, 800, 400);
+
+  const auto is_number = [](const std::string& t) {
+    return !t.empty() && t.find_first_not_of("0123456789") == std::string::npos;
+  };
+  std::vector<double> remark_rows;
+  for (const DrawnText& t : recorder->drawn) {
+    if (t.text == "\\ No newline at end of file") remark_rows.push_back(t.at.y);
+  }
+  ASSERT_FALSE(remark_rows.empty());
+  for (const DrawnText& t : recorder->drawn) {
+    if (!is_number(t.text)) continue;
+    for (const double y : remark_rows)
+      EXPECT_NE(t.at.y, y) << "number " << t.text << " on a remark";
+  }
+  const DrawnText* added = recorder->find("new");
+  ASSERT_NE(added, nullptr);
+  const DrawnText* number = nullptr;
+  for (const DrawnText& t : recorder->drawn) {
+    if (is_number(t.text) && t.at.y == added->at.y && t.at.x > 400) number = &t;
+  }
+  ASSERT_NE(number, nullptr);
+  EXPECT_EQ(number->text, "2");
+}
+
 TEST(SplitRows, Pairing) {
   using R = SplitRow;
   constexpr auto none = std::nullopt;

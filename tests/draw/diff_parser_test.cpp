@@ -201,7 +201,8 @@ TEST(DiffParser, DeletedFileIsMarked) {
 
 TEST(DiffParser, LinesThatLookLikeFileHeadersInsideAHunkAreMeta) {
   // A removed "-- x" line and an added "++ y" line print as "--- x" and
-  // "+++ y": they are taken for file headers and do not advance the counters.
+  // "+++ y": they are taken for file headers and do not advance the counters;
+  // nor does the "\ No newline" remark, which is no line of either version.
   const FileDiff d = parse(
       "@@ -1,4 +1,4 @@\n"
       " keep\n"
@@ -218,8 +219,8 @@ TEST(DiffParser, LinesThatLookLikeFileHeadersInsideAHunkAreMeta) {
                       {DiffLineKind::Meta, "+++ y", {}, {}, 0},
                       {DiffLineKind::Removed, "gone", 2, {}, 0},
                       {DiffLineKind::Added, "new", {}, 2, 0},
-                      {DiffLineKind::Context, "\\ No newline at end of file", 3, 3, 0},
-                      {DiffLineKind::Context, "tail", 4, 4, 0},
+                      {DiffLineKind::Context, "\\ No newline at end of file", {}, {}, 0},
+                      {DiffLineKind::Context, "tail", 3, 3, 0},
                   });
 }
 

@@ -133,6 +133,18 @@ INSTANTIATE_TEST_SUITE_P(
         CreateFailure{"bad_start_point", "x", "no-such-rev", "bad start point no-such-rev"}),
     [](const auto& info) { return info.param.name; });
 
+// The failure says why, in git's words.
+TEST(CreateBranch, ExistingNameIsRefusedLikeGit) {
+  TestRepo repo;
+  two_branches(repo);
+  const auto result = gitclient::create_branch(repo.str(), "other", std::nullopt, true);
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error().reason(), "create branch other: a branch named 'other' already exists");
+  const auto git = repo.git_result({"branch", "other"});
+  EXPECT_NE(git.status, 0);
+  EXPECT_NE(git.err.find("a branch named 'other' already exists"), std::string::npos) << git.err;
+}
+
 TEST(CreateBranch, WithoutCommitsThereIsNoHeadToBranchFrom) {
   TestRepo repo;
   const auto result = gitclient::create_branch(repo.str(), "x", std::nullopt, true);
@@ -221,7 +233,7 @@ TEST_P(CheckoutBlocked, FailsLikeGitAndChangesNothing) {
 
   const auto result = gitclient::checkout_branch(ours.str(), "other");
   ASSERT_FALSE(result.ok());
-  EXPECT_EQ(result.error().text(), "checkout tree for other");
+  EXPECT_EQ(result.error().text(), "checkout other");
   EXPECT_EQ(ours.state_fingerprint(), before);
   EXPECT_NE(theirs.git_result({"checkout", "-q", "other"}).status, 0) << "git switched";
 }
@@ -251,6 +263,31 @@ INSTANTIATE_TEST_SUITE_P(
         Switch{"index_locked",
                [](TestRepo& r) { std::ofstream(r.path() / ".git" / "index.lock") << ""; }}),
     [](const auto& info) { return info.param.name; });
+
+// The failure names what is in the way, like git's refusal.
+TEST(CheckoutBranch, RefusalNamesTheFilesInTheWay) {
+  const std::pair<Switch, std::string> cases[] = {
+      {Switch{"unstaged_edit", [](TestRepo& r) { r.write("a.txt", "local\n"); }},
+       "checkout other: your local changes to a.txt would be overwritten"},
+      {Switch{"untracked_file_in_the_way", [](TestRepo& r) { r.write("other.txt", "mine\n"); }},
+       "checkout other: the untracked working tree files other.txt would be overwritten"},
+  };
+  for (const auto& [change, reason] : cases) {
+    SCOPED_TRACE(change.name);
+    TestRepo repo;
+    two_branches(repo);
+    change.local_changes(repo);
+    const auto result = gitclient::checkout_branch(repo.str(), "other");
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().reason(), reason);
+    const auto git = repo.git_result({"checkout", "other"});
+    EXPECT_NE(git.status, 0);
+    EXPECT_NE(git.err.find(change.name == "unstaged_edit" ? "Your local changes"
+                                                          : "untracked working tree files"),
+              std::string::npos)
+        << git.err;
+  }
+}
 
 TEST(CheckoutBranch, NonBranchTargetsDetachHead) {
   TestRepo repo;
@@ -291,11 +328,64 @@ TEST(CheckoutBranch, UnknownNameFails) {
   EXPECT_EQ(repo.state_fingerprint(), before);
 }
 
-TEST(DeleteBranch, DeletesALocalBranch) {
-  TestRepo repo;
-  two_branches(repo);
-  ASSERT_TRUE(gitclient::delete_branch(repo.str(), "other").ok());
-  EXPECT_EQ(branch_list(repo), "main\n");
+// A branch whose tip HEAD or its upstream reaches is deleted as `git branch
+// -d` deletes it; one that neither reaches is refused like git refuses it,
+// and force_delete_branch deletes it as `git branch -D` does.
+TEST(DeleteBranch, MergedOnlyUnlessForcedLikeGit) {
+  struct Case {
+    const char* name;
+    std::function<void(TestRepo&, const TwoBranches&)> setup;
+    bool merged;
+  };
+  const Case cases[] = {
+      {"tip_not_reachable", [](TestRepo&, const TwoBranches&) {}, false},
+      {"tip_reachable_from_head",
+       [](TestRepo& r, const TwoBranches& ids) {
+         r.git({"branch", "-f", "other", ids.base});
+       },
+       true},
+      {"tip_reachable_from_upstream_only",
+       [](TestRepo& r, const TwoBranches& ids) {
+         r.git({"update-ref", "refs/remotes/origin/other", ids.other_tip});
+         r.git({"config", "remote.origin.url", "https://example.com/r.git"});
+         r.git({"config", "remote.origin.fetch", "+refs/heads/*:refs/remotes/origin/*"});
+         r.git({"config", "branch.other.remote", "origin"});
+         r.git({"config", "branch.other.merge", "refs/heads/other"});
+       },
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestRepo ours;
+    const TwoBranches ids = two_branches(ours);
+    c.setup(ours, ids);
+    TestRepo theirs(false);
+    fs::copy(ours.path(), theirs.path(),
+             fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    const std::string tip = rev(ours, "refs/heads/other");
+
+    const auto deleted = gitclient::delete_branch(ours.str(), "other");
+    const auto git = theirs.git_result({"branch", "-d", "other"});
+    EXPECT_EQ(deleted.ok(), c.merged);
+    EXPECT_EQ(git.status == 0, c.merged) << git.err;
+    EXPECT_EQ(branch_list(ours), branch_list(theirs));
+    if (c.merged) {
+      ASSERT_TRUE(deleted.ok());
+      EXPECT_EQ(*deleted, tip);
+      continue;
+    }
+    ASSERT_FALSE(deleted.ok());
+    EXPECT_EQ(deleted.error().reason(),
+              "delete branch other: the branch 'other' is not fully merged");
+    EXPECT_NE(git.err.find("branch 'other' is not fully merged"), std::string::npos) << git.err;
+
+    const auto forced = gitclient::force_delete_branch(ours.str(), "other");
+    ASSERT_TRUE(forced.ok()) << forced.error().chain();
+    EXPECT_EQ(*forced, tip);
+    theirs.git({"branch", "-D", "other"});
+    EXPECT_EQ(branch_list(ours), "main\n");
+    EXPECT_EQ(branch_list(ours), branch_list(theirs));
+  }
 }
 
 TEST(DeleteBranch, AllowedForTheBranchADetachedHeadWasOn) {
@@ -318,10 +408,13 @@ TEST(DeleteBranch, RefusalsChangeNothing) {
   for (const auto& [name, text] : cases) {
     SCOPED_TRACE(name);
     const std::string before = repo.settled_fingerprint();
-    const auto result = gitclient::delete_branch(repo.str(), name);
-    ASSERT_FALSE(result.ok());
-    EXPECT_EQ(result.error().text(), text);
-    EXPECT_EQ(repo.state_fingerprint(), before);
+    for (const bool force : {false, true}) {
+      const auto result = force ? gitclient::force_delete_branch(repo.str(), name)
+                                : gitclient::delete_branch(repo.str(), name);
+      ASSERT_FALSE(result.ok());
+      EXPECT_EQ(result.error().text(), text);
+      EXPECT_EQ(repo.state_fingerprint(), before);
+    }
   }
 }
 
@@ -331,7 +424,8 @@ TEST(BranchOps, MissingRepository) {
   for (const gitclient::Status& result :
        {gitclient::create_branch(nowhere.str(), "x", std::nullopt, true),
         gitclient::checkout_branch(nowhere.str(), "x"),
-        gitclient::delete_branch(nowhere.str(), "x")}) {
+        gitclient::Status(gitclient::delete_branch(nowhere.str(), "x").error()),
+        gitclient::Status(gitclient::force_delete_branch(nowhere.str(), "x").error())}) {
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error().text(), text);
   }

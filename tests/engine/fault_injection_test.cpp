@@ -93,7 +93,11 @@ const std::vector<Operation>& operations() {
       {"create_branch",
        [](const std::string& r) { return create_branch(r, "topic", std::nullopt, true); }},
       {"checkout_branch", [](const std::string& r) { return checkout_branch(r, "other"); }},
-      {"delete_branch", [](const std::string& r) { return delete_branch(r, "other"); }},
+      {"delete_branch", [](const std::string& r) { return status_of(delete_branch(r, "other")); }},
+      {"force_delete_branch",
+       [](const std::string& r) { return status_of(force_delete_branch(r, "other")); }},
+      {"stage_tracked", [](const std::string& r) { return stage_tracked(r); }},
+      {"stage_untracked_files", [](const std::string& r) { return stage_untracked(r); }},
       {"save_stash", [](const std::string& r) { return status_of(save_stash(r, "wip")); }},
       {"apply_stash", [](const std::string& r) { return apply_stash(r, 0); }},
   };

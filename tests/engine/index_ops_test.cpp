@@ -282,6 +282,32 @@ const FileCase kFileCases[] = {
      },
      [](const std::string& root) { return gitclient::stage_all(root); },
      {"add", "-A"}},
+    // One section at a time: tracked changes as `git add -u`, untracked files
+    // as adding exactly the files `git ls-files -o --exclude-standard` lists.
+    {"stage_tracked",
+     [](TestRepo& r) {
+       base_commit(r);
+       r.write(".gitignore", "*.log\n");
+       r.write("a.txt", "changed\n");
+       r.remove("dir/b.txt");
+       r.write("new/deep/n.txt", "n\n");
+       r.write("ignored.log", "log\n");
+       make_executable(r, "tool.sh");
+     },
+     [](const std::string& root) { return gitclient::stage_tracked(root); },
+     {"add", "-u"}},
+    {"stage_untracked",
+     [](TestRepo& r) {
+       base_commit(r);
+       r.write(".gitignore", "*.log\n");
+       r.write("a.txt", "changed\n");
+       r.remove("dir/b.txt");
+       r.write("new/deep/n.txt", "n\n");
+       r.write("ignored.log", "log\n");
+       fs::create_symlink("a.txt", r.path() / "new link");
+     },
+     [](const std::string& root) { return gitclient::stage_untracked(root); },
+     {"add", "--", ".gitignore", "new/deep/n.txt", "new link"}},
     // (With conflicts stage-all is refused: see conflict_ops_test.cpp.)
     {"stage_all_type_changes",
      [](TestRepo& r) {

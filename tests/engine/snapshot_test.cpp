@@ -497,7 +497,9 @@ TEST(Snapshot, BranchesTagsRemotesAndDecorations) {
   // Branches, checked against git's own view.
   std::map<std::string, BranchInfo> by_name;
   for (const BranchInfo& b : snap.branches) by_name[b.name] = b;
-  ASSERT_EQ(by_name.size(), 5u);
+  // The symbolic origin/HEAD names origin/main: no branch of its own.
+  EXPECT_EQ(by_name.count("origin/HEAD"), 0u);
+  ASSERT_EQ(by_name.size(), 4u);
   const BranchInfo& main = by_name.at("main");
   EXPECT_TRUE(main.is_current);
   EXPECT_FALSE(main.is_remote);
@@ -520,16 +522,12 @@ TEST(Snapshot, BranchesTagsRemotesAndDecorations) {
   EXPECT_EQ(gone.ahead + gone.behind, 0u);
   const BranchInfo& origin_main = by_name.at("origin/main");
   EXPECT_TRUE(origin_main.is_remote);
-  const BranchInfo& origin_head = by_name.at("origin/HEAD");
-  EXPECT_TRUE(origin_head.is_remote);
-  EXPECT_EQ(origin_head.target, "");
-  EXPECT_FALSE(origin_head.upstream.has_value());
 
-  // Tags: the annotated one resolves to its tag object.
+  // Tags by the commit they point to, the annotated one through its tag object.
   ASSERT_EQ(snap.tags.size(), 2u);
   EXPECT_EQ(snap.tags[0].name, "annotated");
-  EXPECT_EQ(snap.tags[0].target, git({"rev-parse", "refs/tags/annotated"}).substr(0, 7));
-  EXPECT_NE(snap.tags[0].target, git({"rev-parse", "--short=7", "HEAD"}));
+  EXPECT_EQ(snap.tags[0].target, git({"rev-parse", "--short=7", "refs/tags/annotated^{commit}"}));
+  EXPECT_EQ(snap.tags[0].target, git({"rev-parse", "--short=7", "HEAD"}));
   EXPECT_EQ(snap.tags[0].message, std::optional<std::string>("Release notes"));
   EXPECT_EQ(snap.tags[1].name, "light");
   EXPECT_EQ(snap.tags[1].target, git({"rev-parse", "--short=7", "HEAD"}));
@@ -546,8 +544,9 @@ TEST(Snapshot, BranchesTagsRemotesAndDecorations) {
   EXPECT_EQ(snap.remotes[1].url, remote_dir.str());
   EXPECT_EQ(snap.remotes[2].url, "");
 
-  // Decorations: every reference with a direct target labels its commit;
-  // the annotated tag and the symbolic origin/HEAD label nothing.
+  // Decorations: every reference with a direct target labels its commit, an
+  // annotated tag the commit it points to; the symbolic origin/HEAD labels
+  // nothing.
   std::map<std::string, std::vector<RefLabel>> refs_by_id;
   for (const CommitInfo& c : snap.commits) refs_by_id[c.id] = c.refs;
   ASSERT_EQ(snap.commits.size(), 4u);
@@ -555,11 +554,43 @@ TEST(Snapshot, BranchesTagsRemotesAndDecorations) {
             (std::vector<RefLabel>{{"HEAD", RefKind::Head},
                                    {"gone", RefKind::LocalBranch},
                                    {"main", RefKind::LocalBranch},
+                                   {"annotated", RefKind::Tag},
                                    {"light", RefKind::Tag}}));
   EXPECT_EQ(refs_by_id[git({"rev-parse", "origin/main"})],
             (std::vector<RefLabel>{{"origin/main", RefKind::RemoteBranch}}));
   EXPECT_EQ(refs_by_id[git({"rev-parse", "topic"})],
             (std::vector<RefLabel>{{"topic", RefKind::LocalBranch}}));
+}
+
+// A local branch is unmerged when neither HEAD nor its upstream reaches its
+// tip: the branches `git branch -d` refuses to delete.
+TEST(Snapshot, UnmergedBranches) {
+  TestRepo repo;
+  const std::string base = repo.commit_files({{"a", "1\n"}}, "base");
+  repo.git({"checkout", "-q", "-b", "side"});
+  repo.commit_files({{"b", "side\n"}}, "side only");
+  repo.git({"checkout", "-q", "-b", "pushed"});
+  repo.commit_files({{"c", "pushed\n"}}, "pushed only");
+  repo.git({"update-ref", "refs/remotes/origin/pushed", "pushed"});
+  repo.git({"config", "remote.origin.url", "https://example.com/r.git"});
+  repo.git({"config", "remote.origin.fetch", "+refs/heads/*:refs/remotes/origin/*"});
+  repo.git({"config", "branch.pushed.remote", "origin"});
+  repo.git({"config", "branch.pushed.merge", "refs/heads/pushed"});
+  repo.git({"checkout", "-q", "main"});
+  repo.commit_files({{"a", "2\n"}}, "main moves on");
+  repo.git({"branch", "old", base});
+
+  const LoadedSnapshot s = load(repo.str());
+  std::map<std::string, bool> unmerged;
+  for (const BranchInfo& b : s.snapshot.branches) unmerged[b.name] = b.unmerged;
+  EXPECT_EQ(unmerged, (std::map<std::string, bool>{{"main", false},
+                                                   {"old", false},
+                                                   {"origin/pushed", false},
+                                                   {"pushed", false},
+                                                   {"side", true}}));
+  // Against HEAD alone git agrees (its upstream keeps "pushed" deletable).
+  EXPECT_EQ(repo.git({"branch", "--no-merged", "HEAD", "--format=%(refname:short)"}),
+            "pushed\nside\n");
 }
 
 TEST(Snapshot, StashesAndTheirBranches) {

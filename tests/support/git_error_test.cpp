@@ -20,6 +20,31 @@ TEST(GitErrorTest, RendersClassAndCode) {
             "git push origin main: x; class=Net(12); code=NotFastForward(-11)");
 }
 
+// The window shows the step and the reason: the outermost context and the
+// innermost cause, without libgit2's class and code.
+TEST(GitErrorTest, ReasonIsOutermostAndInnermostWithoutDiagnostics) {
+  ensure_libgit2();
+  git_error_set_str(GIT_ERROR_CHECKOUT, "1 conflict prevents checkout");
+  const Error e = libgit2_error(GIT_ECONFLICT, "checkout tree for x").context("checkout x");
+  EXPECT_EQ(e.chain(),
+            "checkout x: checkout tree for x: 1 conflict prevents checkout; class=Checkout(20); "
+            "code=Conflict(-13)");
+  EXPECT_EQ(e.reason(), "checkout x: 1 conflict prevents checkout");
+  git_error_set_str(GIT_ERROR_INDEX, "index is locked");
+  EXPECT_EQ(libgit2_error(GIT_ERROR).reason(), "index is locked");
+  EXPECT_EQ(Error("plain").reason(), "plain");
+}
+
+TEST(GitErrorTest, WithoutDiagnosticsDropsClassAndCodeOnly) {
+  EXPECT_EQ(without_diagnostics("git push origin main: x; class=Net(12); code=NotFastForward(-11)"),
+            "git push origin main: x");
+  EXPECT_EQ(without_diagnostics("a; class=Index(10): b; code=Locked(-14)"), "a: b");
+  // Texts that only look alike stay.
+  for (const char* kept : {"a; class=(12)", "a; class=Net(x)", "a; code=Auth(-16", "plain"}) {
+    EXPECT_EQ(without_diagnostics(kept), kept);
+  }
+}
+
 TEST(GitErrorTest, OpenRepositoryFailureMessage) {
   testing_support::TestRepo dir(/*init=*/false);
   auto r = open_repository(dir.str());

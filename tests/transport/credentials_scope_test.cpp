@@ -1,6 +1,9 @@
 // Credential scopes built from a real Git configuration.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <new>
+
 #include "http_test_support.h"
 #include "support/git_error.h"
 #include "support/git_handles.h"
@@ -174,6 +177,35 @@ TEST_F(ScopeFromConfigTest, HelperThatIsNotTextFails) {
   auto s = scopes({});
   ASSERT_FALSE(s.ok());
   EXPECT_EQ(s.error().text(), "Git credential helper is not valid text");
+}
+
+// The user name is as private as the password: a scope leaves no copy of it
+// in the memory it held, whether it goes out of scope or was moved from.
+TEST(CredentialScopeTest, UserNameIsWipedWithTheScope) {
+  const std::string name = "alice-x";  // short: kept inside the object itself
+  const auto holds_name = [&](const unsigned char* bytes, std::size_t size) {
+    return std::search(bytes, bytes + size, name.begin(), name.end()) != bytes + size;
+  };
+  alignas(CredentialScope) unsigned char storage[sizeof(CredentialScope)];
+  alignas(CredentialScope) unsigned char moved_storage[sizeof(CredentialScope)];
+
+  auto* scope = new (storage) CredentialScope;
+  scope->username = name;
+  ASSERT_TRUE(holds_name(storage, sizeof storage));
+  auto* moved_to = new (moved_storage) CredentialScope(std::move(*scope));
+  EXPECT_EQ(moved_to->username, name);
+  scope->~CredentialScope();
+  EXPECT_FALSE(holds_name(storage, sizeof storage)) << "moved-from scope";
+  moved_to->~CredentialScope();
+  EXPECT_FALSE(holds_name(moved_storage, sizeof moved_storage)) << "scope";
+
+  scope = new (storage) CredentialScope;
+  scope->username = name;
+  CredentialScope replacement;
+  replacement.username = "bob";
+  *scope = std::move(replacement);
+  EXPECT_FALSE(holds_name(storage, sizeof storage)) << "assigned-over scope";
+  scope->~CredentialScope();
 }
 
 }  // namespace

@@ -102,6 +102,9 @@ def shown(win, cid):
 def main():
     win = find_window()
     print("window:", win.name)
+    refresh(win)
+    if win.description.split("\n")[0] != "Repository changes, history, branches and remotes":
+        raise Failed("the window's description is %r" % win.description)
     wait_for("the change rows are listed", lambda: shown(win, "git.change.open:Unstaged:a.txt"), 20)
     print("controls:", sorted(controls(win)))
 
@@ -123,8 +126,10 @@ def main():
     # Commit it.
     message = "Commit through automation"
     type_text(win, "git.commit-message", message)
-    # The keys travel through the X server; give them a moment to arrive.
-    time.sleep(0.5)
+    # The keys travel through the X server; the commit button stays disabled
+    # until they arrive.
+    wait_for("the Commit button is enabled once a message is typed",
+             lambda: controls(win)["git.changes.commit"].getState().contains(pyatspi.STATE_ENABLED))
     press(win, "git.changes.commit")
     wait_for("git has the commit", lambda: git("log", "-1", "--format=%s") == message)
     if git("status", "--porcelain", "--", "a.txt") != "":

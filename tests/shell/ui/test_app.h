@@ -106,6 +106,7 @@ class TestApp : public shell::App {
     root.id = "test.root";
     root.role = shell::Role::Window;
     root.name = "Test";
+    root.description = "Presses counted";
     std::vector<shell::AccessNode> controls;
     shell::AccessNode b;
     b.id = kButtonId;

@@ -158,12 +158,12 @@ shell::DispatchOutcome GitClientApp::run_operation(const GitClientOperation& ope
     if (!s.snapshot.conflicts.empty())
       return fail(kCheckFailed, resolve_first_text(s.snapshot.conflicts.size(), "committing"));
     if (s.snapshot.staged.empty() && s.snapshot.in_progress.kind != OperationKind::Merge)
-      return fail(kCheckFailed, "there are no staged changes to commit");
-    if (is_blank(c->message)) return fail(kCheckFailed, "commit message cannot be empty");
+      return fail(kCheckFailed, std::string(TEXT_NOTHING_STAGED));
+    if (is_blank(c->message)) return fail(kCheckFailed, std::string(TEXT_EMPTY_COMMIT_MESSAGE));
     s.commit_input.set_text(c->message);
     commit_message(c->message);
   } else if (const auto* b = std::get_if<op::CreateBranch>(&operation)) {
-    if (is_blank(b->name)) return fail(kCheckFailed, "branch name cannot be empty");
+    if (is_blank(b->name)) return fail(kCheckFailed, std::string(TEXT_EMPTY_BRANCH_NAME));
     if (!s.root) return fail(kCheckFailed, "branch creation requires a real repository");
     s.branch_input.set_text(b->name);
     create_branch_from_input();
@@ -173,6 +173,12 @@ shell::DispatchOutcome GitClientApp::run_operation(const GitClientOperation& ope
     checkout(co->name);
   } else if (const auto* del = std::get_if<op::DeleteBranch>(&operation)) {
     delete_branch_named(del->name);
+  } else if (const auto* force = std::get_if<op::ForceDeleteBranch>(&operation)) {
+    force_delete_branch_named(force->name);
+  } else if (std::holds_alternative<op::StageTracked>(operation)) {
+    stage_section(ChangeArea::Unstaged);
+  } else if (std::holds_alternative<op::StageUntracked>(operation)) {
+    stage_section(ChangeArea::Untracked);
   } else if (const auto* apply = std::get_if<op::ApplyStash>(&operation)) {
     apply_stash_at(apply->index);
   } else if (const auto* stash = std::get_if<op::SaveStash>(&operation)) {

@@ -189,8 +189,10 @@ bool GitClientApp::remote_busy() {
 }
 
 void GitClientApp::finish(const Status& result) {
+  state_.status_notice.reset();
   if (!result.ok()) {
-    state_.status_error = result.error().text();
+    // The step and why it failed; libgit2's class and code stay out.
+    state_.status_error = result.error().reason();
     return;
   }
   state_.status_error.reset();
@@ -279,11 +281,45 @@ void GitClientApp::apply_selection_invariant() {
 
 // --- Operations ---
 
+void GitClientApp::follow_selection(ChangeArea area, std::size_t index, bool acted_on_selection,
+                                    const std::optional<std::pair<ChangeArea, std::string>>& kept) {
+  if (!acted_on_selection && kept) {
+    const auto& list = state_.list(kept->first);
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      if (list[i].path == kept->second) {
+        select_change(kept->first, i);
+        return;
+      }
+    }
+  }
+  const auto& list = state_.list(area);
+  if (!list.empty()) select_change(area, std::min(index, list.size() - 1));
+}
+
+namespace {
+
+// The selected change by area and path, to find it again after a reload.
+std::optional<std::pair<ChangeArea, std::string>> selected_path(const AppState& state) {
+  const ChangeEntry* entry = state.selected_change();
+  if (entry == nullptr) return std::nullopt;
+  return std::pair{*state.selected_area, entry->path};
+}
+
+bool is_selected(const AppState& state, ChangeArea area, std::size_t index) {
+  return state.selected_change() != nullptr && *state.selected_area == area &&
+         state.selected_index == index;
+}
+
+}  // namespace
+
 void GitClientApp::toggle_change(ChangeArea area, std::size_t index) {
   if (remote_busy()) return;
+  const bool acted_on_selection = is_selected(state_, area, index);
+  const auto kept = selected_path(state_);
   if (!state_.root) {
-    sample_toggle(state_.snapshot, area, index);
+    if (!sample_toggle(state_.snapshot, area, index)) return;
     apply_selection_invariant();
+    follow_selection(area, index, acted_on_selection, kept);
     return;
   }
   const auto& list = state_.list(area);
@@ -291,6 +327,19 @@ void GitClientApp::toggle_change(ChangeArea area, std::size_t index) {
   const std::string path = list[index].path;
   finish(area == ChangeArea::Staged ? unstage_file(*state_.root, path)
                                     : stage_file(*state_.root, path));
+  if (!state_.status_error) follow_selection(area, index, acted_on_selection, kept);
+}
+
+void GitClientApp::stage_section(ChangeArea area) {
+  if (remote_busy()) return;
+  if (area == ChangeArea::Staged) return;
+  if (state_.root) {
+    finish(area == ChangeArea::Unstaged ? stage_tracked(*state_.root)
+                                        : stage_untracked(*state_.root));
+    return;
+  }
+  sample_stage_section(state_.snapshot, area);
+  apply_selection_invariant();
 }
 
 void GitClientApp::stage_everything() {
@@ -319,7 +368,10 @@ void GitClientApp::discard_change(ChangeArea area, std::size_t index) {
   if (!state_.root) return;
   const auto& list = state_.list(area);
   if (index >= list.size()) return;
+  const bool acted_on_selection = is_selected(state_, area, index);
+  const auto kept = selected_path(state_);
   finish(discard_file(*state_.root, list[index].path));
+  if (!state_.status_error) follow_selection(area, index, acted_on_selection, kept);
 }
 
 void GitClientApp::toggle_hunk(std::size_t hunk) {
@@ -353,7 +405,15 @@ void GitClientApp::commit_message(const std::string& message_text) {
   if (remote_busy()) return;
   // Concluding a merge needs no staged change (the merge itself is the commit).
   const bool merging = state_.snapshot.in_progress.kind == OperationKind::Merge;
-  if ((state_.snapshot.staged.empty() && !merging) || is_blank(message_text)) return;
+  // A click that cannot commit says why on the status line.
+  if (state_.snapshot.staged.empty() && !merging) {
+    state_.status_error = std::string(TEXT_NOTHING_STAGED);
+    return;
+  }
+  if (is_blank(message_text)) {
+    state_.status_error = std::string(TEXT_EMPTY_COMMIT_MESSAGE);
+    return;
+  }
   if (!state_.root) {
     if (auto graph = sample_commit(state_.snapshot, message_text, wall_clock_())) {
       state_.graph = std::move(*graph);
@@ -379,7 +439,11 @@ void GitClientApp::commit_message(const std::string& message_text) {
 void GitClientApp::create_branch_from_input() {
   if (remote_busy()) return;
   const std::string name(trim_whitespace(state_.branch_input.text()));
-  if (name.empty() || !state_.root) return;
+  if (!state_.root) return;
+  if (name.empty()) {
+    state_.status_error = std::string(TEXT_EMPTY_BRANCH_NAME);
+    return;
+  }
   const Status result = create_branch(*state_.root, name, std::nullopt, true);
   finish(result);
   if (result.ok()) {
@@ -393,9 +457,39 @@ void GitClientApp::checkout(const std::string& name) {
   finish(checkout_branch(*state_.root, name));
 }
 
-void GitClientApp::delete_branch_named(const std::string& name) {
+void GitClientApp::delete_branch_with(const std::string& name, bool force) {
+  state_.pending = PendingConfirmation::none();
   if (remote_busy() || !state_.root) return;
-  finish(delete_branch(*state_.root, name));
+  auto deleted =
+      force ? force_delete_branch(*state_.root, name) : delete_branch(*state_.root, name);
+  if (!deleted) {
+    finish(std::move(deleted).error());
+    return;
+  }
+  finish(Status{});
+  // Like git branch -d: name the tip, so that it can be found again.
+  state_.status_notice = "Deleted " + name + " (was " + short_id(*deleted) + ")";
+}
+
+void GitClientApp::delete_branch_named(const std::string& name) {
+  delete_branch_with(name, false);
+}
+
+void GitClientApp::force_delete_branch_named(const std::string& name) {
+  delete_branch_with(name, true);
+}
+
+void GitClientApp::press_delete_branch(const std::string& name) {
+  const auto& branches = state_.snapshot.branches;
+  const auto it = std::find_if(branches.begin(), branches.end(),
+                               [&](const BranchInfo& b) { return !b.is_remote && b.name == name; });
+  if (it == branches.end() || !it->unmerged) {
+    delete_branch_named(name);
+  } else if (state_.pending.is_delete_branch(name)) {
+    force_delete_branch_named(name);
+  } else {
+    state_.pending = PendingConfirmation::delete_branch(name);
+  }
 }
 
 void GitClientApp::apply_stash_at(std::size_t index) {
@@ -406,7 +500,10 @@ void GitClientApp::apply_stash_at(std::size_t index) {
 void GitClientApp::open_repository_from_input() {
   if (remote_busy()) return;
   const std::string path(trim_whitespace(state_.path_input.text()));
-  if (path.empty()) return;
+  if (path.empty()) {
+    state_.status_error = std::string(TEXT_EMPTY_REPOSITORY_PATH);
+    return;
+  }
   auto loaded = load_snapshot(path);
   if (!loaded) {
     state_.status_error = "No git repository at " + path;

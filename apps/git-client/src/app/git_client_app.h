@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "app/vocabulary.h"
 #include "draw/app_state.h"
@@ -22,6 +23,12 @@ struct WindowFrame;  // per-frame geometry and hit lists (draw/window.h)
 inline constexpr std::string_view MSG_REMOTE_RUNNING = "git-remote-running";
 inline constexpr std::string_view MSG_REMOTE_BUSY = "git-remote-busy";
 inline constexpr std::string_view MSG_WORKER_STOPPED = "git-remote-worker-stopped";
+
+// Why a click could not act, shown on the status line.
+inline constexpr std::string_view TEXT_NOTHING_STAGED = "there are no staged changes to commit";
+inline constexpr std::string_view TEXT_EMPTY_COMMIT_MESSAGE = "commit message cannot be empty";
+inline constexpr std::string_view TEXT_EMPTY_BRANCH_NAME = "branch name cannot be empty";
+inline constexpr std::string_view TEXT_EMPTY_REPOSITORY_PATH = "repository path cannot be empty";
 
 // A remote operation: running until its outcome arrives; with an invocation
 // id it stays (finished) until the lifecycle poll collects it.
@@ -104,6 +111,9 @@ class GitClientApp : public shell::App {
   // --- Operations of the window and the dispatcher ---
   void toggle_change(ChangeArea area, std::size_t index);
   void stage_everything();
+  // Stages one section: the tracked changes (Unstaged) or the untracked
+  // files (Untracked).
+  void stage_section(ChangeArea area);
   void unstage_everything();
   void discard_change(ChangeArea area, std::size_t index);
   // Hunk buttons of the selected change.
@@ -116,6 +126,10 @@ class GitClientApp : public shell::App {
   void create_branch_from_input();
   void checkout(const std::string& name);
   void delete_branch_named(const std::string& name);
+  void force_delete_branch_named(const std::string& name);
+  // The branch row's delete control: deletes a merged branch at once; an
+  // unmerged one needs a second click (the first arms the control).
+  void press_delete_branch(const std::string& name);
   void apply_stash_at(std::size_t index);
   void open_repository_from_input();
   void select_change(ChangeArea area, std::size_t index);
@@ -171,6 +185,12 @@ class GitClientApp : public shell::App {
   void click_history(shell::Point point);
   void click_branches(shell::Point point);
   void press_remote_button(RemoteKind kind);
+  void delete_branch_with(const std::string& name, bool force);
+  // After row `index` of `area` was staged, unstaged or discarded: the row
+  // now in its place (or the section's new last row) when it was selected,
+  // otherwise the change `kept` that was selected before.
+  void follow_selection(ChangeArea area, std::size_t index, bool acted_on_selection,
+                        const std::optional<std::pair<ChangeArea, std::string>>& kept);
   bool select_commit_by_id(std::string_view id);
 
   AppState state_;

@@ -2,6 +2,7 @@
 // the drawn targets are tried, and what each one does.
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "app/git_client_app.h"
 #include "draw/window.h"
@@ -372,7 +373,8 @@ void GitClientApp::click_changes(Point p) {
       toggle_change(h.area, h.index);
       break;
     case ChangesHitKind::StageAllLink:
-      stage_everything();
+      // The section's own changes: tracked ones above, untracked files below.
+      stage_section(h.area);
       break;
     case ChangesHitKind::UnstageAllLink:
       unstage_everything();
@@ -404,6 +406,8 @@ void GitClientApp::click_history(Point p) {
 
 void GitClientApp::click_branches(Point p) {
   const WindowFrame& f = frame();
+  // An armed delete holds only for the very next click on the same control.
+  const PendingConfirmation armed = std::exchange(state_.pending, PendingConfirmation::none());
   if (f.branch_button.contains(p)) {
     create_branch_from_input();
     return;
@@ -417,7 +421,8 @@ void GitClientApp::click_branches(Point p) {
   } else if (const auto* row = std::get_if<BranchesHit::CheckoutRow>(&target)) {
     checkout(row->name);
   } else if (const auto* glyph = std::get_if<BranchesHit::DeleteGlyph>(&target)) {
-    delete_branch_named(glyph->name);
+    state_.pending = armed;
+    press_delete_branch(glyph->name);
   } else if (const auto* link = std::get_if<BranchesHit::ApplyLink>(&target)) {
     apply_stash_at(link->index);
   }

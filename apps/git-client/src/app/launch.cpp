@@ -155,6 +155,12 @@ shell::LaunchConfig make_launch_config(const shell::I18nManager& catalogue) {
   config.program_name = "git-client";
   config.version = "0.1.0";
   config.value_options = {"--stage-commit", "--shots-narrow"};
+  config.option_help = {
+      {"--stage-commit",
+       {"MESSAGE", "Stage every change and commit it with MESSAGE, without a window"}},
+      {"--shots-narrow",
+       {"FILE.png", "Render a narrow window with the navigation open into a PNG file and exit"}},
+  };
   config.screen_names = {"changes", "split", "history", "branches", "commit", "discard", "empty"};
   config.default_factory = [catalogue]() -> std::unique_ptr<shell::App> {
     return build_default_app(catalogue);

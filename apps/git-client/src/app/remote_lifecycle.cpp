@@ -2,6 +2,7 @@
 // collected on the window's thread, reported to the action framework when
 // they were dispatched.
 #include "app/git_client_app.h"
+#include "support/git_error.h"
 
 namespace gitclient {
 
@@ -48,7 +49,9 @@ void GitClientApp::poll_remote() {
     remote_->outcome = RemoteOperation::Outcome::Success;
   }
   if (remote_->outcome == RemoteOperation::Outcome::Failure) {
-    state_.status_error = remote_->failure;
+    // The window leaves libgit2's class and code out; the lifecycle event
+    // keeps the whole chain for scripts.
+    state_.status_error = without_diagnostics(remote_->failure);
   } else {
     state_.status_error.reset();
   }

@@ -123,6 +123,8 @@ std::optional<shell::Resource> build_resources(const AppState& state) {
   add(root, operation_spec("show-branches", "Show branches and remotes", op::ShowBranches{}));
   add(root, operation_spec("stage-all", "Stage all changes", op::StageAll{}));
   add(root, operation_spec("unstage-all", "Unstage all changes", op::UnstageAll{}));
+  add(root, operation_spec("stage-tracked", "Stage changes of tracked files", op::StageTracked{}));
+  add(root, operation_spec("stage-untracked", "Stage untracked files", op::StageUntracked{}));
   root.actions.push_back(text_spec<op::Commit>("commit", "Commit staged changes", "Commit message",
                                                "summary",
                                                "Create a commit from the currently staged changes",
@@ -190,7 +192,11 @@ std::optional<shell::Resource> build_resources(const AppState& state) {
         "git_client.branch", "git_client.branch:" + hex_encode(b.name), b.name, {}, {}};
     if (!b.is_current) {
       add(r, operation_spec("checkout", "Check out branch", op::CheckoutBranch{b.name}));
-      if (!b.is_remote) add(r, operation_spec("delete", "Delete branch", op::DeleteBranch{b.name}));
+      if (!b.is_remote) {
+        add(r, operation_spec("delete", "Delete branch", op::DeleteBranch{b.name}));
+        add(r, operation_spec("force-delete", "Delete branch even if not merged",
+                              op::ForceDeleteBranch{b.name}));
+      }
     }
     branches.children.push_back(std::move(r));
   }

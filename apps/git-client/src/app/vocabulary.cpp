@@ -9,11 +9,14 @@ namespace {
 
 using json = nlohmann::ordered_json;
 
-constexpr std::array<std::string_view, 23> kOperationNames = {
-    "ShowChanges",    "ShowHistory",  "ShowBranches", "OpenChange",   "OpenCommit", "StageAll",
-    "UnstageAll",     "StageFile",    "UnstageFile",  "DiscardFile",  "Commit",     "CreateBranch",
-    "CheckoutBranch", "DeleteBranch", "SaveStash",    "ApplyStash",   "Fetch",      "Pull",
-    "Push",           "TakeOurs",     "TakeTheirs",   "MarkResolved", "AbortMerge"};
+constexpr std::array<std::string_view, 26> kOperationNames = {
+    "ShowChanges",    "ShowHistory",   "ShowBranches", "OpenChange",
+    "OpenCommit",     "StageAll",      "UnstageAll",   "StageFile",
+    "UnstageFile",    "DiscardFile",   "Commit",       "CreateBranch",
+    "CheckoutBranch", "DeleteBranch",  "SaveStash",    "ApplyStash",
+    "Fetch",          "Pull",          "Push",         "TakeOurs",
+    "TakeTheirs",     "MarkResolved",  "AbortMerge",   "ForceDeleteBranch",
+    "StageTracked",   "StageUntracked"};
 
 constexpr std::array<std::string_view, 4> kActionNames = {"SetDiffLayout", "SetShowWhitespace",
                                                           "SetSyntaxHighlight", "SetWrapLines"};
@@ -195,7 +198,8 @@ std::string to_json(const GitClientOperation& operation) {
           fields["message"] = o.message;
         } else if constexpr (std::is_same_v<T, op::CreateBranch> ||
                              std::is_same_v<T, op::CheckoutBranch> ||
-                             std::is_same_v<T, op::DeleteBranch>) {
+                             std::is_same_v<T, op::DeleteBranch> ||
+                             std::is_same_v<T, op::ForceDeleteBranch>) {
           fields["name"] = o.name;
         } else if constexpr (std::is_same_v<T, op::ApplyStash>) {
           fields["index"] = static_cast<std::uint64_t>(o.index);
@@ -307,8 +311,14 @@ Result<GitClientOperation> parse_operation(std::string_view text) {
       return with_string<op::TakeTheirs>(t, "path");
     case 21:
       return with_string<op::MarkResolved>(t, "path");
-    default:
+    case 22:
       return unit(op::AbortMerge{});
+    case 23:
+      return with_string<op::ForceDeleteBranch>(t, "name");
+    case 24:
+      return unit(op::StageTracked{});
+    default:
+      return unit(op::StageUntracked{});
   }
 }
 
@@ -348,7 +358,8 @@ OperationMarks operation_marks(const GitClientOperation& operation) {
         using T = std::decay_t<decltype(o)>;
         if constexpr (std::is_same_v<T, op::StageAll> || std::is_same_v<T, op::UnstageAll> ||
                       std::is_same_v<T, op::StageFile> || std::is_same_v<T, op::UnstageFile> ||
-                      std::is_same_v<T, op::MarkResolved>) {
+                      std::is_same_v<T, op::MarkResolved> || std::is_same_v<T, op::StageTracked> ||
+                      std::is_same_v<T, op::StageUntracked>) {
           return {true, false, false};
         } else if constexpr (std::is_same_v<T, op::Commit> || std::is_same_v<T, op::CreateBranch> ||
                              std::is_same_v<T, op::SaveStash> ||
@@ -358,7 +369,8 @@ OperationMarks operation_marks(const GitClientOperation& operation) {
         } else if constexpr (std::is_same_v<T, op::DiscardFile> ||
                              std::is_same_v<T, op::DeleteBranch> ||
                              std::is_same_v<T, op::TakeOurs> || std::is_same_v<T, op::TakeTheirs> ||
-                             std::is_same_v<T, op::AbortMerge>) {
+                             std::is_same_v<T, op::AbortMerge> ||
+                             std::is_same_v<T, op::ForceDeleteBranch>) {
           return {false, true, true};
         } else {
           return {false, false, false};

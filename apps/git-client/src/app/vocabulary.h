@@ -79,6 +79,14 @@ struct MarkResolved {
   std::string path;
 };
 struct AbortMerge {};
+// Deletes a local branch even when its tip is not merged (git branch -D).
+struct ForceDeleteBranch {
+  std::string name;
+};
+// Stages the changes of tracked files only (git add -u).
+struct StageTracked {};
+// Stages the untracked files only.
+struct StageUntracked {};
 }  // namespace op
 
 // In declaration order; the variant index is the operation's index.
@@ -87,7 +95,8 @@ using GitClientOperation =
                  op::StageAll, op::UnstageAll, op::StageFile, op::UnstageFile, op::DiscardFile,
                  op::Commit, op::CreateBranch, op::CheckoutBranch, op::DeleteBranch, op::SaveStash,
                  op::ApplyStash, op::Fetch, op::Pull, op::Push, op::TakeOurs, op::TakeTheirs,
-                 op::MarkResolved, op::AbortMerge>;
+                 op::MarkResolved, op::AbortMerge, op::ForceDeleteBranch, op::StageTracked,
+                 op::StageUntracked>;
 
 namespace act {
 struct SetDiffLayout {

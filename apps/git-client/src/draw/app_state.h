@@ -43,6 +43,9 @@ struct AppState {
   std::optional<std::string> root;
   // The last failure message, shown by the status line.
   std::optional<std::string> status_error;
+  // What the last operation did, when worth saying ("Deleted x (was 1a2b3c4)");
+  // shown by the status line while there is no error.
+  std::optional<std::string> status_notice;
   PendingConfirmation pending;
 
   // The selected change: area (none when nothing is selected) and position.

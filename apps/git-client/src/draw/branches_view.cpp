@@ -99,7 +99,7 @@ std::string subtitle_of(const RepoSnapshot& s) {
 // Draws the header band; appends the button hits; returns the band's bottom.
 double draw_header(Canvas& canvas, const TextRenderer& text, const Theme& theme, const Rect& screen,
                    const RepoSnapshot& snapshot, std::optional<RemoteButtonKind> hovered,
-                   bool branch_input_shown, std::vector<BranchesHit>& hits) {
+                   bool branch_input_shown, bool remote_running, std::vector<BranchesHit>& hits) {
   const shell::Colors& col = theme.colors;
   const Rect band{screen.left, screen.top, screen.right, screen.top + BRANCHES_HEADER_HEIGHT};
   canvas.fill_rect(band, col.surface);
@@ -124,7 +124,8 @@ double draw_header(Canvas& canvas, const TextRenderer& text, const Theme& theme,
     std::move(button)
         .with_text_size(12)
         .with_radius(kButtonRadius)
-        .with_hovered(hovered == b.kind)
+        .with_hovered(hovered == b.kind && !remote_running)
+        .with_disabled(remote_running)
         .paint(canvas, text, theme, rects[i]);
     hits.push_back(BranchesHit{rects[i], BranchesHit::RemoteButton{b.kind}});
   }
@@ -148,7 +149,7 @@ double draw_header(Canvas& canvas, const TextRenderer& text, const Theme& theme,
 
 void draw_branch_rows(Canvas& canvas, const TextRenderer& text, const Theme& theme,
                       const Rect& rows, const std::vector<BranchInfo>& branches,
-                      std::vector<BranchesHit>& hits) {
+                      std::string_view armed_delete, std::vector<BranchesHit>& hits) {
   const shell::Colors& col = theme.colors;
   const double x0 = rows.left;
   const double rt = rows.right;
@@ -166,11 +167,25 @@ void draw_branch_rows(Canvas& canvas, const TextRenderer& text, const Theme& the
                           b.is_current ? col.accent : col.text);
 
     double id_right = rt - 16;
+    double delete_left = rt - 32;
     if (local && !b.is_current) {
-      text.draw_text_styled(canvas, kDeleteGlyph, {rt - 30, top}, kGlyphStyle, col.danger);
-      hits.push_back(
-          BranchesHit{Rect{rt - 32, top, rt - 16, top + 16}, BranchesHit::DeleteGlyph{b.name}});
-      id_right = rt - 40;
+      if (!armed_delete.empty() && b.name == armed_delete) {
+        // Armed: the second click on this button deletes the unmerged branch.
+        const Rect button{rt - 16 - armed_delete_width(text), top - 3, rt - 16, top + 19};
+        shell::Button::plain(std::string(DELETE_UNMERGED_ARMED_LABEL))
+            .with_style(shell::ButtonStyle::Destructive)
+            .with_text_size(11)
+            .with_radius(5)
+            .paint(canvas, text, theme, button);
+        hits.push_back(BranchesHit{button, BranchesHit::DeleteGlyph{b.name}});
+        delete_left = button.left;
+        id_right = button.left - 8;
+      } else {
+        text.draw_text_styled(canvas, kDeleteGlyph, {rt - 30, top}, kGlyphStyle, col.danger);
+        hits.push_back(
+            BranchesHit{Rect{rt - 32, top, rt - 16, top + 16}, BranchesHit::DeleteGlyph{b.name}});
+        id_right = rt - 40;
+      }
     }
     const double id_w = text.measure_styled(b.target, kTargetStyle).width;
     text.draw_text_styled(canvas, b.target, {id_right - id_w, top + 1}, kTargetStyle,
@@ -182,7 +197,7 @@ void draw_branch_rows(Canvas& canvas, const TextRenderer& text, const Theme& the
                             col.text_muted);
     }
     if (!b.is_current) {
-      const double hit_right = local ? rt - 32 - theme.control_gap : rt - 16;
+      const double hit_right = local ? delete_left - theme.control_gap : rt - 16;
       hits.push_back(
           BranchesHit{Rect{x0, top - 2, hit_right, top + 20}, BranchesHit::CheckoutRow{b.name}});
     }
@@ -313,16 +328,21 @@ Rect draw_card(Canvas& canvas, const TextRenderer& text, const Theme& theme, con
   return Rect{rect.left, rect.top + kCardRowsTop, rect.right, rect.bottom - kCardRowsBottom};
 }
 
+double armed_delete_width(const TextRenderer& text) {
+  return text.measure_weighted(DELETE_UNMERGED_ARMED_LABEL, 11, FontWeight::Semibold).width + 20;
+}
+
 std::vector<BranchesHit> draw_branches_screen(Canvas& canvas, const TextRenderer& text,
                                               const Theme& theme, const Rect& screen,
                                               const RepoSnapshot& snapshot,
                                               std::optional<RemoteButtonKind> hovered,
-                                              bool branch_input_shown) {
+                                              bool branch_input_shown,
+                                              std::string_view armed_delete, bool remote_running) {
   std::vector<BranchesHit> hits;
   canvas.fill_rect(screen, theme.colors.background);
   shell::ClipGuard clip(canvas, screen);
-  const double band_bottom =
-      draw_header(canvas, text, theme, screen, snapshot, hovered, branch_input_shown, hits);
+  const double band_bottom = draw_header(canvas, text, theme, screen, snapshot, hovered,
+                                         branch_input_shown, remote_running, hits);
 
   const Rect area{screen.left + kInset, band_bottom + kInset, screen.right - kInset,
                   screen.bottom - kInset};
@@ -339,7 +359,7 @@ std::vector<BranchesHit> draw_branches_screen(Canvas& canvas, const TextRenderer
     const Rect rows =
         draw_card(canvas, text, theme, cell(0, 0), "Branches", snapshot.branches.size());
     shell::ClipGuard rows_clip(canvas, rows);
-    draw_branch_rows(canvas, text, theme, rows, snapshot.branches, hits);
+    draw_branch_rows(canvas, text, theme, rows, snapshot.branches, armed_delete, hits);
   }
   {
     const Rect rows = draw_card(canvas, text, theme, cell(1, 0), "Tags", snapshot.tags.size());

@@ -72,16 +72,23 @@ struct BranchInputPlacement {
 };
 std::optional<BranchInputPlacement> branch_input_placement(const shell::Rect& screen);
 
+// The label of an unmerged branch's delete control once a first click armed it.
+inline constexpr std::string_view DELETE_UNMERGED_ARMED_LABEL = "Delete unmerged branch?";
+
 // Draws the screen into `screen`. `hovered` is the header button under the
 // pointer. With `branch_input_shown` the header's texts stop short of the
-// branch-name input that the window layout draws into the band.
+// branch-name input that the window layout draws into the band. The delete
+// control of the branch `armed_delete` shows DELETE_UNMERGED_ARMED_LABEL;
+// with `remote_running` the remote buttons look disabled.
 // Returns the hits in drawing order.
-std::vector<BranchesHit> draw_branches_screen(shell::Canvas& canvas,
-                                              const shell::TextRenderer& text,
-                                              const shell::Theme& theme, const shell::Rect& screen,
-                                              const RepoSnapshot& snapshot,
-                                              std::optional<RemoteButtonKind> hovered,
-                                              bool branch_input_shown = false);
+std::vector<BranchesHit> draw_branches_screen(
+    shell::Canvas& canvas, const shell::TextRenderer& text, const shell::Theme& theme,
+    const shell::Rect& screen, const RepoSnapshot& snapshot,
+    std::optional<RemoteButtonKind> hovered, bool branch_input_shown = false,
+    std::string_view armed_delete = {}, bool remote_running = false);
+
+// The width of the armed delete control.
+double armed_delete_width(const shell::TextRenderer& text);
 
 // Draws a card titled `title` with a pill showing `count`; returns the
 // rectangle left for its rows (clipping is the caller's).

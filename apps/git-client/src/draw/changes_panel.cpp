@@ -53,7 +53,7 @@ void draw_section_header(Canvas& canvas, const TextRenderer& text, const Theme& 
     const double link_left = right - 14 - w;
     text.draw_text_styled(canvas, label,
                           Point{link_left, centred_top(text, link_style, top, height)}, link_style,
-                          c.accent);
+                          frame.busy ? c.text_faint : c.accent);
     add_hit(hits, is_staged_section ? ChangesHitKind::UnstageAllLink : ChangesHitKind::StageAllLink,
             area, 0, Rect{link_left - 4, top, right, top + height}, frame.list);
     right_limit = link_left - theme.control_gap;
@@ -109,7 +109,10 @@ void draw_row(Canvas& canvas, const TextRenderer& text, const Theme& theme,
     text.draw_text_styled(canvas, glyph,
                           Point{button.left + (button.width() - g.width) / 2,
                                 button.top + (button.height() - g.height) / 2},
-                          glyph_style, is_staged_section ? c.danger : c.success);
+                          glyph_style,
+                          frame.busy          ? c.text_faint
+                          : is_staged_section ? c.danger
+                                              : c.success);
   }
 
   // Counts.
@@ -204,7 +207,8 @@ void draw_commit_area(Canvas& canvas, const TextRenderer& text, const Theme& the
   shell::Button::emphasised(label)
       .with_text_size(12)
       .with_radius(6)
-      .with_disabled(staged == 0 && !input.concluding_merge)
+      .with_disabled((staged == 0 && !input.concluding_merge) || input.commit_message_blank ||
+                     input.remote_running)
       .paint(canvas, text, theme, button);
   if (staged > 0 || input.concluding_merge) {
     add_hit(result.hits, ChangesHitKind::CommitButton, ChangeArea::Staged, 0, button, panel);
@@ -354,7 +358,7 @@ ChangesPanelResult draw_changes_panel(Canvas& canvas, const TextRenderer& text, 
   const Rect list{rect.left, rect.top, rect.right, commit_top};
   if (!std::isfinite(scroll)) scroll = 0;
   result.list = list;
-  const ChangeSectionFrame frame{rect, list};
+  const ChangeSectionFrame frame{rect, list, input.remote_running};
   const double origin = rect.top - scroll;
   double y = origin;
   if (!list.is_empty()) {

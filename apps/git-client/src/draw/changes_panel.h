@@ -89,6 +89,10 @@ struct ChangesPanelInput {
   // A merge waits for its commit with every conflict resolved: the commit
   // button works with nothing staged.
   bool concluding_merge = false;
+  // The commit button looks disabled when the message is blank or a remote
+  // operation runs (a click on it still says why it cannot commit).
+  bool commit_message_blank = false;
+  bool remote_running = false;
 
   // The lists and identity of `snapshot` with the given selection.
   static ChangesPanelInput of(const RepoSnapshot& snapshot,
@@ -103,7 +107,9 @@ struct ChangesPanelInput {
         selected,
         snapshot.conflicts,
         std::nullopt,
-        snapshot.in_progress.kind == OperationKind::Merge && snapshot.conflicts.empty()};
+        snapshot.in_progress.kind == OperationKind::Merge && snapshot.conflicts.empty(),
+        false,
+        false};
   }
 };
 
@@ -128,6 +134,7 @@ ChangesPanelResult draw_changes_panel(shell::Canvas& canvas, const shell::TextRe
 struct ChangeSectionFrame {
   shell::Rect panel;  // left and right edges of the panel
   shell::Rect list;   // the visible list part; drawing and hits are cut to it
+  bool busy = false;  // a remote operation runs: the links and row buttons look disabled
 };
 
 // Draws one section (header, then its rows or "— nothing here —") starting

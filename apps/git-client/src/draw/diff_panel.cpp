@@ -136,9 +136,11 @@ void draw_unified(Canvas& canvas, const TextRenderer& text, const Theme& theme, 
       const double right = body.right - theme.control_gap;
       const Rect toggle{right - label_button_width(text, toggle_label, 11), top + 2, right,
                         top + rh - 2};
-      Button{std::string(toggle_label), hovered ? ButtonStyle::Emphasised : ButtonStyle::Plain, 11,
-             FontWeight::Semibold, 5}
-          .paint(canvas, text, theme, toggle);
+      Button toggle_button{std::string(toggle_label),
+                           hovered ? ButtonStyle::Emphasised : ButtonStyle::Plain, 11,
+                           FontWeight::Semibold, 5};
+      toggle_button.disabled = options.busy;
+      toggle_button.paint(canvas, text, theme, toggle);
       if (const Rect shown = toggle.intersect(body); !shown.is_empty()) {
         buttons.push_back(HunkButton{hunk, shown, false});
       }
@@ -148,10 +150,12 @@ void draw_unified(Canvas& canvas, const TextRenderer& text, const Theme& theme, 
         const std::string_view label = armed ? DISCARD_HUNK_ARMED_LABEL : DISCARD_HUNK_LABEL;
         const double r = toggle.left - theme.control_gap;
         const Rect discard{r - label_button_width(text, label, 11), top + 2, r, top + rh - 2};
-        Button{std::string(label),
-               hovered || armed ? ButtonStyle::Destructive : ButtonStyle::QuietDestructive, 11,
-               FontWeight::Semibold, 5}
-            .paint(canvas, text, theme, discard);
+        Button discard_button{
+            std::string(label),
+            hovered || armed ? ButtonStyle::Destructive : ButtonStyle::QuietDestructive, 11,
+            FontWeight::Semibold, 5};
+        discard_button.disabled = options.busy;
+        discard_button.paint(canvas, text, theme, discard);
         if (const Rect shown = discard.intersect(body); !shown.is_empty()) {
           buttons.push_back(HunkButton{hunk, shown, true});
         }
@@ -532,9 +536,11 @@ DiffPanelResult draw_diff_panel(Canvas& canvas, const TextRenderer& text, const 
     const Rect button{right - label_button_width(text, label, 11.5), header.top + 6, right,
                       header.bottom - 6};
     discard_left = button.left;
-    Button{std::string(label), armed ? ButtonStyle::Destructive : ButtonStyle::QuietDestructive,
-           11.5, FontWeight::Semibold, 6}
-        .paint(canvas, text, theme, button);
+    Button discard_button{std::string(label),
+                          armed ? ButtonStyle::Destructive : ButtonStyle::QuietDestructive, 11.5,
+                          FontWeight::Semibold, 6};
+    discard_button.disabled = input.remote_running;
+    discard_button.paint(canvas, text, theme, button);
     // Clickable only where it shows: never over a neighbouring panel.
     if (const Rect shown = button.intersect(rect); !shown.is_empty()) {
       result.discard_file_button = shown;
@@ -557,6 +563,7 @@ DiffPanelResult draw_diff_panel(Canvas& canvas, const TextRenderer& text, const 
   options.scroll = input.scroll;
   options.hovered_hunk = input.hovered_hunk;
   options.staged = area == ChangeArea::Staged;
+  options.busy = input.remote_running;
   if (input.pending.kind == PendingConfirmation::Kind::DiscardHunkArmed) {
     options.armed_hunk = input.pending.hunk;
   }

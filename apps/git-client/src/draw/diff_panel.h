@@ -64,6 +64,7 @@ struct DiffBodyOptions {
   std::optional<std::size_t> hovered_hunk;  // hunk whose button is under the pointer
   bool staged = false;                      // the diff shown is the staged side
   std::optional<std::size_t> armed_hunk;    // hunk whose discard awaits its second click
+  bool busy = false;                        // a remote operation runs: buttons look disabled
 };
 
 // The selected change as the diff view needs it.
@@ -84,6 +85,8 @@ struct DiffPanelInput {
   double scroll = 0;
   std::optional<std::size_t> hovered_hunk;
   PendingConfirmation pending;
+  // A remote operation runs: the buttons look disabled.
+  bool remote_running = false;
   // Keeps the whole-file scans between frames; null scans every frame.
   DiffPanelCache* cache = nullptr;
 };

@@ -169,9 +169,13 @@ void parse_into(FileDiff& diff, std::string_view text) {
       out.kind = DiffLineKind::Added;
       out.new_number = new_counter++;
       out.has_new = true;
+    } else if (first == '\\') {
+      // The "\ No newline at end of file" marker, kept whole: a remark on
+      // the line before it, no line of either version, so it has no number.
+      out.text = line;
+      out.kind = DiffLineKind::Context;
     } else {
-      // " " context, an empty line, or anything else (such as the "\ No
-      // newline at end of file" marker, kept whole).
+      // " " context, an empty line, or anything else.
       out.text = first == ' ' ? line.substr(1) : line;
       out.kind = DiffLineKind::Context;
       out.old_number = old_counter++;

@@ -4,6 +4,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
 
 namespace gitclient {
 
@@ -11,15 +14,27 @@ enum class Screen : uint8_t { Changes = 0, History = 1, Branches = 2 };
 
 // The armed second click of a two-click action.
 struct PendingConfirmation {
-  enum class Kind : uint8_t { DiscardFileArmed = 0, DiscardHunkArmed = 1, NoneArmed = 2 };
+  enum class Kind : uint8_t {
+    DiscardFileArmed = 0,
+    DiscardHunkArmed = 1,
+    NoneArmed = 2,
+    DeleteBranchArmed = 3,
+  };
   Kind kind = Kind::NoneArmed;
   std::size_t hunk = 0;  // with DiscardHunkArmed
+  std::string branch;    // with DeleteBranchArmed: the unmerged branch to delete
 
   static PendingConfirmation none() { return {}; }
-  static PendingConfirmation discard_file() { return {Kind::DiscardFileArmed, 0}; }
-  static PendingConfirmation discard_hunk(std::size_t h) { return {Kind::DiscardHunkArmed, h}; }
+  static PendingConfirmation discard_file() { return {Kind::DiscardFileArmed, 0, {}}; }
+  static PendingConfirmation discard_hunk(std::size_t h) { return {Kind::DiscardHunkArmed, h, {}}; }
+  static PendingConfirmation delete_branch(std::string name) {
+    return {Kind::DeleteBranchArmed, 0, std::move(name)};
+  }
   bool is_discard_file() const { return kind == Kind::DiscardFileArmed; }
   bool is_discard_hunk(std::size_t h) const { return kind == Kind::DiscardHunkArmed && hunk == h; }
+  bool is_delete_branch(std::string_view name) const {
+    return kind == Kind::DeleteBranchArmed && branch == name;
+  }
   bool operator==(const PendingConfirmation&) const = default;
 };
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <string_view>
+#include <unordered_set>
 
 #include "draw/conflicts_view.h"
 #include "draw/window_controls.h"
@@ -288,15 +290,17 @@ void draw_identity(Canvas& canvas, const TextRenderer& text, const Theme& theme,
   }
 
   Color status_color = c.text_muted;
-  if (state.remote_active) {
-    frame.status_text = running_message;
-  } else if (state.status_error) {
+  if (state.status_error) {
+    // Also while a remote operation runs: a click refused because of it
+    // says so here.
     frame.status_text = *state.status_error;
     status_color = c.danger;
+  } else if (state.remote_active) {
+    frame.status_text = running_message;
+  } else if (state.status_notice) {
+    frame.status_text = *state.status_notice;
   } else {
-    const RepoSnapshot& s = state.snapshot;
-    frame.status_text =
-        pending_changes_text(s.staged.size() + s.unstaged.size() + s.untracked.size());
+    frame.status_text = pending_changes_text(pending_change_count(state.snapshot));
   }
   const double status_top = name_top + m.name_height + kStatusGap;
   const std::string shown = text.elide_to_width_styled(frame.status_text, kStatusStyle, w);
@@ -441,6 +445,8 @@ void draw_changes_side(Canvas& canvas, const TextRenderer& text, const Theme& th
   }
   ChangesPanelInput input = ChangesPanelInput::of(state.snapshot, selected);
   if (state.selected_conflict_entry() != nullptr) input.selected_conflict = state.selected_conflict;
+  input.commit_message_blank = is_blank(state.commit_input.text());
+  input.remote_running = state.remote_active;
   ChangesPanelResult r = draw_changes_panel(canvas, text, theme, rect, state.list_scroll, input);
   frame.changes_panel_drawn = true;
   frame.changes_panel = rect;
@@ -477,6 +483,7 @@ void draw_diff_side(Canvas& canvas, const TextRenderer& text, const Theme& theme
   input.scroll = state.diff_scroll;
   input.hovered_hunk = state.hovered_hunk;
   input.pending = state.pending;
+  input.remote_running = state.remote_active;
   input.cache = &frame.diff_cache;
   DiffPanelResult r = draw_diff_panel(canvas, text, theme, rect, input);
   frame.diff_panel = rect;
@@ -571,9 +578,12 @@ void draw_branches(Canvas& canvas, const TextRenderer& text, const Theme& theme,
                    WindowFrame& frame, shell::Clock::time_point now) {
   const Rect& area = frame.screen_area;
   const bool with_input = state.root.has_value();
-  frame.branches_hits =
-      draw_branches_screen(canvas, text, theme, area, state.snapshot,
-                           remote_button_kind(state.hovered_header_button), with_input);
+  const std::string_view armed = state.pending.kind == PendingConfirmation::Kind::DeleteBranchArmed
+                                     ? state.pending.branch
+                                     : std::string_view{};
+  frame.branches_hits = draw_branches_screen(canvas, text, theme, area, state.snapshot,
+                                             remote_button_kind(state.hovered_header_button),
+                                             with_input, armed, state.remote_active);
   if (!with_input) return;
   const std::optional<BranchInputPlacement> placed = branch_input_placement(area);
   if (!placed) return;
@@ -583,7 +593,7 @@ void draw_branches(Canvas& canvas, const TextRenderer& text, const Theme& theme,
   shell::Button::plain(std::string(BRANCH_BUTTON_LABEL))
       .with_text_size(kBranchButtonTextSize)
       .with_radius(kBranchButtonRadius)
-      .with_disabled(is_blank(state.branch_input.text()))
+      .with_disabled(is_blank(state.branch_input.text()) || state.remote_active)
       .paint(canvas, text, theme, placed->button);
 }
 
@@ -611,6 +621,14 @@ std::string_view screen_id(Screen screen) {
       return "git.screen.branches";
   }
   return "";
+}
+
+std::size_t pending_change_count(const RepoSnapshot& snapshot) {
+  std::unordered_set<std::string_view> paths;
+  for (const auto* list : {&snapshot.staged, &snapshot.unstaged, &snapshot.untracked}) {
+    for (const ChangeEntry& e : *list) paths.insert(e.path);
+  }
+  return paths.size();
 }
 
 std::string pending_changes_text(std::size_t count) {

@@ -48,6 +48,9 @@ std::string_view screen_id(Screen screen);
 
 // "{n} pending change{s}".
 std::string pending_changes_text(std::size_t count);
+// The number of changed files: a file with staged and unstaged changes
+// counts once.
+std::size_t pending_change_count(const RepoSnapshot& snapshot);
 
 // A screen tab as drawn.
 struct ScreenTab {

@@ -43,6 +43,8 @@ std::string_view verb_of(ChangeArea area) {
 }
 
 void add_changes(std::vector<AccessNode>& out, const AppState& state, const WindowFrame& frame) {
+  // While a remote operation runs, nothing that changes the repository can act.
+  const bool busy = state.remote_active;
   for (const ChangesHit& hit : frame.changes_hits) {
     const auto& list = state.list(hit.area);
     const std::string area(area_word(hit.area));
@@ -61,17 +63,21 @@ void add_changes(std::vector<AccessNode>& out, const AppState& state, const Wind
         const std::string& path = list[hit.index].path;
         const std::string verb(verb_of(hit.area));
         add(out, "git.change." + verb + ":" + area + ":" + path, Role::Button, verb + " " + path,
-            hit.rect);
+            hit.rect, false, busy);
         break;
       }
       case ChangesHitKind::StageAllLink:
-        add(out, "git.changes.stage-all:" + area, Role::Button, "Stage all changes", hit.rect);
+        add(out, "git.changes.stage-all:" + area, Role::Button,
+            hit.area == ChangeArea::Untracked ? "Stage all untracked files" : "Stage all changes",
+            hit.rect, false, busy);
         break;
       case ChangesHitKind::UnstageAllLink:
-        add(out, "git.changes.unstage-all:" + area, Role::Button, "Unstage all changes", hit.rect);
+        add(out, "git.changes.unstage-all:" + area, Role::Button, "Unstage all changes", hit.rect,
+            false, busy);
         break;
       case ChangesHitKind::CommitButton:
-        add(out, std::string(ID_COMMIT), Role::Button, "Commit staged changes", hit.rect);
+        add(out, std::string(ID_COMMIT), Role::Button, "Commit staged changes", hit.rect, false,
+            busy || trim_whitespace(state.commit_input.text()).empty());
         break;
       case ChangesHitKind::MessageInput:
         break;  // the input publishes its own node below
@@ -106,10 +112,10 @@ void add_diff(std::vector<AccessNode>& out, const AppState& state, const WindowF
     const std::string id =
         "git.hunk:" + std::to_string(b.hunk) + ":" + (b.is_discard ? "Discard" : "Toggle");
     const char* name = b.is_discard ? "Discard hunk" : staged ? "Unstage hunk" : "Stage hunk";
-    add(out, id, Role::Button, name, b.rect);
+    add(out, id, Role::Button, name, b.rect, false, state.remote_active);
   }
   add(out, std::string(ID_DISCARD_FILE), Role::Button, "Discard file changes",
-      frame.discard_file_button);
+      frame.discard_file_button, false, state.remote_active);
 }
 
 void add_history(std::vector<AccessNode>& out, const AppState& state, const WindowFrame& frame) {
@@ -125,40 +131,47 @@ void add_history(std::vector<AccessNode>& out, const AppState& state, const Wind
 struct BranchesNode {
   std::vector<AccessNode>& out;
   const Rect& rect;
+  const AppState& state;
 
   void operator()(const BranchesHit::RemoteButton& b) const {
+    const bool busy = state.remote_active;
     switch (b.kind) {
       case RemoteButtonKind::Fetch:
-        add(out, "git.remote.fetch", Role::Button, "Fetch from remote", rect);
+        add(out, "git.remote.fetch", Role::Button, "Fetch from remote", rect, false, busy);
         break;
       case RemoteButtonKind::Pull:
-        add(out, "git.remote.pull", Role::Button, "Pull from remote", rect);
+        add(out, "git.remote.pull", Role::Button, "Pull from remote", rect, false, busy);
         break;
       case RemoteButtonKind::Push:
-        add(out, "git.remote.push", Role::Button, "Push to remote", rect);
+        add(out, "git.remote.push", Role::Button, "Push to remote", rect, false, busy);
         break;
     }
   }
   void operator()(const BranchesHit::CheckoutRow& b) const {
-    add(out, "git.branch.checkout:" + b.name, Role::Button, "Check out " + b.name, rect);
+    add(out, "git.branch.checkout:" + b.name, Role::Button, "Check out " + b.name, rect, false,
+        state.remote_active);
   }
   void operator()(const BranchesHit::DeleteGlyph& b) const {
-    add(out, "git.branch.delete:" + b.name, Role::Button, "Delete " + b.name, rect);
+    const bool armed = state.pending.is_delete_branch(b.name);
+    add(out, "git.branch.delete:" + b.name, Role::Button,
+        armed ? std::string(DELETE_UNMERGED_ARMED_LABEL) + " " + b.name : "Delete " + b.name, rect,
+        false, state.remote_active);
   }
   void operator()(const BranchesHit::ApplyLink& b) const {
     const std::string n = std::to_string(b.index);
-    add(out, "git.stash.apply:" + n, Role::Button, "Apply stash " + n, rect);
+    add(out, "git.stash.apply:" + n, Role::Button, "Apply stash " + n, rect, false,
+        state.remote_active);
   }
 };
 
 void add_branches(std::vector<AccessNode>& out, const AppState& state, const WindowFrame& frame) {
   for (const BranchesHit& hit : frame.branches_hits) {
-    std::visit(BranchesNode{out, hit.rect}, hit.target);
+    std::visit(BranchesNode{out, hit.rect, state}, hit.target);
   }
   if (frame.branch_input.is_empty()) return;
   add_input(out, state.branch_input, ID_NEW_BRANCH_NAME, "New branch name");
   add(out, std::string(ID_CREATE_BRANCH), Role::Button, "Create branch", frame.branch_button, false,
-      trim_whitespace(state.branch_input.text()).empty());
+      trim_whitespace(state.branch_input.text()).empty() || state.remote_active);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "engine/ref_locks.h"
 #include "engine/repository.h"
 #include "engine/staged_guard.h"
+#include "engine/upstream.h"
 #include "support/git_error.h"
 #include "support/git_handles.h"
 #include "support/utf8.h"
@@ -45,6 +46,70 @@ Result<Resolved> resolve_checkout_target(git_repository* repo, const std::string
   return out;
 }
 
+// Collects the paths a safe checkout refuses to overwrite, split into
+// tracked files with local changes and untracked files in the way.
+struct CheckoutConflicts {
+  git_index* index = nullptr;
+  std::vector<std::string> changed;
+  std::vector<std::string> untracked;
+};
+
+int collect_conflict(git_checkout_notify_t, const char* path, const git_diff_file*,
+                     const git_diff_file*, const git_diff_file*, void* payload) {
+  auto& conflicts = *static_cast<CheckoutConflicts*>(payload);
+  if (path == nullptr || !is_valid_utf8(path)) return 0;
+  const bool tracked =
+      conflicts.index != nullptr && git_index_get_bypath(conflicts.index, path, 0) != nullptr;
+  (tracked ? conflicts.changed : conflicts.untracked).emplace_back(path);
+  return 0;
+}
+
+std::string joined(const std::vector<std::string>& paths) {
+  std::string out;
+  for (const std::string& p : paths) out += (out.empty() ? "" : ", ") + p;
+  return out;
+}
+
+// Like git: a branch is deleted only when its tip is merged, unless forced.
+Result<std::string> delete_local_branch(const std::string& repo_path, const std::string& name,
+                                        bool force) {
+  auto repo = open_repository(repo_path);
+  if (!repo.ok()) return std::move(repo).error();
+  git_repository* r = repo->get();
+  {
+    git_reference* head_raw = nullptr;
+    if (git_repository_head(&head_raw, r) == 0) {
+      ReferencePtr head(head_raw);
+      const char* shorthand = git_reference_shorthand(head.get());
+      if (shorthand != nullptr && is_valid_utf8(shorthand) && name == shorthand)
+        return Error("cannot delete the checked-out branch " + name);
+    }
+    git_error_clear();
+  }
+  git_reference* branch_raw = nullptr;
+  if (const int rc = git_branch_lookup(&branch_raw, r, name.c_str(), GIT_BRANCH_LOCAL); rc != 0)
+    return libgit2_error(rc, "no such local branch " + name);
+  ReferencePtr branch(branch_raw);
+  const git_oid* tip = git_reference_target(branch.get());
+  if (tip == nullptr) return Error("no such local branch " + name);
+  char tip_hex[GIT_OID_HEXSZ + 1] = {};
+  git_oid_tostr(tip_hex, sizeof tip_hex, tip);
+  const std::string tip_id = tip_hex;
+  if (!force) {
+    git_config* config_raw = nullptr;
+    ConfigPtr config;
+    if (git_repository_config_snapshot(&config_raw, r) == 0) config.reset(config_raw);
+    git_error_clear();
+    if (!is_merged_branch(r, config.get(), name, *tip)) {
+      return Error::wrap("delete branch " + name,
+                         Error("the branch '" + name + "' is not fully merged"));
+    }
+  }
+  if (const int rc = git_branch_delete(branch.get()); rc != 0)
+    return libgit2_error(rc, "delete branch " + name);
+  return tip_id;
+}
+
 }  // namespace
 
 Status create_branch(const std::string& repo_path, const std::string& name,
@@ -78,8 +143,15 @@ Status create_branch(const std::string& repo_path, const std::string& name,
   git_reference* created_raw = nullptr;
   if (const int rc = git_branch_create(&created_raw, r, name.c_str(),
                                        reinterpret_cast<const git_commit*>(start.get()), 0);
-      rc != 0)
+      rc != 0) {
+    if (rc == GIT_EEXISTS) {
+      git_error_clear();
+      return Error::wrap(
+          "create branch " + name,
+          Error("a branch named '" + name + "' already exists", rc, GIT_ERROR_REFERENCE));
+    }
     return libgit2_error(rc, "create branch " + name);
+  }
   ReferencePtr created(created_raw);
   if (!checkout) return {};
   created.reset();
@@ -96,7 +168,7 @@ Status checkout_branch(const std::string& repo_path, const std::string& name) {
   auto target = resolve_checkout_target(r, name);
   if (!target.ok()) return std::move(target).error();
 
-  const std::string context = "checkout tree for " + name;
+  const std::string context = "checkout " + name;
   git_object* tree_raw = nullptr;
   if (const int rc = git_object_peel(&tree_raw, target->object.get(), GIT_OBJECT_TREE); rc != 0)
     return libgit2_error(rc, context);
@@ -115,10 +187,32 @@ Status checkout_branch(const std::string& repo_path, const std::string& name) {
   GC_TRY(refuse_if_refs_locked(r, {"HEAD"}, context));
   GC_TRY(refuse_staged_overwrites(r, reinterpret_cast<git_tree*>(tree.get()), context));
 
+  git_index* index_raw = nullptr;
+  IndexPtr index;
+  if (git_repository_index(&index_raw, r) == 0) index.reset(index_raw);
+  git_error_clear();
+  CheckoutConflicts conflicts;
+  conflicts.index = index.get();
   git_checkout_options options = GIT_CHECKOUT_OPTIONS_INIT;
   options.checkout_strategy = GIT_CHECKOUT_SAFE;
-  if (const int rc = git_checkout_tree(r, target->object.get(), &options); rc != 0)
+  options.notify_flags = GIT_CHECKOUT_NOTIFY_CONFLICT;
+  options.notify_cb = collect_conflict;
+  options.notify_payload = &conflicts;
+  if (const int rc = git_checkout_tree(r, target->object.get(), &options); rc != 0) {
+    // Name what is in the way, as git does.
+    if (rc == GIT_ECONFLICT && !conflicts.changed.empty()) {
+      return libgit2_style_error(
+          rc, GIT_ERROR_CHECKOUT,
+          "your local changes to " + joined(conflicts.changed) + " would be overwritten", context);
+    }
+    if (rc == GIT_ECONFLICT && !conflicts.untracked.empty()) {
+      return libgit2_style_error(rc, GIT_ERROR_CHECKOUT,
+                                 "the untracked working tree files " + joined(conflicts.untracked) +
+                                     " would be overwritten",
+                                 context);
+    }
     return libgit2_error(rc, context);
+  }
   GC_TRY(lock->commit(context));
 
   if (target->reference != nullptr) {
@@ -133,27 +227,12 @@ Status checkout_branch(const std::string& repo_path, const std::string& name) {
   return {};
 }
 
-Status delete_branch(const std::string& repo_path, const std::string& name) {
-  auto repo = open_repository(repo_path);
-  if (!repo.ok()) return std::move(repo).error();
-  git_repository* r = repo->get();
-  {
-    git_reference* head_raw = nullptr;
-    if (git_repository_head(&head_raw, r) == 0) {
-      ReferencePtr head(head_raw);
-      const char* shorthand = git_reference_shorthand(head.get());
-      if (shorthand != nullptr && is_valid_utf8(shorthand) && name == shorthand)
-        return Error("cannot delete the checked-out branch " + name);
-    }
-    git_error_clear();
-  }
-  git_reference* branch_raw = nullptr;
-  if (const int rc = git_branch_lookup(&branch_raw, r, name.c_str(), GIT_BRANCH_LOCAL); rc != 0)
-    return libgit2_error(rc, "no such local branch " + name);
-  ReferencePtr branch(branch_raw);
-  if (const int rc = git_branch_delete(branch.get()); rc != 0)
-    return libgit2_error(rc, "delete branch " + name);
-  return {};
+Result<std::string> delete_branch(const std::string& repo_path, const std::string& name) {
+  return delete_local_branch(repo_path, name, false);
+}
+
+Result<std::string> force_delete_branch(const std::string& repo_path, const std::string& name) {
+  return delete_local_branch(repo_path, name, true);
 }
 
 }  // namespace gitclient

@@ -345,7 +345,12 @@ Status discard_file(const std::string& repo_path, const std::string& file) {
   return lock->commit(context);
 }
 
-Status stage_all(const std::string& repo_path) {
+namespace {
+
+// Which working-tree changes a whole-tree stage takes.
+enum class StageScope : uint8_t { Everything = 0, TrackedOnly = 1, UntrackedOnly = 2 };
+
+Status stage_scope(const std::string& repo_path, StageScope scope) {
   auto repo = open_repository(repo_path);
   if (!repo.ok()) return std::move(repo).error();
   auto lock = IndexLock::acquire(repo->get(), "");
@@ -374,7 +379,11 @@ Status stage_all(const std::string& repo_path) {
   for (std::size_t i = 0, n = git_diff_num_deltas(diff.get()); i < n; ++i) {
     const git_diff_delta* delta = git_diff_get_delta(diff.get(), i);
     const std::string_view path = delta->new_file.path != nullptr ? delta->new_file.path : "";
-    if (delta->status == GIT_DELTA_UNTRACKED && !path.empty() && path.back() == '/') continue;
+    const bool untracked = delta->status == GIT_DELTA_UNTRACKED;
+    if (untracked && !path.empty() && path.back() == '/') continue;
+    if ((scope == StageScope::TrackedOnly && untracked) ||
+        (scope == StageScope::UntrackedOnly && !untracked))
+      continue;
     if (is_skipped_deletion(index->get(), delta)) continue;  // outside the sparse cone
     const int rc = (delta->new_file.flags & GIT_DIFF_FLAG_EXISTS) == 0
                        ? git_index_remove_bypath(index->get(), delta->old_file.path)
@@ -382,6 +391,20 @@ Status stage_all(const std::string& repo_path) {
     if (rc != 0) return libgit2_error(rc);
   }
   return lock->commit("");
+}
+
+}  // namespace
+
+Status stage_all(const std::string& repo_path) {
+  return stage_scope(repo_path, StageScope::Everything);
+}
+
+Status stage_tracked(const std::string& repo_path) {
+  return stage_scope(repo_path, StageScope::TrackedOnly);
+}
+
+Status stage_untracked(const std::string& repo_path) {
+  return stage_scope(repo_path, StageScope::UntrackedOnly);
 }
 
 Status unstage_all(const std::string& repo_path) {

@@ -32,6 +32,14 @@ Status discard_file(const std::string& repo_path, const std::string& file);
 // Every change of the working tree goes into the index (as `git add -A`).
 Status stage_all(const std::string& repo_path);
 
+// The changes of tracked files go into the index, untracked files stay out
+// (as `git add -u`).
+Status stage_tracked(const std::string& repo_path);
+
+// The untracked files go into the index (ignored ones stay out); changes of
+// tracked files stay unstaged.
+Status stage_untracked(const std::string& repo_path);
+
 // The whole index goes back to HEAD; the working tree is not touched.
 Status unstage_all(const std::string& repo_path);
 

@@ -359,17 +359,25 @@ bool sample_toggle(RepoSnapshot& snapshot, ChangeArea area, std::size_t index) {
 }
 
 void sample_stage_all(RepoSnapshot& snapshot) {
-  for (ChangeEntry& e : snapshot.unstaged) {
-    e.area = ChangeArea::Staged;
-    snapshot.staged.push_back(std::move(e));
+  sample_stage_section(snapshot, ChangeArea::Unstaged);
+  sample_stage_section(snapshot, ChangeArea::Untracked);
+}
+
+void sample_stage_section(RepoSnapshot& snapshot, ChangeArea area) {
+  if (area == ChangeArea::Unstaged) {
+    for (ChangeEntry& e : snapshot.unstaged) {
+      e.area = ChangeArea::Staged;
+      snapshot.staged.push_back(std::move(e));
+    }
+    snapshot.unstaged.clear();
+  } else if (area == ChangeArea::Untracked) {
+    for (ChangeEntry& e : snapshot.untracked) {
+      e.area = ChangeArea::Staged;
+      e.kind = ChangeKind::Added;
+      snapshot.staged.push_back(std::move(e));
+    }
+    snapshot.untracked.clear();
   }
-  for (ChangeEntry& e : snapshot.untracked) {
-    e.area = ChangeArea::Staged;
-    e.kind = ChangeKind::Added;
-    snapshot.staged.push_back(std::move(e));
-  }
-  snapshot.unstaged.clear();
-  snapshot.untracked.clear();
 }
 
 void sample_unstage_all(RepoSnapshot& snapshot) {

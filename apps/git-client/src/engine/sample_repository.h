@@ -27,6 +27,10 @@ bool sample_toggle(RepoSnapshot& snapshot, ChangeArea area, std::size_t index);
 // `staged` with area Staged; empties both lists.
 void sample_stage_all(RepoSnapshot& snapshot);
 
+// Moves every entry of the unstaged or the untracked section into the staged
+// section (untracked entries become added files); other areas are left alone.
+void sample_stage_section(RepoSnapshot& snapshot, ChangeArea area);
+
 // Appends every staged entry to `unstaged` with area Unstaged (kinds kept);
 // empties `staged`.
 void sample_unstage_all(RepoSnapshot& snapshot);

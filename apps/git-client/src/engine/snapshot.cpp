@@ -23,6 +23,7 @@
 #include "engine/graph_layout.h"
 #include "engine/repository.h"
 #include "engine/skip_worktree.h"
+#include "engine/upstream.h"
 #include "support/git_handles.h"
 #include "support/utf8.h"
 
@@ -230,7 +231,18 @@ Decorations read_decorations(git_repository* repo) {
     const RefKind kind = git_reference_is_tag(ref.get())      ? RefKind::Tag
                          : git_reference_is_remote(ref.get()) ? RefKind::RemoteBranch
                                                               : RefKind::LocalBranch;
-    out[*target].push_back(RefLabel{std::move(*label), kind});
+    // An annotated tag labels the commit it points to, not its tag object.
+    git_oid labelled = *target;
+    if (kind == RefKind::Tag) {
+      git_object* peeled_raw = nullptr;
+      if (git_reference_peel(&peeled_raw, ref.get(), GIT_OBJECT_COMMIT) == 0) {
+        ObjectPtr peeled(peeled_raw);
+        labelled = *git_object_id(peeled.get());
+      } else {
+        git_error_clear();
+      }
+    }
+    out[labelled].push_back(RefLabel{std::move(*label), kind});
   }
   return out;
 }
@@ -307,54 +319,6 @@ void read_history(git_repository* repo, const Decorations& decorations, const Wa
   }
 }
 
-// A configuration string, or nothing when it is missing or unreadable.
-std::optional<std::string> config_string(git_config* config, const std::string& key) {
-  GitBuf buf;
-  if (git_config_get_string_buf(buf.get(), config, key.c_str()) != 0) return std::nullopt;
-  return std::string(buf.buf.ptr, buf.buf.size);
-}
-
-int collect_value(const git_config_entry* entry, void* payload) {
-  static_cast<std::vector<std::string>*>(payload)->emplace_back(entry->value);
-  return 0;
-}
-
-// The reference name of a local branch's upstream, resolved as
-// git_branch_upstream resolves it: branch.<name>.remote and .merge; for a
-// remote other than ".", the merge reference mapped through the first fetch
-// refspec of that remote whose source matches it. Done by hand because
-// git_branch_upstream goes through git_remote_lookup, whose configuration
-// walk leaks with libgit2 1.5 and PCRE2 (see read_remotes).
-std::optional<std::string> upstream_ref_name(git_config* config, const std::string& branch) {
-  const std::optional<std::string> remote = config_string(config, "branch." + branch + ".remote");
-  const std::optional<std::string> merge = config_string(config, "branch." + branch + ".merge");
-  if (!remote || !merge || remote->empty() || merge->empty()) return std::nullopt;
-  if (*remote == ".") return merge;
-  int valid = 0;
-  if (git_remote_name_is_valid(&valid, remote->c_str()) != 0 || !valid) return std::nullopt;
-  const std::string prefix = "remote." + *remote;
-  if (!config_string(config, prefix + ".url") && !config_string(config, prefix + ".pushurl")) {
-    return std::nullopt;  // no such remote
-  }
-  std::vector<std::string> fetch;
-  const std::string fetch_key = prefix + ".fetch";
-  git_config_get_multivar_foreach(config, fetch_key.c_str(), nullptr, collect_value, &fetch);
-  std::vector<GitOwner<git_refspec, git_refspec_free>> specs;
-  for (const std::string& text : fetch) {
-    git_refspec* raw = nullptr;
-    if (git_refspec_parse(&raw, text.c_str(), 1) != 0)
-      return std::nullopt;  // the remote is unreadable
-    specs.emplace_back(raw);
-  }
-  for (const auto& spec : specs) {
-    if (!git_refspec_src_matches(spec.get(), merge->c_str())) continue;
-    GitBuf out;
-    if (git_refspec_transform(out.get(), spec.get(), merge->c_str()) != 0) return std::nullopt;
-    return std::string(out.buf.ptr, out.buf.size);
-  }
-  return std::nullopt;
-}
-
 // Step 11: local and remote-tracking branches.
 void read_branches(git_repository* repo, RepoSnapshot& snap) {
   git_branch_iterator* raw_iter = nullptr;
@@ -365,8 +329,14 @@ void read_branches(git_repository* repo, RepoSnapshot& snap) {
   if (git_repository_config_snapshot(&raw_config, repo) == 0) config.reset(raw_config);
   git_reference* raw_ref = nullptr;
   git_branch_t type;
+  git_oid head{};
+  const bool has_head = git_reference_name_to_id(&head, repo, "HEAD") == 0;
+  git_error_clear();
   while (git_branch_next(&raw_ref, &type, iter.get()) == 0) {
     ReferencePtr ref(raw_ref);
+    // A symbolic remote reference (origin/HEAD) names another branch; it is
+    // no branch of its own to check out.
+    if (git_reference_type(ref.get()) == GIT_REFERENCE_SYMBOLIC) continue;
     const char* raw_name = nullptr;
     if (git_branch_name(&raw_name, ref.get()) != 0) continue;
     std::optional<std::string> name = utf8_strict(raw_name);
@@ -394,6 +364,9 @@ void read_branches(git_repository* repo, RepoSnapshot& snap) {
       }
     }
     branch.is_current = !branch.is_remote && branch.name == snap.head_label;
+    if (!branch.is_remote && !branch.is_current && target != nullptr && has_head) {
+      branch.unmerged = !is_merged_branch(repo, config.get(), raw_name, *target);
+    }
     snap.branches.push_back(std::move(branch));
   }
 }
@@ -411,7 +384,15 @@ void read_tags(git_repository* repo, RepoSnapshot& snap) {
     const std::string spec = "refs/tags/" + tag.name;
     if (git_revparse_single(&raw, repo, spec.c_str()) == 0) {
       ObjectPtr object(raw);
-      tag.target = short_id(oid_hex(git_object_id(object.get())));
+      // An annotated tag is shown by the commit it points to.
+      git_object* peeled_raw = nullptr;
+      if (git_object_peel(&peeled_raw, object.get(), GIT_OBJECT_COMMIT) == 0) {
+        ObjectPtr peeled(peeled_raw);
+        tag.target = short_id(oid_hex(git_object_id(peeled.get())));
+      } else {
+        git_error_clear();
+        tag.target = short_id(oid_hex(git_object_id(object.get())));
+      }
       if (git_object_type(object.get()) == GIT_OBJECT_TAG) {
         const char* message = git_tag_message(reinterpret_cast<const git_tag*>(object.get()));
         if (std::optional<std::string> text = utf8_strict(message)) {

@@ -115,14 +115,16 @@ struct BranchInfo {
   uint32_t behind = 0;
   bool is_current = false;
   bool is_remote = false;
+  // A local branch other than the current one whose tip is reachable neither
+  // from HEAD nor from its upstream: deleting it loses commits.
+  bool unmerged = false;
 
   friend bool operator==(const BranchInfo&, const BranchInfo&) = default;
 };
 
 struct TagInfo {
   std::string name;
-  std::string
-      target;  // short id of what refs/tags/<name> resolves to (the tag object if annotated)
+  std::string target;  // short id of the commit the tag points to (through an annotated tag)
   std::optional<std::string> message;  // annotated tags only, trimmed
 
   friend bool operator==(const TagInfo&, const TagInfo&) = default;

@@ -1,6 +1,7 @@
 // Failures as values: a message, optionally wrapping a cause.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <utility>
@@ -12,6 +13,15 @@ class Error {
   Error() = default;
   explicit Error(std::string message, int code = -1, int klass = 0)
       : message_(std::move(message)), code_(code), klass_(klass) {}
+
+  // An error whose message is `plain` followed by `diagnostic`, a suffix for
+  // logs and scripts (libgit2's class and code) that the window leaves out.
+  static Error with_diagnostic(std::string plain, const std::string& diagnostic, int code,
+                               int klass) {
+    Error e(plain + diagnostic, code, klass);
+    e.plain_length_ = plain.size();
+    return e;
+  }
 
   // An error whose outermost message is `message`, caused by `cause`.
   // The code and class of the cause are kept so callers can still tell
@@ -37,6 +47,19 @@ class Error {
     }
     return out;
   }
+  // The outermost message and the innermost cause, without diagnostic
+  // suffixes: what the window's status line shows ("create branch x: a
+  // branch named 'x' already exists").
+  std::string reason() const {
+    const Error* inner = this;
+    while (inner->cause_ != nullptr) inner = inner->cause_.get();
+    if (inner == this) return plain();
+    return plain() + ": " + inner->plain();
+  }
+  // The message without its diagnostic suffix.
+  std::string plain() const {
+    return plain_length_ < message_.size() ? message_.substr(0, plain_length_) : message_;
+  }
   const Error* cause() const { return cause_.get(); }
   // A numeric code (for libgit2 errors the GIT_E* value; -1 when generic).
   int code() const { return code_; }
@@ -48,6 +71,7 @@ class Error {
   std::shared_ptr<const Error> cause_;
   int code_ = -1;
   int klass_ = 0;
+  std::size_t plain_length_ = std::string::npos;
 };
 
 }  // namespace gitclient

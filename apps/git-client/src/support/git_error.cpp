@@ -2,6 +2,7 @@
 
 #include <git2.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -166,23 +167,51 @@ Error libgit2_error(int code) {
   } else {
     text = "an unknown error occurred";
   }
+  std::string diagnostic;
   if (klass != GIT_ERROR_NONE) {
-    text += "; class=";
-    text += git_error_class_name(klass);
-    text += "(" + std::to_string(klass) + ")";
+    diagnostic += "; class=";
+    diagnostic += git_error_class_name(klass);
+    diagnostic += "(" + std::to_string(klass) + ")";
   }
   if (code != GIT_ERROR) {
-    text += "; code=";
-    text += git_error_code_name(code);
-    text += "(" + std::to_string(code) + ")";
+    diagnostic += "; code=";
+    diagnostic += git_error_code_name(code);
+    diagnostic += "(" + std::to_string(code) + ")";
   }
-  Error error(std::move(text), code, klass);
+  Error error = Error::with_diagnostic(std::move(text), diagnostic, code, klass);
   // libgit2 reports a failed write with the system's message; a full disk is
   // named first, in a few plain words, so that it reads as what it is.
   if (error.text().find(std::strerror(ENOSPC)) != std::string::npos) {
     return Error::wrap(kNoSpaceLeft, std::move(error));
   }
   return error;
+}
+
+std::string without_diagnostics(std::string_view text) {
+  std::string out;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    // "; class=Name(n)" or "; code=Name(n)": a word, then a signed number in
+    // parentheses.
+    bool dropped = false;
+    for (const std::string_view key : {std::string_view("; class="), std::string_view("; code=")}) {
+      if (text.substr(i, key.size()) != key) continue;
+      std::size_t j = i + key.size();
+      const std::size_t name_start = j;
+      while (j < text.size() && std::isalpha(static_cast<unsigned char>(text[j]))) ++j;
+      if (j == name_start || j >= text.size() || text[j] != '(') break;
+      ++j;
+      if (j < text.size() && text[j] == '-') ++j;
+      const std::size_t digits = j;
+      while (j < text.size() && std::isdigit(static_cast<unsigned char>(text[j]))) ++j;
+      if (j == digits || j >= text.size() || text[j] != ')') break;
+      i = j + 1;
+      dropped = true;
+      break;
+    }
+    if (!dropped) out += text[i++];
+  }
+  return out;
 }
 
 void ensure_libgit2() {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "support/error.h"
 #include "support/result.h"
@@ -22,6 +23,11 @@ inline constexpr const char* kNoSpaceLeft = "no space left on device";
 // generic error (-1). `code` is the return value of the failed call. When the
 // message reports a full disk, that error is wrapped in kNoSpaceLeft.
 Error libgit2_error(int code);
+
+// `text` without the class and code parts libgit2_error appends to a message
+// ("; class=Net(12)", "; code=Auth(-16)"): for a failure known only as its
+// chain text, what the window shows.
+std::string without_diagnostics(std::string_view text);
 
 // A libgit2 failure wrapped in a context message.
 inline Error libgit2_error(int code, std::string context) {

@@ -370,7 +370,9 @@ int credentials_callback(git_credential** out, const char* url, const char* user
       }
       if (name) {
         state->offered_username = true;
-        return git_credential_username_new(out, name->c_str());
+        const int rc = git_credential_username_new(out, name->c_str());
+        secure_wipe(*name);
+        return rc;
       }
     }
     if ((allowed_types & GIT_CREDENTIAL_DEFAULT) != 0 && !state->offered_default) {

@@ -25,12 +25,49 @@ inline constexpr const char* MSG_NO_CREDENTIALS =
 
 // The credential context of one HTTP(S) URL of a remote.
 struct CredentialScope {
-  std::string url;                   // the remote URL exactly as configured
-  std::vector<std::string> helpers;  // helper definitions, in the order they apply
-  std::string protocol;              // "http" or "https"
-  std::string host;                  // host, plus ":" port when not the default
-  std::optional<std::string> username;
-  std::optional<std::string> path;  // present only with useHttpPath
+  std::string url;                      // the remote URL exactly as configured
+  std::vector<std::string> helpers;     // helper definitions, in the order they apply
+  std::string protocol;                 // "http" or "https"
+  std::string host;                     // host, plus ":" port when not the default
+  std::optional<std::string> username;  // wiped when the scope goes, like the secrets
+  std::optional<std::string> path;      // present only with useHttpPath
+
+  CredentialScope() = default;
+  CredentialScope(const CredentialScope&) = default;
+  CredentialScope(CredentialScope&&) = default;
+  CredentialScope& operator=(const CredentialScope& other) {
+    if (this != &other) {
+      wipe_username();
+      url = other.url;
+      helpers = other.helpers;
+      protocol = other.protocol;
+      host = other.host;
+      username = other.username;
+      path = other.path;
+    }
+    return *this;
+  }
+  CredentialScope& operator=(CredentialScope&& other) noexcept {
+    if (this != &other) {
+      wipe_username();
+      url = std::move(other.url);
+      helpers = std::move(other.helpers);
+      protocol = std::move(other.protocol);
+      host = std::move(other.host);
+      username = std::move(other.username);
+      path = std::move(other.path);
+      other.wipe_username();
+    }
+    return *this;
+  }
+  ~CredentialScope() { wipe_username(); }
+
+ private:
+  // A moved-from string may keep its characters in its own buffer: the whole
+  // capacity is zeroed either way.
+  void wipe_username() {
+    if (username) secure_wipe(*username);
+  }
 };
 
 // The configuration keys consulted for `url`: "credential", then

@@ -58,7 +58,14 @@ struct LaunchConfig {
   std::string program_name;  // for usage and version texts
   std::string version;
   std::vector<std::string> value_options;  // program options that take the next word
-  std::vector<std::string> screen_names;   // valid values of --screen
+  // What --help says of a program value option: the name of its value and
+  // what it does ("--stage-commit" -> {"MESSAGE", "Stage and commit ..."}).
+  struct OptionHelp {
+    std::string value_name;
+    std::string text;
+  };
+  std::map<std::string, OptionHelp> option_help;
+  std::vector<std::string> screen_names;  // valid values of --screen
   AppFactory default_factory;
   ScreenAppFactory screen_factory;  // used when --screen is given
   std::function<void(AppHost&)> window_setup;

@@ -104,7 +104,14 @@ std::string usage_text(const LaunchConfig& config) {
     out += help;
     out += "\n";
   };
-  for (const auto& opt : config.value_options) line(opt + " VALUE", "");
+  for (const auto& opt : config.value_options) {
+    const auto help = config.option_help.find(opt);
+    if (help == config.option_help.end()) {
+      line(opt + " VALUE", "");
+    } else {
+      line(opt + " " + help->second.value_name, help->second.text);
+    }
+  }
   if (config.screen_names.empty()) {
     line("--screen NAME", "Start on a named screen (this program has none)");
   } else {
@@ -117,7 +124,7 @@ std::string usage_text(const LaunchConfig& config) {
   line("--invoke ID ACTION [TEXT]", "Run one action of the resource ID and exit");
   line("--remote-control REQUEST", "Send a JSON request to the running window, print the answer");
   line("--window PID", "With --remote-control: the window of this process (default: newest)");
-  line("--help", "Show this help and exit");
+  line("--help, -h", "Show this help and exit");
   line("--version", "Show the version and exit");
   // Trim the padding left by options without a description.
   std::string trimmed;

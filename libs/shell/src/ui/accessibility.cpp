@@ -200,6 +200,8 @@ class WindowInterface final : public QAccessibleWidget {
   }
   QString text(QAccessible::Text t) const override {
     if (t == QAccessible::Name) return widget()->windowTitle();
+    // The application's own description of its window (what it shows now).
+    if (t == QAccessible::Description) return qs(bridge_.window_description());
     return QAccessibleWidget::text(t);
   }
 
@@ -270,6 +272,11 @@ const std::vector<std::string>& AccessBridge::top_level() {
   return top_;
 }
 
+const std::string& AccessBridge::window_description() {
+  refresh_if_stale();
+  return window_description_;
+}
+
 QAccessibleInterface* AccessBridge::interface_of(const std::string& key) {
   auto it = entries_.find(key);
   if (it == entries_.end()) return nullptr;
@@ -319,6 +326,13 @@ void AccessBridge::publish(const AccessNode& root, bool notify) {
   std::vector<std::string> next_top;
   std::vector<std::string> order;
   flatten(root, {}, next, next_top, order);
+  const std::string description = described(root);
+  const bool description_changed = description != window_description_;
+  window_description_ = description;
+  if (notify && description_changed) {
+    QAccessibleEvent ev(window_interface(), QAccessible::DescriptionChanged);
+    QAccessible::updateAccessibility(&ev);
+  }
 
   // Unchanged lists cost one comparison pass and no events.
   bool same = next.size() == entries_.size() && next_top == top_;

@@ -49,6 +49,8 @@ class AccessBridge {
   };
   const Entry* entry(const std::string& key);
   const std::vector<std::string>& top_level();
+  // The root node's description, with its automation id on the last line.
+  const std::string& window_description();
   QAccessibleInterface* interface_of(const std::string& key);
   QAccessibleInterface* window_interface();
   QWidget& widget() { return widget_; }
@@ -65,6 +67,7 @@ class AccessBridge {
   std::function<void(const std::string&, const ActionRequest&)> perform_;
   std::unordered_map<std::string, Entry> entries_;
   std::vector<std::string> top_;
+  std::string window_description_;
   QAccessibleInterface* window_iface_ = nullptr;
   bool stale_ = true;
 };

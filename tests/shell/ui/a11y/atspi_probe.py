@@ -46,6 +46,8 @@ def main():
     if not check(win is not None, "the window with its controls never appeared on the AT-SPI bus"):
         return
     check(win.name == "A11y Probe", "window name is %r" % win.name)
+    # The application's description of its window, its id on the last line.
+    check(win.description == "Presses counted\ntest.root", "window description is %r" % win.description)
     ctl = controls(win)
     print("controls:", {k: (v.getRoleName(), v.name) for k, v in ctl.items()})
 
