@@ -156,6 +156,7 @@ TEST_F(ConflictsTest, AMergeResolvedToOurTreeCommitsWithNothingStaged) {
   ASSERT_EQ(change(*app, R"({"TakeOurs":{"path":"f.txt"}})").kind, Kind::Ok);
   ASSERT_EQ(change(*app, R"({"TakeOurs":{"path":"g.txt"}})").kind, Kind::Ok);
   EXPECT_TRUE(app->state().snapshot.staged.empty());
+  app->state().commit_input.set_text("Merge feature/x, keeping ours");
   WindowDriver w(*app, 1280, 800);
   w.settle();
   const shell::AccessNode* commit = w.control(ID_COMMIT);

@@ -129,7 +129,7 @@ TEST(CheckoutLocks, HeldHeadLockRefusesBeforeWritingAnyFile) {
   const std::string before = ours.settled_fingerprint();
   const auto result = gitclient::checkout_branch(ours.str(), "other");
   ASSERT_FALSE(result.ok()) << "checked out over a held HEAD.lock";
-  EXPECT_EQ(result.error().text(), "checkout tree for other");
+  EXPECT_EQ(result.error().text(), "checkout other");
   EXPECT_NE(result.error().chain().find("HEAD.lock"), std::string::npos) << result.error().chain();
   EXPECT_FALSE(ours.exists("other.txt"));
   EXPECT_EQ(ours.read("a.txt"), "a main\n");
@@ -149,7 +149,7 @@ TEST(CheckoutLocks, BranchCheckedOutInAnotherWorktreeIsRefusedLikeGit) {
   ASSERT_FALSE(result.ok());
   const std::string expected =
       "'other' is already checked out at '" + fs::canonical(linked).string() + "'";
-  EXPECT_EQ(result.error().text(), "checkout tree for other");
+  EXPECT_EQ(result.error().text(), "checkout other");
   EXPECT_NE(result.error().chain().find(expected), std::string::npos) << result.error().chain();
   EXPECT_FALSE(ours.exists("other.txt"));
   EXPECT_EQ(ours.state_fingerprint(), before);

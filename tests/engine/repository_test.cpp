@@ -92,8 +92,8 @@ TEST(OpenRepository, AFullDiskIsNamedAsSuch) {
   const Status staged = stage_all(root.string());
   ASSERT_FALSE(staged.ok());
   EXPECT_EQ(staged.error().text(), "no space left on device") << staged.error().chain();
-  EXPECT_NE(staged.error().chain().find("No space left on device; class=Os"), std::string::npos)
-      << "libgit2's own words stay in the chain: " << staged.error().chain();
+  EXPECT_NE(staged.error().chain().find(": No space left on device"), std::string::npos)
+      << "the system's own words stay in the chain: " << staged.error().chain();
   // git, on the same full disk, says the same in its own words.
   const auto git = testing_support::run({"git", "add", "-A"}, root);
   EXPECT_NE(git.status, 0);

@@ -32,7 +32,11 @@ using testing_support::TempDir;
 using testing_support::TestRepo;
 
 inline fs::path source_root() {
+#ifdef GC_SOURCE_DIR
+  return fs::path(GC_SOURCE_DIR);
+#else
   return fs::path(__FILE__).parent_path().parent_path().parent_path();
+#endif
 }
 
 inline std::string trim(std::string s) {

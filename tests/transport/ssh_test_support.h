@@ -33,7 +33,11 @@ using testing_support::RunResult;
 using testing_support::TempDir;
 
 inline fs::path source_root() {
+#ifdef GC_SOURCE_DIR
+  return fs::path(GC_SOURCE_DIR);
+#else
   return fs::path(__FILE__).parent_path().parent_path().parent_path();
+#endif
 }
 
 inline std::string read_file(const fs::path& path) {

@@ -26,7 +26,10 @@ Error locked_error(const std::string& context) {
 }
 
 Error os_error(const std::string& what, const std::string& context) {
-  return wrapped(Error(what + ": " + std::strerror(errno)), context);
+  Error error(what + ": " + std::strerror(errno));
+  // A full disk is named first, as for libgit2's own write failures.
+  if (errno == ENOSPC) error = Error::wrap(kNoSpaceLeft, std::move(error));
+  return wrapped(std::move(error), context);
 }
 
 // Copies the file at `from` into the open file `to`; false with errno set on
