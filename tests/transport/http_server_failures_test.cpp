@@ -66,7 +66,8 @@ TEST_F(HttpServerFailuresTest, MisbehavingServersFailTheFetchAndChangeNothing) {
        "git fetch origin: Git server did not offer supported HTTP Basic authentication; "
        "class=Net(12)"},
       {"truncate",
-       "git fetch origin: Git HTTP response read failed; class=Net(12); code=Unknown(-2)"},
+       "git fetch origin: Git HTTP response read failed: transfer closed with N bytes remaining "
+       "to read; class=Net(12)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.mode);
@@ -81,7 +82,7 @@ TEST_F(HttpServerFailuresTest, MisbehavingServersFailTheFetchAndChangeNothing) {
       continue;
     }
     ASSERT_FALSE(fetched.ok());
-    EXPECT_EQ(fetched.error().chain(), c.chain);
+    EXPECT_EQ(masked(fetched.error().chain()), c.chain);
     EXPECT_EQ(work.state_fingerprint(), before);
   }
 }
@@ -103,7 +104,7 @@ TEST_F(HttpServerFailuresTest, SecondChallengeFailsWithoutAskingTheHelpersAgain)
   EXPECT_EQ(
       fetched.error().chain(),
       "git fetch origin: authentication failed: Git server rejected the supplied credentials; "
-      "class=Net(12); code=Unknown(-2)");
+      "class=Net(12); code=Auth(-16)");
   EXPECT_EQ(read_file(log), "get\n");  // asked once, with "get" only
 
   // After the first challenge every request carried the credentials.

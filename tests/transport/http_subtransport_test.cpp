@@ -163,19 +163,18 @@ TEST_F(HttpSubtransportTest, ResponseMayReachButNotExceedItsLimit) {
 
 TEST_F(HttpSubtransportTest, RequestsStartingAfterTheOperationDeadlineFail) {
   PythonServer server("git", bare_);
-  // Every reading of the clock is 100 s later than the one before.
-  auto ticks = std::make_shared<std::atomic<int>>(0);
-  const Clock::time_point start = Clock::now();
+  // The clock runs with the wall, moved on by the test.
+  auto offset = std::make_shared<std::atomic<int>>(0);
   HttpLimits limits;
-  limits.now = [ticks, start] { return start + std::chrono::seconds(100) * (*ticks)++; };
+  limits.now = [offset] { return Clock::now() + std::chrono::seconds(offset->load()); };
   auto sub = subtransport(server.url(), limits);
 
-  auto listing =
-      sub->action(server.url(), Service::UploadPackLs);  // deadline at +180 s, GET at +100 s
+  auto listing = sub->action(server.url(), Service::UploadPackLs);  // deadline at +180 s
   ASSERT_TRUE(listing.ok()) << listing.error().text();
   auto post = sub->action(server.url(), Service::UploadPack);
   ASSERT_TRUE(post.ok());
   ASSERT_TRUE((*post)->write("0000", 4).ok());
+  offset->store(200);
   char buf[64];
   auto read = (*post)->read(buf, sizeof buf);  // POST would start at +200 s
   ASSERT_FALSE(read.ok());
@@ -231,7 +230,8 @@ TEST_F(HttpSubtransportTest, SilentServerTimesTheRequestOut) {
   const int rc = fetch_with_limits(work, std::move(limits));
   EXPECT_LT(Clock::now() - started, std::chrono::seconds(5));
   ASSERT_LT(rc, 0);
-  EXPECT_EQ(libgit2_error(rc).text(), "Git HTTP request timed out; class=Net(12)");
+  EXPECT_EQ(libgit2_error(rc).text(),
+            "Git HTTP request timed out: no data received for 800 ms; class=Net(12)");
   EXPECT_EQ(work.git_result({"rev-parse", "-q", "--verify", "origin/main"}).status, 1);
 }
 

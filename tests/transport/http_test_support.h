@@ -40,6 +40,21 @@ inline std::string trim(std::string s) {
   return s;
 }
 
+// `text` with the numbers that vary between runs of libcurl's messages
+// ("after 0 ms", "with 530 bytes remaining") replaced by "N".
+inline std::string masked(std::string text) {
+  for (const std::string word : {"after ", "with "}) {
+    for (std::size_t at = text.find(word); at != std::string::npos;
+         at = text.find(word, at + word.size())) {
+      const std::size_t start = at + word.size();
+      std::size_t end = start;
+      while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
+      if (end > start) text.replace(start, end - start, "N");
+    }
+  }
+  return text;
+}
+
 inline std::string read_file(const fs::path& path) {
   std::ifstream f(path, std::ios::binary);
   std::stringstream ss;

@@ -153,7 +153,10 @@ TEST_F(RemoteHttpTest, PullWhoseFetchFailsReportsTheFetchChain) {
   const std::string before = work_.state_fingerprint();
   auto pulled = pull(work_.str(), std::nullopt);
   ASSERT_FALSE(pulled.ok());
-  EXPECT_EQ(pulled.error().chain(), "git fetch origin: Git HTTP request failed; class=Net(12)");
+  // libcurl's reason follows the step, as git shows it.
+  EXPECT_EQ(masked(pulled.error().chain()),
+            "git fetch origin: Git HTTP request failed: Failed to connect to 127.0.0.1 port 1 "
+            "after N ms: Couldn't connect to server; class=Net(12)");
   EXPECT_EQ(work_.state_fingerprint(), before);
 }
 

@@ -182,6 +182,7 @@ bool GitClientApp::remote_busy() {
 }
 
 void GitClientApp::finish(const Status& result) {
+  state_.status_info.reset();
   if (!result.ok()) {
     state_.status_error = result.error().text();
     return;

@@ -26,6 +26,7 @@ std::optional<std::string> GitClientApp::start_remote(
     return spawned.error().text();
   }
   state_.status_error.reset();
+  state_.status_info.reset();
   RemoteOperation operation;
   operation.receiver = std::move(channel.receiver);
   operation.invocation = invocation;
@@ -49,8 +50,10 @@ void GitClientApp::poll_remote() {
   }
   if (remote_->outcome == RemoteOperation::Outcome::Failure) {
     state_.status_error = remote_->failure;
+    state_.status_info.reset();
   } else {
     state_.status_error.reset();
+    if (!received.summary.empty()) state_.status_info = received.summary;
   }
   if (!remote_->invocation) remote_.reset();
   state_.remote_active = remote_.has_value();

@@ -43,6 +43,9 @@ struct AppState {
   std::optional<std::string> root;
   // The last failure message, shown by the status line.
   std::optional<std::string> status_error;
+  // What the last remote operation did when it succeeded ("Fetched origin: 3
+  // new commits on main"), shown by the status line until the next action.
+  std::optional<std::string> status_info;
   PendingConfirmation pending;
 
   // The selected change: area (none when nothing is selected) and position.

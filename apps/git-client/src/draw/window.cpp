@@ -292,6 +292,8 @@ void draw_identity(Canvas& canvas, const TextRenderer& text, const Theme& theme,
   } else if (state.status_error) {
     frame.status_text = *state.status_error;
     status_color = c.danger;
+  } else if (state.status_info) {
+    frame.status_text = *state.status_info;
   } else {
     const RepoSnapshot& s = state.snapshot;
     frame.status_text =

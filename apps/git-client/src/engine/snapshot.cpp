@@ -23,6 +23,7 @@
 #include "engine/repository.h"
 #include "support/git_handles.h"
 #include "support/utf8.h"
+#include "transport/http_url.h"
 
 namespace gitclient {
 namespace {
@@ -491,7 +492,8 @@ void read_remotes(git_repository* repo, RepoSnapshot& snap) {
         }
       }
       if (best != nullptr) value = best->second + value.substr(best->first.size());
-      remote.url = utf8_lossy(value);
+      // A password written into the URL is never shown.
+      remote.url = utf8_lossy(url_without_password(value));
     }
     snap.remotes.push_back(std::move(remote));
   }
