@@ -118,4 +118,18 @@ TEST_F(HttpServerFailuresTest, SecondChallengeFailsWithoutAskingTheHelpersAgain)
   EXPECT_NE(requests[2].find("auth=basic"), std::string::npos);
 }
 
+// libgit2 keeps every advertised reference: an advertisement that never ends
+// fails once it passes 64 MiB instead of growing towards the 2 GiB limit.
+TEST_F(HttpServerFailuresTest, EndlessAdvertisementFailsEarly) {
+  PythonServer server("endless-ads", bare_, std::nullopt, 60);
+  TestRepo work;
+  work.git({"remote", "add", "origin", server.url()});
+  const std::string before = work.state_fingerprint();
+  auto fetched = gitclient::fetch(work.str(), std::nullopt);
+  ASSERT_FALSE(fetched.ok());
+  EXPECT_EQ(fetched.error().chain(),
+            "git fetch origin: Git HTTP reference advertisement exceeds 64 MiB; class=Net(12)");
+  EXPECT_EQ(work.state_fingerprint(), before);
+}
+
 }  // namespace

@@ -203,6 +203,26 @@ TEST_F(HttpSubtransportTest, ServerSilentInTheBodyFailsTheRead) {
   EXPECT_LT(Clock::now() - started, std::chrono::seconds(5));
 }
 
+// Silence is measured with the operation's clock: a server that stops
+// sending in the middle of a body fails the read after 60 s of that clock
+// (here running a hundred times as fast as the wall).
+TEST_F(HttpSubtransportTest, SilenceLimitRunsOnTheOperationsClock) {
+  PythonServer server("stall-body", bare_, std::nullopt, 30);
+  const Clock::time_point start = Clock::now();
+  HttpLimits limits;
+  limits.now = [start] { return start + (Clock::now() - start) * 100; };
+  auto sub = subtransport(server.url(), limits);
+  auto listing = sub->action(server.url(), Service::UploadPackLs);
+  ASSERT_TRUE(listing.ok()) << listing.error().text();
+  char buffer[64];
+  auto first = (*listing)->read(buffer, sizeof buffer);
+  ASSERT_TRUE(first.ok()) << first.error().text();
+  EXPECT_EQ(*first, 8u);
+  auto next = (*listing)->read(buffer, sizeof buffer);
+  ASSERT_FALSE(next.ok());
+  EXPECT_EQ(next.error().chain(), "Git HTTP response read failed: no data received for 60 seconds");
+}
+
 // Through libgit2 and the factory: the network context carries the limits.
 int fetch_with_limits(const TestRepo& work, HttpLimits limits) {
   ensure_libgit2();
@@ -233,6 +253,20 @@ TEST_F(HttpSubtransportTest, SilentServerTimesTheRequestOut) {
   EXPECT_EQ(libgit2_error(rc).text(),
             "Git HTTP request timed out: no data received for 800 ms; class=Net(12)");
   EXPECT_EQ(work.git_result({"rev-parse", "-q", "--verify", "origin/main"}).status, 1);
+}
+
+// A slow link that keeps moving is not cut off: the answer takes 2.5 s to
+// arrive in pieces, against a 1 s silence limit.
+TEST_F(HttpSubtransportTest, MovingTransferOutlastsTheSilenceLimit) {
+  PythonServer server("trickle", bare_, std::nullopt, 2.5);
+  TestRepo work;
+  work.git({"remote", "add", "origin", server.url()});
+  HttpLimits limits;
+  limits.request = std::chrono::milliseconds(1000);
+  const int rc = fetch_with_limits(work, std::move(limits));
+  ASSERT_EQ(rc, 0) << libgit2_error(rc).text();
+  EXPECT_EQ(trim(work.git({"rev-parse", "origin/main"})), git_in(bare_, {"rev-parse", "main"}));
+  EXPECT_EQ(work.git_result({"fsck", "--no-dangling"}).status, 0);
 }
 
 }  // namespace

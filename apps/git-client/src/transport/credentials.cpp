@@ -31,8 +31,9 @@ std::chrono::milliseconds time_left(Clock::time_point deadline, Clock::time_poin
 // The user name of a URL, percent-decoded when that gives text.
 std::string url_username(const HttpUrl& url) {
   auto decoded = percent_decode(url.user);
-  if (decoded && is_valid_utf8(*decoded)) return *decoded;
-  return url.user;
+  std::string name = decoded && is_valid_utf8(*decoded) ? *decoded : url.user;
+  if (decoded) secure_wipe(*decoded);
+  return name;
 }
 
 Status collect_helpers(git_config* config, const std::string& key,
@@ -71,7 +72,12 @@ std::optional<std::string> config_text(git_config* config, const std::string& na
   GitBuf buf;
   if (git_config_get_string_buf(buf.get(), config, name.c_str()) != 0) return std::nullopt;
   std::string value(buf.buf.ptr, buf.buf.size);
-  if (!is_valid_utf8(value)) return std::nullopt;
+  // Values read here are user names: wiped like the other secrets.
+  if (buf.buf.ptr != nullptr) secure_wipe(buf.buf.ptr, buf.buf.size);
+  if (!is_valid_utf8(value)) {
+    secure_wipe(value);
+    return std::nullopt;
+  }
   return value;
 }
 
@@ -138,6 +144,10 @@ void wipe_output(shell::CommandOutput& output) {
 }
 
 }  // namespace
+
+CredentialScope::~CredentialScope() {
+  if (username) secure_wipe(*username);
+}
 
 std::vector<std::string> credential_config_keys(std::string_view url_text) {
   const auto url = parse_url(url_text);
@@ -370,7 +380,9 @@ int credentials_callback(git_credential** out, const char* url, const char* user
       }
       if (name) {
         state->offered_username = true;
-        return git_credential_username_new(out, name->c_str());
+        const int rc = git_credential_username_new(out, name->c_str());
+        secure_wipe(*name);
+        return rc;
       }
     }
     if ((allowed_types & GIT_CREDENTIAL_DEFAULT) != 0 && !state->offered_default) {

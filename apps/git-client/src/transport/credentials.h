@@ -31,6 +31,14 @@ struct CredentialScope {
   std::string host;                  // host, plus ":" port when not the default
   std::optional<std::string> username;
   std::optional<std::string> path;  // present only with useHttpPath
+
+  CredentialScope() = default;
+  CredentialScope(const CredentialScope&) = default;
+  CredentialScope(CredentialScope&&) = default;
+  CredentialScope& operator=(const CredentialScope&) = default;
+  CredentialScope& operator=(CredentialScope&&) = default;
+  // The user name is wiped like the other secrets.
+  ~CredentialScope();
 };
 
 // The configuration keys consulted for `url`: "credential", then

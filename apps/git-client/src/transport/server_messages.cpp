@@ -28,14 +28,19 @@ bool is_progress_line(std::string_view line) {
   return rest.starts_with("% (") || rest == ", done.";
 }
 
-// Control characters (terminal escapes among them) become nothing; tabs spaces.
+// Terminal escape sequences ("ESC [ … letter") and other control characters
+// become nothing; tabs become spaces.
 std::string printable(std::string_view raw) {
   const std::string text = utf8_lossy(raw);
   std::string out;
   out.reserve(text.size());
-  for (const char c : text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
     const auto u = static_cast<unsigned char>(c);
-    if (c == '\t') {
+    if (c == '\x1b' && i + 1 < text.size() && text[i + 1] == '[') {
+      i += 2;
+      while (i < text.size() && !(text[i] >= '@' && text[i] <= '~')) ++i;
+    } else if (c == '\t') {
       out.push_back(' ');
     } else if (u >= 0x20 && u != 0x7f) {
       out.push_back(c);
