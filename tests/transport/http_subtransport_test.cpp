@@ -269,4 +269,43 @@ TEST_F(HttpSubtransportTest, MovingTransferOutlastsTheSilenceLimit) {
   EXPECT_EQ(work.git_result({"fsck", "--no-dangling"}).status, 0);
 }
 
+int push_with_limits(const TestRepo& work, HttpLimits limits) {
+  ensure_libgit2();
+  EXPECT_TRUE(ensure_transports_registered().ok());
+  git_repository* raw = nullptr;
+  EXPECT_EQ(git_repository_open(&raw, work.str().c_str()), 0);
+  RepositoryPtr repo(raw);
+  git_remote* remote_raw = nullptr;
+  EXPECT_EQ(git_remote_lookup(&remote_raw, repo.get(), "origin"), 0);
+  RemotePtr remote(remote_raw);
+  git_config* config = nullptr;
+  EXPECT_EQ(git_repository_config(&config, repo.get()), 0);
+  NetworkContextGuard guard(ConfigPtr(config), std::move(limits));
+  std::string refspec = "refs/heads/main:refs/heads/main";
+  char* spec = refspec.data();
+  git_strarray specs{&spec, 1};
+  git_push_options options = GIT_PUSH_OPTIONS_INIT;
+  return git_remote_push(remote.get(), &specs, &options);
+}
+
+// A push whose server hook runs longer than the silence limit succeeds while
+// the server keeps the connection alive (git's receive.keepAlive packets,
+// passed on as they come).
+TEST_F(HttpSubtransportTest, SlowHookThatKeepsTheConnectionAliveDoesNotFailThePush) {
+  Lighttpd server({}, true);
+  const fs::path bare = make_bare(server.repos(), "hooked.git");
+  git_in(bare, {"config", "receive.keepAlive", "1"});
+  write_file(bare / "hooks" / "pre-receive", "#!/bin/sh\ncat >/dev/null\nsleep 3\n");
+  fs::permissions(bare / "hooks" / "pre-receive", fs::perms::owner_all);
+  TestRepo work;
+  seed_and_point(work, bare, server.url("hooked.git"));
+  const std::string local = work.commit_files({{"late.txt", "l\n"}}, "slow hook");
+
+  HttpLimits limits;
+  limits.request = std::chrono::milliseconds(2000);
+  const int rc = push_with_limits(work, std::move(limits));
+  ASSERT_EQ(rc, 0) << libgit2_error(rc).text();
+  EXPECT_EQ(git_in(bare, {"rev-parse", "main"}), local);
+}
+
 }  // namespace

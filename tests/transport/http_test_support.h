@@ -136,8 +136,9 @@ class Lighttpd {
     std::optional<std::pair<fs::path, fs::path>> tls;  // certificate chain, key
     std::optional<std::string> users;                  // "user:password" lines
   };
+  // `stream`: response bodies passed on as the backend writes them.
 
-  explicit Lighttpd(Options options = {}) : dir_("gc-lighttpd") {
+  explicit Lighttpd(Options options = {}, bool stream = false) : dir_("gc-lighttpd") {
     std::vector<std::string> argv{(source_root() / "scripts/servers/lighttpd-git").string(),
                                   "start", dir_.str()};
     if (options.tls) {
@@ -148,6 +149,7 @@ class Lighttpd {
       write_file(dir_.path() / "users", *options.users);
       argv.insert(argv.end(), {"--auth", (dir_.path() / "users").string()});
     }
+    if (stream) argv.push_back("--stream");
     RunResult r = run(argv);
     EXPECT_EQ(r.status, 0) << r.err;
     port_ = trim(r.out);
