@@ -132,4 +132,26 @@ TEST_F(HttpServerFailuresTest, EndlessAdvertisementFailsEarly) {
   EXPECT_EQ(work.state_fingerprint(), before);
 }
 
+// A proxy that refuses the tunnel: libcurl's reason reaches the user, as git
+// shows it.
+TEST_F(HttpServerFailuresTest, RefusedProxyTunnelNamesTheProxysAnswer) {
+  PythonServer proxy("git", bare_);  // answers CONNECT with 501
+  ScopedEnv https_proxy("https_proxy", "http://" + proxy.host());
+  ScopedEnv upper("HTTPS_PROXY", std::nullopt);
+  ScopedEnv all("ALL_PROXY", std::nullopt);
+  ScopedEnv all_lower("all_proxy", std::nullopt);
+  ScopedEnv no_proxy("no_proxy", std::nullopt);
+  ScopedEnv no_proxy_upper("NO_PROXY", std::nullopt);
+  TestRepo work;
+  work.git({"remote", "add", "origin", "https://git.example.com/r.git"});
+  auto fetched = gitclient::fetch(work.str(), std::nullopt);
+  ASSERT_FALSE(fetched.ok());
+  const std::string reason = "CONNECT tunnel failed, response 501";
+  EXPECT_EQ(fetched.error().chain(),
+            "git fetch origin: Git HTTP request failed: " + reason + "; class=Net(12)");
+  const RunResult git = run({"git", "fetch", "origin"}, work.path());
+  EXPECT_NE(git.status, 0);
+  EXPECT_NE(git.err.find(reason), std::string::npos) << git.err;
+}
+
 }  // namespace

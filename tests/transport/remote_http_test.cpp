@@ -213,6 +213,11 @@ TEST_F(RemoteHttpTest, PullWhoseFetchFailsReportsTheFetchChain) {
   EXPECT_EQ(masked(pulled.error().chain()),
             "git fetch origin: Git HTTP request failed: Failed to connect to 127.0.0.1 port 1 "
             "after N ms: Couldn't connect to server; class=Net(12)");
+  const RunResult git = run({"git", "fetch", "origin"}, work_.path());
+  EXPECT_NE(masked(git.err).find("Failed to connect to 127.0.0.1 port 1 after N ms: Couldn't "
+                                 "connect to server"),
+            std::string::npos)
+      << git.err;
   EXPECT_EQ(work_.state_fingerprint(), before);
 }
 
