@@ -106,6 +106,7 @@ TEST_F(RemoteJobTest, OutcomeIsNothingOrTheWholeChain) {
   auto ok = run_job(work.str(), RemoteKind::Fetch);
   EXPECT_EQ(ok.state, State::Message);
   EXPECT_EQ(ok.message, std::nullopt);
+  EXPECT_EQ(ok.summary, "Fetched origin: new branch main");
   EXPECT_EQ(trim(work.git({"rev-parse", "origin/main"})), git_in(bare_, {"rev-parse", "main"}));
 
   work.git({"remote", "set-url", "origin", "http://127.0.0.1:1/repo.git"});
