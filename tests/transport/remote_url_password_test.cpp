@@ -33,6 +33,15 @@ TEST(UrlWithoutPassword, KeepsEverythingButThePassword) {
   for (const Case& c : cases) EXPECT_EQ(url_without_password(c.url), c.shown) << c.url;
 }
 
+TEST(UrlWithoutPassword, MessagesLoseEveryUrlsPassword) {
+  EXPECT_EQ(gitclient::text_without_url_passwords(
+                "unable to access 'https://alice:s3cret@example.com/r.git/': redirected to "
+                "http://bob:pw@mirror.example.com:8080 and ssh://git@example.com/r"),
+            "unable to access 'https://alice@example.com/r.git/': redirected to "
+            "http://bob@mirror.example.com:8080 and ssh://git@example.com/r");
+  EXPECT_EQ(gitclient::text_without_url_passwords("no URL: a:b@c"), "no URL: a:b@c");
+}
+
 TEST(RemoteUrlPassword, SnapshotShowsTheUrlWithoutIt) {
   TestRepo repo;
   repo.commit_files({{"f", "f\n"}}, "c");

@@ -78,31 +78,12 @@ git_remote_callbacks remote_callbacks(CallbackState& state, git_config* config) 
   return callbacks;
 }
 
-// The URLs of a remote as configured (fetch, then push).
-std::vector<std::string> remote_urls(git_remote* remote) {
-  std::vector<std::string> urls;
-  for (const char* url : {git_remote_url(remote), git_remote_pushurl(remote)}) {
-    if (url != nullptr && *url != '\0') urls.emplace_back(url);
-  }
-  return urls;
-}
-
-void replace_all(std::string& text, const std::string& from, const std::string& to) {
-  if (from.empty() || from == to) return;
-  for (std::size_t at = text.find(from); at != std::string::npos;
-       at = text.find(from, at + to.size())) {
-    text.replace(at, from.size(), to);
-  }
-}
-
 // The failure of a network step as the user reads it: the step, the cause,
-// then the server's lines; the remote's URLs shown without their password.
-Error network_failure(Error error, const std::string& step, const ServerMessages& messages,
-                      const std::vector<std::string>& urls) {
+// then the server's lines; every URL in it shown without its password.
+Error network_failure(Error error, const std::string& step, const ServerMessages& messages) {
   Error in_context = std::move(error).context(step);
   std::string text = with_server_lines(in_context.chain(), messages.lines());
-  for (const std::string& url : urls) replace_all(text, url, url_without_password(url));
-  return Error(std::move(text), in_context.code(), in_context.klass());
+  return Error(text_without_url_passwords(text), in_context.code(), in_context.klass());
 }
 
 // Makes the one libgit2 call that talks to the network: with the transports
@@ -262,8 +243,7 @@ Result<RemoteReport> fetch_report(const std::string& repo_path,
     return git_remote_fetch(handle->get(), &specs, &options, nullptr);
   });
   if (!fetched.ok()) {
-    return network_failure(std::move(fetched).error(), "git fetch " + *name, *state.messages,
-                           remote_urls(handle->get()));
+    return network_failure(std::move(fetched).error(), "git fetch " + *name, *state.messages);
   }
   RemoteReport report;
   report.summary = "Fetched " + *name + ": " + fetch_summary(repo->get(), *name, state.updates);
@@ -395,7 +375,7 @@ Result<RemoteReport> push_report(const std::string& repo_path,
       repo, state.messages, [&] { return git_remote_push(handle->get(), &specs, &options); });
   if (!pushed.ok()) {
     return network_failure(std::move(pushed).error(), "git push " + *name + " " + b,
-                           *state.messages, remote_urls(handle->get()));
+                           *state.messages);
   }
   RemoteReport report;
   report.remote = *name;

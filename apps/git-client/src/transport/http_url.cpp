@@ -127,4 +127,28 @@ std::string url_without_password(std::string_view url) {
   return out;
 }
 
+std::string text_without_url_passwords(std::string_view text) {
+  std::string out;
+  std::size_t pos = 0;
+  while (true) {
+    const std::size_t separator = text.find("://", pos);
+    if (separator == std::string_view::npos) break;
+    const std::size_t start = separator + 3;
+    const std::size_t end = std::min(text.find_first_of("/?#\"' \t\r\n", start), text.size());
+    const std::string_view authority = text.substr(start, end - start);
+    out += text.substr(pos, start - pos);
+    const std::size_t at = authority.rfind('@');
+    const std::size_t colon = at == std::string_view::npos ? at : authority.substr(0, at).find(':');
+    if (colon == std::string_view::npos) {
+      out += authority;
+    } else {
+      out += authority.substr(0, colon);
+      out += authority.substr(at);
+    }
+    pos = end;
+  }
+  out += text.substr(pos);
+  return out;
+}
+
 }  // namespace gitclient

@@ -7,6 +7,7 @@
 #include "support/git_error.h"
 #include "support/utf8.h"
 #include "transport/credentials.h"
+#include "transport/http_url.h"
 #include "transport/https_trust.h"
 #include "transport/ssh_transport.h"
 
@@ -18,12 +19,13 @@ namespace {
 thread_local const NetworkContext* t_network_context = nullptr;
 
 // Sets libgit2's error from `e` (its whole chain, so that the cause a
-// library or server gave stays with the step that failed) and returns the
-// libgit2 code to hand back: the error's own when it carries one, else the
-// generic GIT_ERROR. Errors made from a message alone count as network
-// errors when they name no class.
+// library or server gave stays with the step that failed; no URL in it keeps
+// a password) and returns the libgit2 code to hand back: the error's own
+// when it carries one, else the generic GIT_ERROR. Errors made from a
+// message alone count as network errors when they name no class.
 int set_git_error(const Error& e) {
-  git_error_set_str(e.klass() != GIT_ERROR_NONE ? e.klass() : GIT_ERROR_NET, e.chain().c_str());
+  git_error_set_str(e.klass() != GIT_ERROR_NONE ? e.klass() : GIT_ERROR_NET,
+                    text_without_url_passwords(e.chain()).c_str());
   return e.code() < 0 ? e.code() : GIT_ERROR;
 }
 
