@@ -339,5 +339,32 @@ TEST(WindowLayoutTest, StatusLineShowsTheRunningRemoteOperation) {
   EXPECT_EQ(w.control("git.status")->name, "Working with remote…");
 }
 
+// After a remote operation succeeds the status line says what it did, until
+// the next operation.
+TEST(WindowLayoutTest, StatusLineSaysWhatTheRemoteOperationDid) {
+  testing_support::TestRepo repo;
+  repo.commit_files({{"a.txt", "one\n"}}, "initial");
+  auto app = testing::app_for_repo(repo);
+  std::vector<RemoteJob> held;
+  app->set_remote_spawner([&held](RemoteJob job) {
+    held.push_back(std::move(job));
+    return Status{};
+  });
+  WindowDriver w(*app, 1280, 800);
+  ASSERT_FALSE(app->start_remote(RemoteKind::Fetch, std::nullopt, std::nullopt));
+  held.back().sender.send(std::nullopt, "Fetched origin: 3 new commits on main");
+  app->poll_remote();
+  w.frame();
+  EXPECT_EQ(w.control("git.status")->name, "Fetched origin: 3 new commits on main");
+
+  ASSERT_FALSE(app->start_remote(RemoteKind::Push, std::nullopt, std::nullopt));
+  w.frame();
+  EXPECT_EQ(w.control("git.status")->name, "Working with remote…");
+  held.back().sender.send(std::string("git push origin main: rejected"));
+  app->poll_remote();
+  w.frame();
+  EXPECT_EQ(w.control("git.status")->name, "git push origin main: rejected");
+}
+
 }  // namespace
 }  // namespace gitclient

@@ -66,7 +66,8 @@ TEST_F(HttpServerFailuresTest, MisbehavingServersFailTheFetchAndChangeNothing) {
        "git fetch origin: Git server did not offer supported HTTP Basic authentication; "
        "class=Net(12)"},
       {"truncate",
-       "git fetch origin: Git HTTP response read failed; class=Net(12); code=Unknown(-2)"},
+       "git fetch origin: Git HTTP response read failed: transfer closed with N bytes remaining "
+       "to read; class=Net(12)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.mode);
@@ -81,7 +82,7 @@ TEST_F(HttpServerFailuresTest, MisbehavingServersFailTheFetchAndChangeNothing) {
       continue;
     }
     ASSERT_FALSE(fetched.ok());
-    EXPECT_EQ(fetched.error().chain(), c.chain);
+    EXPECT_EQ(masked(fetched.error().chain()), c.chain);
     EXPECT_EQ(work.state_fingerprint(), before);
   }
 }
@@ -103,7 +104,7 @@ TEST_F(HttpServerFailuresTest, SecondChallengeFailsWithoutAskingTheHelpersAgain)
   EXPECT_EQ(
       fetched.error().chain(),
       "git fetch origin: authentication failed: Git server rejected the supplied credentials; "
-      "class=Net(12); code=Unknown(-2)");
+      "class=Net(12); code=Auth(-16)");
   EXPECT_EQ(read_file(log), "get\n");  // asked once, with "get" only
 
   // After the first challenge every request carried the credentials.
@@ -115,6 +116,42 @@ TEST_F(HttpServerFailuresTest, SecondChallengeFailsWithoutAskingTheHelpersAgain)
   EXPECT_NE(requests[1].find("auth=basic"), std::string::npos);
   EXPECT_NE(requests[2].find("POST "), std::string::npos);
   EXPECT_NE(requests[2].find("auth=basic"), std::string::npos);
+}
+
+// libgit2 keeps every advertised reference: an advertisement that never ends
+// fails once it passes 64 MiB instead of growing towards the 2 GiB limit.
+TEST_F(HttpServerFailuresTest, EndlessAdvertisementFailsEarly) {
+  PythonServer server("endless-ads", bare_, std::nullopt, 60);
+  TestRepo work;
+  work.git({"remote", "add", "origin", server.url()});
+  const std::string before = work.state_fingerprint();
+  auto fetched = gitclient::fetch(work.str(), std::nullopt);
+  ASSERT_FALSE(fetched.ok());
+  EXPECT_EQ(fetched.error().chain(),
+            "git fetch origin: Git HTTP reference advertisement exceeds 64 MiB; class=Net(12)");
+  EXPECT_EQ(work.state_fingerprint(), before);
+}
+
+// A proxy that refuses the tunnel: libcurl's reason reaches the user, as git
+// shows it.
+TEST_F(HttpServerFailuresTest, RefusedProxyTunnelNamesTheProxysAnswer) {
+  PythonServer proxy("git", bare_);  // answers CONNECT with 501
+  ScopedEnv https_proxy("https_proxy", "http://" + proxy.host());
+  ScopedEnv upper("HTTPS_PROXY", std::nullopt);
+  ScopedEnv all("ALL_PROXY", std::nullopt);
+  ScopedEnv all_lower("all_proxy", std::nullopt);
+  ScopedEnv no_proxy("no_proxy", std::nullopt);
+  ScopedEnv no_proxy_upper("NO_PROXY", std::nullopt);
+  TestRepo work;
+  work.git({"remote", "add", "origin", "https://git.example.com/r.git"});
+  auto fetched = gitclient::fetch(work.str(), std::nullopt);
+  ASSERT_FALSE(fetched.ok());
+  const std::string reason = "CONNECT tunnel failed, response 501";
+  EXPECT_EQ(fetched.error().chain(),
+            "git fetch origin: Git HTTP request failed: " + reason + "; class=Net(12)");
+  const RunResult git = run({"git", "fetch", "origin"}, work.path());
+  EXPECT_NE(git.status, 0);
+  EXPECT_NE(git.err.find(reason), std::string::npos) << git.err;
 }
 
 }  // namespace

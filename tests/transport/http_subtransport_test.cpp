@@ -163,19 +163,18 @@ TEST_F(HttpSubtransportTest, ResponseMayReachButNotExceedItsLimit) {
 
 TEST_F(HttpSubtransportTest, RequestsStartingAfterTheOperationDeadlineFail) {
   PythonServer server("git", bare_);
-  // Every reading of the clock is 100 s later than the one before.
-  auto ticks = std::make_shared<std::atomic<int>>(0);
-  const Clock::time_point start = Clock::now();
+  // The clock runs with the wall, moved on by the test.
+  auto offset = std::make_shared<std::atomic<int>>(0);
   HttpLimits limits;
-  limits.now = [ticks, start] { return start + std::chrono::seconds(100) * (*ticks)++; };
+  limits.now = [offset] { return Clock::now() + std::chrono::seconds(offset->load()); };
   auto sub = subtransport(server.url(), limits);
 
-  auto listing =
-      sub->action(server.url(), Service::UploadPackLs);  // deadline at +180 s, GET at +100 s
+  auto listing = sub->action(server.url(), Service::UploadPackLs);  // deadline at +180 s
   ASSERT_TRUE(listing.ok()) << listing.error().text();
   auto post = sub->action(server.url(), Service::UploadPack);
   ASSERT_TRUE(post.ok());
   ASSERT_TRUE((*post)->write("0000", 4).ok());
+  offset->store(200);
   char buf[64];
   auto read = (*post)->read(buf, sizeof buf);  // POST would start at +200 s
   ASSERT_FALSE(read.ok());
@@ -202,6 +201,26 @@ TEST_F(HttpSubtransportTest, ServerSilentInTheBodyFailsTheRead) {
   EXPECT_EQ(drain(**listing),
             (std::variant<std::size_t, std::string>("Git HTTP response read failed")));
   EXPECT_LT(Clock::now() - started, std::chrono::seconds(5));
+}
+
+// Silence is measured with the operation's clock: a server that stops
+// sending in the middle of a body fails the read after 60 s of that clock
+// (here running a hundred times as fast as the wall).
+TEST_F(HttpSubtransportTest, SilenceLimitRunsOnTheOperationsClock) {
+  PythonServer server("stall-body", bare_, std::nullopt, 30);
+  const Clock::time_point start = Clock::now();
+  HttpLimits limits;
+  limits.now = [start] { return start + (Clock::now() - start) * 100; };
+  auto sub = subtransport(server.url(), limits);
+  auto listing = sub->action(server.url(), Service::UploadPackLs);
+  ASSERT_TRUE(listing.ok()) << listing.error().text();
+  char buffer[64];
+  auto first = (*listing)->read(buffer, sizeof buffer);
+  ASSERT_TRUE(first.ok()) << first.error().text();
+  EXPECT_EQ(*first, 8u);
+  auto next = (*listing)->read(buffer, sizeof buffer);
+  ASSERT_FALSE(next.ok());
+  EXPECT_EQ(next.error().chain(), "Git HTTP response read failed: no data received for 60 seconds");
 }
 
 // Through libgit2 and the factory: the network context carries the limits.
@@ -231,8 +250,62 @@ TEST_F(HttpSubtransportTest, SilentServerTimesTheRequestOut) {
   const int rc = fetch_with_limits(work, std::move(limits));
   EXPECT_LT(Clock::now() - started, std::chrono::seconds(5));
   ASSERT_LT(rc, 0);
-  EXPECT_EQ(libgit2_error(rc).text(), "Git HTTP request timed out; class=Net(12)");
+  EXPECT_EQ(libgit2_error(rc).text(),
+            "Git HTTP request timed out: no data received for 800 ms; class=Net(12)");
   EXPECT_EQ(work.git_result({"rev-parse", "-q", "--verify", "origin/main"}).status, 1);
+}
+
+// A slow link that keeps moving is not cut off: the answer takes 2.5 s to
+// arrive in pieces, against a 1 s silence limit.
+TEST_F(HttpSubtransportTest, MovingTransferOutlastsTheSilenceLimit) {
+  PythonServer server("trickle", bare_, std::nullopt, 2.5);
+  TestRepo work;
+  work.git({"remote", "add", "origin", server.url()});
+  HttpLimits limits;
+  limits.request = std::chrono::milliseconds(1000);
+  const int rc = fetch_with_limits(work, std::move(limits));
+  ASSERT_EQ(rc, 0) << libgit2_error(rc).text();
+  EXPECT_EQ(trim(work.git({"rev-parse", "origin/main"})), git_in(bare_, {"rev-parse", "main"}));
+  EXPECT_EQ(work.git_result({"fsck", "--no-dangling"}).status, 0);
+}
+
+int push_with_limits(const TestRepo& work, HttpLimits limits) {
+  ensure_libgit2();
+  EXPECT_TRUE(ensure_transports_registered().ok());
+  git_repository* raw = nullptr;
+  EXPECT_EQ(git_repository_open(&raw, work.str().c_str()), 0);
+  RepositoryPtr repo(raw);
+  git_remote* remote_raw = nullptr;
+  EXPECT_EQ(git_remote_lookup(&remote_raw, repo.get(), "origin"), 0);
+  RemotePtr remote(remote_raw);
+  git_config* config = nullptr;
+  EXPECT_EQ(git_repository_config(&config, repo.get()), 0);
+  NetworkContextGuard guard(ConfigPtr(config), std::move(limits));
+  std::string refspec = "refs/heads/main:refs/heads/main";
+  char* spec = refspec.data();
+  git_strarray specs{&spec, 1};
+  git_push_options options = GIT_PUSH_OPTIONS_INIT;
+  return git_remote_push(remote.get(), &specs, &options);
+}
+
+// A push whose server hook runs longer than the silence limit succeeds while
+// the server keeps the connection alive (git's receive.keepAlive packets,
+// passed on as they come).
+TEST_F(HttpSubtransportTest, SlowHookThatKeepsTheConnectionAliveDoesNotFailThePush) {
+  Lighttpd server({}, true);
+  const fs::path bare = make_bare(server.repos(), "hooked.git");
+  git_in(bare, {"config", "receive.keepAlive", "1"});
+  write_file(bare / "hooks" / "pre-receive", "#!/bin/sh\ncat >/dev/null\nsleep 3\n");
+  fs::permissions(bare / "hooks" / "pre-receive", fs::perms::owner_all);
+  TestRepo work;
+  seed_and_point(work, bare, server.url("hooked.git"));
+  const std::string local = work.commit_files({{"late.txt", "l\n"}}, "slow hook");
+
+  HttpLimits limits;
+  limits.request = std::chrono::milliseconds(2000);
+  const int rc = push_with_limits(work, std::move(limits));
+  ASSERT_EQ(rc, 0) << libgit2_error(rc).text();
+  EXPECT_EQ(git_in(bare, {"rev-parse", "main"}), local);
 }
 
 }  // namespace

@@ -44,6 +44,21 @@ inline std::string trim(std::string s) {
   return s;
 }
 
+// `text` with the numbers that vary between runs of libcurl's messages
+// ("after 0 ms", "with 530 bytes remaining") replaced by "N".
+inline std::string masked(std::string text) {
+  for (const std::string word : {"after ", "with "}) {
+    for (std::size_t at = text.find(word); at != std::string::npos;
+         at = text.find(word, at + word.size())) {
+      const std::size_t start = at + word.size();
+      std::size_t end = start;
+      while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
+      if (end > start) text.replace(start, end - start, "N");
+    }
+  }
+  return text;
+}
+
 inline std::string read_file(const fs::path& path) {
   std::ifstream f(path, std::ios::binary);
   std::stringstream ss;
@@ -125,8 +140,9 @@ class Lighttpd {
     std::optional<std::pair<fs::path, fs::path>> tls;  // certificate chain, key
     std::optional<std::string> users;                  // "user:password" lines
   };
+  // `stream`: response bodies passed on as the backend writes them.
 
-  explicit Lighttpd(Options options = {}) : dir_("gc-lighttpd") {
+  explicit Lighttpd(Options options = {}, bool stream = false) : dir_("gc-lighttpd") {
     std::vector<std::string> argv{(source_root() / "scripts/servers/lighttpd-git").string(),
                                   "start", dir_.str()};
     if (options.tls) {
@@ -137,6 +153,7 @@ class Lighttpd {
       write_file(dir_.path() / "users", *options.users);
       argv.insert(argv.end(), {"--auth", (dir_.path() / "users").string()});
     }
+    if (stream) argv.push_back("--stream");
     RunResult r = run(argv);
     EXPECT_EQ(r.status, 0) << r.err;
     port_ = trim(r.out);

@@ -59,9 +59,12 @@ TEST_F(HttpsTrustTest, TrustFailuresAndSettings) {
   const fs::path big = scratch.path() / "big.pem";
   write_file(big, std::string(CA_BUNDLE_LIMIT + 1, '#'));
 
-  const std::string cert_failure =
-      "git fetch origin: Git HTTPS certificate verification failed; class=Net(12); "
-      "code=Certificate(-17)";
+  // The certificate problem as libcurl (and so git) words it follows the step.
+  const auto cert_failure = [](const std::string& problem) {
+    return "git fetch origin: Git HTTPS certificate verification failed: SSL certificate "
+           "problem: " +
+           problem + "; class=Net(12); code=Certificate(-17)";
+  };
   const std::string no_disabling =
       "git fetch origin: disabling Git HTTPS certificate verification is not supported; "
       "class=Net(12)";
@@ -72,8 +75,11 @@ TEST_F(HttpsTrustTest, TrustFailuresAndSettings) {
     std::string chain;
   };
   const Case cases[] = {
-      {"unknown CA", &trusted, {}, cert_failure},
-      {"self-signed server", &self_signed, {{"http.sslCAInfo", ca_.ca().string()}}, cert_failure},
+      {"unknown CA", &trusted, {}, cert_failure("unable to get local issuer certificate")},
+      {"self-signed server",
+       &self_signed,
+       {{"http.sslCAInfo", ca_.ca().string()}},
+       cert_failure("self-signed certificate")},
       {"verification switched off",
        &trusted,
        {{"http.sslCAInfo", ca_.ca().string()}, {"http.sslVerify", "false"}},

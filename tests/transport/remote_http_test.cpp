@@ -141,6 +141,62 @@ TEST_F(RemoteHttpTest, ReferenceTheServerRejectsFailsThePush) {
   EXPECT_EQ(server_head(), before);
 }
 
+// What the server's hook prints reaches the user after the rejection, one
+// "remote: " line each, as git shows it.
+TEST_F(RemoteHttpTest, HookLinesFollowTheRejection) {
+  write_file(bare_ / "hooks" / "pre-receive",
+             "#!/bin/sh\necho 'checking policy'\necho 'no WIP commits allowed' >&2\nexit 1\n");
+  fs::permissions(bare_ / "hooks" / "pre-receive", fs::perms::owner_all);
+  const std::string before = server_head();
+  work_.commit_files({{"local.txt", "l\n"}}, "WIP");
+
+  auto pushed = push(work_.str(), std::nullopt);
+  ASSERT_FALSE(pushed.ok());
+  EXPECT_EQ(pushed.error().chain(),
+            "git push origin main: remote rejected refs/heads/main: pre-receive hook declined\n"
+            "remote: checking policy\n"
+            "remote: no WIP commits allowed");
+  EXPECT_EQ(server_head(), before);
+
+  const RunResult git = run({"git", "push", "origin", "main"}, work_.path());
+  EXPECT_NE(git.status, 0);
+  EXPECT_NE(git.err.find("remote: checking policy"), std::string::npos) << git.err;
+  EXPECT_NE(git.err.find("remote: no WIP commits allowed"), std::string::npos) << git.err;
+}
+
+// Each operation that succeeds says what it did in one line.
+TEST_F(RemoteHttpTest, SuccessLinesSayWhatHappened) {
+  auto quiet = gitclient::fetch_report(work_.str(), std::nullopt);
+  ASSERT_TRUE(quiet.ok()) << quiet.error().chain();
+  EXPECT_EQ(quiet->summary, "Fetched origin: no new commits");
+
+  commit_on_server(bare_, "a.txt", "a\n", "a");
+  commit_on_server(bare_, "b.txt", "b\n", "b");
+  commit_on_server(bare_, "c.txt", "c\n", "c");
+  auto fetched = gitclient::fetch_report(work_.str(), std::nullopt);
+  ASSERT_TRUE(fetched.ok()) << fetched.error().chain();
+  EXPECT_EQ(trim(work_.git({"rev-list", "--count", "main..origin/main"})), "3");
+  EXPECT_EQ(fetched->summary, "Fetched origin: 3 new commits on main");
+
+  auto pulled = gitclient::pull_report(work_.str(), std::nullopt);
+  ASSERT_TRUE(pulled.ok()) << pulled.error().chain();
+  EXPECT_EQ(pulled->summary, "Pulled origin: 3 new commits on main");
+  auto again = gitclient::pull_report(work_.str(), std::nullopt);
+  ASSERT_TRUE(again.ok()) << again.error().chain();
+  EXPECT_EQ(again->summary, "Pulled origin: main already up to date");
+
+  work_.commit_files({{"mine.txt", "m\n"}}, "mine");
+  auto pushed = gitclient::push_report(work_.str(), std::nullopt);
+  ASSERT_TRUE(pushed.ok()) << pushed.error().chain();
+  EXPECT_EQ(pushed->summary, "Pushed main to origin: 1 new commit");
+  EXPECT_EQ(server_head(), work_.head());
+
+  git_in(bare_, {"branch", "topic", "main"});
+  auto branch = gitclient::fetch_report(work_.str(), std::nullopt);
+  ASSERT_TRUE(branch.ok()) << branch.error().chain();
+  EXPECT_EQ(branch->summary, "Fetched origin: new branch topic");
+}
+
 TEST_F(RemoteHttpTest, PushFromDetachedHeadFailsBeforeAnyNetworkActivity) {
   work_.git({"checkout", "-q", "--detach"});
   auto pushed = push(work_.str(), std::nullopt);
@@ -153,7 +209,15 @@ TEST_F(RemoteHttpTest, PullWhoseFetchFailsReportsTheFetchChain) {
   const std::string before = work_.state_fingerprint();
   auto pulled = pull(work_.str(), std::nullopt);
   ASSERT_FALSE(pulled.ok());
-  EXPECT_EQ(pulled.error().chain(), "git fetch origin: Git HTTP request failed; class=Net(12)");
+  // libcurl's reason follows the step, as git shows it.
+  EXPECT_EQ(masked(pulled.error().chain()),
+            "git fetch origin: Git HTTP request failed: Failed to connect to 127.0.0.1 port 1 "
+            "after N ms: Couldn't connect to server; class=Net(12)");
+  const RunResult git = run({"git", "fetch", "origin"}, work_.path());
+  EXPECT_NE(masked(git.err).find("Failed to connect to 127.0.0.1 port 1 after N ms: Couldn't "
+                                 "connect to server"),
+            std::string::npos)
+      << git.err;
   EXPECT_EQ(work_.state_fingerprint(), before);
 }
 

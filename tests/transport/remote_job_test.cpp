@@ -106,6 +106,7 @@ TEST_F(RemoteJobTest, OutcomeIsNothingOrTheWholeChain) {
   auto ok = run_job(work.str(), RemoteKind::Fetch);
   EXPECT_EQ(ok.state, State::Message);
   EXPECT_EQ(ok.message, std::nullopt);
+  EXPECT_EQ(ok.summary, "Fetched origin: new branch main");
   EXPECT_EQ(trim(work.git({"rev-parse", "origin/main"})), git_in(bare_, {"rev-parse", "main"}));
 
   work.git({"remote", "set-url", "origin", "http://127.0.0.1:1/repo.git"});
@@ -113,11 +114,13 @@ TEST_F(RemoteJobTest, OutcomeIsNothingOrTheWholeChain) {
             std::optional<std::string>("no HEAD to push: reference 'refs/heads/main' not found; "
                                        "class=Reference(4); code=UnbornBranch(-9)"));
   work.commit_files({{"mine", "m\n"}}, "mine");
-  EXPECT_EQ(run_job(work.str(), RemoteKind::Fetch).message,
-            std::optional<std::string>("git fetch origin: Git HTTP request failed; class=Net(12)"));
-  EXPECT_EQ(
-      run_job(work.str(), RemoteKind::Push).message,
-      std::optional<std::string>("git push origin main: Git HTTP request failed; class=Net(12)"));
+  const std::string refused =
+      "Git HTTP request failed: Failed to connect to 127.0.0.1 port 1 after N ms: Couldn't "
+      "connect to server; class=Net(12)";
+  EXPECT_EQ(masked(run_job(work.str(), RemoteKind::Fetch).message.value_or("<none>")),
+            "git fetch origin: " + refused);
+  EXPECT_EQ(masked(run_job(work.str(), RemoteKind::Push).message.value_or("<none>")),
+            "git push origin main: " + refused);
 
   TempDir empty("gc-norepo");
   EXPECT_EQ(run_job(empty.str(), RemoteKind::Pull).message,

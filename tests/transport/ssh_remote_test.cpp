@@ -162,16 +162,62 @@ TEST_F(SshRemoteTest, UserNameFromCredentialUsername) {
   EXPECT_EQ(tracking(), server_head());
 }
 
-TEST_F(SshRemoteTest, MissingRepositoryReportsTheExitStatus) {
+// git's way of running ssh against the test server, for comparing messages.
+std::string git_ssh_command() {
+  return "ssh -F /dev/null -o BatchMode=yes -o StrictHostKeyChecking=yes -o UserKnownHostsFile=" +
+         ssh_test::known_hosts_path().string() + " -o IdentityFile=none";
+}
+
+// The server's standard error follows the step and the cause, as git shows it.
+TEST_F(SshRemoteTest, MissingRepositoryReportsTheExitStatusAndTheServersWords) {
   start();
   ASSERT_TRUE(server_->started()) << server_->start_error();
-  point_origin_at(server_->url((repos_.path() / "absent.git").string(), current_user()));
+  const std::string absent = (repos_.path() / "absent.git").string();
+  point_origin_at(server_->url(absent, current_user()));
   auto fetched = fetch(work_.str(), std::nullopt);
   ASSERT_FALSE(fetched.ok());
-  EXPECT_EQ(fetched.error().chain().rfind(
-                "git fetch origin: remote Git command exited with status 128", 0),
-            0u)
-      << fetched.error().chain();
+  const std::string complaint = "fatal: '" + absent + "' does not appear to be a git repository";
+  EXPECT_EQ(
+      fetched.error().chain(),
+      "git fetch origin: remote Git command exited with status 128; class=Net(12)\n" + complaint);
+
+  const auto git = ssh_test::run({"env", "SSH_AUTH_SOCK=" + agent_.socket(),
+                                  "GIT_SSH_COMMAND=" + git_ssh_command(), "git", "-C", work_.str(),
+                                  "fetch", "origin"});
+  EXPECT_NE(git.status, 0);
+  EXPECT_EQ(git.err.rfind(complaint + "\n", 0), 0u) << git.err;
+}
+
+// An agent holding several keys ahead of the accepted one meets a server that
+// allows fewer attempts: the server disconnects, and the fetch ends at once
+// with the server's reason, as OpenSSH's own client does.
+TEST_F(SshRemoteTest, ServerThatEndsAuthenticationEndsTheFetchWithItsReason) {
+  Agent crowded;
+  for (int i = 0; i < 3; ++i) {
+    crowded.add(ssh_test::make_key(keys_.path(), "spare" + std::to_string(i), "ed25519"));
+  }
+  crowded.add(user_key_);
+  ScopedEnv auth_sock("SSH_AUTH_SOCK", crowded.socket());
+  server_ = std::make_unique<SshServer>(std::vector<KeyPair>{user_key_},
+                                        std::vector<std::string>{"MaxAuthTries 2"});
+  ASSERT_TRUE(server_->started()) << server_->start_error();
+  ssh_test::write_known_hosts(server_->known_hosts_line() + "\n");
+  point_origin_at(server_->url(bare_.string(), current_user()));
+  const std::string before = work_.state_fingerprint();
+
+  auto fetched = fetch(work_.str(), std::nullopt);
+  ASSERT_FALSE(fetched.ok());
+  EXPECT_EQ(fetched.error().chain(),
+            "git fetch origin: SSH: server closed the connection during authentication: Too many "
+            "authentication failures; class=Ssh(23); code=Auth(-16)");
+  EXPECT_EQ(work_.state_fingerprint(), before);
+  EXPECT_EQ(server_->accepted_logins(), 0);
+
+  const auto git = ssh_test::run({"env", "SSH_AUTH_SOCK=" + crowded.socket(),
+                                  "GIT_SSH_COMMAND=" + git_ssh_command(), "git", "-C", work_.str(),
+                                  "fetch", "origin"});
+  EXPECT_NE(git.status, 0);
+  EXPECT_NE(git.err.find("Too many authentication failures"), std::string::npos) << git.err;
 }
 
 TEST_F(SshRemoteTest, UntrustedServerFailsTheFetch) {

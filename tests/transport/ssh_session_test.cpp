@@ -239,7 +239,7 @@ TEST_F(SshSessionTest, OneSessionPerOperation) {
 }
 
 enum class AgentSetup { UserKey, NoVariable, MissingSocket, Empty, StrangerKey };
-enum class TrustSetup { Listed, Hashed, OtherHostOnly, ChangedKey, Revoked, NoFile };
+enum class TrustSetup { Listed, Hashed, OtherHostOnly, ChangedKey, SeveralKeys, Revoked, NoFile };
 
 struct OpenCase {
   const char* name;
@@ -265,6 +265,7 @@ const OpenCase kOpenCases[] = {
      "SSH: unknown SSH host key; verify and add it to ~/.ssh/known_hosts first"},
     {"changed_key", AgentSetup::UserKey, TrustSetup::ChangedKey,
      "SSH: The server key changed at line 2"},
+    {"several_keys_of_one_type", AgentSetup::UserKey, TrustSetup::SeveralKeys, nullptr},
     {"revoked_key", AgentSetup::UserKey, TrustSetup::Revoked,
      "SSH: SSH host key is explicitly revoked"},
     {"no_known_hosts_file", AgentSetup::UserKey, TrustSetup::NoFile,
@@ -306,6 +307,11 @@ TEST_P(SshOpenTable, OpensOrFailsWithItsMessage) {
                                   server_->host_key().public_line() + "\n");
       break;
     case TrustSetup::ChangedKey:
+      ssh_test::write_known_hosts("# test\n" + host + " " + other.public_line() + "\n");
+      break;
+    case TrustSetup::SeveralKeys:
+      // A key of the same type listed first (a host whose key is being
+      // replaced): the second line matches, as with OpenSSH.
       ssh_test::write_known_hosts("# test\n" + host + " " + other.public_line() + "\n" +
                                   server_->known_hosts_line() + "\n");
       break;
@@ -375,6 +381,22 @@ TEST_F(SshSessionTest, MissingRepositoryFailsWithTheExitStatus) {
   // git-upload-pack's complaint on standard error is not passed on.
   EXPECT_EQ(read.error().text(), "remote Git command exited with status 128");
   EXPECT_EQ(data, "");
+  EXPECT_TRUE(transport.close().ok());
+}
+
+// A connection that breaks off in the middle of the data is a failure, not
+// the end of the data.
+TEST_F(SshSessionTest, ConnectionLostBeforeTheEndOfTheDataIsAFailure) {
+  // The shell's parent is the server process that carries the connection.
+  start({"ForceCommand printf 0008abc; sleep 0.3; kill -9 $PPID"});
+  SshSubtransport transport(std::nullopt);
+  auto stream = transport.action(url(), Service::UploadPackLs);
+  ASSERT_TRUE(stream.ok()) << stream.error().text();
+  std::string data;
+  const Status read = read_to_end(**stream, data);
+  EXPECT_EQ(data, "0008abc");
+  ASSERT_FALSE(read.ok());
+  EXPECT_EQ(read.error().text(), "SSH connection ended before the end of the data");
   EXPECT_TRUE(transport.close().ok());
 }
 

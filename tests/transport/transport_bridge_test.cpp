@@ -210,7 +210,7 @@ TEST_F(TransportBridgeTest, StreamFailuresBecomeNetworkErrors) {
     ASSERT_NE(e, nullptr);
     EXPECT_STREQ(e->message, c.message);
     EXPECT_EQ(e->klass, GIT_ERROR_NET);
-    EXPECT_EQ(rc, -2);
+    EXPECT_EQ(rc, GIT_ERROR);                        // a real libgit2 code, no made-up one
     EXPECT_EQ(client_.state_fingerprint(), before);  // nothing fetched, no refs changed
   }
 }

@@ -18,6 +18,10 @@ Modes:
   stall         never answer (until --stall-seconds have passed)
   stall-body    send the advertisement's headers and first bytes, then stall
   slow          wait --stall-seconds, then behave
+  trickle       the upload-pack POST answer goes out in 25 pieces spread over
+                --stall-seconds (a slow link that keeps moving)
+  endless-ads   the upload-pack advertisement never ends: reference lines
+                until the client hangs up (or --stall-seconds have passed)
   bearer        answer 401 with only a Bearer challenge
   no-challenge  answer 401 without WWW-Authenticate
   post-401      require --user on the GET; answer every POST with 401
@@ -137,6 +141,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 ctype = "Application/x-%s-advertisement" % service
             elif mode == "charset-type":
                 ctype += "; charset=utf-8"
+            if mode == "endless-ads" and service == "git-upload-pack":
+                self.endless_advertisement(ctype, refs)
+                return
             if mode == "stall-body":
                 self.send_response(200)
                 self.send_header("Content-Type", ctype)
@@ -154,6 +161,18 @@ class Handler(http.server.BaseHTTPRequestHandler):
             out = subprocess.run(["git", service[4:], "--stateless-rpc", repo], input=body,
                                  capture_output=True, check=True).stdout
             ctype = "application/x-%s-result" % service
+            if mode == "trickle" and service == "git-upload-pack":
+                self.send_response(200)
+                self.send_header("Content-Type", ctype)
+                self.send_header("Content-Length", str(len(out)))
+                self.end_headers()
+                pieces = 25
+                step = max(1, (len(out) + pieces - 1) // pieces)
+                for at in range(0, len(out), step):
+                    self.wfile.write(out[at:at + step])
+                    self.wfile.flush()
+                    time.sleep(opts.stall_seconds / pieces)
+                return
             if mode == "truncate" and service == "git-upload-pack" and len(out) > 64:
                 self.send_response(200)
                 self.send_header("Content-Type", ctype)
@@ -166,6 +185,25 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send(200, out, ctype)
             return
         self.send(404)
+
+    def endless_advertisement(self, ctype, refs):
+        """The real first reference line (with capabilities), then more lines
+        for ever: the body ends when the connection does."""
+        self.send_response(200)
+        self.send_header("Content-Type", ctype)
+        self.send_header("Connection", "close")
+        self.end_headers()
+        first_len = int(refs[:4], 16)
+        oid = refs[4:44].decode()
+        block = b"".join(pkt("%s refs/heads/endless-%06d\n" % (oid, i)) for i in range(20000))
+        self.close_connection = True
+        deadline = time.monotonic() + self.server.opts.stall_seconds
+        try:
+            self.wfile.write(pkt("# service=git-upload-pack\n") + b"0000" + refs[:first_len])
+            while time.monotonic() < deadline:
+                self.wfile.write(block)
+        except (BrokenPipeError, ConnectionResetError):
+            pass
 
     def do_GET(self):
         self.handle_request()

@@ -514,6 +514,7 @@ void GitClientApp::open_repository_from_input() {
   state_.root = workdir ? workdir->string() : path;
   state_.no_repository = false;
   state_.status_error.reset();
+  state_.status_notice.reset();
   set_focus(Focus::None);
   state_.screen = Screen::Changes;
   state_.pending = PendingConfirmation::none();

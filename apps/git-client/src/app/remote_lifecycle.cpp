@@ -27,6 +27,7 @@ std::optional<std::string> GitClientApp::start_remote(
     return spawned.error().text();
   }
   state_.status_error.reset();
+  state_.status_notice.reset();
   RemoteOperation operation;
   operation.receiver = std::move(channel.receiver);
   operation.invocation = invocation;
@@ -52,8 +53,10 @@ void GitClientApp::poll_remote() {
     // The window leaves libgit2's class and code out; the lifecycle event
     // keeps the whole chain for scripts.
     state_.status_error = without_diagnostics(remote_->failure);
+    state_.status_notice.reset();
   } else {
     state_.status_error.reset();
+    if (!received.summary.empty()) state_.status_notice = received.summary;
   }
   if (!remote_->invocation) remote_.reset();
   state_.remote_active = remote_.has_value();

@@ -43,8 +43,9 @@ struct AppState {
   std::optional<std::string> root;
   // The last failure message, shown by the status line.
   std::optional<std::string> status_error;
-  // What the last operation did, when worth saying ("Deleted x (was 1a2b3c4)");
-  // shown by the status line while there is no error.
+  // What the last operation did, when worth saying ("Deleted x (was 1a2b3c4)",
+  // "Fetched origin: 3 new commits on main"); shown by the status line while
+  // there is no error, until the next action.
   std::optional<std::string> status_notice;
   PendingConfirmation pending;
 

@@ -13,6 +13,7 @@ namespace gitclient {
 struct OutcomeChannelState {
   std::mutex mutex;
   std::optional<RemoteOutcome> message;
+  std::string summary;
   bool sender_open = true;
   bool receiver_open = true;
 };
@@ -38,11 +39,14 @@ void OutcomeSender::close() {
   state_->sender_open = false;
 }
 
-void OutcomeSender::send(RemoteOutcome outcome) {
+void OutcomeSender::send(RemoteOutcome outcome, std::string summary) {
   if (!state_) return;
   {
     std::lock_guard<std::mutex> lock(state_->mutex);
-    if (state_->receiver_open && state_->sender_open) state_->message = std::move(outcome);
+    if (state_->receiver_open && state_->sender_open) {
+      state_->message = std::move(outcome);
+      state_->summary = std::move(summary);
+    }
     state_->sender_open = false;
   }
   state_.reset();
@@ -79,6 +83,7 @@ ReceiveResult OutcomeReceiver::try_receive() {
   if (state_->message) {
     result.state = ReceiveResult::State::Message;
     result.message = std::move(*state_->message);
+    result.summary = std::move(state_->summary);
     state_->message.reset();
   } else if (!state_->sender_open) {
     result.state = ReceiveResult::State::Closed;
@@ -92,21 +97,23 @@ OutcomeChannel make_outcome_channel() {
 }
 
 void run_remote_job(RemoteJob job) {
-  Status status;
+  Result<RemoteReport> report = Error("unknown remote operation");
   switch (job.kind) {
-    case RemoteKind::Fetch: {
-      auto fetched = fetch(job.repo_path, job.remote);
-      if (!fetched.ok()) status = std::move(fetched).error();
+    case RemoteKind::Fetch:
+      report = fetch_report(job.repo_path, job.remote);
       break;
-    }
     case RemoteKind::Pull:
-      status = pull(job.repo_path, job.remote);
+      report = pull_report(job.repo_path, job.remote);
       break;
     case RemoteKind::Push:
-      status = push(job.repo_path, job.remote);
+      report = push_report(job.repo_path, job.remote);
       break;
   }
-  job.sender.send(status.ok() ? RemoteOutcome() : RemoteOutcome(status.error().chain()));
+  if (!report.ok()) {
+    job.sender.send(RemoteOutcome(report.error().chain()));
+    return;
+  }
+  job.sender.send(RemoteOutcome(), std::move(report->summary));
 }
 
 Status spawn_remote_worker(RemoteJob job) {

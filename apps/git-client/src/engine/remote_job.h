@@ -31,9 +31,9 @@ class OutcomeSender {
   OutcomeSender(const OutcomeSender&) = delete;
   OutcomeSender& operator=(const OutcomeSender&) = delete;
 
-  // Sends the outcome; dropped silently when the receiver is gone. Sends
-  // after the first are ignored.
-  void send(RemoteOutcome outcome);
+  // Sends the outcome, with the success line when it succeeded; dropped
+  // silently when the receiver is gone. Sends after the first are ignored.
+  void send(RemoteOutcome outcome, std::string summary = {});
 
  private:
   void close();
@@ -48,6 +48,7 @@ struct ReceiveResult {
   };
   State state = State::Empty;
   RemoteOutcome message;  // with State::Message
+  std::string summary;    // with State::Message on success: what was done, in one line
 };
 
 // The receiving end: polled without waiting.

@@ -1,6 +1,9 @@
 #include "engine/remote_ops.h"
 
 #include <algorithm>
+#include <memory>
+#include <optional>
+#include <string_view>
 #include <vector>
 
 #include "engine/checked_out.h"
@@ -13,6 +16,8 @@
 #include "support/git_handles.h"
 #include "support/utf8.h"
 #include "transport/credentials.h"
+#include "transport/http_url.h"
+#include "transport/server_messages.h"
 #include "transport/transport.h"
 
 namespace gitclient {
@@ -31,20 +36,134 @@ Result<ConfigPtr> repository_config(git_repository* repo) {
   return ConfigPtr(raw);
 }
 
+// One reference a fetch moved.
+struct TipUpdate {
+  std::string name;
+  git_oid from;
+  git_oid to;
+};
+
+// What the callbacks of one network call share: the credential state, where
+// the server's own lines go, and the references a fetch moved.
+struct CallbackState {
+  CredentialCallbackState credentials;
+  std::shared_ptr<ServerMessages> messages = std::make_shared<ServerMessages>();
+  std::vector<TipUpdate> updates;
+};
+
+int on_credentials(git_credential** out, const char* url, const char* username_from_url,
+                   unsigned int allowed_types, void* payload) {
+  return credentials_callback(out, url, username_from_url, allowed_types,
+                              &static_cast<CallbackState*>(payload)->credentials);
+}
+
+// The sideband's progress band: the server's programs and hooks speaking.
+int on_sideband(const char* text, int len, void* payload) {
+  if (text != nullptr && len > 0) {
+    static_cast<CallbackState*>(payload)->messages->add_sideband(
+        std::string_view(text, static_cast<std::size_t>(len)));
+  }
+  return 0;
+}
+
+int on_update_tips(const char* refname, const git_oid* from, const git_oid* to, void* payload) {
+  if (refname != nullptr && from != nullptr && to != nullptr) {
+    static_cast<CallbackState*>(payload)->updates.push_back(TipUpdate{refname, *from, *to});
+  }
+  return 0;
+}
+
+git_remote_callbacks remote_callbacks(CallbackState& state, git_config* config) {
+  git_remote_callbacks callbacks = GIT_REMOTE_CALLBACKS_INIT;
+  state.credentials.config = config;
+  callbacks.credentials = on_credentials;
+  callbacks.sideband_progress = on_sideband;
+  callbacks.update_tips = on_update_tips;
+  callbacks.payload = &state;
+  return callbacks;
+}
+
+// The failure of a network step as the user reads it: the step, the cause,
+// then the server's lines; every URL in it shown without its password.
+Error network_failure(Error error, const std::string& step, const ServerMessages& messages) {
+  Error in_context = std::move(error).context(step);
+  std::string text = with_server_lines(in_context.chain(), messages.lines());
+  return Error(text_without_url_passwords(text), in_context.code(), in_context.klass());
+}
+
 // Makes the one libgit2 call that talks to the network: with the transports
 // registered and the repository's configuration installed as this thread's
 // network context for exactly the span of the call.
 template <typename Call>
-Status with_network_context(git_repository* repo, Call&& call) {
+Status with_network_context(git_repository* repo, const std::shared_ptr<ServerMessages>& messages,
+                            Call&& call) {
   auto config = repository_config(repo);
   if (!config.ok()) return std::move(config).error();
   if (auto registered = ensure_transports_registered(); !registered.ok()) {
     return Error(registered.error().text());
   }
-  NetworkContextGuard guard(std::move(config.value()));
+  NetworkContextGuard guard(std::move(config.value()), HttpLimits{}, messages);
   const int rc = call();
   if (rc < 0) return libgit2_error(rc);
   return {};
+}
+
+// The commits reachable from `to` and not from `from` (all of `to`'s history
+// when `from` is zero); nothing when the walk fails.
+std::optional<std::size_t> count_new_commits(git_repository* repo, const git_oid& from,
+                                             const git_oid& to) {
+  git_revwalk* raw = nullptr;
+  if (git_revwalk_new(&raw, repo) != 0) return std::nullopt;
+  GitOwner<git_revwalk, git_revwalk_free> walk(raw);
+  if (git_revwalk_push(walk.get(), &to) != 0) return std::nullopt;
+  if (!git_oid_is_zero(&from) && git_revwalk_hide(walk.get(), &from) != 0) return std::nullopt;
+  std::size_t count = 0;
+  git_oid oid;
+  int rc = 0;
+  while ((rc = git_revwalk_next(&oid, walk.get())) == 0) ++count;
+  if (rc != GIT_ITEROVER) return std::nullopt;
+  return count;
+}
+
+std::string commits_text(std::size_t n) {
+  return std::to_string(n) + (n == 1 ? " new commit" : " new commits");
+}
+
+// "3 new commits on main, new branch topic, new tag v1.0" for the references
+// a fetch of `remote` moved; "no new commits" when none moved.
+std::string fetch_summary(git_repository* repo, const std::string& remote,
+                          const std::vector<TipUpdate>& updates) {
+  const std::string tracking = "refs/remotes/" + remote + "/";
+  std::vector<std::string> parts;
+  for (const TipUpdate& u : updates) {
+    if (git_oid_is_zero(&u.to)) continue;  // pruned
+    std::string name = u.name;
+    if (name.starts_with("refs/tags/")) {
+      if (git_oid_is_zero(&u.from)) parts.push_back("new tag " + name.substr(10));
+      continue;
+    }
+    if (name.starts_with(tracking)) {
+      name = name.substr(tracking.size());
+    } else if (name.starts_with("refs/")) {
+      name = name.substr(5);
+    }
+    if (git_oid_is_zero(&u.from)) {
+      parts.push_back("new branch " + name);
+      continue;
+    }
+    const auto n = count_new_commits(repo, u.from, u.to);
+    if (!n) continue;
+    std::string part = commits_text(*n) + " on " + name;
+    if (git_graph_descendant_of(repo, &u.to, &u.from) != 1) part += " (forced update)";
+    parts.push_back(std::move(part));
+  }
+  if (parts.empty()) return "no new commits";
+  std::string out;
+  for (const std::string& p : parts) {
+    if (!out.empty()) out += ", ";
+    out += p;
+  }
+  return out;
 }
 
 // The reference-update callback of push: every reference the remote reports
@@ -99,7 +218,8 @@ Result<std::string> choose_remote(git_repository* repo,
   return names.front();
 }
 
-Result<std::string> fetch(const std::string& repo_path, const std::optional<std::string>& remote) {
+Result<RemoteReport> fetch_report(const std::string& repo_path,
+                                  const std::optional<std::string>& remote) {
   ensure_libgit2();
   auto repo = open_repository(repo_path);
   if (!repo.ok()) return std::move(repo).error();
@@ -110,11 +230,9 @@ Result<std::string> fetch(const std::string& repo_path, const std::optional<std:
 
   auto callback_config = repository_config(repo->get());
   if (!callback_config.ok()) return std::move(callback_config).error();
-  CredentialCallbackState credentials;
-  credentials.config = callback_config->get();
+  CallbackState state;
   git_fetch_options options = GIT_FETCH_OPTIONS_INIT;
-  options.callbacks.credentials = credentials_callback;
-  options.callbacks.payload = &credentials;
+  options.callbacks = remote_callbacks(state, callback_config->get());
 
   GitStrArray configured;
   if (const int rc = git_remote_get_fetch_refspecs(configured.get(), handle->get()); rc < 0) {
@@ -132,14 +250,36 @@ Result<std::string> fetch(const std::string& repo_path, const std::optional<std:
       !refused.ok())
     return std::move(refused).error().context("git fetch " + *name);
 
-  auto fetched = with_network_context(
-      repo->get(), [&] { return git_remote_fetch(handle->get(), &specs, &options, nullptr); });
-  if (!fetched.ok()) return std::move(fetched).error().context("git fetch " + *name);
-  return std::move(name.value());
+  auto fetched = with_network_context(repo->get(), state.messages, [&] {
+    return git_remote_fetch(handle->get(), &specs, &options, nullptr);
+  });
+  if (!fetched.ok()) {
+    return network_failure(std::move(fetched).error(), "git fetch " + *name, *state.messages);
+  }
+  RemoteReport report;
+  report.summary = "Fetched " + *name + ": " + fetch_summary(repo->get(), *name, state.updates);
+  report.remote = std::move(name.value());
+  return report;
+}
+
+Result<std::string> fetch(const std::string& repo_path, const std::optional<std::string>& remote) {
+  auto report = fetch_report(repo_path, remote);
+  if (!report.ok()) return std::move(report).error();
+  return std::move(report->remote);
 }
 
 Status pull(const std::string& repo_path, const std::optional<std::string>& remote) {
-  if (auto fetched = fetch(repo_path, remote); !fetched.ok()) return std::move(fetched).error();
+  auto report = pull_report(repo_path, remote);
+  if (!report.ok()) return std::move(report).error();
+  return {};
+}
+
+Result<RemoteReport> pull_report(const std::string& repo_path,
+                                 const std::optional<std::string>& remote) {
+  auto fetched = fetch_report(repo_path, remote);
+  if (!fetched.ok()) return std::move(fetched).error();
+  RemoteReport report;
+  report.remote = fetched->remote;
 
   auto branch =
       current_branch(repo_path, "no HEAD to pull into", "not on a branch \xE2\x80\x94 cannot pull");
@@ -168,7 +308,10 @@ Status pull(const std::string& repo_path, const std::optional<std::string>& remo
   if (const int rc = git_merge_analysis(&analysis, &preference, repo, heads, 1); rc < 0)
     return libgit2_error(rc);
 
-  if ((analysis & GIT_MERGE_ANALYSIS_UP_TO_DATE) != 0) return {};
+  if ((analysis & GIT_MERGE_ANALYSIS_UP_TO_DATE) != 0) {
+    report.summary = "Pulled " + report.remote + ": " + b + " already up to date";
+    return report;
+  }
   if ((analysis & GIT_MERGE_ANALYSIS_FASTFORWARD) == 0) {
     return Error("non-fast-forward: " + b + " has diverged from its upstream");
   }
@@ -176,6 +319,9 @@ Status pull(const std::string& repo_path, const std::optional<std::string>& remo
   if (const int rc = git_reference_lookup(&raw, repo, ("refs/heads/" + b).c_str()); rc < 0)
     return libgit2_error(rc);
   ReferencePtr branch_ref(raw);
+  const git_oid* before = git_reference_target(branch_ref.get());
+  const auto moved_by =
+      before != nullptr ? count_new_commits(repo, *before, *target) : std::optional<std::size_t>();
   git_object* object_raw = nullptr;
   if (const int rc = git_object_lookup(&object_raw, repo, target, GIT_OBJECT_ANY); rc < 0)
     return libgit2_error(rc);
@@ -203,10 +349,19 @@ Status pull(const std::string& repo_path, const std::optional<std::string>& remo
     return libgit2_error(rc);
   }
   ReferencePtr moved(raw);
-  return {};
+  report.summary = "Pulled " + report.remote + ": " +
+                   (moved_by ? commits_text(*moved_by) + " on " + b : b + " fast-forwarded");
+  return report;
 }
 
 Status push(const std::string& repo_path, const std::optional<std::string>& remote) {
+  auto report = push_report(repo_path, remote);
+  if (!report.ok()) return std::move(report).error();
+  return {};
+}
+
+Result<RemoteReport> push_report(const std::string& repo_path,
+                                 const std::optional<std::string>& remote) {
   ensure_libgit2();
   auto branch =
       current_branch(repo_path, "no HEAD to push", "not on a branch \xE2\x80\x94 cannot push");
@@ -221,21 +376,41 @@ Status push(const std::string& repo_path, const std::optional<std::string>& remo
 
   auto callback_config = repository_config(repo);
   if (!callback_config.ok()) return std::move(callback_config).error();
-  CredentialCallbackState credentials;
-  credentials.config = callback_config->get();
+  CallbackState state;
   git_push_options options = GIT_PUSH_OPTIONS_INIT;
-  options.callbacks.credentials = credentials_callback;
+  options.callbacks = remote_callbacks(state, callback_config->get());
   options.callbacks.push_update_reference = on_push_update_reference;
-  options.callbacks.payload = &credentials;
+
+  // What the remote had as far as this repository knows, to tell what went.
+  git_oid known{};
+  if (git_reference_name_to_id(&known, repo, ("refs/remotes/" + *name + "/" + b).c_str()) != 0) {
+    git_error_clear();
+    known = git_oid{};
+  }
+  git_oid local{};
+  const bool has_local = git_reference_name_to_id(&local, repo, ("refs/heads/" + b).c_str()) == 0;
 
   std::string refspec = "refs/heads/" + b + ":refs/heads/" + b;
   char* refspec_ptr = refspec.data();
   git_strarray specs{&refspec_ptr, 1};
 
-  auto pushed =
-      with_network_context(repo, [&] { return git_remote_push(handle->get(), &specs, &options); });
-  if (!pushed.ok()) return std::move(pushed).error().context("git push " + *name + " " + b);
-  return {};
+  auto pushed = with_network_context(
+      repo, state.messages, [&] { return git_remote_push(handle->get(), &specs, &options); });
+  if (!pushed.ok()) {
+    return network_failure(std::move(pushed).error(), "git push " + *name + " " + b,
+                           *state.messages);
+  }
+  RemoteReport report;
+  report.remote = *name;
+  std::string what = "new branch";
+  if (has_local && !git_oid_is_zero(&known)) {
+    const auto n = count_new_commits(repo, known, local);
+    what = !n        ? std::string("done")
+           : *n == 0 ? std::string("everything up to date")
+                     : commits_text(*n);
+  }
+  report.summary = "Pushed " + b + " to " + *name + ": " + what;
+  return report;
 }
 
 }  // namespace gitclient

@@ -16,15 +16,33 @@ namespace gitclient {
 Result<std::string> choose_remote(git_repository* repo,
                                   const std::optional<std::string>& requested);
 
+// What a remote operation that succeeded did, as one line for the user
+// ("Fetched origin: 3 new commits on main").
+struct RemoteReport {
+  std::string remote;   // the remote's name
+  std::string summary;  // the success line
+};
+
+// Failures of the operations below read as git's do: the step ("git fetch
+// origin"), then the cause (the transport's or library's reason), then the
+// server's own lines ("remote: …" from its hooks, an SSH command's standard
+// error), one per line. A password in the remote's URL never appears.
+
 // Fetches the remote's configured refspecs; returns the remote's name.
 Result<std::string> fetch(const std::string& repo_path, const std::optional<std::string>& remote);
+Result<RemoteReport> fetch_report(const std::string& repo_path,
+                                  const std::optional<std::string>& remote);
 
 // Fetches, then moves the current branch to its upstream when that is a fast
 // forward. Local changes that the checkout would overwrite stop it before
 // anything moves.
 Status pull(const std::string& repo_path, const std::optional<std::string>& remote);
+Result<RemoteReport> pull_report(const std::string& repo_path,
+                                 const std::optional<std::string>& remote);
 
 // Pushes the current branch to the branch of the same name on the remote.
 Status push(const std::string& repo_path, const std::optional<std::string>& remote);
+Result<RemoteReport> push_report(const std::string& repo_path,
+                                 const std::optional<std::string>& remote);
 
 }  // namespace gitclient

@@ -26,6 +26,7 @@
 #include "engine/upstream.h"
 #include "support/git_handles.h"
 #include "support/utf8.h"
+#include "transport/http_url.h"
 
 namespace gitclient {
 namespace {
@@ -476,7 +477,8 @@ void read_remotes(git_repository* repo, RepoSnapshot& snap) {
         }
       }
       if (best != nullptr) value = best->second + value.substr(best->first.size());
-      remote.url = utf8_lossy(value);
+      // A password written into the URL is never shown.
+      remote.url = utf8_lossy(url_without_password(value));
     }
     snap.remotes.push_back(std::move(remote));
   }

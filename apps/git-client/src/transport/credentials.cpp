@@ -31,8 +31,9 @@ std::chrono::milliseconds time_left(Clock::time_point deadline, Clock::time_poin
 // The user name of a URL, percent-decoded when that gives text.
 std::string url_username(const HttpUrl& url) {
   auto decoded = percent_decode(url.user);
-  if (decoded && is_valid_utf8(*decoded)) return *decoded;
-  return url.user;
+  std::string name = decoded && is_valid_utf8(*decoded) ? *decoded : url.user;
+  if (decoded) secure_wipe(*decoded);
+  return name;
 }
 
 Status collect_helpers(git_config* config, const std::string& key,
@@ -71,7 +72,12 @@ std::optional<std::string> config_text(git_config* config, const std::string& na
   GitBuf buf;
   if (git_config_get_string_buf(buf.get(), config, name.c_str()) != 0) return std::nullopt;
   std::string value(buf.buf.ptr, buf.buf.size);
-  if (!is_valid_utf8(value)) return std::nullopt;
+  // Values read here are user names: wiped like the other secrets.
+  if (buf.buf.ptr != nullptr) secure_wipe(buf.buf.ptr, buf.buf.size);
+  if (!is_valid_utf8(value)) {
+    secure_wipe(value);
+    return std::nullopt;
+  }
   return value;
 }
 

@@ -37,8 +37,15 @@ bool curl_ready() {
   return ready;
 }
 
-// Poll wait between transfer steps; libcurl wakes up earlier for its own timers.
-constexpr int POLL_MS = 1000;
+// Poll wait between transfer steps; libcurl wakes up earlier for its own
+// timers and for socket activity. Bounds how late silence is noticed.
+constexpr int POLL_MS = 200;
+
+// "60 seconds", or "800 ms" for limits that are not whole seconds.
+std::string duration_text(std::chrono::milliseconds d) {
+  if (d.count() % 1000 == 0) return std::to_string(d.count() / 1000) + " seconds";
+  return std::to_string(d.count()) + " ms";
+}
 
 }  // namespace
 
@@ -118,6 +125,17 @@ struct HttpResponse::Transfer {
   CURLcode result = CURLE_OK;
   std::string failure_detail;
 
+  // Silence: the last moment a byte went either way, and the limit.
+  std::function<std::chrono::steady_clock::time_point()> clock;
+  std::chrono::milliseconds idle_limit{60000};
+  std::chrono::steady_clock::time_point last_activity{};
+  curl_off_t bytes_moved = 0;
+
+  std::chrono::steady_clock::time_point now() const {
+    return clock ? clock() : std::chrono::steady_clock::now();
+  }
+  void moved() { last_activity = now(); }
+
   ~Transfer() {
     if (added) curl_multi_remove_handle(multi, easy);
     if (easy != nullptr) curl_easy_cleanup(easy);
@@ -132,6 +150,7 @@ struct HttpResponse::Transfer {
   static size_t on_header(char* data, size_t size, size_t count, void* userptr) {
     auto* t = static_cast<Transfer*>(userptr);
     const size_t n = size * count;
+    t->moved();
     std::string_view line(data, n);
     if (line.rfind("HTTP/", 0) == 0) {
       // A new header block (after 1xx answers or a proxy's CONNECT answer).
@@ -166,11 +185,31 @@ struct HttpResponse::Transfer {
       t->paused = true;
       return CURL_WRITEFUNC_PAUSE;
     }
+    t->moved();
     const size_t take = std::min(n, t->target_size - t->filled);
     std::memcpy(t->target + t->filled, data, take);
     t->filled += take;
     if (take < n) t->pending.append(data + take, n - take);
     return n;
+  }
+
+  // Progress in either direction (the request body going out included).
+  static int on_progress(void* userptr, curl_off_t, curl_off_t dlnow, curl_off_t,
+                         curl_off_t ulnow) {
+    auto* t = static_cast<Transfer*>(userptr);
+    if (dlnow + ulnow != t->bytes_moved) {
+      t->bytes_moved = dlnow + ulnow;
+      t->moved();
+    }
+    return 0;
+  }
+
+  // Ends the transfer when it has been silent for longer than its limit.
+  void check_silence() {
+    if (done || now() - last_activity < idle_limit) return;
+    done = true;
+    result = CURLE_OPERATION_TIMEDOUT;
+    failure_detail = "no data received for " + duration_text(idle_limit);
   }
 
   // One step of the transfer: let libcurl work, then collect a finished result.
@@ -226,6 +265,8 @@ Result<std::size_t> HttpResponse::read(char* buffer, std::size_t size) {
     t.target = buffer;
     t.target_size = size;
     t.filled = 0;
+    // The time the body waited for this reader is not the server's silence.
+    t.moved();
     if (t.paused) {
       t.paused = false;
       // May hand over the held chunk right away.
@@ -239,6 +280,7 @@ Result<std::size_t> HttpResponse::read(char* buffer, std::size_t size) {
       t.step();
       if (t.filled > 0 || t.done) break;
       t.wait();
+      t.check_silence();
     }
     t.target = nullptr;
     if (t.filled > 0) return t.filled;
@@ -298,10 +340,17 @@ HttpSendOutcome HttpClient::send(const HttpRequest& request) {
   set(CURLOPT_SSL_VERIFYPEER, 1L);
   set(CURLOPT_SSL_VERIFYHOST, 2L);
   set(CURLOPT_USERAGENT, s.user_agent.c_str());
-  set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(s.connect_timeout.count()));
-  const auto timeout = request.timeout.count() > 0 ? request.timeout : s.default_timeout;
-  set(CURLOPT_TIMEOUT_MS,
-      static_cast<long>(std::max<std::chrono::milliseconds::rep>(1, timeout.count())));
+  const auto timeout = std::max(std::chrono::milliseconds(1),
+                                request.timeout.count() > 0 ? request.timeout : s.default_timeout);
+  // Connecting has the same bound as silence, unless the client sets a shorter one.
+  set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(std::min(s.connect_timeout, timeout).count()));
+  // No overall limit: silence is watched by the transfer loop.
+  t->clock = request.now;
+  t->idle_limit = timeout;
+  t->moved();
+  set(CURLOPT_NOPROGRESS, 0L);
+  set(CURLOPT_XFERINFOFUNCTION, &HttpResponse::Transfer::on_progress);
+  set(CURLOPT_XFERINFODATA, static_cast<void*>(t.get()));
   if (!s.extra_roots.empty()) {
     set(CURLOPT_SSL_CTX_FUNCTION, &Shared::add_roots);
     set(CURLOPT_SSL_CTX_DATA, static_cast<void*>(shared_.get()));
@@ -349,6 +398,7 @@ HttpSendOutcome HttpClient::send(const HttpRequest& request) {
     t->step();
     if (t->headers_complete || t->done) break;
     t->wait();
+    t->check_silence();
   }
   if (!t->headers_complete && t->result != CURLE_OK) {
     return fail(classify_curl_failure(t->result), t->failure_detail);

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -27,8 +28,8 @@ using X509Ptr = std::unique_ptr<X509, X509Deleter>;
 struct HttpClientSettings {
   std::string user_agent;
   // Limit for establishing a connection (TCP and TLS handshake).
-  std::chrono::milliseconds connect_timeout{10000};
-  // Limit of a request that sets none of its own.
+  std::chrono::milliseconds connect_timeout{60000};
+  // Silence limit of a request that sets none of its own.
   std::chrono::milliseconds default_timeout{60000};
   // Trusted in addition to the system's roots.
   std::vector<X509Ptr> extra_roots;
@@ -48,8 +49,14 @@ struct HttpRequest {
   // The POST body; shared because the transfer may still read it after the
   // response headers have arrived.
   std::shared_ptr<const std::string> body;
-  // Whole-request limit (connect, send, headers and body).
+  // Silence limit: the request fails once this long passes without a byte
+  // sent or received while the transfer is driven (connecting counts as
+  // silence; the time a paused body waits for its reader does not). A
+  // transfer that keeps moving has no overall limit.
   std::chrono::milliseconds timeout{60000};
+  // The monotonic clock the silence limit is measured with; empty means
+  // std::chrono::steady_clock::now. A seam for tests.
+  std::function<std::chrono::steady_clock::time_point()> now;
   // Sent preemptively as an Authorization header when set.
   HttpBasicAuth basic_auth;
 };
@@ -87,7 +94,8 @@ class HttpResponse {
   std::vector<std::string> header_values(std::string_view name) const;
 
   // Reads at most `size` bytes of the body; 0 at its end. A transfer failure
-  // is an error carrying libcurl's description.
+  // is an error carrying libcurl's description; silence beyond the request's
+  // limit is an error naming it.
   Result<std::size_t> read(char* buffer, std::size_t size);
 
  private:

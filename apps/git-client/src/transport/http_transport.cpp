@@ -66,10 +66,6 @@ class PoisonLock {
   int exceptions_;
 };
 
-std::chrono::milliseconds ceil_ms(Clock::duration d) {
-  return std::chrono::ceil<std::chrono::milliseconds>(d);
-}
-
 }  // namespace
 
 // The state of one HTTP operation, shared by the subtransport and its streams.
@@ -158,12 +154,14 @@ Result<std::unique_ptr<HttpResponse>> send_request(HttpOperationState& state,
   for (;;) {
     Clock::time_point now = state.now();
     if (now >= state.deadline) return net_error("Git HTTP operation timed out");
-    const auto left = state.deadline - now;
 
     HttpRequest request;
     request.method = listing ? HttpMethod::Get : HttpMethod::Post;
     request.url = url;
-    request.timeout = std::min(ceil_ms(left), state.limits.request);
+    // The operation's deadline bounds when a request may start; once
+    // started, only silence ends it.
+    request.timeout = state.limits.request;
+    request.now = state.limits.now;
     request.headers.emplace_back("Accept", expected);
     if (!listing) {
       request.headers.emplace_back("Content-Type", "application/x-" + service + "-request");
@@ -228,6 +226,7 @@ class HttpStream final : public SubtransportStream {
              std::unique_ptr<HttpResponse> response)
       : state_(std::move(state)), service_(std::move(service)), response_(std::move(response)) {
     sent_ = response_ != nullptr;
+    listing_ = response_ != nullptr;
     limits_ = state_->limits;
   }
 
@@ -259,6 +258,9 @@ class HttpStream final : public SubtransportStream {
     auto got = response_->read(buffer, size);
     if (!got.ok()) return Error::wrap("Git HTTP response read failed", std::move(got).error());
     bytes_read_ += *got;
+    if (listing_ && bytes_read_ > limits_.advertisement) {
+      return net_error(MSG_ADVERTISEMENT_TOO_LARGE);
+    }
     if (bytes_read_ > limits_.response) return net_error("Git HTTP response exceeds 2 GiB");
     return *got;
   }
@@ -270,6 +272,7 @@ class HttpStream final : public SubtransportStream {
   std::shared_ptr<std::string> body_;
   std::uint64_t bytes_read_ = 0;
   bool sent_ = false;
+  bool listing_ = false;
   HttpLimits limits_;
 };
 

@@ -24,17 +24,26 @@ inline constexpr std::chrono::seconds HTTP_OPERATION_LIMIT{180};
 inline constexpr std::chrono::seconds HTTP_REQUEST_LIMIT{60};
 inline constexpr std::uint64_t HTTP_UPLOAD_LIMIT = 268435456ULL;     // 256 MiB per POST
 inline constexpr std::uint64_t HTTP_RESPONSE_LIMIT = 2147483648ULL;  // 2 GiB per response
+// libgit2 keeps every advertised reference in memory: a listing response is
+// held to far less than a pack.
+inline constexpr std::uint64_t HTTP_ADVERTISEMENT_LIMIT = 67108864ULL;  // 64 MiB
+inline constexpr const char* MSG_ADVERTISEMENT_TOO_LARGE =
+    "Git HTTP reference advertisement exceeds 64 MiB";
 
 // The limits of one HTTP operation. They are fixed; the struct exists as a
 // seam so that tests can move the clock and shorten the waits instead of
 // sitting out minutes (see NetworkContextGuard). `now` empty means
 // std::chrono::steady_clock::now.
 struct HttpLimits {
+  // No request starts after this much time since the operation began.
   std::chrono::milliseconds operation = HTTP_OPERATION_LIMIT;
+  // Connecting, and any silence of a request (no byte sent or received);
+  // a transfer that keeps moving is not cut off.
   std::chrono::milliseconds request = HTTP_REQUEST_LIMIT;
   std::chrono::milliseconds credential_lookup = CREDENTIAL_LOOKUP_LIMIT;
   std::uint64_t upload = HTTP_UPLOAD_LIMIT;
   std::uint64_t response = HTTP_RESPONSE_LIMIT;
+  std::uint64_t advertisement = HTTP_ADVERTISEMENT_LIMIT;
   MonotonicClock now;
 };
 

@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <charconv>
 #include <memory>
 
@@ -108,6 +109,45 @@ std::optional<std::string> percent_decode(std::string_view text) {
     out += static_cast<char>(hi * 16 + lo);
     i += 2;
   }
+  return out;
+}
+
+std::string url_without_password(std::string_view url) {
+  const std::size_t scheme_end = url.find("://");
+  if (scheme_end == std::string_view::npos) return std::string(url);
+  const std::size_t start = scheme_end + 3;
+  const std::size_t end = std::min(url.find_first_of("/?#", start), url.size());
+  const std::string_view authority = url.substr(start, end - start);
+  const std::size_t at = authority.rfind('@');
+  if (at == std::string_view::npos) return std::string(url);
+  const std::size_t colon = authority.substr(0, at).find(':');
+  if (colon == std::string_view::npos) return std::string(url);
+  std::string out(url.substr(0, start + colon));
+  out += url.substr(start + at);
+  return out;
+}
+
+std::string text_without_url_passwords(std::string_view text) {
+  std::string out;
+  std::size_t pos = 0;
+  while (true) {
+    const std::size_t separator = text.find("://", pos);
+    if (separator == std::string_view::npos) break;
+    const std::size_t start = separator + 3;
+    const std::size_t end = std::min(text.find_first_of("/?#\"' \t\r\n", start), text.size());
+    const std::string_view authority = text.substr(start, end - start);
+    out += text.substr(pos, start - pos);
+    const std::size_t at = authority.rfind('@');
+    const std::size_t colon = at == std::string_view::npos ? at : authority.substr(0, at).find(':');
+    if (colon == std::string_view::npos) {
+      out += authority;
+    } else {
+      out += authority.substr(0, colon);
+      out += authority.substr(at);
+    }
+    pos = end;
+  }
+  out += text.substr(pos);
   return out;
 }
 

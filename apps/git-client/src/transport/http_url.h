@@ -35,6 +35,14 @@ std::string url_origin(const HttpUrl& url);
 // The URL without user information: scheme, host, port, path and query.
 std::string url_without_user(const HttpUrl& url);
 
+// `url` with the password of its user information left out ("user:secret@"
+// becomes "user@"); anything else, including text that is no URL, unchanged.
+std::string url_without_password(std::string_view url);
+
+// `text` (a message) with the password left out of every URL in it, the
+// same way.
+std::string text_without_url_passwords(std::string_view text);
+
 // Decodes %XX escapes; nothing when an escape is malformed.
 std::optional<std::string> percent_decode(std::string_view text);
 

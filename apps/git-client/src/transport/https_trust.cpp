@@ -127,7 +127,7 @@ Result<std::shared_ptr<HttpClient>> build_http_client(git_config* config_snapsho
 
   HttpClientSettings settings;
   settings.user_agent = GIT_USER_AGENT;
-  settings.connect_timeout = std::chrono::seconds(10);
+  settings.connect_timeout = std::chrono::seconds(60);
   settings.default_timeout = std::chrono::seconds(60);
 
   GitBuf path;

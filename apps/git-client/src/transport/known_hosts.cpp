@@ -246,17 +246,19 @@ Status verify_host_key(const KnownHostsContext& context, ssh_key server_key) {
     entries.push_back(HostEntry{i + 1, std::move(*key)});
   }
 
+  // As OpenSSH does: every line for the host is tried, and one listing the
+  // server's key is enough (a host may have several keys of one type, e.g.
+  // while its key is being replaced). Only when none lists it does a line
+  // with another key of the same type mean that the key changed.
   const ssh_keytypes_e server_type = ssh_key_type(server_key);
-  bool listed = false;
+  std::optional<std::size_t> changed_at;
   for (const HostEntry& entry : entries) {
     if (ssh_key_type(entry.key.get()) != server_type) continue;
-    if (!same_key(entry.key.get(), server_key)) {
-      return Error(KEY_CHANGED + std::to_string(entry.line_number));
-    }
-    listed = true;
+    if (same_key(entry.key.get(), server_key)) return {};
+    if (!changed_at) changed_at = entry.line_number;
   }
-  if (!listed) return Error(UNKNOWN_KEY);
-  return {};
+  if (changed_at) return Error(KEY_CHANGED + std::to_string(*changed_at));
+  return Error(UNKNOWN_KEY);
 }
 
 }  // namespace gitclient

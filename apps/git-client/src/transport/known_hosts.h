@@ -36,7 +36,8 @@ std::string known_hosts_host_text(std::string_view host, uint16_t port);
 // inside the key blob.
 Result<SshKeyPtr> decode_ssh_public_key(std::string_view base64);
 
-// Succeeds when `server_key` is trusted for the context's host. Failures:
+// Succeeds when `server_key` is trusted for the context's host: some line
+// for the host lists it (every line is tried). Failures:
 // "cannot read ~/.ssh/known_hosts; trust the server explicitly first",
 // "malformed revoked SSH host key", "SSH host key is explicitly revoked",
 // "The server key changed at line N", "unknown SSH host key; verify and add

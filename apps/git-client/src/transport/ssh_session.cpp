@@ -23,6 +23,8 @@
 #include <thread>
 #include <utility>
 
+#include <git2/errors.h>
+
 #include "shell/unique_fd.h"
 #include "transport/known_hosts.h"
 
@@ -42,6 +44,10 @@ constexpr const char* SESSION_CLOSED = "SSH session is closed";
 constexpr const char* COMMAND_REJECTED = "remote rejected or terminated the Git command";
 constexpr const char* EXIT_STATUS = "remote Git command exited with status ";
 constexpr const char* DISCONNECT_TEXT = "Git operation finished";
+constexpr const char* CLOSED_DURING_OPEN = "server closed the connection";
+constexpr const char* CLOSED_DURING_AUTH = "server closed the connection during authentication";
+constexpr const char* CLOSED_DURING_READ = "SSH connection ended before the end of the data";
+constexpr const char* READ_FAILED = "SSH read failed";
 
 // No single wait is longer than this, so a missed wake-up costs little.
 constexpr milliseconds MAX_WAIT{250};
@@ -247,9 +253,11 @@ class SigpipeGuard {
 }  // namespace
 
 Result<std::shared_ptr<SshSession>> SshSession::open(const SshTarget& target,
-                                                     const SshLimits& limits) {
+                                                     const SshLimits& limits,
+                                                     std::shared_ptr<ServerMessages> messages) {
   std::shared_ptr<SshSession> session(new SshSession());
   session->limits_ = limits;
+  session->messages_ = std::move(messages);
   session->command_ = target.command;
   const auto deadline = Clock::now() + limits.open;
   const SigpipeGuard no_sigpipe;
@@ -267,6 +275,27 @@ std::string SshSession::library_error() const {
   const char* text = session_ ? ssh_get_error(session_.get()) : nullptr;
   if (text == nullptr || *text == '\0') return "SSH library failure";
   return text;
+}
+
+bool SshSession::connection_lost() const {
+  ssh_session s = session_.get();
+  if (s == nullptr) return true;
+  return (ssh_get_status(s) & (SSH_CLOSED | SSH_CLOSED_ERROR)) != 0 || ssh_is_connected(s) == 0;
+}
+
+std::string SshSession::lost_reason() const {
+  // Read before ssh_get_disconnect_message, which replaces the error text.
+  std::string error = library_error();
+  const char* reason = session_ ? ssh_get_disconnect_message(session_.get()) : nullptr;
+  if (reason != nullptr && *reason != '\0') return reason;
+  // libssh words a disconnect it received as "Received SSH_MSG_DISCONNECT:
+  // <code>:<reason>"; the reason is the server's.
+  constexpr std::string_view received = "Received SSH_MSG_DISCONNECT: ";
+  if (error.starts_with(received)) {
+    const std::size_t colon = error.find(':', received.size());
+    if (colon != std::string::npos && colon + 1 < error.size()) return error.substr(colon + 1);
+  }
+  return error;
 }
 
 void SshSession::pump(Clock::time_point deadline) {
@@ -319,6 +348,9 @@ Status SshSession::open_steps(const SshTarget& target, Clock::time_point deadlin
     const int rc = ssh_connect(s);
     if (rc == SSH_OK) break;
     if (rc != SSH_AGAIN) return Error(library_error());
+    if ((ssh_get_status(s) & (SSH_CLOSED | SSH_CLOSED_ERROR)) != 0) {
+      return Error::wrap(CLOSED_DURING_OPEN, Error(lost_reason()));
+    }
     if (passed(deadline)) return Error(OPEN_TIMED_OUT);
     pump(deadline);
   }
@@ -352,8 +384,15 @@ Status SshSession::open_steps(const SshTarget& target, Clock::time_point deadlin
     while (true) {
       const int rc = ssh_userauth_agent(s, nullptr);
       if (rc == SSH_AUTH_SUCCESS) break;
+      // A server that gives up on us (for example after MaxAuthTries
+      // refused keys) closes the connection: nothing more can come.
+      if (connection_lost()) {
+        return Error::wrap(CLOSED_DURING_AUTH, Error(lost_reason(), GIT_EAUTH, GIT_ERROR_SSH));
+      }
       if (passed(deadline)) return Error(OPEN_TIMED_OUT);
-      if (rc == SSH_AUTH_DENIED || rc == SSH_AUTH_PARTIAL) return Error(NO_IDENTITY);
+      if (rc == SSH_AUTH_DENIED || rc == SSH_AUTH_PARTIAL) {
+        return Error(NO_IDENTITY, GIT_EAUTH, GIT_ERROR_SSH);
+      }
       if (rc != SSH_AUTH_AGAIN) return Error(library_error());
       pump(deadline);
     }
@@ -365,6 +404,7 @@ Status SshSession::open_steps(const SshTarget& target, Clock::time_point deadlin
     const int rc = ssh_channel_open_session(channel_.get());
     if (rc == SSH_OK) break;
     if (rc != SSH_AGAIN) return Error(library_error());
+    if (connection_lost()) return Error::wrap(CLOSED_DURING_OPEN, Error(lost_reason()));
     if (passed(deadline)) return Error(OPEN_TIMED_OUT);
     pump(deadline);
   }
@@ -396,8 +436,11 @@ void SshSession::on_exit_signal(ssh_session, ssh_channel, const char*, int, cons
 }
 
 void SshSession::drain_stderr() {
-  char discard[4096];
-  while (ssh_channel_read_nonblocking(channel_.get(), discard, sizeof discard, 1) > 0) {
+  char buffer[4096];
+  while (true) {
+    const int n = ssh_channel_read_nonblocking(channel_.get(), buffer, sizeof buffer, 1);
+    if (n <= 0) break;
+    if (messages_) messages_->add_stderr(std::string_view(buffer, static_cast<std::size_t>(n)));
   }
 }
 
@@ -433,15 +476,22 @@ Result<std::size_t> SshSession::read_locked(char* buffer, std::size_t size) {
       const int n = ssh_channel_read_nonblocking(channel, buffer, want, 0);
       drain_stderr();
       if (n > 0) return static_cast<std::size_t>(n);
-      if (n == SSH_ERROR) return std::size_t{0};  // the connection ended
       if (exit_signal_) return Error(COMMAND_REJECTED);
       if (exit_status_ && *exit_status_ != 0) {
         return Error(EXIT_STATUS + std::to_string(*exit_status_));
       }
-      if (ssh_channel_is_closed(channel)) return std::size_t{0};
+      // The end of the data is the channel's end of file; a connection that
+      // breaks off before it is a failure, not an end.
+      const bool lost = connection_lost();
+      if (n == SSH_ERROR || lost || ssh_channel_is_closed(channel)) {
+        if (ssh_channel_is_eof(channel)) return std::size_t{0};
+        if (lost) return Error::wrap(CLOSED_DURING_READ, Error(lost_reason()));
+        if (n == SSH_ERROR) return Error::wrap(READ_FAILED, Error(library_error()));
+        return std::size_t{0};  // closed by the server without an end of file
+      }
     }
-    if ((ssh_get_status(session_.get()) & (SSH_CLOSED | SSH_CLOSED_ERROR)) != 0) {
-      return std::size_t{0};
+    if (connection_lost()) {
+      return Error::wrap(CLOSED_DURING_READ, Error(lost_reason()));
     }
     if (passed(deadline)) return Error(READ_TIMED_OUT);
     pump(deadline);

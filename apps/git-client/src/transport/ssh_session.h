@@ -17,6 +17,7 @@
 #include <string>
 
 #include "support/result.h"
+#include "transport/server_messages.h"
 #include "transport/ssh_handles.h"
 #include "transport/ssh_target.h"
 
@@ -40,15 +41,20 @@ class SshSession {
  public:
   // Opens a session to `target` and starts its command. The reply to the
   // command request is not awaited: a refusal surfaces at the first read.
-  static Result<std::shared_ptr<SshSession>> open(const SshTarget& target,
-                                                  const SshLimits& limits = {});
+  // A server that closes the connection ends the attempt at once with the
+  // reason it gave. The command's standard error goes to `messages` when given.
+  static Result<std::shared_ptr<SshSession>> open(
+      const SshTarget& target, const SshLimits& limits = {},
+      std::shared_ptr<ServerMessages> messages = nullptr);
 
   ~SshSession();
   SshSession(const SshSession&) = delete;
   SshSession& operator=(const SshSession&) = delete;
 
   // Reads at most `size` bytes of the command's standard output; 0 at the end
-  // of the data and after close. Standard error is read and discarded.
+  // of the data and after close. A connection that ends before the end of
+  // the data is a failure. Standard error is read and handed to the
+  // messages (discarded without).
   Result<std::size_t> read(char* buffer, std::size_t size);
   // Sends all `size` bytes as channel data; returns `size`.
   Result<std::size_t> write(const char* data, std::size_t size);
@@ -65,6 +71,11 @@ class SshSession {
   // Lets libssh process socket activity for at most the time left.
   void pump(std::chrono::steady_clock::time_point deadline);
   std::string library_error() const;
+  // True once the connection is gone (closed by the server, or broken).
+  bool connection_lost() const;
+  // Why the connection is gone: the server's disconnect reason when it sent
+  // one, else libssh's error.
+  std::string lost_reason() const;
   void teardown();
 
   static void on_exit_status(ssh_session, ssh_channel, int status, void* self);
@@ -73,6 +84,7 @@ class SshSession {
 
   std::mutex mutex_;
   SshLimits limits_;
+  std::shared_ptr<ServerMessages> messages_;
   std::string command_;
   SshSessionPtr session_;
   SshEventPtr event_;

@@ -28,8 +28,11 @@ std::optional<std::string> config_text(git_config* config, const char* name) {
 
 }  // namespace
 
-SshSubtransport::SshSubtransport(std::optional<std::string> configured_user_name, SshLimits limits)
-    : configured_user_name_(std::move(configured_user_name)), limits_(limits) {}
+SshSubtransport::SshSubtransport(std::optional<std::string> configured_user_name, SshLimits limits,
+                                 std::shared_ptr<ServerMessages> server_messages)
+    : configured_user_name_(std::move(configured_user_name)),
+      limits_(limits),
+      server_messages_(std::move(server_messages)) {}
 
 SshSubtransport::~SshSubtransport() {
   if (configured_user_name_) secure_wipe(*configured_user_name_);
@@ -42,10 +45,13 @@ Result<std::shared_ptr<SubtransportStream>> SshSubtransport::action(std::string_
     if (session_) return Error(ALREADY_OPEN);
   }
   auto target = parse_ssh_target(url, service, configured_user_name_.value_or(""));
-  if (!target) return Error("SSH: " + target.error().text());
-  auto session = SshSession::open(*target, limits_);
+  if (!target) return Error("SSH: " + target.error().chain(), target.error().code());
+  auto session = SshSession::open(*target, limits_, server_messages_);
   secure_wipe(target->user_name);
-  if (!session) return Error("SSH: " + session.error().text());
+  if (!session) {
+    return Error("SSH: " + session.error().chain(), session.error().code(),
+                 session.error().klass());
+  }
 
   std::lock_guard lock(mutex_);
   if (session_) return Error(ALREADY_OPEN);
@@ -64,14 +70,16 @@ Status SshSubtransport::close() {
   return {};
 }
 
-Result<std::unique_ptr<Subtransport>> make_ssh_subtransport(git_remote* /*remote*/,
-                                                            git_config* config_snapshot) {
+Result<std::unique_ptr<Subtransport>> make_ssh_subtransport(
+    git_remote* /*remote*/, git_config* config_snapshot,
+    std::shared_ptr<ServerMessages> server_messages) {
   if (config_text(config_snapshot, "core.sshCommand") ||
       std::getenv("GIT_SSH_COMMAND") != nullptr || std::getenv("GIT_SSH") != nullptr) {
     return Error(CUSTOM_SSH_UNSUPPORTED);
   }
   std::optional<std::string> user_name = config_text(config_snapshot, "credential.username");
-  return std::unique_ptr<Subtransport>(std::make_unique<SshSubtransport>(std::move(user_name)));
+  return std::unique_ptr<Subtransport>(std::make_unique<SshSubtransport>(
+      std::move(user_name), SshLimits{}, std::move(server_messages)));
 }
 
 }  // namespace gitclient

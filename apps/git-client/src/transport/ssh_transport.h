@@ -10,6 +10,7 @@
 #include <string>
 
 #include "support/result.h"
+#include "transport/server_messages.h"
 #include "transport/ssh_session.h"
 #include "transport/subtransport.h"
 
@@ -22,7 +23,8 @@ inline constexpr const char* CUSTOM_SSH_UNSUPPORTED =
 // bridge hands the same stream to the following action, close ends it.
 class SshSubtransport final : public Subtransport {
  public:
-  explicit SshSubtransport(std::optional<std::string> configured_user_name, SshLimits limits = {});
+  explicit SshSubtransport(std::optional<std::string> configured_user_name, SshLimits limits = {},
+                           std::shared_ptr<ServerMessages> server_messages = nullptr);
   ~SshSubtransport() override;
 
   bool is_rpc() const override { return false; }
@@ -35,6 +37,7 @@ class SshSubtransport final : public Subtransport {
  private:
   std::optional<std::string> configured_user_name_;
   SshLimits limits_;
+  std::shared_ptr<ServerMessages> server_messages_;
   std::mutex mutex_;
   std::shared_ptr<SshSession> session_;
 };
@@ -57,8 +60,10 @@ class SshStream final : public SubtransportStream {
 // Builds the SSH subtransport for `remote` from the configuration snapshot the
 // transport factory took from the network context. Refuses custom SSH
 // commands (core.sshCommand, GIT_SSH_COMMAND, GIT_SSH) and reads
-// credential.username.
-Result<std::unique_ptr<Subtransport>> make_ssh_subtransport(git_remote* remote,
-                                                            git_config* config_snapshot);
+// credential.username. The command's standard error goes to `server_messages`
+// when given.
+Result<std::unique_ptr<Subtransport>> make_ssh_subtransport(
+    git_remote* remote, git_config* config_snapshot,
+    std::shared_ptr<ServerMessages> server_messages = nullptr);
 
 }  // namespace gitclient

@@ -7,6 +7,7 @@
 #include "support/git_error.h"
 #include "support/utf8.h"
 #include "transport/credentials.h"
+#include "transport/http_url.h"
 #include "transport/https_trust.h"
 #include "transport/ssh_transport.h"
 
@@ -17,10 +18,15 @@ namespace {
 // The network context of this thread; set only by NetworkContextGuard.
 thread_local const NetworkContext* t_network_context = nullptr;
 
-// Sets libgit2's error from `e` and returns the code to hand to libgit2.
+// Sets libgit2's error from `e` (its whole chain, so that the cause a
+// library or server gave stays with the step that failed; no URL in it keeps
+// a password) and returns the libgit2 code to hand back: the error's own
+// when it carries one, else the generic GIT_ERROR. Errors made from a
+// message alone count as network errors when they name no class.
 int set_git_error(const Error& e) {
-  git_error_set_str(e.klass(), e.text().c_str());
-  return e.code() < 0 ? e.code() : -1;
+  git_error_set_str(e.klass() != GIT_ERROR_NONE ? e.klass() : GIT_ERROR_NET,
+                    text_without_url_passwords(e.chain()).c_str());
+  return e.code() < 0 ? e.code() : GIT_ERROR;
 }
 
 // libgit2's current error as an Error value with its bare message.
@@ -64,10 +70,7 @@ int stream_read(git_smart_subtransport_stream* s, char* buffer, size_t size, siz
     *bytes_read = 0;
     auto* self = reinterpret_cast<BridgeStream*>(s);
     auto got = self->binding->stream->read(buffer, size);
-    if (!got.ok()) {
-      git_error_set_str(GIT_ERROR_NET, got.error().text().c_str());
-      return -2;
-    }
+    if (!got.ok()) return set_git_error(got.error());
     *bytes_read = *got;
     return 0;
   } catch (...) {
@@ -82,13 +85,10 @@ int stream_write(git_smart_subtransport_stream* s, const char* data, size_t len)
     std::size_t done = 0;
     while (done < len) {
       auto took = self->binding->stream->write(data + done, len - done);
-      if (!took.ok()) {
-        git_error_set_str(GIT_ERROR_NET, took.error().text().c_str());
-        return -2;
-      }
+      if (!took.ok()) return set_git_error(took.error());
       if (*took == 0) {
         git_error_set_str(GIT_ERROR_NET, "failed to write whole buffer");
-        return -2;
+        return GIT_ERROR;
       }
       done += std::min(*took, len - done);
     }
@@ -228,10 +228,12 @@ Status ensure_transports_registered() {
   return outcome;
 }
 
-NetworkContextGuard::NetworkContextGuard(ConfigPtr config, HttpLimits http_limits)
+NetworkContextGuard::NetworkContextGuard(ConfigPtr config, HttpLimits http_limits,
+                                         std::shared_ptr<ServerMessages> server_messages)
     : config_(std::move(config)), previous_(t_network_context) {
   context_.config = config_.get();
   context_.http_limits = std::move(http_limits);
+  context_.server_messages = std::move(server_messages);
   t_network_context = &context_;
 }
 
@@ -279,7 +281,7 @@ int make_ssh_transport(git_transport** out, git_remote* owner, void*) {
     int code = -1;
     auto snapshot = context_snapshot(context, code);
     if (!snapshot.ok()) return code < -1 ? code : set_git_error(snapshot.error());
-    auto subtransport = make_ssh_subtransport(owner, snapshot->get());
+    auto subtransport = make_ssh_subtransport(owner, snapshot->get(), context->server_messages);
     if (!subtransport.ok()) return set_git_error(subtransport.error());
     return wrap_smart_transport(out, owner, std::move(subtransport.value()));
   } catch (...) {

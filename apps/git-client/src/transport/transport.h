@@ -12,6 +12,7 @@
 #include "support/git_handles.h"
 #include "support/result.h"
 #include "transport/http_transport.h"
+#include "transport/server_messages.h"
 #include "transport/subtransport.h"
 
 namespace gitclient {
@@ -30,6 +31,9 @@ Status register_transports();
 struct NetworkContext {
   git_config* config = nullptr;  // the repository's configuration
   HttpLimits http_limits;        // fixed limits; tests move the clock here
+  // Where the transports put what the server says besides the protocol
+  // (an SSH command's standard error); may be empty.
+  std::shared_ptr<ServerMessages> server_messages;
 };
 
 // Installs `config` (owned) as the current thread's network context for the
@@ -37,7 +41,8 @@ struct NetworkContext {
 // `http_limits` is a test seam: production code passes nothing.
 class NetworkContextGuard {
  public:
-  explicit NetworkContextGuard(ConfigPtr config, HttpLimits http_limits = {});
+  explicit NetworkContextGuard(ConfigPtr config, HttpLimits http_limits = {},
+                               std::shared_ptr<ServerMessages> server_messages = nullptr);
   ~NetworkContextGuard();
   NetworkContextGuard(const NetworkContextGuard&) = delete;
   NetworkContextGuard& operator=(const NetworkContextGuard&) = delete;
