@@ -179,6 +179,8 @@ TEST_F(ConflictsTest, WindowShowsTheConflictsSectionTheRegionsAndTheOperationBar
   const shell::AccessNode* operation = w.control("git.operation");
   ASSERT_NE(operation, nullptr);
   EXPECT_EQ(operation->name, "Merging feature/x into main");
+  // The conflicted paths count as pending changes, beside the edited a.txt.
+  EXPECT_EQ(w.control("git.status")->name, "3 pending changes");
   const shell::AccessNode* row = w.control("git.conflict.open:f.txt");
   ASSERT_NE(row, nullptr);
   EXPECT_EQ(row->name, "Open f.txt conflict, both modified");

@@ -628,6 +628,8 @@ std::size_t pending_change_count(const RepoSnapshot& snapshot) {
   for (const auto* list : {&snapshot.staged, &snapshot.unstaged, &snapshot.untracked}) {
     for (const ChangeEntry& e : *list) paths.insert(e.path);
   }
+  // A conflicted path is a change waiting for the user too.
+  for (const ConflictEntry& c : snapshot.conflicts) paths.insert(c.path);
   return paths.size();
 }
 
