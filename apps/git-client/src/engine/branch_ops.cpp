@@ -1,5 +1,6 @@
 #include "engine/branch_ops.h"
 
+#include "engine/filter_driver.h"
 #include "engine/index_lock.h"
 #include "engine/op_helpers.h"
 #include "engine/ref_locks.h"
@@ -109,6 +110,8 @@ Status checkout_branch(const std::string& repo_path, const std::string& name) {
   // Only HEAD is written (as `git checkout` does, the branch itself is not).
   GC_TRY(refuse_if_refs_locked(r, {"HEAD"}, context));
   GC_TRY(refuse_staged_overwrites(r, reinterpret_cast<git_tree*>(tree.get()), context));
+  GC_TRY(
+      check_required_smudges(r, lock->index(), reinterpret_cast<git_tree*>(tree.get()), context));
 
   git_checkout_options options = GIT_CHECKOUT_OPTIONS_INIT;
   options.checkout_strategy = GIT_CHECKOUT_SAFE;

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "engine/checked_out.h"
+#include "engine/filter_driver.h"
 #include "engine/index_lock.h"
 #include "engine/op_helpers.h"
 #include "engine/ref_locks.h"
@@ -191,6 +192,8 @@ Status pull(const std::string& repo_path, const std::optional<std::string>& remo
   if (!lock.ok()) return std::move(lock).error();
   GC_TRY(refuse_if_refs_locked(repo, {"refs/heads/" + b}, context));
   GC_TRY(refuse_staged_overwrites(repo, reinterpret_cast<git_tree*>(tree.get()), context, "merge"));
+  GC_TRY(check_required_smudges(repo, lock->index(), reinterpret_cast<git_tree*>(tree.get()),
+                                "git pull"));
   git_checkout_options checkout = GIT_CHECKOUT_OPTIONS_INIT;
   checkout.checkout_strategy = GIT_CHECKOUT_SAFE;
   // Refuses before writing anything when local changes are in the way.

@@ -1,11 +1,13 @@
 #include "engine/repository.h"
 
+#include "engine/filter_driver.h"
 #include "support/git_error.h"
 
 namespace gitclient {
 
 Result<RepositoryPtr> open_repository(const std::string& path) {
   ensure_libgit2();
+  ensure_filter_drivers();
   const auto fail = [&] { return Error("no git repository at or above " + path); };
   GitBuf found;
   if (git_repository_discover(found.get(), path.c_str(), 1, nullptr) != 0) return fail();
