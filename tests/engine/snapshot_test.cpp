@@ -304,19 +304,21 @@ TEST(Snapshot, WorkingTreeRenameIsDetectedAgainstUntrackedFiles) {
   EXPECT_TRUE(s.snapshot.untracked.empty());
 }
 
-TEST(Snapshot, PathsThatAreNotUtf8AreLeftOut) {
+// Listed by their bytes (the views escape them), never left out: what the
+// lists do not show must not be committed unseen.
+TEST(Snapshot, PathsThatAreNotUtf8AreListedByTheirBytes) {
   TestRepo repo;
   repo.commit_files({{"ok.txt", "1\n"}}, "base");
   repo.write("bad\xff name.txt", "x\n");
   repo.write("ok.txt", "2\n");
   const LoadedSnapshot s = load(repo.str());
-  EXPECT_TRUE(s.snapshot.untracked.empty());
+  ASSERT_EQ(s.snapshot.untracked.size(), 1u);
+  EXPECT_EQ(s.snapshot.untracked[0].path, "bad\xff name.txt");
   ASSERT_EQ(s.snapshot.unstaged.size(), 1u);
   EXPECT_EQ(s.snapshot.unstaged[0].path, "ok.txt");
-  for (const auto& [key, diff] : s.diffs) {
-    EXPECT_EQ(key.path.find('\xff'), std::string::npos);
-    EXPECT_EQ(diff.path, key.path);
-  }
+  EXPECT_EQ(s.diffs.count(FileDiffKey{"bad\xff name.txt", false}), 1u);
+  for (const auto& [key, diff] : s.diffs) EXPECT_EQ(diff.path, key.path);
+  expect_same_as_git(repo, s);
 }
 
 TEST(Snapshot, SubdirectoryOpensTheEnclosingRepository) {

@@ -7,6 +7,7 @@
 #include "shell/avatar.h"
 #include "shell/button.h"
 #include "shell/surface.h"
+#include "support/utf8.h"
 
 namespace gitclient {
 namespace {
@@ -130,7 +131,9 @@ void draw_row(Canvas& canvas, const TextRenderer& text, const Theme& theme,
                         status_color(theme, entry.kind));
 
   // File name, then its directory.
-  const std::string_view path = entry.path;
+  // Bytes that are not UTF-8 are shown escaped (`\xff`).
+  const std::string shown_path = escape_invalid_utf8(entry.path);
+  const std::string_view path = shown_path;
   const std::size_t slash = path.rfind('/');
   const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
   const std::string_view dir =

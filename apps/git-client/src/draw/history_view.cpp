@@ -7,6 +7,7 @@
 #include "draw/avatar_color.h"
 #include "draw/changes_panel.h"
 #include "shell/avatar.h"
+#include "support/utf8.h"
 
 namespace gitclient {
 namespace {
@@ -380,9 +381,10 @@ double draw_commit_detail(Canvas& canvas, const TextRenderer& text, const Theme&
       file_y += kFilePitch;
       text.draw_text_styled(canvas, status_letter(f.kind), {left, file_y}, kDetailSmallStyle,
                             status_color(theme, f.kind));
-      text.draw_text_styled(canvas,
-                            text.elide_to_width_styled(f.path, kDetailSmallStyle, path_room),
-                            {panel.left + kFilePathX, file_y}, kDetailSmallStyle, col.text);
+      text.draw_text_styled(
+          canvas,
+          text.elide_to_width_styled(escape_invalid_utf8(f.path), kDetailSmallStyle, path_room),
+          {panel.left + kFilePathX, file_y}, kDetailSmallStyle, col.text);
       const std::string counts = "+" + std::to_string(f.added) + " -" + std::to_string(f.removed);
       const double counts_w = text.measure_styled(counts, kCountsStyle).width;
       text.draw_text_styled(canvas, counts, {right - counts_w, file_y + 1}, kCountsStyle,

@@ -124,11 +124,12 @@ void read_status(git_repository* repo, RepoSnapshot& snap,
                            : e->index_to_workdir != nullptr ? e->index_to_workdir->old_file.path
                                                             : nullptr;
     if (raw_path == nullptr || *raw_path == '\0') continue;
-    std::optional<std::string> path = utf8_strict(raw_path);
-    if (!path) continue;
+    // The path's bytes as they are, UTF-8 or not: operations address the
+    // file by them, and the views escape what is not UTF-8 when they show it.
+    const std::string path = raw_path;
     const auto add = [&](std::vector<ChangeEntry>& list, ChangeArea area, ChangeKind kind) {
       ChangeEntry entry;
-      entry.path = *path;
+      entry.path = path;
       entry.area = area;
       entry.kind = kind;
       list.push_back(std::move(entry));
