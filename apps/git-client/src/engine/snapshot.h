@@ -33,7 +33,7 @@ enum class ChangeKind : uint8_t {
 
 struct ChangeEntry {
   std::string path;                     // relative to the working directory
-  std::optional<std::string> old_path;  // renamed from (the loader leaves it empty)
+  std::optional<std::string> old_path;  // renamed from (set for Renamed entries only)
   uint32_t added = 0;                   // added lines of this side's diff
   uint32_t removed = 0;                 // removed lines of this side's diff
   ChangeArea area = ChangeArea::Staged;
