@@ -106,6 +106,12 @@ Result<std::string> fetch(const std::string& repo_path, const std::optional<std:
   if (!repo.ok()) return std::move(repo).error();
   auto name = choose_remote(repo->get(), remote);
   if (!name.ok()) return std::move(name).error();
+  // The fetch negotiation walks the local history to name the commits it
+  // has, and libgit2 cannot walk past a shallow clone's boundary, nor tell
+  // the server where the clone ends (git sends "shallow" lines). Refused
+  // before any network activity rather than failing half-way.
+  if (git_repository_is_shallow(repo->get()) == 1)
+    return Error(std::string(MSG_SHALLOW_FETCH)).context("git fetch " + *name);
   auto handle = lookup_remote(repo->get(), *name);
   if (!handle.ok()) return std::move(handle).error();
 

@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "support/result.h"
 
@@ -16,7 +17,14 @@ namespace gitclient {
 Result<std::string> choose_remote(git_repository* repo,
                                   const std::optional<std::string>& requested);
 
+// Why fetch and pull refuse a shallow clone (one whose history ends at
+// commits listed in .git/shallow).
+inline constexpr std::string_view MSG_SHALLOW_FETCH =
+    "cannot fetch into a shallow clone: its history ends at commits whose parents were never "
+    "fetched; use git fetch (or git fetch --unshallow) on the command line";
+
 // Fetches the remote's configured refspecs; returns the remote's name.
+// Refused with MSG_SHALLOW_FETCH on a shallow clone.
 Result<std::string> fetch(const std::string& repo_path, const std::optional<std::string>& remote);
 
 // Fetches, then moves the current branch to its upstream when that is a fast

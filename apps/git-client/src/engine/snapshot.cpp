@@ -10,6 +10,7 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <system_error>
@@ -21,6 +22,7 @@
 #include "engine/file_diffs.h"
 #include "engine/graph_layout.h"
 #include "engine/repository.h"
+#include "engine/shallow_history.h"
 #include "engine/skip_worktree.h"
 #include "support/git_handles.h"
 #include "support/utf8.h"
@@ -337,24 +339,84 @@ Decorations read_decorations(git_repository* repo) {
   return out;
 }
 
-// Pushes the direct target of every branch of `type` onto the walk.
-void push_branches(git_repository* repo, git_revwalk* walk, git_branch_t type) {
+// The direct targets of every branch of `type`.
+std::vector<git_oid> branch_tips(git_repository* repo, git_branch_t type) {
+  std::vector<git_oid> out;
   git_branch_iterator* raw_iter = nullptr;
-  if (git_branch_iterator_new(&raw_iter, repo, type) != 0) return;
+  if (git_branch_iterator_new(&raw_iter, repo, type) != 0) return out;
   BranchIteratorPtr iter(raw_iter);
   git_reference* raw_ref = nullptr;
   git_branch_t found_type;
   while (git_branch_next(&raw_ref, &found_type, iter.get()) == 0) {
     ReferencePtr ref(raw_ref);
-    if (const git_oid* target = git_reference_target(ref.get())) {
-      git_revwalk_push(walk, target);  // a failing push is ignored
+    if (const git_oid* target = git_reference_target(ref.get())) out.push_back(*target);
+  }
+  return out;
+}
+
+// Pushes the direct target of every branch of `type` onto the walk.
+void push_branches(git_repository* repo, git_revwalk* walk, git_branch_t type) {
+  for (const git_oid& tip : branch_tips(repo, type)) {
+    git_revwalk_push(walk, &tip);  // a failing push is ignored
+  }
+}
+
+// One history row for commit `id`; nothing when it cannot be read. A commit
+// on the shallow boundary is shown as git shows it: without parents.
+std::optional<CommitInfo> history_row(git_repository* repo, const git_oid& id,
+                                      const Decorations& decorations, const WallClock& now,
+                                      const std::set<std::string>& boundary) {
+  git_commit* raw_commit = nullptr;
+  if (git_commit_lookup(&raw_commit, repo, &id) != 0) return std::nullopt;
+  CommitPtr commit(raw_commit);
+
+  CommitInfo info;
+  info.id = oid_hex(&id);
+  info.summary = text_or_empty(git_commit_summary(commit.get()));
+  if (const char* message = git_commit_message(commit.get())) {
+    if (const char* nl = std::strchr(message, '\n')) {
+      info.body = std::string(trim_whitespace(utf8_lossy(nl + 1)));
     }
   }
+  if (const git_signature* author = git_commit_author(commit.get())) {
+    info.author_name = utf8_strict(author->name).value_or("?");
+    info.author_email = utf8_strict(author->email).value_or("");
+  } else {
+    info.author_name = "?";
+  }
+  info.time = git_commit_time(commit.get());
+  info.relative_date = relative_time(info.time, now());
+  info.shallow_boundary = boundary.count(info.id) != 0;
+  const unsigned parents = info.shallow_boundary ? 0 : git_commit_parentcount(commit.get());
+  info.parents.reserve(parents);
+  for (unsigned p = 0; p < parents; ++p) {
+    if (const git_oid* parent = git_commit_parent_id(commit.get(), p)) {
+      info.parents.push_back(oid_hex(parent));
+    }
+  }
+  if (const auto it = decorations.find(id); it != decorations.end()) info.refs = it->second;
+  return info;
 }
 
 // Steps 9 and 10: the history window.
 void read_history(git_repository* repo, const Decorations& decorations, const WallClock& now,
                   RepoSnapshot& snap) {
+  snap.commits.reserve(HISTORY_WINDOW);
+  const std::set<std::string> boundary = shallow_boundary(repo);
+  if (!boundary.empty()) {
+    // A shallow clone: libgit2's walk would stop at the first missing parent.
+    std::vector<git_oid> tips;
+    git_oid head;
+    if (git_reference_name_to_id(&head, repo, "HEAD") == 0) tips.push_back(head);
+    git_error_clear();
+    for (const git_oid& tip : branch_tips(repo, GIT_BRANCH_ALL)) tips.push_back(tip);
+    for (const git_oid& id : shallow_history_order(repo, tips, boundary, HISTORY_WINDOW)) {
+      if (auto row = history_row(repo, id, decorations, now, boundary))
+        snap.commits.push_back(std::move(*row));
+    }
+    return;
+  }
+
   git_revwalk* raw_walk = nullptr;
   if (git_revwalk_new(&raw_walk, repo) != 0) return;
   RevwalkPtr walk(raw_walk);
@@ -362,7 +424,6 @@ void read_history(git_repository* repo, const Decorations& decorations, const Wa
   if (git_revwalk_push_head(walk.get()) != 0) push_branches(repo, walk.get(), GIT_BRANCH_LOCAL);
   push_branches(repo, walk.get(), GIT_BRANCH_ALL);
 
-  snap.commits.reserve(HISTORY_WINDOW);
   std::size_t counted = 0;
   std::size_t errors = 0;
   git_oid id;
@@ -377,35 +438,8 @@ void read_history(git_repository* repo, const Decorations& decorations, const Wa
     }
     if (counted == HISTORY_WINDOW) break;
     ++counted;
-    git_commit* raw_commit = nullptr;
-    if (git_commit_lookup(&raw_commit, repo, &id) != 0) continue;
-    CommitPtr commit(raw_commit);
-
-    CommitInfo info;
-    info.id = oid_hex(&id);
-    info.summary = text_or_empty(git_commit_summary(commit.get()));
-    if (const char* message = git_commit_message(commit.get())) {
-      if (const char* nl = std::strchr(message, '\n')) {
-        info.body = std::string(trim_whitespace(utf8_lossy(nl + 1)));
-      }
-    }
-    if (const git_signature* author = git_commit_author(commit.get())) {
-      info.author_name = utf8_strict(author->name).value_or("?");
-      info.author_email = utf8_strict(author->email).value_or("");
-    } else {
-      info.author_name = "?";
-    }
-    info.time = git_commit_time(commit.get());
-    info.relative_date = relative_time(info.time, now());
-    const unsigned parents = git_commit_parentcount(commit.get());
-    info.parents.reserve(parents);
-    for (unsigned p = 0; p < parents; ++p) {
-      if (const git_oid* parent = git_commit_parent_id(commit.get(), p)) {
-        info.parents.push_back(oid_hex(parent));
-      }
-    }
-    if (const auto it = decorations.find(id); it != decorations.end()) info.refs = it->second;
-    snap.commits.push_back(std::move(info));
+    if (auto row = history_row(repo, id, decorations, now, {}))
+      snap.commits.push_back(std::move(*row));
   }
 }
 

@@ -64,6 +64,9 @@ struct CommitInfo {
   std::vector<ChangeEntry> files;  // filled only by the sample repository
   int64_t time = 0;                // committer time, seconds since the epoch
   std::size_t lane = 0;            // set by layout_graph
+  // On a shallow clone's boundary: its parents were never fetched, and
+  // `parents` is empty as git shows it.
+  bool shallow_boundary = false;
 
   friend bool operator==(const CommitInfo&, const CommitInfo&) = default;
 };
