@@ -36,6 +36,54 @@ void configure(TestRepo& repo, const Driver& driver) {
 
 const Driver kUpper{"tr a-z A-Z", "tr A-Z a-z", "", true};
 
+// A long-running filter process (git's protocol, version 2) that upper-cases
+// on clean and lower-cases on smudge, serving any number of files.
+constexpr const char* kProcessFilter = R"(import sys
+inp, out = sys.stdin.buffer, sys.stdout.buffer
+def read():
+    head = inp.read(4)
+    if len(head) < 4:
+        sys.exit(0)
+    n = int(head, 16)
+    return None if n == 0 else inp.read(n - 4)
+def until_flush():
+    packets = []
+    while True:
+        p = read()
+        if p is None:
+            return packets
+        packets.append(p)
+def write(data):
+    out.write(b'%04x' % (len(data) + 4) + data)
+def flush():
+    out.write(b'0000')
+until_flush()
+write(b'git-filter-server\n'); write(b'version=2\n'); flush()
+until_flush()
+write(b'capability=clean\n'); write(b'capability=smudge\n'); flush(); out.flush()
+while True:
+    command = until_flush()
+    content = b''.join(until_flush())
+    clean = b'command=clean\n' in command
+    if sys.argv[1:] == ['error']:
+        write(b'status=error\n'); flush(); out.flush()
+        continue
+    write(b'status=success\n'); flush()
+    for at in range(0, len(content), 65516):
+        chunk = content[at:at + 65516]
+        write(chunk.upper() if clean else chunk.lower())
+    flush(); flush(); out.flush()
+)";
+
+// The same process answering status=error for every file.
+constexpr const char* kErrorProcess = "python3 .git/filter.py error";
+
+// Driver "conv" as the process above, written into the repository's .git.
+Driver process_driver(TestRepo& repo, bool required) {
+  repo.write(".git/filter.py", kProcessFilter);
+  return Driver{"", "", "python3 .git/filter.py", required};
+}
+
 TEST(FilterDriver, StageStoresWhatTheCleanFilterGivesLikeGitAdd) {
   TestRepo ours, theirs;
   for (TestRepo* repo : {&ours, &theirs}) {
@@ -125,6 +173,7 @@ TEST_P(FilterDriverStage, AsGitAdd) {
   const StageCase& c = GetParam();
   TestRepo ours, theirs;
   for (TestRepo* repo : {&ours, &theirs}) {
+    repo->write(".git/filter.py", kProcessFilter);
     configure(*repo, c.driver);
     repo->write("secret.txt", "password\n");
   }
@@ -150,7 +199,9 @@ INSTANTIATE_TEST_SUITE_P(
         StageCase{"RequiredWithoutCleanCommand", {"", "cat", "", true}, true},
         StageCase{"RequiredProcessOnly", {"", "", "no-such-filter-program", true}, true},
         StageCase{"NotRequiredFails", {"false", "cat", "", false}, false},
-        StageCase{"NotRequiredMissingProgram", {"no-such-filter-program", "", "", false}, false}),
+        StageCase{"NotRequiredMissingProgram", {"no-such-filter-program", "", "", false}, false},
+        StageCase{"RequiredProcessAnswersError", {"", "", kErrorProcess, true}, true},
+        StageCase{"NotRequiredProcessAnswersError", {"", "", kErrorProcess, false}, false}),
     [](const ::testing::TestParamInfo<StageCase>& info) { return std::string(info.param.name); });
 
 // A required smudge filter that fails refuses the discard, and the working
@@ -170,6 +221,35 @@ TEST(FilterDriver, DiscardRefusedWhenRequiredSmudgeFails) {
   EXPECT_EQ(ours.read("a.txt"), "edited\n");
   EXPECT_EQ(ours.state_fingerprint(), before);
   EXPECT_NE(theirs.git_result({"restore", "a.txt"}).status, 0);
+}
+
+// The long-running protocol, preferred over clean and smudge commands as
+// git prefers it: stage stores and discard writes what git add and git
+// restore give with the same process.
+TEST(FilterDriver, ProcessFilterRunsLikeGit) {
+  TestRepo ours, theirs;
+  for (TestRepo* repo : {&ours, &theirs}) {
+    Driver driver = process_driver(*repo, true);
+    driver.clean = "cat";
+    driver.smudge = "cat";
+    configure(*repo, driver);
+    repo->write("a.txt", "MiXed\n");
+    repo->write("big.txt", std::string(200000, 'q'));
+  }
+  for (const char* file : {"a.txt", "big.txt"}) {
+    const gitclient::Status staged = gitclient::stage_file(ours.str(), file);
+    ASSERT_TRUE(staged.ok()) << staged.error().chain();
+  }
+  theirs.git({"add", "a.txt", "big.txt"});
+  EXPECT_EQ(ours.git({"cat-file", "-p", ":a.txt"}), "MIXED\n");
+  EXPECT_EQ(ours.git({"ls-files", "-s"}), theirs.git({"ls-files", "-s"}));
+
+  for (TestRepo* repo : {&ours, &theirs}) repo->write("a.txt", "edited\n");
+  const gitclient::Status discarded = gitclient::discard_file(ours.str(), "a.txt");
+  ASSERT_TRUE(discarded.ok()) << discarded.error().chain();
+  theirs.git({"restore", "a.txt"});
+  EXPECT_EQ(theirs.read("a.txt"), "mixed\n");
+  EXPECT_EQ(ours.read("a.txt"), theirs.read("a.txt"));
 }
 
 // Branch "other" changes a.txt; HEAD stays on main.

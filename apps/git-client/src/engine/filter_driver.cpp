@@ -2,12 +2,15 @@
 
 #include <git2/sys/filter.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <optional>
+#include <string_view>
 #include <variant>
+#include <vector>
 
 #include "shell/command_runner.h"
 #include "support/git_error.h"
@@ -51,7 +54,7 @@ struct DriverRun {
   std::string path;
   std::string directory;  // where the command runs
   bool clean = true;      // towards the object database
-  bool process_only = false;
+  bool process = false;   // `command` speaks the long-running protocol
 };
 
 std::string direction_word(bool clean) {
@@ -66,14 +69,119 @@ std::string failure_text(const DriverRun& run, const std::string& reason) {
   return text;
 }
 
+// pkt-line framing of the long-running filter protocol.
+constexpr std::size_t kMaxPacketData = 65516;
+
+void put_packet(std::string& out, std::string_view data) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  const std::size_t length = data.size() + 4;
+  for (int shift = 12; shift >= 0; shift -= 4) out += kDigits[(length >> shift) & 0xF];
+  out.append(data);
+}
+
+void put_flush(std::string& out) {
+  out += "0000";
+}
+
+// Reads packets from `in` at `pos` up to the next flush packet; nothing when
+// the framing is broken or the input ends first.
+std::optional<std::vector<std::string>> read_until_flush(const std::string& in, std::size_t& pos) {
+  std::vector<std::string> packets;
+  for (;;) {
+    if (pos + 4 > in.size()) return std::nullopt;
+    std::size_t length = 0;
+    for (std::size_t i = 0; i < 4; ++i) {
+      const char c = in[pos + i];
+      const int digit = c >= '0' && c <= '9'   ? c - '0'
+                        : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                        : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                               : -1;
+      if (digit < 0) return std::nullopt;
+      length = length * 16 + static_cast<std::size_t>(digit);
+    }
+    pos += 4;
+    if (length == 0) return packets;
+    if (length < 4 || pos + length - 4 > in.size()) return std::nullopt;
+    packets.emplace_back(in, pos, length - 4);
+    pos += length - 4;
+  }
+}
+
+// A text packet without its line end.
+std::string_view packet_text(std::string_view packet) {
+  if (!packet.empty() && packet.back() == '\n') packet.remove_suffix(1);
+  return packet;
+}
+
+// The status a list of "key=value" packets sets; `current` when it sets none.
+std::string status_of(const std::vector<std::string>& packets, std::string current) {
+  for (const std::string& p : packets) {
+    const std::string_view text = packet_text(p);
+    if (text.starts_with("status=")) current = std::string(text.substr(7));
+  }
+  return current;
+}
+
+// The whole exchange with a long-running filter process for one file: the
+// handshake, the capabilities, one command and the end of the input, which
+// ends the process. The runner writes it while it reads the answer.
+std::string process_request(const DriverRun& run, const std::string& input) {
+  std::string out;
+  put_packet(out, "git-filter-client\n");
+  put_packet(out, "version=2\n");
+  put_flush(out);
+  put_packet(out, "capability=clean\n");
+  put_packet(out, "capability=smudge\n");
+  put_flush(out);
+  put_packet(out, "command=" + direction_word(run.clean) + "\n");
+  put_packet(out, "pathname=" + run.path + "\n");
+  put_flush(out);
+  for (std::size_t at = 0; at < input.size(); at += kMaxPacketData)
+    put_packet(out, std::string_view(input).substr(at, kMaxPacketData));
+  put_flush(out);
+  return out;
+}
+
+// The filtered content from a filter process's answer, or why there is none.
+Result<std::string> process_answer(const DriverRun& run, const std::string& answer) {
+  const Error broken("the filter process broke the protocol");
+  const Error no_handshake("the filter process did not complete the handshake");
+  std::size_t pos = 0;
+  const auto welcome = read_until_flush(answer, pos);
+  if (!welcome || welcome->size() < 2 || packet_text((*welcome)[0]) != "git-filter-server" ||
+      packet_text((*welcome)[1]) != "version=2")
+    return no_handshake;
+  const auto capabilities = read_until_flush(answer, pos);
+  if (!capabilities) return no_handshake;
+  const std::string wanted = "capability=" + direction_word(run.clean);
+  if (std::none_of(capabilities->begin(), capabilities->end(),
+                   [&](const std::string& p) { return packet_text(p) == wanted; }))
+    return Error("the filter process does not " + direction_word(run.clean));
+  const auto first = read_until_flush(answer, pos);
+  if (!first) return broken;
+  const std::string status = status_of(*first, "");
+  if (status != "success") return Error("the filter process answered status=" + status);
+  const auto content = read_until_flush(answer, pos);
+  if (!content) return broken;
+  const auto last = read_until_flush(answer, pos);
+  if (!last) return broken;
+  const std::string final_status = status_of(*last, status);
+  if (final_status != "success") return Error("the filter process answered status=" + final_status);
+  std::string output;
+  for (const std::string& p : *content) output += p;
+  return output;
+}
+
 // Runs the driver over `input`; the filtered content, or why it failed.
 Result<std::string> run_driver(const DriverRun& run, const std::string& input) {
   shell::CommandSpec spec;
   spec.program = "/bin/sh";
   // The directory comes in as $0 so that it is never read as shell syntax.
-  spec.args = {"-c", "cd -- \"$0\" || exit 128\n" + expand_filter_command(run.command, run.path),
-               run.directory};
-  spec.stdin_bytes = input;
+  // A process command gets no %f: the path travels inside the protocol.
+  const std::string command =
+      run.process ? run.command : expand_filter_command(run.command, run.path);
+  spec.args = {"-c", "cd -- \"$0\" || exit 128\n" + command, run.directory};
+  spec.stdin_bytes = run.process ? process_request(run, input) : input;
   spec.output_limit = kDriverOutputLimit;
   spec.time_limit = kDriverTimeLimit;
   spec.wipe_buffers = true;  // the content may be a secret before (or after) the filter
@@ -91,6 +199,11 @@ Result<std::string> run_driver(const DriverRun& run, const std::string& input) {
     while (!err.empty() && (err.back() == '\n' || err.back() == '\r')) err.pop_back();
     if (!err.empty()) reason += " (" + err + ")";
     return Error(std::move(reason));
+  }
+  if (run.process) {
+    auto filtered = process_answer(run, output.stdout_bytes);
+    secure_wipe(output.stdout_bytes);
+    return filtered;
   }
   return std::move(output.stdout_bytes);
 }
@@ -114,10 +227,7 @@ struct DriverStream {
     const DriverRun& run = *self->run;
     std::string output;
     if (run.command.empty()) {
-      const std::string reason = run.process_only
-                                     ? "the driver runs only as a long-running process (filter." +
-                                           run.driver + ".process), which this client does not run"
-                                     : "no " + direction_word(run.clean) + " command is configured";
+      const std::string reason = "no " + direction_word(run.clean) + " command is configured";
       git_error_set_str(GIT_ERROR_FILTER, failure_text(run, reason).c_str());
       return -1;
     }
@@ -186,8 +296,12 @@ std::optional<Payload> driver_for(git_repository* repo, const std::string& drive
   }
   ConfigPtr config(raw);
   const std::string prefix = "filter." + driver + ".";
-  const auto command = config_string(config.get(), prefix + direction_word(clean));
+  // As git: a process command, when configured, is used instead of the
+  // clean and smudge commands.
   const auto process = config_string(config.get(), prefix + "process");
+  const bool use_process = process.has_value() && !process->empty();
+  const auto command =
+      use_process ? process : config_string(config.get(), prefix + direction_word(clean));
   const bool required = config_bool(config.get(), prefix + "required");
   const bool has_command = command.has_value() && !command->empty();
   if (!has_command && !required) return std::nullopt;  // as git: nothing to run
@@ -197,7 +311,7 @@ std::optional<Payload> driver_for(git_repository* repo, const std::string& drive
   payload.run.command = has_command ? *command : std::string();
   payload.run.path = path;
   payload.run.clean = clean;
-  payload.run.process_only = !has_command && process.has_value() && !process->empty();
+  payload.run.process = use_process;
   const char* workdir = git_repository_workdir(repo);
   payload.run.directory = workdir != nullptr ? workdir : git_repository_path(repo);
   return payload;

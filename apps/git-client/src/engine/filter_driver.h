@@ -15,10 +15,10 @@
 // it is required; a required driver that fails, or has no command for the
 // direction asked, fails the operation.
 //
-// The long-running protocol (`filter.<driver>.process`) is not spoken:
-// where a driver also has a clean or smudge command that command runs (as
-// with git-lfs, which configures both); a driver with only `process` is
-// refused when required and passed through otherwise.
+// A driver with `filter.<driver>.process` speaks git's long-running
+// protocol (version 2, pkt-line) instead, as git prefers it over clean and
+// smudge: one process per file, which gets the handshake, the capabilities,
+// one command with the content and then the end of its input.
 #pragma once
 
 #include <git2.h>
