@@ -11,6 +11,7 @@
 #include "engine/filter_driver.h"
 #include "engine/index_ops.h"
 #include "engine/snapshot.h"
+#include "engine/stash_ops.h"
 #include "support/repo_fixture.h"
 
 namespace {
@@ -291,6 +292,37 @@ TEST(FilterDriver, CheckoutRefusedWhenRequiredSmudgeFails) {
   EXPECT_EQ(ours.read("a.txt"), "hello\n");
   EXPECT_EQ(ours.state_fingerprint(), before);
   EXPECT_NE(theirs.git_result({"checkout", "-q", "other"}).status, 0);
+}
+
+// Stashing resets the working tree and applying a stash writes it: with a
+// required smudge filter that fails, both refuse and change nothing, rather
+// than leave files emptied behind a reported success.
+TEST(FilterDriver, StashRefusedWhenRequiredSmudgeFails) {
+  TestRepo repo;
+  configure(repo, Driver{"cat", "cat", "", true});
+  repo.commit_files({{"a.txt", "hello\n"}}, "a");
+  repo.write("a.txt", "stashed edit\n");
+  repo.git({"stash", "-q"});
+  repo.write("a.txt", "edit\n");
+  repo.git({"config", "filter.conv.smudge", "false"});
+
+  const std::string before = repo.state_fingerprint();
+  const auto saved = gitclient::save_stash(repo.str(), "wip");
+  ASSERT_FALSE(saved.ok());
+  EXPECT_NE(saved.error().chain().find("a.txt: smudge filter 'conv' failed"), std::string::npos)
+      << saved.error().chain();
+  EXPECT_EQ(repo.read("a.txt"), "edit\n");
+  EXPECT_EQ(repo.state_fingerprint(), before);
+
+  repo.git({"checkout", "--", "a.txt"}, false);  // git cannot restore it either
+  repo.write("a.txt", "hello\n");
+  const std::string clean = repo.state_fingerprint();
+  const gitclient::Status applied = gitclient::apply_stash(repo.str(), 0);
+  ASSERT_FALSE(applied.ok());
+  EXPECT_NE(applied.error().chain().find("a.txt: smudge filter 'conv' failed"), std::string::npos)
+      << applied.error().chain();
+  EXPECT_EQ(repo.read("a.txt"), "hello\n");
+  EXPECT_EQ(repo.state_fingerprint(), clean);
 }
 
 }  // namespace

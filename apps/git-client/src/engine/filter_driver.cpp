@@ -474,4 +474,20 @@ Status check_required_smudges(git_repository* repo, git_index* index, git_tree* 
   return {};
 }
 
+Status check_required_smudges_over_workdir(git_repository* repo, git_tree* tree,
+                                           const std::string& context) {
+  git_diff_options options = GIT_DIFF_OPTIONS_INIT;
+  git_diff* raw = nullptr;
+  if (const int rc = git_diff_tree_to_workdir_with_index(&raw, repo, tree, &options); rc != 0)
+    return libgit2_error(rc, context);
+  DiffPtr diff(raw);
+  for (std::size_t i = 0, n = git_diff_num_deltas(diff.get()); i < n; ++i) {
+    const git_diff_delta* delta = git_diff_get_delta(diff.get(), i);
+    if ((delta->old_file.flags & GIT_DIFF_FLAG_EXISTS) == 0) continue;
+    if (!is_file_mode(delta->old_file.mode)) continue;
+    GC_TRY(check_required_smudge_blob(repo, delta->old_file.path, delta->old_file.id, context));
+  }
+  return {};
+}
+
 }  // namespace gitclient

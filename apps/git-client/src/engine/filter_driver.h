@@ -50,4 +50,9 @@ Status check_required_smudge(git_repository* repo, git_index* index, const std::
 Status check_required_smudges(git_repository* repo, git_index* index, git_tree* tree,
                               const std::string& context);
 
+// The same for every file whose working-tree or index version differs from
+// `tree` (what a reset of the working tree to `tree` writes).
+Status check_required_smudges_over_workdir(git_repository* repo, git_tree* tree,
+                                           const std::string& context);
+
 }  // namespace gitclient
