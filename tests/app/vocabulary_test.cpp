@@ -77,6 +77,31 @@ TEST(VocabularyTest, RejectsWithClearMessages) {
   EXPECT_NE(a.error().text().find("expected a boolean"), std::string::npos);
 }
 
+// A path that is not UTF-8 cannot be JSON text: it travels as its bytes
+// under "path_bytes", with "path" escaped for reading, and comes back whole.
+TEST(VocabularyTest, PathsThatAreNotUtf8RoundTrip) {
+  const std::string raw = "dir/caf\xe9.txt";
+  const std::string json = to_json(GitClientOperation(op::StageFile{raw}));
+  EXPECT_EQ(json,
+            R"({"StageFile":{"path":"dir/caf\\xe9.txt","path_bytes":"6469722f636166e92e747874"}})");
+  for (const GitClientOperation& operation :
+       {GitClientOperation(op::StageFile{raw}), GitClientOperation(op::UnstageFile{raw}),
+        GitClientOperation(op::DiscardFile{raw}),
+        GitClientOperation(op::OpenChange{"unstaged", raw})}) {
+    auto parsed = parse_operation(to_json(operation));
+    ASSERT_TRUE(parsed.ok()) << parsed.error().chain();
+    EXPECT_EQ(to_json(*parsed), to_json(operation));
+  }
+  auto parsed = parse_operation(R"({"DiscardFile":{"path":"x","path_bytes":"ff"}})");
+  ASSERT_TRUE(parsed.ok());
+  EXPECT_EQ(std::get<op::DiscardFile>(*parsed).path, "\xff");
+  EXPECT_EQ(parse_operation(R"({"StageFile":{"path_bytes":"zz"}})").error().text(),
+            "invalid value for field `path_bytes` of `StageFile`: expected hexadecimal bytes");
+  // UTF-8 paths keep their form.
+  EXPECT_EQ(to_json(GitClientOperation(op::StageFile{"caf\xc3\xa9"})),
+            "{\"StageFile\":{\"path\":\"caf\xc3\xa9\"}}");
+}
+
 TEST(VocabularyTest, ClassesAndMarks) {
   EXPECT_EQ(operation_class(op::OpenCommit{"x"}), shell::ActionClass::View);
   EXPECT_EQ(operation_class(op::StageAll{}), shell::ActionClass::Change);

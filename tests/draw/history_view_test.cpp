@@ -287,6 +287,27 @@ TEST_F(HistoryViewTest, HeadAndBranchBadgesShareTheFirstLine) {
   EXPECT_DOUBLE_EQ(summary[0].style.size, 13);
 }
 
+// A shallow clone's boundary commit carries git's "grafted" mark as a badge
+// after its refs, and its summary moves under the badge line; other rows
+// carry no mark.
+TEST_F(HistoryViewTest, ShallowBoundaryRowIsMarkedGrafted) {
+  std::vector<CommitInfo> commits = linear_history(3);
+  commits[2].shallow_boundary = true;
+  const GraphLayout graph = layout_graph(commits);
+  const Rect list{0, 0, 640, 300};
+  const HistoryListResult out = draw_list(list, commits, graph, commits.size());
+  const auto mark = text->find("grafted");
+  ASSERT_EQ(mark.size(), 1u);
+  const Rect boundary_row = out.rows[2];
+  EXPECT_GT(mark[0].at.y, boundary_row.top);
+  EXPECT_LT(mark[0].at.y, boundary_row.top + out.metrics.badge_top + out.metrics.badge_height);
+  const auto summary = text->find(commits[2].summary);
+  ASSERT_EQ(summary.size(), 1u);
+  EXPECT_DOUBLE_EQ(summary[0].at.y, boundary_row.top + out.metrics.badge_top +
+                                        out.metrics.badge_height +
+                                        out.metrics.summary_after_badges);
+}
+
 TEST_F(HistoryViewTest, BadgesThatDoNotFitAreShortenedOrDropped) {
   const std::string long_name = "feature/an-extraordinarily-long-branch-name-for-a-narrow-list";
   struct Case {

@@ -60,8 +60,8 @@ EntrySet entries(const std::vector<ChangeEntry>& list) {
   return out;
 }
 
-// The three change lists as git's porcelain v2 status describes them (with
-// renames shown under their old name).
+// The three change lists as git's porcelain v2 status describes them
+// (renames under their new name).
 struct GitStatus {
   EntrySet staged, unstaged, untracked;
 };
@@ -89,7 +89,7 @@ GitStatus git_status(const TestRepo& repo) {
     std::size_t pos = 0;
     for (int k = 0; k < fields; ++k) pos = r.find(' ', pos) + 1;
     std::string path = r.substr(pos);
-    if (r[0] == '2') path = records[++i];  // the original path follows
+    if (r[0] == '2') ++i;  // the original path follows
     switch (x) {
       case 'A':
         st.staged.emplace(path, ChangeArea::Staged, ChangeKind::Added);
@@ -263,11 +263,11 @@ TEST(Snapshot, WorkingChangesAgreeWithGit) {
     return std::find_if(list.begin(), list.end(),
                         [&](const ChangeEntry& e) { return e.path == path; });
   };
-  // The staged rename is listed under its old name.
-  const auto renamed = find(s.snapshot.staged, "to-rename.md");
+  // The staged rename is listed under its new name, with the old one.
+  const auto renamed = find(s.snapshot.staged, "renamed.md");
   ASSERT_NE(renamed, s.snapshot.staged.end());
   EXPECT_EQ(renamed->kind, ChangeKind::Renamed);
-  EXPECT_FALSE(renamed->old_path.has_value());
+  EXPECT_EQ(renamed->old_path, std::optional<std::string>("to-rename.md"));
   // Both sides of a file staged and changed again.
   const auto staged_both = find(s.snapshot.staged, "both.c");
   const auto unstaged_both = find(s.snapshot.unstaged, "both.c");
@@ -290,7 +290,9 @@ TEST(Snapshot, WorkingChangesAgreeWithGit) {
   EXPECT_EQ(link_diff.lines[link_diff.lines.size() - 2].text, "mod.txt");  // the link's target
 }
 
-TEST(Snapshot, WorkingTreeRenameIsDetectedAgainstUntrackedFiles) {
+// As git status: a file moved in the working tree is a deletion and an
+// untracked file, never a rename against an untracked file.
+TEST(Snapshot, WorkingTreeMoveIsADeletionAndAnUntrackedFile) {
   TestRepo repo;
   std::string text;
   for (int i = 0; i < 30; ++i) text += "row " + std::to_string(i) + "\n";
@@ -299,23 +301,27 @@ TEST(Snapshot, WorkingTreeRenameIsDetectedAgainstUntrackedFiles) {
   const LoadedSnapshot s = load(repo.str());
   ASSERT_EQ(s.snapshot.unstaged.size(), 1u);
   EXPECT_EQ(s.snapshot.unstaged[0].path, "before.txt");
-  EXPECT_EQ(s.snapshot.unstaged[0].kind, ChangeKind::Renamed);
-  EXPECT_TRUE(s.snapshot.untracked.empty());
+  EXPECT_EQ(s.snapshot.unstaged[0].kind, ChangeKind::Deleted);
+  ASSERT_EQ(s.snapshot.untracked.size(), 1u);
+  EXPECT_EQ(s.snapshot.untracked[0].path, "after.txt");
+  expect_same_as_git(repo, s);
 }
 
-TEST(Snapshot, PathsThatAreNotUtf8AreLeftOut) {
+// Listed by their bytes (the views escape them), never left out: what the
+// lists do not show must not be committed unseen.
+TEST(Snapshot, PathsThatAreNotUtf8AreListedByTheirBytes) {
   TestRepo repo;
   repo.commit_files({{"ok.txt", "1\n"}}, "base");
   repo.write("bad\xff name.txt", "x\n");
   repo.write("ok.txt", "2\n");
   const LoadedSnapshot s = load(repo.str());
-  EXPECT_TRUE(s.snapshot.untracked.empty());
+  ASSERT_EQ(s.snapshot.untracked.size(), 1u);
+  EXPECT_EQ(s.snapshot.untracked[0].path, "bad\xff name.txt");
   ASSERT_EQ(s.snapshot.unstaged.size(), 1u);
   EXPECT_EQ(s.snapshot.unstaged[0].path, "ok.txt");
-  for (const auto& [key, diff] : s.diffs) {
-    EXPECT_EQ(key.path.find('\xff'), std::string::npos);
-    EXPECT_EQ(diff.path, key.path);
-  }
+  EXPECT_EQ(s.diffs.count(FileDiffKey{"bad\xff name.txt", false}), 1u);
+  for (const auto& [key, diff] : s.diffs) EXPECT_EQ(diff.path, key.path);
+  expect_same_as_git(repo, s);
 }
 
 TEST(Snapshot, SubdirectoryOpensTheEnclosingRepository) {

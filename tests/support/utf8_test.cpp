@@ -67,6 +67,35 @@ TEST(HexTest, EncodesLowerCase) {
   EXPECT_EQ(hex_encode(std::string("\xFF\x00", 2)), "ff00");
 }
 
+TEST(Utf8Test, EscapeShowsInvalidBytesVisibly) {
+  struct Case {
+    std::string in;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"plain/a b.txt", "plain/a b.txt"},
+      {"caf\xc3\xa9", "caf\xc3\xa9"},       // valid UTF-8 stays
+      {"caf\xe9.txt", "caf\\xe9.txt"},      // ISO-8859-1
+      {"\xff\xfe", "\\xff\\xfe"},           // never valid
+      {"\xe2\x82", "\\xe2\\x82"},           // truncated sequence
+      {"\xed\xa0\x80", "\\xed\\xa0\\x80"},  // surrogate
+      {"a\xc3\xa9\xff\xc3\xa9", "a\xc3\xa9\\xff\xc3\xa9"},
+  };
+  for (const Case& c : cases) {
+    const std::string shown = escape_invalid_utf8(c.in);
+    EXPECT_EQ(shown, c.out);
+    EXPECT_TRUE(is_valid_utf8(shown));
+  }
+}
+
+TEST(HexTest, DecodesWhatItEncodes) {
+  const std::string bytes("a\xff\x00Z", 4);
+  EXPECT_EQ(hex_decode(hex_encode(bytes)), bytes);
+  EXPECT_EQ(hex_decode("61FF"), std::string("a\xff"));
+  EXPECT_EQ(hex_decode("6"), std::nullopt);
+  EXPECT_EQ(hex_decode("6g"), std::nullopt);
+}
+
 TEST(SecureWipeTest, ZeroesWholeCapacity) {
   std::string secret = "password=hunter2-and-some-longer-text-to-force-heap";
   const char* data = secret.data();

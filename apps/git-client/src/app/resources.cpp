@@ -159,7 +159,7 @@ std::optional<shell::Resource> build_resources(const AppState& state) {
       shell::Resource r;
       r.kind = "git_client.diff";
       r.id = std::string("git_client.diff:") + area_text(area) + ":" + hex_encode(e.path);
-      r.label = e.path + " — " + area_text(area);
+      r.label = escape_invalid_utf8(e.path) + " — " + area_text(area);
       add(r, operation_spec("open", "Open diff", op::OpenChange{area_text(area), e.path}));
       if (area == ChangeArea::Staged) {
         add(r, operation_spec("unstage", "Unstage file", op::UnstageFile{e.path}));
@@ -179,7 +179,7 @@ std::optional<shell::Resource> build_resources(const AppState& state) {
       r.children.push_back(
           shell::Resource{"git_client.commit-file",
                           "git_client.commit-file:" + c.id + ":" + hex_encode(f.path),
-                          f.path,
+                          escape_invalid_utf8(f.path),
                           {},
                           {}});
     }

@@ -4,6 +4,9 @@
 
 #include <array>
 
+#include "support/hex.h"
+#include "support/utf8.h"
+
 namespace gitclient {
 namespace {
 
@@ -53,6 +56,20 @@ class FieldReader {
     if (v == nullptr) return missing(name);
     if (!v->is_string()) return wrong(name, *v, "a string");
     return v->get<std::string>();
+  }
+  // A file path: "path", or the path's bytes in hexadecimal under
+  // "path_bytes" when they are not UTF-8 (JSON text cannot hold them).
+  Result<std::string> path() const {
+    if (const json* bytes = find("path_bytes")) {
+      if (!bytes->is_string()) return wrong("path_bytes", *bytes, "a string");
+      auto decoded = hex_decode(bytes->get<std::string>());
+      if (!decoded || decoded->empty()) {
+        return Error("invalid value for field `path_bytes` of `" + std::string(variant_) +
+                     "`: expected hexadecimal bytes");
+      }
+      return std::move(*decoded);
+    }
+    return string("path");
   }
   Result<bool> boolean(const char* name) const {
     const json* v = find(name);
@@ -156,7 +173,7 @@ template <typename T>
 Result<GitClientOperation> with_string(const Tagged& t, const char* field) {
   auto reader = expect_fields(t);
   if (!reader) return std::move(reader).error();
-  auto v = reader->string(field);
+  auto v = std::string_view(field) == "path" ? reader->path() : reader->string(field);
   if (!v) return std::move(v).error();
   T out;
   if constexpr (requires { out.path; }) out.path = std::move(*v);
@@ -165,6 +182,17 @@ Result<GitClientOperation> with_string(const Tagged& t, const char* field) {
   if constexpr (requires { out.name; }) out.name = std::move(*v);
   if constexpr (requires { out.remote; }) out.remote = std::move(*v);
   return GitClientOperation(std::move(out));
+}
+
+// A path as "path" (escaped where it is not UTF-8, for people reading it)
+// and, only then, its bytes under "path_bytes".
+void put_path(json& fields, const std::string& path) {
+  if (is_valid_utf8(path)) {
+    fields["path"] = path;
+    return;
+  }
+  fields["path"] = escape_invalid_utf8(path);
+  fields["path_bytes"] = hex_encode(path);
 }
 
 }  // namespace
@@ -185,7 +213,7 @@ std::string to_json(const GitClientOperation& operation) {
         using T = std::decay_t<decltype(o)>;
         if constexpr (std::is_same_v<T, op::OpenChange>) {
           fields["area"] = o.area;
-          fields["path"] = o.path;
+          put_path(fields, o.path);
         } else if constexpr (std::is_same_v<T, op::OpenCommit>) {
           fields["id"] = o.id;
         } else if constexpr (std::is_same_v<T, op::StageFile> ||
@@ -193,7 +221,7 @@ std::string to_json(const GitClientOperation& operation) {
                              std::is_same_v<T, op::DiscardFile> ||
                              std::is_same_v<T, op::TakeOurs> || std::is_same_v<T, op::TakeTheirs> ||
                              std::is_same_v<T, op::MarkResolved>) {
-          fields["path"] = o.path;
+          put_path(fields, o.path);
         } else if constexpr (std::is_same_v<T, op::Commit> || std::is_same_v<T, op::SaveStash>) {
           fields["message"] = o.message;
         } else if constexpr (std::is_same_v<T, op::CreateBranch> ||
@@ -266,7 +294,7 @@ Result<GitClientOperation> parse_operation(std::string_view text) {
       if (!reader) return std::move(reader).error();
       auto area = reader->string("area");
       if (!area) return std::move(area).error();
-      auto path = reader->string("path");
+      auto path = reader->path();
       if (!path) return std::move(path).error();
       return GitClientOperation(op::OpenChange{std::move(*area), std::move(*path)});
     }

@@ -1,6 +1,8 @@
 // Everything a user or a script can ask of the program, as values with a
 // compact, externally tagged JSON form: {"StageFile":{"path":"a.txt"}},
-// "ShowChanges".
+// "ShowChanges". A file path that is not UTF-8 travels as its bytes in
+// hexadecimal: {"StageFile":{"path":"a\\xff.txt","path_bytes":"61ff2e747874"}}
+// ("path" is then only for reading).
 #pragma once
 
 #include <cstdint>

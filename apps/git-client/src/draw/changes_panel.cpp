@@ -8,6 +8,7 @@
 #include "shell/avatar.h"
 #include "shell/button.h"
 #include "shell/surface.h"
+#include "support/utf8.h"
 
 namespace gitclient {
 namespace {
@@ -134,8 +135,13 @@ void draw_row(Canvas& canvas, const TextRenderer& text, const Theme& theme,
                         status_color(theme, entry.kind));
 
   // File name, then its directory.
-  const std::string_view path = entry.path;
-  const std::size_t slash = path.rfind('/');
+  // Bytes that are not UTF-8 are shown escaped (`\xff`). A rename shows
+  // both names whole, as `git status` does.
+  const std::string shown_path = entry.old_path ? escape_invalid_utf8(*entry.old_path) +
+                                                      " \u2192 " + escape_invalid_utf8(entry.path)
+                                                : escape_invalid_utf8(entry.path);
+  const std::string_view path = shown_path;
+  const std::size_t slash = entry.old_path ? std::string_view::npos : path.rfind('/');
   const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
   const std::string_view dir =
       slash == std::string_view::npos ? std::string_view{} : path.substr(0, slash);

@@ -432,10 +432,10 @@ void draw_code_line(Canvas& canvas, const TextRenderer& text, const Theme& theme
 }
 
 std::string diff_title(const FileDiff& diff) {
-  if (!diff.old_path) return diff.path;
-  std::string out = *diff.old_path;
+  if (!diff.old_path) return escape_invalid_utf8(diff.path);
+  std::string out = escape_invalid_utf8(*diff.old_path);
   out += kRenameArrow;
-  out += diff.path;
+  out += escape_invalid_utf8(diff.path);
   return out;
 }
 

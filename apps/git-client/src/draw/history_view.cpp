@@ -7,6 +7,7 @@
 #include "draw/avatar_color.h"
 #include "draw/changes_panel.h"
 #include "shell/avatar.h"
+#include "support/utf8.h"
 
 namespace gitclient {
 namespace {
@@ -72,6 +73,8 @@ constexpr const char* kFieldCommit = "commit";
 constexpr const char* kFieldDate = "date";
 constexpr const char* kFieldParents = "parents";
 constexpr const char* kFieldRefs = "refs";
+// Marks a commit whose parents a shallow clone does not hold, in git's word.
+constexpr std::string_view kShallowBoundaryBadge = "grafted";
 constexpr const char* kChangedFiles = "Changed files";
 
 double row_pitch(const HistoryMetrics& m) {
@@ -136,8 +139,12 @@ void draw_row(Canvas& canvas, const TextRenderer& text, const Theme& theme, cons
   // ends the line.
   const double badge_end = sid_left - theme.control_gap;
   double x = f.text_x;
-  for (std::size_t i = 0; i < c.refs.size(); ++i) {
-    const RefLabel& ref = c.refs[i];
+  // A shallow clone's boundary commit carries git's own mark after its refs.
+  std::vector<RefLabel> badges = c.refs;
+  if (c.shallow_boundary)
+    badges.push_back(RefLabel{std::string(kShallowBoundaryBadge), RefKind::Tag});
+  for (std::size_t i = 0; i < badges.size(); ++i) {
+    const RefLabel& ref = badges[i];
     const double w = badge_width(text, ref.label);
     if (x + w <= badge_end) {
       x += draw_badge(canvas, text, theme, {x, row.top + m.badge_top}, m.badge_height, ref.label,
@@ -154,7 +161,7 @@ void draw_row(Canvas& canvas, const TextRenderer& text, const Theme& theme, cons
   }
 
   // Summary: on the second line under badges, else beside the short id.
-  const bool has_badges = !c.refs.empty();
+  const bool has_badges = !badges.empty();
   const double summary_top = has_badges
                                  ? row.top + m.badge_top + m.badge_height + m.summary_after_badges
                                  : row.top + m.summary_top;
@@ -380,9 +387,10 @@ double draw_commit_detail(Canvas& canvas, const TextRenderer& text, const Theme&
       file_y += kFilePitch;
       text.draw_text_styled(canvas, status_letter(f.kind), {left, file_y}, kDetailSmallStyle,
                             status_color(theme, f.kind));
-      text.draw_text_styled(canvas,
-                            text.elide_to_width_styled(f.path, kDetailSmallStyle, path_room),
-                            {panel.left + kFilePathX, file_y}, kDetailSmallStyle, col.text);
+      text.draw_text_styled(
+          canvas,
+          text.elide_to_width_styled(escape_invalid_utf8(f.path), kDetailSmallStyle, path_room),
+          {panel.left + kFilePathX, file_y}, kDetailSmallStyle, col.text);
       const std::string counts = "+" + std::to_string(f.added) + " -" + std::to_string(f.removed);
       const double counts_w = text.measure_styled(counts, kCountsStyle).width;
       text.draw_text_styled(canvas, counts, {right - counts_w, file_y + 1}, kCountsStyle,

@@ -54,13 +54,14 @@ void add_changes(std::vector<AccessNode>& out, const AppState& state, const Wind
         const ChangeEntry& e = list[hit.index];
         const bool selected = state.selected_change() != nullptr &&
                               *state.selected_area == hit.area && state.selected_index == hit.index;
-        add(out, "git.change.open:" + area + ":" + e.path, Role::ListItem,
-            "Open " + e.path + " diff, " + std::string(status_letter(e.kind)), hit.rect, selected);
+        const std::string path = escape_invalid_utf8(e.path);
+        add(out, "git.change.open:" + area + ":" + path, Role::ListItem,
+            "Open " + path + " diff, " + std::string(status_letter(e.kind)), hit.rect, selected);
         break;
       }
       case ChangesHitKind::RowButton: {
         if (hit.index >= list.size()) break;
-        const std::string& path = list[hit.index].path;
+        const std::string path = escape_invalid_utf8(list[hit.index].path);
         const std::string verb(verb_of(hit.area));
         add(out, "git.change." + verb + ":" + area + ":" + path, Role::Button, verb + " " + path,
             hit.rect, false, busy);

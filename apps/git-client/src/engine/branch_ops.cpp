@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "engine/conflict_state.h"
+#include "engine/filter_driver.h"
 #include "engine/index_lock.h"
 #include "engine/op_helpers.h"
 #include "engine/ref_locks.h"
@@ -186,6 +187,8 @@ Status checkout_branch(const std::string& repo_path, const std::string& name) {
   // Only HEAD is written (as `git checkout` does, the branch itself is not).
   GC_TRY(refuse_if_refs_locked(r, {"HEAD"}, context));
   GC_TRY(refuse_staged_overwrites(r, reinterpret_cast<git_tree*>(tree.get()), context));
+  GC_TRY(
+      check_required_smudges(r, lock->index(), reinterpret_cast<git_tree*>(tree.get()), context));
 
   git_index* index_raw = nullptr;
   IndexPtr index;

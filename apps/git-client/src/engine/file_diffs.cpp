@@ -12,7 +12,8 @@ namespace gitclient {
 namespace {
 
 struct PrintState {
-  // Patch text per file, keyed by the file's path (as UTF-8).
+  // Patch text per file, keyed by the file's path (its bytes, as the
+  // change entries hold them).
   std::unordered_map<std::string, std::string> texts;
   // The delta of the previous line and its text: consecutive lines almost
   // always belong to the same file.
@@ -29,7 +30,7 @@ std::string* text_for(PrintState& state, const git_diff_delta* delta) {
   if (delta == state.last_delta) return state.last_text;
   const char* path = delta_path(delta);
   std::string* text = nullptr;
-  if (path != nullptr && *path != '\0') text = &state.texts[utf8_lossy(path)];
+  if (path != nullptr && *path != '\0') text = &state.texts[path];
   state.last_delta = delta;
   state.last_text = text;
   return text;
@@ -101,7 +102,7 @@ std::vector<FileDiff> file_diffs_of(git_diff* diff) {
     const git_diff_delta* delta = git_diff_get_delta(diff, i);
     const char* path = delta_path(delta);
     if (path == nullptr) continue;
-    status_of.emplace(utf8_lossy(path), delta->status);
+    status_of.emplace(path, delta->status);
   }
 
   std::vector<FileDiff> files;

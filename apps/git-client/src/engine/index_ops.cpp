@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/conflict_state.h"
+#include "engine/filter_driver.h"
 #include "engine/hunk_identity.h"
 #include "engine/index_lock.h"
 #include "engine/op_helpers.h"
@@ -322,6 +323,8 @@ Status discard_file(const std::string& repo_path, const std::string& file) {
   GC_TRY(refuse_skip_worktree(index->get(), file, context));
   // A submodule's change is its checked-out commit; the index stays as it is.
   if (is_submodule_entry(index->get(), file)) return discard_submodule(repo->get(), file, context);
+  // A required smudge filter that fails refuses before anything is written.
+  GC_TRY(check_required_smudge(repo->get(), index->get(), file, context));
   if (is_special_file(repo->get(), file)) {
     // A FIFO, socket or device took the file's place: it holds no content,
     // and git restore replaces it too. libgit2 would open it for writing.

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/checked_out.h"
+#include "engine/filter_driver.h"
 #include "engine/index_lock.h"
 #include "engine/op_helpers.h"
 #include "engine/ref_locks.h"
@@ -225,6 +226,12 @@ Result<RemoteReport> fetch_report(const std::string& repo_path,
   if (!repo.ok()) return std::move(repo).error();
   auto name = choose_remote(repo->get(), remote);
   if (!name.ok()) return std::move(name).error();
+  // The fetch negotiation walks the local history to name the commits it
+  // has, and libgit2 cannot walk past a shallow clone's boundary, nor tell
+  // the server where the clone ends (git sends "shallow" lines). Refused
+  // before any network activity rather than failing half-way.
+  if (git_repository_is_shallow(repo->get()) == 1)
+    return Error(std::string(MSG_SHALLOW_FETCH)).context("git fetch " + *name);
   auto handle = lookup_remote(repo->get(), *name);
   if (!handle.ok()) return std::move(handle).error();
 
@@ -337,6 +344,8 @@ Result<RemoteReport> pull_report(const std::string& repo_path,
   if (!lock.ok()) return std::move(lock).error();
   GC_TRY(refuse_if_refs_locked(repo, {"refs/heads/" + b}, context));
   GC_TRY(refuse_staged_overwrites(repo, reinterpret_cast<git_tree*>(tree.get()), context, "merge"));
+  GC_TRY(check_required_smudges(repo, lock->index(), reinterpret_cast<git_tree*>(tree.get()),
+                                "git pull"));
   git_checkout_options checkout = GIT_CHECKOUT_OPTIONS_INIT;
   checkout.checkout_strategy = GIT_CHECKOUT_SAFE;
   // Refuses before writing anything when local changes are in the way.

@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "support/result.h"
 
@@ -15,6 +16,12 @@ namespace gitclient {
 // when present, else the first remote listed.
 Result<std::string> choose_remote(git_repository* repo,
                                   const std::optional<std::string>& requested);
+
+// Why fetch and pull refuse a shallow clone (one whose history ends at
+// commits listed in .git/shallow).
+inline constexpr std::string_view MSG_SHALLOW_FETCH =
+    "cannot fetch into a shallow clone: its history ends at commits whose parents were never "
+    "fetched; use git fetch (or git fetch --unshallow) on the command line";
 
 // What a remote operation that succeeded did, as one line for the user
 // ("Fetched origin: 3 new commits on main").
@@ -29,6 +36,7 @@ struct RemoteReport {
 // error), one per line. A password in the remote's URL never appears.
 
 // Fetches the remote's configured refspecs; returns the remote's name.
+// Refused with MSG_SHALLOW_FETCH on a shallow clone.
 Result<std::string> fetch(const std::string& repo_path, const std::optional<std::string>& remote);
 Result<RemoteReport> fetch_report(const std::string& repo_path,
                                   const std::optional<std::string>& remote);

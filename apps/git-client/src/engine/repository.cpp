@@ -5,6 +5,7 @@
 
 #include <regex>
 
+#include "engine/filter_driver.h"
 #include "support/git_error.h"
 
 namespace gitclient {
@@ -64,6 +65,7 @@ Error open_failure(const std::string& path, const std::string& git_dir, int rc) 
 
 Result<RepositoryPtr> open_repository(const std::string& path) {
   ensure_libgit2();
+  ensure_filter_drivers();
   GitBuf found;
   if (git_repository_discover(found.get(), path.c_str(), 1, nullptr) != 0) {
     return Error("no git repository at or above " + path);

@@ -10,6 +10,7 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <system_error>
@@ -22,6 +23,7 @@
 #include "engine/file_diffs.h"
 #include "engine/graph_layout.h"
 #include "engine/repository.h"
+#include "engine/shallow_history.h"
 #include "engine/skip_worktree.h"
 #include "engine/upstream.h"
 #include "support/git_handles.h"
@@ -91,6 +93,65 @@ std::string head_label(git_repository* repo) {
   return "detached @ " + (target != nullptr ? short_id(oid_hex(target)) : std::string("HEAD"));
 }
 
+// Whether `path` has an index entry (at any stage).
+bool in_index(git_index* index, const char* path) {
+  if (index == nullptr || path == nullptr) return false;
+  for (int stage = 0; stage <= 3; ++stage) {
+    if (git_index_get_bypath(index, path, stage) != nullptr) return true;
+  }
+  return false;
+}
+
+// Paths added with intent to add (`git add -N`): git compares them with
+// nothing in HEAD (they are not staged) and lists them as added in the
+// working tree; libgit2 lists them as staged new files.
+std::set<std::string> intent_to_add_paths(git_index* index) {
+  std::set<std::string> out;
+  if (index == nullptr) return out;
+  for (std::size_t i = 0, n = git_index_entrycount(index); i < n; ++i) {
+    const git_index_entry* entry = git_index_get_byindex(index, i);
+    if (entry != nullptr && (entry->flags_extended & GIT_INDEX_ENTRY_INTENT_TO_ADD) != 0)
+      out.emplace(entry->path);
+  }
+  return out;
+}
+
+// Pairs each intent-to-add file with a file deleted from the working tree
+// whose index content it holds unchanged, as a rename in the working tree
+// (git pairs similar content too; identical content is what a move gives).
+// The others are listed as added in the working tree.
+void pair_intent_to_add(git_repository* repo, const std::vector<std::string>& added,
+                        const std::unordered_map<std::string, git_oid>& deleted,
+                        std::vector<ChangeEntry>& unstaged) {
+  std::set<std::string> paired;
+  for (const std::string& path : added) {
+    ChangeEntry entry;
+    entry.path = path;
+    entry.area = ChangeArea::Unstaged;
+    entry.kind = ChangeKind::Added;
+    git_oid id;
+    if (!deleted.empty() &&
+        git_repository_hashfile(&id, repo, path.c_str(), GIT_OBJECT_BLOB, path.c_str()) == 0) {
+      for (const auto& [old_path, old_id] : deleted) {
+        if (paired.count(old_path) != 0 || !git_oid_equal(&id, &old_id)) continue;
+        paired.insert(old_path);
+        entry.kind = ChangeKind::Renamed;
+        entry.old_path = old_path;
+        break;
+      }
+    }
+    git_error_clear();
+    unstaged.push_back(std::move(entry));
+  }
+  if (!paired.empty()) {
+    std::erase_if(unstaged, [&](const ChangeEntry& e) {
+      return e.kind == ChangeKind::Deleted && paired.count(e.path) != 0;
+    });
+  }
+  std::stable_sort(unstaged.begin(), unstaged.end(),
+                   [](const ChangeEntry& a, const ChangeEntry& b) { return a.path < b.path; });
+}
+
 // Step 5: the three change lists from one status call. `worktree_paths`
 // receives both paths of every working-tree difference the status found
 // (whether or not it became an entry): the only paths the working-tree diff
@@ -107,6 +168,10 @@ void read_status(git_repository* repo, RepoSnapshot& snap,
   git_index* index_raw = nullptr;  // the handle's cached index, as the status read it
   if (git_repository_index(&index_raw, repo) != 0) git_error_clear();
   IndexPtr index(index_raw);
+  std::vector<std::string> untracked_after_split;
+  const std::set<std::string> intent_to_add = intent_to_add_paths(index.get());
+  std::vector<std::string> intent_added;
+  std::unordered_map<std::string, git_oid> deleted_in_worktree;
   const std::size_t count = git_status_list_entrycount(list.get());
   for (std::size_t i = 0; i < count; ++i) {
     const git_status_entry* e = git_status_byindex(list.get(), i);
@@ -122,40 +187,83 @@ void read_status(git_repository* repo, RepoSnapshot& snap,
         }
       }
     }
-    // The old-side path: for a renamed file the name before the rename.
-    const char* raw_path = e->head_to_index != nullptr      ? e->head_to_index->old_file.path
-                           : e->index_to_workdir != nullptr ? e->index_to_workdir->old_file.path
-                                                            : nullptr;
-    if (raw_path == nullptr || *raw_path == '\0') continue;
-    std::optional<std::string> path = utf8_strict(raw_path);
-    if (!path) continue;
-    const auto add = [&](std::vector<ChangeEntry>& list, ChangeArea area, ChangeKind kind) {
+    const git_diff_delta* staged_delta = e->head_to_index;
+    const git_diff_delta* worktree_delta = skipped ? nullptr : e->index_to_workdir;
+    // libgit2 pairs a deleted file with an untracked one of the same content
+    // as a rename in the working tree; git shows a deletion and an untracked
+    // file until the new file is in the index (added, or with intent to add).
+    if ((s & GIT_STATUS_WT_RENAMED) != 0 && worktree_delta != nullptr &&
+        !in_index(index.get(), worktree_delta->new_file.path)) {
+      s &= ~static_cast<unsigned>(GIT_STATUS_WT_RENAMED);
+      s |= GIT_STATUS_WT_DELETED;
+      untracked_after_split.emplace_back(worktree_delta->new_file.path);
+    }
+    // Each side's path: the name after a rename, with the name before it.
+    const char* staged_path = staged_delta != nullptr          ? staged_delta->new_file.path
+                              : e->index_to_workdir != nullptr ? e->index_to_workdir->old_file.path
+                                                               : nullptr;
+    const char* worktree_old = worktree_delta != nullptr ? worktree_delta->old_file.path : nullptr;
+    const char* worktree_path = (s & GIT_STATUS_WT_RENAMED) != 0 ? worktree_delta->new_file.path
+                                : worktree_old != nullptr        ? worktree_old
+                                                                 : staged_path;
+    if (staged_path == nullptr || *staged_path == '\0') continue;
+    if (worktree_path == nullptr || *worktree_path == '\0') continue;
+    // The path's bytes as they are, UTF-8 or not: operations address the
+    // file by them, and the views escape what is not UTF-8 when they show it.
+    const auto add = [&](std::vector<ChangeEntry>& list, ChangeArea area, ChangeKind kind,
+                         const char* path, const char* old_path) {
       ChangeEntry entry;
-      entry.path = *path;
+      entry.path = path;
+      if (kind == ChangeKind::Renamed && old_path != nullptr) entry.old_path = old_path;
       entry.area = area;
       entry.kind = kind;
       list.push_back(std::move(entry));
     };
     // Conflicted paths are listed by read_conflicts, from the index stages.
     if (s & GIT_STATUS_CONFLICTED) continue;
+    const char* staged_old = staged_delta != nullptr ? staged_delta->old_file.path : nullptr;
+    if (!intent_to_add.empty() && (s & GIT_STATUS_INDEX_NEW) != 0 &&
+        intent_to_add.count(staged_path) != 0) {
+      // Not staged; present in the working tree it is added there.
+      s &= ~static_cast<unsigned>(GIT_STATUS_INDEX_NEW);
+      if ((s & GIT_STATUS_WT_DELETED) == 0) {
+        s &= ~static_cast<unsigned>(GIT_STATUS_WT_MODIFIED);
+        intent_added.emplace_back(staged_path);
+      }
+    }
+    if (!intent_to_add.empty() && (s & GIT_STATUS_WT_DELETED) != 0 && worktree_delta != nullptr)
+      deleted_in_worktree.emplace(worktree_path, worktree_delta->old_file.id);
     if (s & GIT_STATUS_INDEX_NEW) {
-      add(snap.staged, ChangeArea::Staged, ChangeKind::Added);
+      add(snap.staged, ChangeArea::Staged, ChangeKind::Added, staged_path, nullptr);
     } else if (s & GIT_STATUS_INDEX_MODIFIED) {
-      add(snap.staged, ChangeArea::Staged, ChangeKind::Modified);
+      add(snap.staged, ChangeArea::Staged, ChangeKind::Modified, staged_path, nullptr);
     } else if (s & GIT_STATUS_INDEX_DELETED) {
-      add(snap.staged, ChangeArea::Staged, ChangeKind::Deleted);
+      add(snap.staged, ChangeArea::Staged, ChangeKind::Deleted, staged_path, nullptr);
     } else if (s & GIT_STATUS_INDEX_RENAMED) {
-      add(snap.staged, ChangeArea::Staged, ChangeKind::Renamed);
+      add(snap.staged, ChangeArea::Staged, ChangeKind::Renamed, staged_path, staged_old);
     }
     if (s & GIT_STATUS_WT_NEW) {
-      add(snap.untracked, ChangeArea::Untracked, ChangeKind::Untracked);
+      add(snap.untracked, ChangeArea::Untracked, ChangeKind::Untracked, worktree_path, nullptr);
     } else if (s & GIT_STATUS_WT_MODIFIED) {
-      add(snap.unstaged, ChangeArea::Unstaged, ChangeKind::Modified);
+      add(snap.unstaged, ChangeArea::Unstaged, ChangeKind::Modified, worktree_path, nullptr);
     } else if (s & GIT_STATUS_WT_DELETED) {
-      add(snap.unstaged, ChangeArea::Unstaged, ChangeKind::Deleted);
+      add(snap.unstaged, ChangeArea::Unstaged, ChangeKind::Deleted, worktree_path, nullptr);
     } else if (s & GIT_STATUS_WT_RENAMED) {
-      add(snap.unstaged, ChangeArea::Unstaged, ChangeKind::Renamed);
+      add(snap.unstaged, ChangeArea::Unstaged, ChangeKind::Renamed, worktree_path, worktree_old);
     }
+  }
+  if (!intent_added.empty())
+    pair_intent_to_add(repo, intent_added, deleted_in_worktree, snap.unstaged);
+  if (!untracked_after_split.empty()) {
+    for (std::string& path : untracked_after_split) {
+      ChangeEntry entry;
+      entry.path = std::move(path);
+      entry.area = ChangeArea::Untracked;
+      entry.kind = ChangeKind::Untracked;
+      snap.untracked.push_back(std::move(entry));
+    }
+    std::stable_sort(snap.untracked.begin(), snap.untracked.end(),
+                     [](const ChangeEntry& a, const ChangeEntry& b) { return a.path < b.path; });
   }
 }
 
@@ -248,24 +356,84 @@ Decorations read_decorations(git_repository* repo) {
   return out;
 }
 
-// Pushes the direct target of every branch of `type` onto the walk.
-void push_branches(git_repository* repo, git_revwalk* walk, git_branch_t type) {
+// The direct targets of every branch of `type`.
+std::vector<git_oid> branch_tips(git_repository* repo, git_branch_t type) {
+  std::vector<git_oid> out;
   git_branch_iterator* raw_iter = nullptr;
-  if (git_branch_iterator_new(&raw_iter, repo, type) != 0) return;
+  if (git_branch_iterator_new(&raw_iter, repo, type) != 0) return out;
   BranchIteratorPtr iter(raw_iter);
   git_reference* raw_ref = nullptr;
   git_branch_t found_type;
   while (git_branch_next(&raw_ref, &found_type, iter.get()) == 0) {
     ReferencePtr ref(raw_ref);
-    if (const git_oid* target = git_reference_target(ref.get())) {
-      git_revwalk_push(walk, target);  // a failing push is ignored
+    if (const git_oid* target = git_reference_target(ref.get())) out.push_back(*target);
+  }
+  return out;
+}
+
+// Pushes the direct target of every branch of `type` onto the walk.
+void push_branches(git_repository* repo, git_revwalk* walk, git_branch_t type) {
+  for (const git_oid& tip : branch_tips(repo, type)) {
+    git_revwalk_push(walk, &tip);  // a failing push is ignored
+  }
+}
+
+// One history row for commit `id`; nothing when it cannot be read. A commit
+// on the shallow boundary is shown as git shows it: without parents.
+std::optional<CommitInfo> history_row(git_repository* repo, const git_oid& id,
+                                      const Decorations& decorations, const WallClock& now,
+                                      const std::set<std::string>& boundary) {
+  git_commit* raw_commit = nullptr;
+  if (git_commit_lookup(&raw_commit, repo, &id) != 0) return std::nullopt;
+  CommitPtr commit(raw_commit);
+
+  CommitInfo info;
+  info.id = oid_hex(&id);
+  info.summary = text_or_empty(git_commit_summary(commit.get()));
+  if (const char* message = git_commit_message(commit.get())) {
+    if (const char* nl = std::strchr(message, '\n')) {
+      info.body = std::string(trim_whitespace(utf8_lossy(nl + 1)));
     }
   }
+  if (const git_signature* author = git_commit_author(commit.get())) {
+    info.author_name = utf8_strict(author->name).value_or("?");
+    info.author_email = utf8_strict(author->email).value_or("");
+  } else {
+    info.author_name = "?";
+  }
+  info.time = git_commit_time(commit.get());
+  info.relative_date = relative_time(info.time, now());
+  info.shallow_boundary = boundary.count(info.id) != 0;
+  const unsigned parents = info.shallow_boundary ? 0 : git_commit_parentcount(commit.get());
+  info.parents.reserve(parents);
+  for (unsigned p = 0; p < parents; ++p) {
+    if (const git_oid* parent = git_commit_parent_id(commit.get(), p)) {
+      info.parents.push_back(oid_hex(parent));
+    }
+  }
+  if (const auto it = decorations.find(id); it != decorations.end()) info.refs = it->second;
+  return info;
 }
 
 // Steps 9 and 10: the history window.
 void read_history(git_repository* repo, const Decorations& decorations, const WallClock& now,
                   RepoSnapshot& snap) {
+  snap.commits.reserve(HISTORY_WINDOW);
+  const std::set<std::string> boundary = shallow_boundary(repo);
+  if (!boundary.empty()) {
+    // A shallow clone: libgit2's walk would stop at the first missing parent.
+    std::vector<git_oid> tips;
+    git_oid head;
+    if (git_reference_name_to_id(&head, repo, "HEAD") == 0) tips.push_back(head);
+    git_error_clear();
+    for (const git_oid& tip : branch_tips(repo, GIT_BRANCH_ALL)) tips.push_back(tip);
+    for (const git_oid& id : shallow_history_order(repo, tips, boundary, HISTORY_WINDOW)) {
+      if (auto row = history_row(repo, id, decorations, now, boundary))
+        snap.commits.push_back(std::move(*row));
+    }
+    return;
+  }
+
   git_revwalk* raw_walk = nullptr;
   if (git_revwalk_new(&raw_walk, repo) != 0) return;
   RevwalkPtr walk(raw_walk);
@@ -273,7 +441,6 @@ void read_history(git_repository* repo, const Decorations& decorations, const Wa
   if (git_revwalk_push_head(walk.get()) != 0) push_branches(repo, walk.get(), GIT_BRANCH_LOCAL);
   push_branches(repo, walk.get(), GIT_BRANCH_ALL);
 
-  snap.commits.reserve(HISTORY_WINDOW);
   std::size_t counted = 0;
   std::size_t errors = 0;
   git_oid id;
@@ -288,35 +455,8 @@ void read_history(git_repository* repo, const Decorations& decorations, const Wa
     }
     if (counted == HISTORY_WINDOW) break;
     ++counted;
-    git_commit* raw_commit = nullptr;
-    if (git_commit_lookup(&raw_commit, repo, &id) != 0) continue;
-    CommitPtr commit(raw_commit);
-
-    CommitInfo info;
-    info.id = oid_hex(&id);
-    info.summary = text_or_empty(git_commit_summary(commit.get()));
-    if (const char* message = git_commit_message(commit.get())) {
-      if (const char* nl = std::strchr(message, '\n')) {
-        info.body = std::string(trim_whitespace(utf8_lossy(nl + 1)));
-      }
-    }
-    if (const git_signature* author = git_commit_author(commit.get())) {
-      info.author_name = utf8_strict(author->name).value_or("?");
-      info.author_email = utf8_strict(author->email).value_or("");
-    } else {
-      info.author_name = "?";
-    }
-    info.time = git_commit_time(commit.get());
-    info.relative_date = relative_time(info.time, now());
-    const unsigned parents = git_commit_parentcount(commit.get());
-    info.parents.reserve(parents);
-    for (unsigned p = 0; p < parents; ++p) {
-      if (const git_oid* parent = git_commit_parent_id(commit.get(), p)) {
-        info.parents.push_back(oid_hex(parent));
-      }
-    }
-    if (const auto it = decorations.find(id); it != decorations.end()) info.refs = it->second;
-    snap.commits.push_back(std::move(info));
+    if (auto row = history_row(repo, id, decorations, now, {}))
+      snap.commits.push_back(std::move(*row));
   }
 }
 

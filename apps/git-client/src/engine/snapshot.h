@@ -33,7 +33,7 @@ enum class ChangeKind : uint8_t {
 
 struct ChangeEntry {
   std::string path;                     // relative to the working directory
-  std::optional<std::string> old_path;  // renamed from (the loader leaves it empty)
+  std::optional<std::string> old_path;  // renamed from (set for Renamed entries only)
   uint32_t added = 0;                   // added lines of this side's diff
   uint32_t removed = 0;                 // removed lines of this side's diff
   ChangeArea area = ChangeArea::Staged;
@@ -103,6 +103,9 @@ struct CommitInfo {
   std::vector<ChangeEntry> files;  // filled only by the sample repository
   int64_t time = 0;                // committer time, seconds since the epoch
   std::size_t lane = 0;            // set by layout_graph
+  // On a shallow clone's boundary: its parents were never fetched, and
+  // `parents` is empty as git shows it.
+  bool shallow_boundary = false;
 
   friend bool operator==(const CommitInfo&, const CommitInfo&) = default;
 };

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "engine/conflict_state.h"
+#include "engine/filter_driver.h"
 #include "engine/index_lock.h"
 #include "engine/op_helpers.h"
 #include "engine/repository.h"
@@ -96,6 +97,27 @@ Status refuse_conflicting_stash(git_repository* repo, std::size_t stash_index,
   return libgit2_style_error(GIT_EMERGECONFLICT, GIT_ERROR_STASH, message, context);
 }
 
+// Checks out nothing: fails when a file the stash would write has to pass a
+// required smudge filter that fails (libgit2 would leave it empty).
+Status refuse_failing_smudges_of_stash(git_repository* repo, git_index* index,
+                                       std::size_t stash_index, const std::string& context) {
+  StashLookup lookup;
+  lookup.wanted = stash_index;
+  if (const int rc = git_stash_foreach(repo, &StashLookup::on_stash, &lookup); rc < 0)
+    return libgit2_error(rc, context);
+  git_error_clear();
+  if (!lookup.found) return {};
+  git_commit* stash_raw = nullptr;
+  if (const int rc = git_commit_lookup(&stash_raw, repo, &*lookup.found); rc != 0)
+    return libgit2_error(rc, context);
+  CommitPtr stash(stash_raw);
+  git_tree* tree_raw = nullptr;
+  if (const int rc = git_commit_tree(&tree_raw, stash.get()); rc != 0)
+    return libgit2_error(rc, context);
+  TreePtr tree(tree_raw);
+  return check_required_smudges(repo, index, tree.get(), context);
+}
+
 }  // namespace
 
 Result<std::string> save_stash(const std::string& repo_path, const std::string& message) {
@@ -114,6 +136,14 @@ Result<std::string> save_stash(const std::string& repo_path, const std::string& 
   GC_TRY(refuse_while_conflicted(r, "stashing"));
   // Stashing resets the working tree, which would block opening a FIFO.
   GC_TRY(refuse_special_files(r, "git stash push"));
+  // The reset after stashing writes HEAD's version of every changed file.
+  if (const CommitPtr head = head_commit(r); head != nullptr) {
+    git_tree* head_tree_raw = nullptr;
+    if (const int rc = git_commit_tree(&head_tree_raw, head.get()); rc != 0)
+      return libgit2_error(rc, "git stash push");
+    const TreePtr head_tree(head_tree_raw);
+    GC_TRY(check_required_smudges_over_workdir(r, head_tree.get(), "git stash push"));
+  }
   git_oid id;
   if (const int rc = git_stash_save(&id, r, signature.get(), text.c_str(), GIT_STASH_DEFAULT);
       rc != 0)
@@ -130,6 +160,7 @@ Status apply_stash(const std::string& repo_path, std::size_t index) {
   auto lock = IndexLock::acquire(r, context);
   if (!lock.ok()) return std::move(lock).error();
   GC_TRY(refuse_conflicting_stash(r, index, context));
+  GC_TRY(refuse_failing_smudges_of_stash(r, lock->index(), index, context));
   git_stash_apply_options options = GIT_STASH_APPLY_OPTIONS_INIT;
   if (const int rc = git_stash_apply(r, index, &options); rc != 0)
     return libgit2_error(rc, context);

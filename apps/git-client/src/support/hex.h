@@ -1,6 +1,7 @@
 // Lower-case hexadecimal encoding.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -8,5 +9,9 @@ namespace gitclient {
 
 // Two lower-case hexadecimal digits per byte ("main" -> "6d61696e").
 std::string hex_encode(std::string_view bytes);
+
+// The bytes of hexadecimal text (either case); nothing when `text` has an
+// odd length or a character that is not a hexadecimal digit.
+std::optional<std::string> hex_decode(std::string_view text);
 
 }  // namespace gitclient

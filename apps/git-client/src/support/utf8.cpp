@@ -161,4 +161,25 @@ std::string_view trim_whitespace(std::string_view text) {
   return text.substr(begin, end - begin);
 }
 
+std::string escape_invalid_utf8(std::string_view bytes) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(bytes.size());
+  std::size_t pos = 0;
+  while (pos < bytes.size()) {
+    const auto lead = static_cast<unsigned char>(bytes[pos]);
+    const std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+    if (pos + length <= bytes.size() && is_valid_utf8(bytes.substr(pos, length))) {
+      out.append(bytes.substr(pos, length));
+      pos += length;
+      continue;
+    }
+    out += "\\x";
+    out += kDigits[lead >> 4];
+    out += kDigits[lead & 0x0F];
+    ++pos;
+  }
+  return out;
+}
+
 }  // namespace gitclient

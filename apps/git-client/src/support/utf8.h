@@ -16,6 +16,11 @@ bool is_valid_utf8(std::string_view bytes);
 // as the Unicode standard recommends).
 std::string utf8_lossy(std::string_view bytes);
 
+// `bytes` shown as text: valid UTF-8 stays as it is and every byte that is
+// not part of a well-formed sequence becomes the four characters `\xNN`
+// (lower-case hexadecimal), as a file name that is not UTF-8 is shown.
+std::string escape_invalid_utf8(std::string_view bytes);
+
 // `bytes` when valid UTF-8, otherwise nothing.
 std::optional<std::string> utf8_strict(std::string_view bytes);
 inline std::optional<std::string> utf8_strict(const char* bytes) {
