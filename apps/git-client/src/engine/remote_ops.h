@@ -21,6 +21,9 @@ Result<std::string> choose_remote(git_repository* repo,
 struct RemoteReport {
   std::string remote;   // the remote's name
   std::string summary;  // the success line
+  // Where an HTTP server redirected the operation (the summary ends with
+  // " (redirected to URL)" then); nothing otherwise.
+  std::optional<std::string> redirected_to;
 };
 
 // Failures of the operations below read as git's do: the step ("git fetch

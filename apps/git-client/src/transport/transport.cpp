@@ -265,10 +265,16 @@ int make_http_transport(git_transport** out, git_remote* owner, void*) {
     if (!client.ok()) return set_git_error(client.error());
     auto scopes = build_credential_scopes(owner, config);
     if (!scopes.ok()) return set_git_error(scopes.error());
+    // The redirect's credential scope comes from the same configuration.
+    std::shared_ptr<git_config> shared_config(snapshot->release(), git_config_free);
+    CredentialScopeFactory rescope = [shared_config](std::string_view url) {
+      return build_credential_scope(url, shared_config.get());
+    };
     return wrap_smart_transport(
         out, owner,
         std::make_unique<HttpSubtransport>(std::move(scopes.value()), std::move(client.value()),
-                                           context->http_limits));
+                                           context->http_limits, context->server_messages,
+                                           std::move(rescope)));
   } catch (...) {
     git_error_clear();
     return -1;
