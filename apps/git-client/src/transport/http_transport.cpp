@@ -291,6 +291,10 @@ Result<std::unique_ptr<HttpResponse>> send_request(HttpOperationState& state,
       state.credentials = std::move(credentials.value());
       continue;
     }
+    if (status == 407) {
+      return net_error("authentication failed: Git HTTP proxy requires credentials (status 407)",
+                       GIT_EAUTH);
+    }
     if (status < 200 || status > 299) {
       return net_error("Git HTTP server returned status " + std::to_string(status));
     }

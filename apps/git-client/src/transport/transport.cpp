@@ -261,7 +261,8 @@ int make_http_transport(git_transport** out, git_remote* owner, void*) {
     git_config* config = snapshot->get();
 
     if (auto verify = check_ssl_verify(config); !verify.ok()) return set_git_error(verify.error());
-    auto client = build_http_client(config);
+    const char* remote_name = owner != nullptr ? git_remote_name(owner) : nullptr;
+    auto client = build_http_client(config, remote_name != nullptr ? remote_name : "");
     if (!client.ok()) return set_git_error(client.error());
     auto scopes = build_credential_scopes(owner, config);
     if (!scopes.ok()) return set_git_error(scopes.error());
