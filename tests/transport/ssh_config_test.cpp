@@ -10,6 +10,7 @@
 #include "engine/remote_ops.h"
 #include "ssh_test_support.h"
 #include "transport/ssh_config.h"
+#include "transport/ssh_transport.h"
 
 namespace gitclient {
 namespace {
@@ -120,8 +121,11 @@ std::string current_user() {
 class SshConfigRemoteTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    user_key_ = ssh_test::make_key(keys_.path(), "id_ed25519", "ed25519");
-    agent_.add(user_key_);
+    // The agent runs but holds no key the server takes: the key files do.
+    TearDown();
+    fs::create_directories(ssh_dir() / "keys");
+    user_key_ = ssh_test::make_key(ssh_dir() / "keys", "alias_key", "ed25519");
+    agent_.add(ssh_test::make_key(keys_.path(), "other_key", "ed25519"));
     bare_ = repos_.path() / "project.git";
     git_in(repos_.path(), {"init", "-q", "--bare", "-b", "main", bare_.string()});
     work_.commit_files({{"README.md", "hello\n"}}, "initial");
@@ -130,7 +134,16 @@ class SshConfigRemoteTest : public ::testing::Test {
     server_ = std::make_unique<ssh_test::SshServer>(std::vector<ssh_test::KeyPair>{user_key_},
                                                     std::vector<std::string>{});
   }
-  fs::path ssh_dir() const { return fs::path(std::getenv("HOME")) / ".ssh"; }
+  // Other tests of the process share the home directory: leave nothing behind.
+  void TearDown() override {
+    for (const char* name :
+         {"keys", "config", "conf.d", "alias_known_hosts", "id_ecdsa", "id_ecdsa.pub"})
+      fs::remove_all(ssh_dir() / name);
+  }
+  static fs::path ssh_dir() { return fs::path(std::getenv("HOME")) / ".ssh"; }
+  std::string url() const {
+    return "ssh://127.0.0.1:" + std::to_string(server_->port()) + bare_.string();
+  }
 
   testing_support::TempDir keys_{"gc-keys"};
   testing_support::TempDir repos_{"gc-repos"};
@@ -151,7 +164,8 @@ TEST_F(SshConfigRemoteTest, FetchAndPushThroughAHostAlias) {
   ssh_test::write_file(ssh_dir() / "conf.d" / "repo.conf",
                        "Host Repo-Alias\n  HostName 127.0.0.1\n  Port " +
                            std::to_string(server_->port()) + "\n  User " + current_user() +
-                           "\n  UserKnownHostsFile ~/.ssh/alias_known_hosts\n  ForwardX11 no\n");
+                           "\n  UserKnownHostsFile ~/.ssh/alias_known_hosts\n  IdentityFile "
+                           "~/.ssh/keys/alias_key\n  ForwardX11 no\n");
   work_.git({"remote", "add", "origin", "repo-alias:" + bare_.string()});
   work_.git({"branch", "-q", "--set-upstream-to=origin/main", "main"});
   const std::string remote_commit =
@@ -167,6 +181,45 @@ TEST_F(SshConfigRemoteTest, FetchAndPushThroughAHostAlias) {
   ASSERT_TRUE(pushed.ok()) << pushed.error().chain();
   EXPECT_EQ(git_in(bare_, {"rev-parse", "main"}), local_commit);
   EXPECT_EQ(run({"git", "fsck", "--no-dangling"}, bare_).status, 0);
+}
+
+// Without IdentityFile the default files are tried; an encrypted one needs
+// its passphrase, which only the window can ask for.
+TEST_F(SshConfigRemoteTest, DefaultKeyFilesAndPassphrases) {
+  ASSERT_TRUE(server_->started()) << server_->start_error();
+  ssh_test::write_known_hosts(server_->known_hosts_line() + "\n");
+  const fs::path key = ssh_dir() / "id_ecdsa";
+  fs::copy_file(user_key_.private_path, key);
+  fs::copy_file(user_key_.private_path.string() + ".pub", key.string() + ".pub");
+  ScopedEnv user("USER", current_user());
+
+  {
+    SshSubtransport plain(std::nullopt);
+    auto stream = plain.action(url(), Service::UploadPackLs);
+    ASSERT_TRUE(stream.ok()) << stream.error().chain();
+    EXPECT_TRUE(plain.close().ok());
+  }
+
+  ASSERT_EQ(
+      run({"ssh-keygen", "-q", "-p", "-P", "", "-N", "pass phrase", "-f", key.string()}).status, 0);
+  SshSubtransport no_window(std::nullopt);
+  auto refused = no_window.action(url(), Service::UploadPackLs);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().chain(), "SSH: SSH key " + key.string() +
+                                         " is protected by a passphrase: add it to ssh-agent or "
+                                         "enter the passphrase in the window");
+
+  std::vector<std::string> asked;
+  SshLimits limits;
+  limits.passphrase = [&](const std::string& path) {
+    asked.push_back(path);
+    return std::optional<SecretString>(SecretString("pass phrase"));
+  };
+  SshSubtransport window(std::nullopt, limits);
+  auto stream = window.action(url(), Service::UploadPackLs);
+  ASSERT_TRUE(stream.ok()) << stream.error().chain();
+  EXPECT_TRUE(window.close().ok());
+  EXPECT_EQ(asked, std::vector<std::string>{key.string()});
 }
 
 }  // namespace

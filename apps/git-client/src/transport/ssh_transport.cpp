@@ -84,14 +84,16 @@ Status SshSubtransport::close() {
 
 Result<std::unique_ptr<Subtransport>> make_ssh_subtransport(
     git_remote* /*remote*/, git_config* config_snapshot,
-    std::shared_ptr<ServerMessages> server_messages) {
+    std::shared_ptr<ServerMessages> server_messages, SshPassphraseProvider passphrase) {
   if (config_text(config_snapshot, "core.sshCommand") ||
       std::getenv("GIT_SSH_COMMAND") != nullptr || std::getenv("GIT_SSH") != nullptr) {
     return Error(CUSTOM_SSH_UNSUPPORTED);
   }
   std::optional<std::string> user_name = config_text(config_snapshot, "credential.username");
+  SshLimits limits;
+  limits.passphrase = std::move(passphrase);
   return std::unique_ptr<Subtransport>(std::make_unique<SshSubtransport>(
-      std::move(user_name), SshLimits{}, std::move(server_messages)));
+      std::move(user_name), std::move(limits), std::move(server_messages)));
 }
 
 }  // namespace gitclient

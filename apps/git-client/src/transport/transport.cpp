@@ -288,7 +288,8 @@ int make_ssh_transport(git_transport** out, git_remote* owner, void*) {
     int code = -1;
     auto snapshot = context_snapshot(context, code);
     if (!snapshot.ok()) return code < -1 ? code : set_git_error(snapshot.error());
-    auto subtransport = make_ssh_subtransport(owner, snapshot->get(), context->server_messages);
+    auto subtransport = make_ssh_subtransport(owner, snapshot->get(), context->server_messages,
+                                              context->ssh_passphrase);
     if (!subtransport.ok()) return set_git_error(subtransport.error());
     return wrap_smart_transport(out, owner, std::move(subtransport.value()));
   } catch (...) {
