@@ -5,6 +5,7 @@
 // lighttpd with git http-backend.
 #include <gtest/gtest.h>
 
+#include "clone_support.h"
 #include "engine/remote_ops.h"
 #include "http_test_support.h"
 
@@ -49,6 +50,21 @@ TEST_F(HttpRedirectTest, FetchFollowsTheRedirectsOfItsFirstRequestAndNamesWhereT
   for (const auto& line : requests) EXPECT_EQ(line.rfind("GET /hop", 0), 0u) << line;
   // The configured URL stays as it was, as with git.
   EXPECT_EQ(trim(work_.git({"remote", "get-url", "origin"})), moved.url("hop3/project.git"));
+}
+
+TEST_F(HttpRedirectTest, CloneFollowsARedirect) {
+  PythonServer moved("moved", bare_, std::nullopt, 20.0, {"--redirect-to", server_base()});
+  point_at(moved.url("hop2/project.git"));
+  TempDir into("gc-clone");
+  const fs::path clone = into.path() / "c";
+  std::string error;
+  ASSERT_EQ(
+      clone_support::clone_through_transports(moved.url("hop2/project.git"), clone.string(), error),
+      0)
+      << error;
+  EXPECT_EQ(git_in(clone, {"rev-parse", "HEAD"}), git_in(bare_, {"rev-parse", "main"}));
+  EXPECT_EQ(run({"git", "fsck", "--no-dangling"}, clone).status, 0);
+  EXPECT_EQ(moved.requests().size(), 2u);
 }
 
 TEST_F(HttpRedirectTest, PushFollowsARedirectToo) {

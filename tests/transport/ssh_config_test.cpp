@@ -7,6 +7,7 @@
 
 #include <map>
 
+#include "clone_support.h"
 #include "engine/remote_ops.h"
 #include "ssh_test_support.h"
 #include "transport/ssh_config.h"
@@ -181,6 +182,15 @@ TEST_F(SshConfigRemoteTest, FetchAndPushThroughAHostAlias) {
   ASSERT_TRUE(pushed.ok()) << pushed.error().chain();
   EXPECT_EQ(git_in(bare_, {"rev-parse", "main"}), local_commit);
   EXPECT_EQ(run({"git", "fsck", "--no-dangling"}, bare_).status, 0);
+
+  // A clone through the same alias.
+  const fs::path clone = repos_.path() / "clone";
+  std::string error;
+  ASSERT_EQ(clone_support::clone_through_transports("repo-alias:" + bare_.string(), clone.string(),
+                                                    error),
+            0)
+      << error;
+  EXPECT_EQ(git_in(clone, {"rev-parse", "HEAD"}), local_commit);
 }
 
 // Without IdentityFile the default files are tried; an encrypted one needs
