@@ -35,6 +35,7 @@ TEST(SshConfigTest, OptionsForAHostAsOpenSshReadsThem) {
   const std::map<std::string, std::string> files = {
       {"/home/u/.ssh/conf.d/work", "Host work\n  HostName git.work.example\n  Port 2222\n"},
       {"/home/u/.ssh/loop", "Include loop\n"},
+      {"/home/u/.ssh/wide", "Include wide wide wide wide\n"},
   };
   const SshConfigIncluder include = [&](const std::string& pattern) {
     std::vector<std::string> out;

@@ -152,9 +152,11 @@ std::string expand_ssh_path(std::string_view path, const std::filesystem::path& 
   return out;
 }
 
-Status apply_ssh_config_text(std::string_view text, std::string_view host,
-                             const std::filesystem::path& home, const SshConfigIncluder& include,
-                             SshHostOptions& options, int depth) {
+namespace {
+
+Status apply_text(std::string_view text, std::string_view host, const std::filesystem::path& home,
+                  const SshConfigIncluder& include, SshHostOptions& options, int depth,
+                  int& files) {
   if (depth > SSH_CONFIG_INCLUDE_DEPTH) return Error("SSH configuration includes nest too deeply");
   bool active = true;  // options before the first Host line apply to every host
   std::size_t line_number = 0;
@@ -206,7 +208,9 @@ Status apply_ssh_config_text(std::string_view text, std::string_view host,
           absolute = (home / ".ssh" / pattern).string();
         }
         for (const std::string& included : include(absolute)) {
-          GC_TRY(apply_ssh_config_text(included, host, home, include, options, depth + 1));
+          if (++files > SSH_CONFIG_INCLUDE_FILES)
+            return Error("SSH configuration includes too many files");
+          GC_TRY(apply_text(included, host, home, include, options, depth + 1, files));
         }
       }
       continue;
@@ -237,6 +241,15 @@ Status apply_ssh_config_text(std::string_view text, std::string_view host,
     }
   }
   return {};
+}
+
+}  // namespace
+
+Status apply_ssh_config_text(std::string_view text, std::string_view host,
+                             const std::filesystem::path& home, const SshConfigIncluder& include,
+                             SshHostOptions& options) {
+  int files = 0;
+  return apply_text(text, host, home, include, options, 0, files);
 }
 
 Result<SshHostOptions> read_ssh_config(const std::filesystem::path& home, std::string_view host) {

@@ -20,6 +20,8 @@
 namespace gitclient {
 
 inline constexpr int SSH_CONFIG_INCLUDE_DEPTH = 16;
+// Included files read for one lookup, all levels together.
+inline constexpr int SSH_CONFIG_INCLUDE_FILES = 256;
 
 struct SshHostOptions {
   std::optional<std::string> host_name;
@@ -35,12 +37,13 @@ struct SshHostOptions {
 using SshConfigIncluder = std::function<std::vector<std::string>(const std::string& pattern)>;
 
 // Applies `text` to `options` for `host` (the name as the user wrote it).
-// Include patterns are made absolute against `ssh_dir` ("~/" against `home`)
-// and read through `include`, at most SSH_CONFIG_INCLUDE_DEPTH deep. Fails on
-// a malformed value of an option read here ("bad Port in SSH configuration").
+// Include patterns are made absolute against `home`/.ssh ("~/" against
+// `home`) and read through `include`, at most SSH_CONFIG_INCLUDE_DEPTH deep
+// and SSH_CONFIG_INCLUDE_FILES files. Fails on a malformed value of an
+// option read here ("bad Port in SSH configuration at line N").
 Status apply_ssh_config_text(std::string_view text, std::string_view host,
                              const std::filesystem::path& home, const SshConfigIncluder& include,
-                             SshHostOptions& options, int depth = 0);
+                             SshHostOptions& options);
 
 // The options for `host` from `home`/.ssh/config (nothing set when it does
 // not exist), Includes read from the file system with glob(3).
