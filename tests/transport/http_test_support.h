@@ -182,8 +182,10 @@ class Lighttpd {
 class PythonServer {
  public:
   // `mode` as in smart_http_server.py; `user` "name:password" requires Basic auth.
+  // `extra`: further arguments ("--redirect-to", "--tls"); with "--tls" the
+  // URLs are https.
   PythonServer(const std::string& mode, const fs::path& repo, std::optional<std::string> user = {},
-               double stall_seconds = 20.0)
+               double stall_seconds = 20.0, std::vector<std::string> extra = {})
       : dir_("gc-pyhttp") {
     log_ = dir_.path() / "requests.log";
     write_file(log_, "");
@@ -199,6 +201,10 @@ class PythonServer {
         "--stall-seconds",
         std::to_string(stall_seconds)};
     if (user) args.insert(args.end(), {"--user", *user});
+    for (const auto& a : extra) {
+      if (a == "--tls") scheme_ = "https";
+      args.push_back(a);
+    }
     int out[2];
     if (pipe(out) != 0) {
       ADD_FAILURE() << "pipe failed";
@@ -245,7 +251,7 @@ class PythonServer {
   PythonServer& operator=(const PythonServer&) = delete;
 
   std::string url(const std::string& path = "repo.git") const {
-    return "http://127.0.0.1:" + port_ + "/" + path;
+    return scheme_ + "://127.0.0.1:" + port_ + "/" + path;
   }
   std::string host() const { return "127.0.0.1:" + port_; }
   // One line per request received.
@@ -261,6 +267,7 @@ class PythonServer {
   fs::path log_;
   pid_t pid_ = -1;
   std::string port_;
+  std::string scheme_ = "http";
 };
 
 // Stores credentials for `host` with git credential-store in `file`.

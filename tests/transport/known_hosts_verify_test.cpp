@@ -61,8 +61,7 @@ const TrustCase kCases[] = {
      "unknown SSH host key; verify and add it to ~/.ssh/known_hosts first"},
     {"bracketed_other_port", "example.com", 2222, "[example.com]:2200 {K}\n",
      "unknown SSH host key; verify and add it to ~/.ssh/known_hosts first"},
-    {"case_matters", "example.com", 22, "EXAMPLE.COM {K}\n",
-     "unknown SSH host key; verify and add it to ~/.ssh/known_hosts first"},
+    {"case_is_ignored", "example.com", 22, "EXAMPLE.COM {K}\n", nullptr},
     {"wildcards_are_literal", "example.com", 22, "*.com {K}\n",
      "unknown SSH host key; verify and add it to ~/.ssh/known_hosts first"},
     {"negation_is_literal", "example.com", 22, "!other.org {K}\n",
@@ -117,7 +116,7 @@ class KnownHostsTable : public ::testing::TestWithParam<TrustCase> {};
 TEST_P(KnownHostsTable, Decides) {
   const TrustCase& c = GetParam();
   testing_support::TempDir dir("gc-kh");
-  KnownHostsContext context{dir.path() / "known_hosts", c.host, c.port};
+  KnownHostsContext context{dir.path() / "known_hosts", c.host, c.port, {}};
   ssh_test::write_file(context.known_hosts_path, expand(c.known_hosts));
   auto server = decode_ssh_public_key(keys().server.base64);
   ASSERT_TRUE(server.ok()) << server.error().text();
@@ -164,7 +163,8 @@ TEST(KnownHostsHashed, OpenSshHashedEntriesMatchHostAndPort) {
   };
   for (const Probe& p : probes) {
     SCOPED_TRACE(std::string(p.host) + ":" + std::to_string(p.port));
-    const Status verdict = verify_host_key(KnownHostsContext{file, p.host, p.port}, server->get());
+    const Status verdict =
+        verify_host_key(KnownHostsContext{file, p.host, p.port, {}}, server->get());
     if (p.error == nullptr) {
       EXPECT_TRUE(verdict.ok()) << verdict.error().text();
     } else {
@@ -181,20 +181,20 @@ TEST(KnownHostsFile, MissingOrUnreadableFileIsNotAnUnknownKey) {
   const std::string cannot_read =
       "cannot read ~/.ssh/known_hosts; trust the server explicitly first";
 
-  const Status missing =
-      verify_host_key(KnownHostsContext{dir.path() / "absent", "example.com", 22}, server->get());
+  const Status missing = verify_host_key(
+      KnownHostsContext{dir.path() / "absent", "example.com", 22, {}}, server->get());
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error().text(), cannot_read);
 
   const Status directory =
-      verify_host_key(KnownHostsContext{dir.path(), "example.com", 22}, server->get());
+      verify_host_key(KnownHostsContext{dir.path(), "example.com", 22, {}}, server->get());
   ASSERT_FALSE(directory.ok());
   EXPECT_EQ(directory.error().text(), cannot_read);
 
   const fs::path latin1 = dir.path() / "latin1";
   ssh_test::write_file(latin1, expand("# caf\xE9\nexample.com {K}\n"));
   const Status not_utf8 =
-      verify_host_key(KnownHostsContext{latin1, "example.com", 22}, server->get());
+      verify_host_key(KnownHostsContext{latin1, "example.com", 22, {}}, server->get());
   ASSERT_FALSE(not_utf8.ok());
   EXPECT_EQ(not_utf8.error().text(), cannot_read);
 }
@@ -206,10 +206,32 @@ TEST(KnownHostsFile, IsNeverWritten) {
   const auto before = fs::last_write_time(file);
   auto server = decode_ssh_public_key(keys().server.base64);
   ASSERT_TRUE(server.ok());
-  EXPECT_FALSE(verify_host_key(KnownHostsContext{file, "example.com", 22}, server->get()).ok());
-  EXPECT_FALSE(verify_host_key(KnownHostsContext{file, "new.example.com", 22}, server->get()).ok());
+  EXPECT_FALSE(verify_host_key(KnownHostsContext{file, "example.com", 22, {}}, server->get()).ok());
+  EXPECT_FALSE(
+      verify_host_key(KnownHostsContext{file, "new.example.com", 22, {}}, server->get()).ok());
   EXPECT_EQ(ssh_test::read_file(file), expand("example.com {OLD}\n"));
   EXPECT_EQ(fs::last_write_time(file), before);
+}
+
+// As OpenSSH: host names compare without regard to case, and a key listed in
+// any of the files UserKnownHostsFile names is trusted.
+TEST(KnownHostsFile, HostNamesIgnoreCaseAndEveryFileCounts) {
+  testing_support::TempDir dir("gc-kh");
+  const fs::path first = dir.path() / "first";
+  const fs::path second = dir.path() / "second";
+  ssh_test::write_file(first, expand("Git.Example.COM {OLD}\n"));
+  ssh_test::write_file(second, expand("git.example.com {K}\n"));
+  auto server = decode_ssh_public_key(keys().server.base64);
+  ASSERT_TRUE(server.ok());
+  EXPECT_TRUE(
+      verify_host_key(KnownHostsContext{second, "GIT.example.com", 22, {}}, server->get()).ok());
+  EXPECT_TRUE(
+      verify_host_key(KnownHostsContext{first, "git.example.com", 22, {second}}, server->get())
+          .ok());
+  const Status only_first =
+      verify_host_key(KnownHostsContext{first, "git.example.com", 22, {}}, server->get());
+  ASSERT_FALSE(only_first.ok());
+  EXPECT_EQ(only_first.error().text(), "The server key changed at line 1");
 }
 
 TEST(KnownHostsContextTest, UsesHomeDirectory) {

@@ -125,9 +125,10 @@ class SshSessionTest : public ::testing::Test {
 
 TEST_F(SshSessionTest, UploadPackAdvertisesTheRepositoryRefsThenEndsCleanly) {
   start();
-  // The user's OpenSSH client configuration is not consulted.
+  // The port and user the address names win over the OpenSSH client
+  // configuration's, and options not read here are ignored.
   ssh_test::write_file(fs::path(std::getenv("HOME")) / ".ssh/config",
-                       "Host *\n  Port 1\n  User nobody\n  HostName 192.0.2.1\n");
+                       "Host *\n  Port 1\n  User nobody\n  ProxyCommand false\n");
   SshSubtransport transport(std::nullopt);
   auto stream = transport.action(url(), Service::UploadPackLs);
   ASSERT_TRUE(stream.ok()) << stream.error().text();

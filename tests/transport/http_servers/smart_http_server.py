@@ -9,7 +9,10 @@ The chosen port is printed on standard output once the server listens.
 
 Modes:
   git           behave
-  redirect      answer every request with 302
+  redirect      serve the advertisement, answer every POST with 302
+  moved         a moved repository: a request for /hopN/REST is answered
+                with 301 to /hop(N-1)/REST (a relative location), and
+                /hop1/REST with 301 to --redirect-to followed by /REST
   content-type  answer the advertisement with Content-Type text/plain
   capital-type  the advertisement's content type with a capital first letter
   charset-type  the right content type followed by "; charset=utf-8"
@@ -28,6 +31,7 @@ Modes:
 
 --user U:P requires HTTP Basic authentication with these credentials
 (challenge: Basic realm="git").
+--tls CERT KEY serves HTTPS with this certificate chain and key.
 """
 
 import argparse
@@ -107,8 +111,23 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return
         if mode == "slow":
             self.stall()
-        if mode == "redirect":
+        if mode == "redirect" and self.command == "POST":
             self.send(302, headers=[("Location", "http://127.0.0.1:1/elsewhere")])
+            return
+        if mode == "moved":
+            if not self.authorized():
+                self.send(401, headers=[("WWW-Authenticate", 'Basic realm="git"')])
+                return
+            parts = self.path.split("/", 2)
+            if len(parts) < 3 or not parts[1].startswith("hop"):
+                self.send(404)
+                return
+            hops = int(parts[1][3:])
+            if hops > 1:
+                location = "/hop%d/%s" % (hops - 1, parts[2])
+            else:
+                location = opts.redirect_to + "/" + parts[2]
+            self.send(301, headers=[("Location", location)])
             return
         if mode == "bearer":
             self.send(401, headers=[("WWW-Authenticate", 'Bearer realm="git"')])
@@ -227,9 +246,17 @@ def main():
     parser.add_argument("--log", required=True)
     parser.add_argument("--user")
     parser.add_argument("--stall-seconds", type=float, default=20.0)
+    parser.add_argument("--redirect-to", default="")
+    parser.add_argument("--tls", nargs=2)
     opts = parser.parse_args()
     server = Server(("127.0.0.1", 0), Handler)
     server.opts = opts
+    if opts.tls:
+        import ssl
+
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(opts.tls[0], opts.tls[1])
+        server.socket = context.wrap_socket(server.socket, server_side=True)
     print(server.server_address[1], flush=True)
     try:
         server.serve_forever(poll_interval=0.1)

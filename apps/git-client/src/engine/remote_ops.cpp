@@ -126,6 +126,12 @@ std::optional<std::size_t> count_new_commits(git_repository* repo, const git_oid
   return count;
 }
 
+// The end of a success line when a server redirected the operation.
+std::string redirect_note(const std::optional<std::string>& redirected_to) {
+  return redirected_to ? " (redirected to " + text_without_url_passwords(*redirected_to) + ")"
+                       : std::string();
+}
+
 std::string commits_text(std::size_t n) {
   return std::to_string(n) + (n == 1 ? " new commit" : " new commits");
 }
@@ -264,7 +270,9 @@ Result<RemoteReport> fetch_report(const std::string& repo_path,
     return network_failure(std::move(fetched).error(), "git fetch " + *name, *state.messages);
   }
   RemoteReport report;
-  report.summary = "Fetched " + *name + ": " + fetch_summary(repo->get(), *name, state.updates);
+  report.redirected_to = state.messages->redirect();
+  report.summary = "Fetched " + *name + ": " + fetch_summary(repo->get(), *name, state.updates) +
+                   redirect_note(report.redirected_to);
   report.remote = std::move(name.value());
   return report;
 }
@@ -287,6 +295,7 @@ Result<RemoteReport> pull_report(const std::string& repo_path,
   if (!fetched.ok()) return std::move(fetched).error();
   RemoteReport report;
   report.remote = fetched->remote;
+  report.redirected_to = fetched->redirected_to;
 
   auto branch =
       current_branch(repo_path, "no HEAD to pull into", "not on a branch \xE2\x80\x94 cannot pull");
@@ -316,7 +325,8 @@ Result<RemoteReport> pull_report(const std::string& repo_path,
     return libgit2_error(rc);
 
   if ((analysis & GIT_MERGE_ANALYSIS_UP_TO_DATE) != 0) {
-    report.summary = "Pulled " + report.remote + ": " + b + " already up to date";
+    report.summary = "Pulled " + report.remote + ": " + b + " already up to date" +
+                     redirect_note(report.redirected_to);
     return report;
   }
   if ((analysis & GIT_MERGE_ANALYSIS_FASTFORWARD) == 0) {
@@ -359,7 +369,8 @@ Result<RemoteReport> pull_report(const std::string& repo_path,
   }
   ReferencePtr moved(raw);
   report.summary = "Pulled " + report.remote + ": " +
-                   (moved_by ? commits_text(*moved_by) + " on " + b : b + " fast-forwarded");
+                   (moved_by ? commits_text(*moved_by) + " on " + b : b + " fast-forwarded") +
+                   redirect_note(report.redirected_to);
   return report;
 }
 
@@ -418,7 +429,9 @@ Result<RemoteReport> push_report(const std::string& repo_path,
            : *n == 0 ? std::string("everything up to date")
                      : commits_text(*n);
   }
-  report.summary = "Pushed " + b + " to " + *name + ": " + what;
+  report.redirected_to = state.messages->redirect();
+  report.summary =
+      "Pushed " + b + " to " + *name + ": " + what + redirect_note(report.redirected_to);
   return report;
 }
 

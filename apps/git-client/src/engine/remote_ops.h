@@ -28,6 +28,9 @@ inline constexpr std::string_view MSG_SHALLOW_FETCH =
 struct RemoteReport {
   std::string remote;   // the remote's name
   std::string summary;  // the success line
+  // Where an HTTP server redirected the operation (the summary ends with
+  // " (redirected to URL)" then); nothing otherwise.
+  std::optional<std::string> redirected_to;
 };
 
 // Failures of the operations below read as git's do: the step ("git fetch

@@ -340,6 +340,16 @@ HttpSendOutcome HttpClient::send(const HttpRequest& request) {
   set(CURLOPT_SSL_VERIFYPEER, 1L);
   set(CURLOPT_SSL_VERIFYHOST, 2L);
   set(CURLOPT_USERAGENT, s.user_agent.c_str());
+  if (s.proxy) {
+    set(CURLOPT_PROXY, s.proxy->url.c_str());
+    if (s.proxy->username) {
+      set(CURLOPT_PROXYUSERNAME, s.proxy->username->str().c_str());
+      set(CURLOPT_PROXYPASSWORD, s.proxy->password ? s.proxy->password->str().c_str() : "");
+      // Sent with the first request: a response is handed back as soon as
+      // its headers arrive, so libcurl cannot answer a challenge itself.
+      set(CURLOPT_PROXYAUTH, static_cast<long>(CURLAUTH_BASIC));
+    }
+  }
   const auto timeout = std::max(std::chrono::milliseconds(1),
                                 request.timeout.count() > 0 ? request.timeout : s.default_timeout);
   // Connecting has the same bound as silence, unless the client sets a shorter one.

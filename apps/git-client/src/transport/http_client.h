@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -25,6 +26,14 @@ struct X509Deleter {
 };
 using X509Ptr = std::unique_ptr<X509, X509Deleter>;
 
+// A proxy chosen by configuration (see http_proxy.h).
+struct HttpProxy {
+  // Without user information; empty turns proxying off (the environment's too).
+  std::string url;
+  std::optional<SecretString> username;
+  std::optional<SecretString> password;
+};
+
 struct HttpClientSettings {
   std::string user_agent;
   // Limit for establishing a connection (TCP and TLS handshake).
@@ -33,6 +42,8 @@ struct HttpClientSettings {
   std::chrono::milliseconds default_timeout{60000};
   // Trusted in addition to the system's roots.
   std::vector<X509Ptr> extra_roots;
+  // Nothing: libcurl follows the environment (http_proxy, https_proxy, ...).
+  std::optional<HttpProxy> proxy;
 };
 
 enum class HttpMethod : uint8_t { Get = 0, Post = 1 };

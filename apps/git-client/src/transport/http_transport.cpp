@@ -80,7 +80,11 @@ struct HttpOperationState {
   Clock::time_point deadline;
   std::shared_ptr<HttpClient> client;
   bool authentication_tried = false;
+  // Redirects are followed only until the first request has been answered.
+  bool first_request_answered = false;
   HttpLimits limits;
+  std::shared_ptr<ServerMessages> messages;
+  CredentialScopeFactory rescope;
 
   Clock::time_point now() const { return limits.now ? limits.now() : Clock::now(); }
 };
@@ -143,14 +147,75 @@ std::string smart_request_url(const HttpUrl& remote, std::string_view service, b
 
 namespace {
 
+bool is_redirect_status(long status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// The next URL of a redirect answered to `from`, or why it is not followed.
+Result<std::string> redirect_target(const std::string& from, const HttpResponse& response,
+                                    const std::string& start_scheme) {
+  const auto locations = response.header_values("Location");
+  if (locations.empty() || !is_header_text(locations.front()))
+    return net_error("Git HTTP server sent a redirect without a valid location");
+  auto target = resolve_url_reference(from, locations.front());
+  auto parsed = target ? parse_url(*target) : std::nullopt;
+  if (!parsed) return net_error("Git HTTP server sent a redirect without a valid location");
+  if (parsed->scheme != "http" && parsed->scheme != "https")
+    return net_error("Git HTTP redirect to an unsupported scheme refused");
+  if (start_scheme == "https" && parsed->scheme != "https")
+    return net_error(MSG_REDIRECT_DOWNGRADE);
+  // User information in a Location is never used.
+  parsed->user.clear();
+  parsed->has_password = false;
+  return url_without_user(*parsed);
+}
+
+// After the first request was redirected: the rest of the operation uses the
+// base the redirect led to (the final URL without the part asked for, as git
+// does), with credentials for that URL only.
+Status rebase_after_redirect(HttpOperationState& state, const std::string& tail,
+                             const std::string& final_url) {
+  if (final_url.size() < tail.size() ||
+      final_url.compare(final_url.size() - tail.size(), tail.size(), tail) != 0) {
+    return net_error("Git HTTP redirect led to a URL that is not the repository's: " + final_url);
+  }
+  std::string base = final_url.substr(0, final_url.size() - tail.size());
+  auto parsed = parse_url(base);
+  if (!parsed) return net_error("Git HTTP redirect led to an invalid URL");
+  // Credentials never follow a redirect: they are looked up again, for the
+  // new URL, when its server asks.
+  state.credentials.reset();
+  state.authentication_tried = false;
+  std::optional<CredentialScope> scope;
+  if (state.rescope) {
+    auto built = state.rescope(base);
+    if (!built.ok()) return std::move(built).error();
+    scope = std::move(built.value());
+  }
+  if (!scope) {
+    scope.emplace();
+    scope->url = base;
+    scope->protocol = parsed->scheme;
+    scope->host = host_and_port(*parsed);
+  }
+  state.scope = std::move(*scope);
+  state.request_url = std::move(*parsed);
+  if (state.messages) state.messages->note_redirect(base);
+  return {};
+}
+
 // Sends one request of the operation, answering a first 401 with credentials
-// from the helpers. The caller holds the state's lock.
+// from the helpers. The first request of the operation follows up to
+// HTTP_REDIRECT_LIMIT redirects. The caller holds the state's lock.
 Result<std::unique_ptr<HttpResponse>> send_request(HttpOperationState& state,
                                                    const std::string& service, bool listing,
                                                    std::shared_ptr<const std::string> body) {
-  const std::string url = smart_request_url(state.request_url, service, listing);
+  std::string url = smart_request_url(state.request_url, service, listing);
   const std::string expected =
       "application/x-" + service + (listing ? "-advertisement" : "-result");
+  const bool may_redirect = !state.first_request_answered;
+  int redirects = 0;
+  bool rebased = false;
   for (;;) {
     Clock::time_point now = state.now();
     if (now >= state.deadline) return net_error("Git HTTP operation timed out");
@@ -188,6 +253,23 @@ Result<std::unique_ptr<HttpResponse>> send_request(HttpOperationState& state,
     }
     HttpResponse& response = *outcome.response;
     const long status = response.status();
+    if (may_redirect && is_redirect_status(status)) {
+      if (redirects == HTTP_REDIRECT_LIMIT) return net_error(MSG_TOO_MANY_REDIRECTS);
+      auto next = redirect_target(url, response, state.request_url.scheme);
+      if (!next.ok()) return std::move(next).error();
+      ++redirects;
+      url = std::move(next.value());
+      // Credentials are not sent on to where a redirect leads.
+      state.credentials.reset();
+      state.authentication_tried = false;
+      continue;
+    }
+    if (redirects > 0 && !rebased) {
+      rebased = true;
+      const std::string tail = listing ? "/info/refs?service=" + service : "/" + service;
+      GC_TRY(rebase_after_redirect(state, tail, url));
+    }
+    state.first_request_answered = true;
     if (status == 401) {
       if (state.authentication_tried) {
         return net_error("authentication failed: Git server rejected the supplied credentials",
@@ -208,6 +290,10 @@ Result<std::unique_ptr<HttpResponse>> send_request(HttpOperationState& state,
       if (!credentials.ok()) return net_error(credentials.error().text());
       state.credentials = std::move(credentials.value());
       continue;
+    }
+    if (status == 407) {
+      return net_error("authentication failed: Git HTTP proxy requires credentials (status 407)",
+                       GIT_EAUTH);
     }
     if (status < 200 || status > 299) {
       return net_error("Git HTTP server returned status " + std::to_string(status));
@@ -279,8 +365,14 @@ class HttpStream final : public SubtransportStream {
 }  // namespace
 
 HttpSubtransport::HttpSubtransport(std::vector<CredentialScope> scopes,
-                                   std::shared_ptr<HttpClient> client, HttpLimits limits)
-    : scopes_(std::move(scopes)), client_(std::move(client)), limits_(std::move(limits)) {}
+                                   std::shared_ptr<HttpClient> client, HttpLimits limits,
+                                   std::shared_ptr<ServerMessages> messages,
+                                   CredentialScopeFactory rescope)
+    : scopes_(std::move(scopes)),
+      client_(std::move(client)),
+      limits_(std::move(limits)),
+      messages_(std::move(messages)),
+      rescope_(std::move(rescope)) {}
 
 HttpSubtransport::~HttpSubtransport() = default;
 
@@ -314,6 +406,8 @@ Result<std::shared_ptr<SubtransportStream>> HttpSubtransport::action(std::string
       fresh->deadline = now + limits_.operation;
       fresh->client = client_;
       fresh->limits = limits_;
+      fresh->messages = messages_;
+      fresh->rescope = rescope_;
       state_ = std::move(fresh);
     }
     state = state_;

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -16,6 +17,7 @@
 #include "transport/credentials.h"
 #include "transport/http_client.h"
 #include "transport/http_url.h"
+#include "transport/server_messages.h"
 #include "transport/subtransport.h"
 
 namespace gitclient {
@@ -29,6 +31,12 @@ inline constexpr std::uint64_t HTTP_RESPONSE_LIMIT = 2147483648ULL;  // 2 GiB pe
 inline constexpr std::uint64_t HTTP_ADVERTISEMENT_LIMIT = 67108864ULL;  // 64 MiB
 inline constexpr const char* MSG_ADVERTISEMENT_TOO_LARGE =
     "Git HTTP reference advertisement exceeds 64 MiB";
+// Redirects followed on the first request of an operation, as git does.
+inline constexpr int HTTP_REDIRECT_LIMIT = 5;
+inline constexpr const char* MSG_TOO_MANY_REDIRECTS =
+    "Git HTTP server redirected more than 5 times";
+inline constexpr const char* MSG_REDIRECT_DOWNGRADE =
+    "Git HTTP redirect from HTTPS to plain HTTP refused";
 
 // The limits of one HTTP operation. They are fixed; the struct exists as a
 // seam so that tests can move the clock and shorten the waits instead of
@@ -57,12 +65,22 @@ bool content_type_matches(const std::string* content_type, std::string_view expe
 // "/info/refs?service=<service>" for a listing or "/<service>" for a POST.
 std::string smart_request_url(const HttpUrl& remote, std::string_view service, bool listing);
 
+// The credential scope of a URL the operation was redirected to (built
+// from the configuration, as for the remote's own URL); nothing when the URL
+// has none.
+using CredentialScopeFactory =
+    std::function<Result<std::optional<CredentialScope>>(std::string_view url)>;
+
 struct HttpOperationState;
 
 class HttpSubtransport final : public Subtransport {
  public:
+  // `messages` learns where a redirect led; `rescope` gives the credential
+  // scope after a redirect (empty: the redirected URL's bare scope, without
+  // helpers).
   HttpSubtransport(std::vector<CredentialScope> scopes, std::shared_ptr<HttpClient> client,
-                   HttpLimits limits = {});
+                   HttpLimits limits = {}, std::shared_ptr<ServerMessages> messages = nullptr,
+                   CredentialScopeFactory rescope = {});
   ~HttpSubtransport() override;
 
   bool is_rpc() const override { return true; }
@@ -74,6 +92,8 @@ class HttpSubtransport final : public Subtransport {
   std::vector<CredentialScope> scopes_;
   std::shared_ptr<HttpClient> client_;
   HttpLimits limits_;
+  std::shared_ptr<ServerMessages> messages_;
+  CredentialScopeFactory rescope_;
   std::mutex slot_mutex_;
   bool slot_poisoned_ = false;
   std::shared_ptr<HttpOperationState> state_;

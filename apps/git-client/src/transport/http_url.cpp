@@ -38,6 +38,25 @@ int hex_value(char c) {
 
 }  // namespace
 
+std::optional<std::string> resolve_url_reference(std::string_view base,
+                                                 std::string_view reference) {
+  if (base.find('\0') != std::string_view::npos || reference.find('\0') != std::string_view::npos)
+    return std::nullopt;
+  std::unique_ptr<CURLU, UrlDeleter> u(curl_url());
+  if (!u) return std::nullopt;
+  const std::string owned_base(base);
+  const std::string owned_reference(reference);
+  if (curl_url_set(u.get(), CURLUPART_URL, owned_base.c_str(), CURLU_NON_SUPPORT_SCHEME) !=
+          CURLUE_OK ||
+      curl_url_set(u.get(), CURLUPART_URL, owned_reference.c_str(), CURLU_NON_SUPPORT_SCHEME) !=
+          CURLUE_OK) {
+    return std::nullopt;
+  }
+  // A fragment is never part of a request.
+  curl_url_set(u.get(), CURLUPART_FRAGMENT, nullptr, 0);
+  return get_part(u.get(), CURLUPART_URL);
+}
+
 std::optional<HttpUrl> parse_url(std::string_view text) {
   // libcurl's parser stops at a NUL; such a text is no URL.
   if (text.find('\0') != std::string_view::npos) return std::nullopt;

@@ -43,6 +43,10 @@ std::string url_without_password(std::string_view url);
 // same way.
 std::string text_without_url_passwords(std::string_view text);
 
+// `reference` (a redirect's Location: absolute, or relative to `base`)
+// resolved against `base`; nothing when either does not parse.
+std::optional<std::string> resolve_url_reference(std::string_view base, std::string_view reference);
+
 // Decodes %XX escapes; nothing when an escape is malformed.
 std::optional<std::string> percent_decode(std::string_view text);
 

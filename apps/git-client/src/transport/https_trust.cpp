@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "support/git_handles.h"
+#include "transport/http_proxy.h"
 
 namespace gitclient {
 
@@ -122,7 +123,8 @@ Result<std::vector<X509Ptr>> load_ca_bundle(const std::string& path) {
   return parse_ca_bundle(bytes);
 }
 
-Result<std::shared_ptr<HttpClient>> build_http_client(git_config* config_snapshot) {
+Result<std::shared_ptr<HttpClient>> build_http_client(git_config* config_snapshot,
+                                                      std::string_view remote_name) {
   GC_TRY(check_ssl_verify(config_snapshot));
 
   HttpClientSettings settings;
@@ -138,6 +140,14 @@ Result<std::shared_ptr<HttpClient>> build_http_client(git_config* config_snapsho
     settings.extra_roots = std::move(roots.value());
   } else if (rc != GIT_ENOTFOUND) {
     return net_error("invalid Git HTTPS CA bundle configuration");
+  }
+
+  if (auto proxy_url = configured_proxy_url(config_snapshot, remote_name)) {
+    auto proxy = proxy_from_url(*proxy_url, config_snapshot,
+                                std::chrono::steady_clock::now() + CREDENTIAL_LOOKUP_LIMIT);
+    secure_wipe(*proxy_url);
+    if (!proxy.ok()) return std::move(proxy).error();
+    settings.proxy = std::move(proxy.value());
   }
 
   auto client = HttpClient::create(std::move(settings));

@@ -21,9 +21,11 @@ inline constexpr std::size_t CA_BUNDLE_LIMIT = 4194304;  // 4 MiB
 inline constexpr const char* MSG_SSL_VERIFY_DISABLED =
     "disabling Git HTTPS certificate verification is not supported";
 
-// Builds the client from the configuration snapshot of the network context.
-// Failures carry the error class GIT_ERROR_NET.
-Result<std::shared_ptr<HttpClient>> build_http_client(git_config* config_snapshot);
+// Builds the client from the configuration snapshot of the network context,
+// with the proxy of `remote_name` (see http_proxy.h). Failures carry the
+// error class GIT_ERROR_NET.
+Result<std::shared_ptr<HttpClient>> build_http_client(git_config* config_snapshot,
+                                                      std::string_view remote_name = {});
 
 // Fails when `http.sslVerify` is set and false; unset or unreadable counts as true.
 Status check_ssl_verify(git_config* config_snapshot);

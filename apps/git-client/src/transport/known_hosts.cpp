@@ -131,13 +131,24 @@ bool hashed_pattern_matches(std::string_view pattern, std::string_view host_text
   return CRYPTO_memcmp(digest, hash->data(), digest_len) == 0;
 }
 
+bool equals_ignoring_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const auto fold = [](char c) {
+      return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    };
+    if (fold(a[i]) != fold(b[i])) return false;
+  }
+  return true;
+}
+
 bool patterns_match(std::string_view patterns, std::string_view host_text) {
   while (true) {
     const std::size_t comma = patterns.find(',');
     const std::string_view pattern = patterns.substr(0, comma);
     if (pattern.substr(0, 3) == "|1|") {
       if (hashed_pattern_matches(pattern, host_text)) return true;
-    } else if (pattern == host_text) {
+    } else if (equals_ignoring_case(pattern, host_text)) {
       return true;
     }
     if (comma == std::string_view::npos) return false;
@@ -184,6 +195,11 @@ Result<KnownHostsContext> known_hosts_context(const SshTarget& target) {
   if (!home) return Error(NO_HOME);
   KnownHostsContext context;
   context.known_hosts_path = *home / ".ssh" / "known_hosts";
+  if (!target.known_hosts_files.empty()) {
+    context.known_hosts_path = target.known_hosts_files.front();
+    context.more_known_hosts_paths.assign(target.known_hosts_files.begin() + 1,
+                                          target.known_hosts_files.end());
+  }
   context.host = target.host;
   context.port = target.port;
   return context;
@@ -217,8 +233,11 @@ Result<SshKeyPtr> decode_ssh_public_key(std::string_view base64) {
   return SshKeyPtr(key);
 }
 
-Status verify_host_key(const KnownHostsContext& context, ssh_key server_key) {
-  auto text = read_text_file(context.known_hosts_path);
+namespace {
+
+Status verify_in_file(const std::filesystem::path& path, const KnownHostsContext& context,
+                      ssh_key server_key) {
+  auto text = read_text_file(path);
   if (!text || !is_valid_utf8(*text)) return Error(CANNOT_READ);
   const std::string content = std::move(*text);
   const std::vector<std::string_view> lines = split_lines(content);
@@ -233,7 +252,12 @@ Status verify_host_key(const KnownHostsContext& context, ssh_key server_key) {
     if (same_key(revoked->get(), server_key)) return Error(REVOKED);
   }
 
-  const std::string host_text = known_hosts_host_text(context.host, context.port);
+  // OpenSSH compares host names in lower case (hashed names are of the
+  // lower-case form).
+  std::string host_text = known_hosts_host_text(context.host, context.port);
+  for (char& c : host_text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
   std::vector<HostEntry> entries;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const std::string_view line = lines[i];
@@ -259,6 +283,22 @@ Status verify_host_key(const KnownHostsContext& context, ssh_key server_key) {
   }
   if (changed_at) return Error(KEY_CHANGED + std::to_string(*changed_at));
   return Error(UNKNOWN_KEY);
+}
+
+}  // namespace
+
+Status verify_host_key(const KnownHostsContext& context, ssh_key server_key) {
+  // As OpenSSH: a key listed in any of the files is trusted, unless one of
+  // them revokes it; otherwise the first file's finding is reported.
+  Status first = verify_in_file(context.known_hosts_path, context, server_key);
+  if (first.ok()) return first;
+  for (const auto& path : context.more_known_hosts_paths) {
+    Status found = verify_in_file(path, context, server_key);
+    if (found.ok()) return found;
+    const std::string text = found.error().text();
+    if (text == REVOKED || text == MALFORMED_REVOKED) return found;
+  }
+  return first;
 }
 
 }  // namespace gitclient

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "support/result.h"
 #include "transport/ssh_handles.h"
@@ -20,6 +21,8 @@ struct KnownHostsContext {
   std::filesystem::path known_hosts_path;  // <home>/.ssh/known_hosts
   std::string host;                        // without brackets
   uint16_t port = DEFAULT_SSH_PORT;
+  // Further files consulted after the first (UserKnownHostsFile names several).
+  std::vector<std::filesystem::path> more_known_hosts_paths;
 };
 
 // The context for connecting to `target`; fails with "no home directory for

@@ -84,6 +84,16 @@ void ServerMessages::keep(std::string line, bool sideband) {
   lines_.push_back(std::move(text));
 }
 
+void ServerMessages::note_redirect(std::string url) {
+  std::lock_guard lock(mutex_);
+  redirect_ = std::move(url);
+}
+
+std::optional<std::string> ServerMessages::redirect() const {
+  std::lock_guard lock(mutex_);
+  return redirect_;
+}
+
 std::vector<std::string> ServerMessages::lines() const {
   std::lock_guard lock(mutex_);
   std::vector<std::string> out = lines_;

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,6 +28,11 @@ class ServerMessages {
   // The lines kept so far, oldest first, a trailing unterminated line included.
   std::vector<std::string> lines() const;
 
+  // The URL an HTTP server redirected the operation to (without user
+  // information); the last one noted wins.
+  void note_redirect(std::string url);
+  std::optional<std::string> redirect() const;
+
  private:
   struct Source {
     std::string partial;
@@ -38,6 +44,7 @@ class ServerMessages {
   Source sideband_;
   Source stderr_;
   std::vector<std::string> lines_;
+  std::optional<std::string> redirect_;
 };
 
 // `text`, then each server line on a line of its own.

@@ -16,6 +16,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -312,6 +313,103 @@ void SshSession::pump(Clock::time_point deadline) {
   wait_fd(fd, events, deadline);
 }
 
+Result<bool> SshSession::authenticate_with_agent(Clock::time_point deadline, bool& reached) {
+  // libssh gets its own descriptor of the agent connection and closes it;
+  // ours lets the watchdog cut it off.
+  ssh_session s = session_.get();
+  auto agent = connect_agent();
+  if (!agent) return false;
+  const int libssh_agent_fd = ::fcntl(agent->get(), F_DUPFD_CLOEXEC, 0);
+  if (libssh_agent_fd < 0) return false;
+  if (ssh_set_agent_socket(s, libssh_agent_fd) != SSH_OK) {
+    ::close(libssh_agent_fd);
+    return false;
+  }
+  agent_fd_ = agent->release();
+  reached = true;
+  AgentWatchdog watchdog(agent_fd_, deadline);
+  while (true) {
+    const int rc = ssh_userauth_agent(s, nullptr);
+    if (rc == SSH_AUTH_SUCCESS) return true;
+    // A server that gives up on us (for example after MaxAuthTries
+    // refused keys) closes the connection: nothing more can come.
+    if (connection_lost()) {
+      return Error::wrap(CLOSED_DURING_AUTH, Error(lost_reason(), GIT_EAUTH, GIT_ERROR_SSH));
+    }
+    if (passed(deadline)) return Error(OPEN_TIMED_OUT);
+    if (rc == SSH_AUTH_DENIED || rc == SSH_AUTH_PARTIAL) return false;
+    if (rc != SSH_AUTH_AGAIN) return Error(library_error());
+    pump(deadline);
+  }
+}
+
+Result<bool> SshSession::authenticate_with_files(const SshTarget& target,
+                                                 Clock::time_point deadline, bool& tried) {
+  ssh_session s = session_.get();
+  std::vector<std::filesystem::path> files = target.identity_files;
+  if (files.empty()) {
+    if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') {
+      for (const char* name : {"id_ed25519", "id_ecdsa", "id_rsa"})
+        files.push_back(std::filesystem::path(home) / ".ssh" / name);
+    }
+  }
+  // Runs one non-blocking libssh authentication step to its end.
+  const auto drive = [&](auto&& step) -> Result<int> {
+    while (true) {
+      const int rc = step();
+      if (rc != SSH_AUTH_AGAIN) return rc;
+      if (connection_lost()) {
+        return Error::wrap(CLOSED_DURING_AUTH, Error(lost_reason(), GIT_EAUTH, GIT_ERROR_SSH));
+      }
+      if (passed(deadline)) return Error(OPEN_TIMED_OUT);
+      pump(deadline);
+    }
+  };
+  for (const auto& file : files) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(file, ec)) continue;
+    tried = true;
+    // When the public half is there, ask the server first, as OpenSSH does:
+    // a passphrase is asked for only for a key the server would take.
+    ssh_key public_raw = nullptr;
+    const std::string pub = file.string() + ".pub";
+    if (ssh_pki_import_pubkey_file(pub.c_str(), &public_raw) == SSH_OK && public_raw != nullptr) {
+      const SshKeyPtr public_key(public_raw);
+      auto offered =
+          drive([&] { return ssh_userauth_try_publickey(s, nullptr, public_key.get()); });
+      if (!offered) return std::move(offered).error();
+      if (*offered != SSH_AUTH_SUCCESS) continue;
+    }
+    ssh_key private_raw = nullptr;
+    if (ssh_pki_import_privkey_file(file.c_str(), nullptr, nullptr, nullptr, &private_raw) !=
+            SSH_OK ||
+        private_raw == nullptr) {
+      // Encrypted (or unreadable): only its passphrase opens it.
+      if (!limits_.passphrase) {
+        return Error("SSH key " + file.string() +
+                         " is protected by a passphrase: add it to ssh-agent or enter the "
+                         "passphrase in the window",
+                     GIT_EAUTH, GIT_ERROR_SSH);
+      }
+      std::optional<SecretString> passphrase = limits_.passphrase(file.string());
+      if (!passphrase) {
+        return Error("SSH key passphrase not given", GIT_EAUTH, GIT_ERROR_SSH);
+      }
+      if (ssh_pki_import_privkey_file(file.c_str(), passphrase->str().c_str(), nullptr, nullptr,
+                                      &private_raw) != SSH_OK ||
+          private_raw == nullptr) {
+        return Error("SSH key " + file.string() + " could not be opened with that passphrase",
+                     GIT_EAUTH, GIT_ERROR_SSH);
+      }
+    }
+    const SshKeyPtr private_key(private_raw);
+    auto result = drive([&] { return ssh_userauth_publickey(s, nullptr, private_key.get()); });
+    if (!result) return std::move(result).error();
+    if (*result == SSH_AUTH_SUCCESS) return true;
+  }
+  return false;
+}
+
 Status SshSession::open_steps(const SshTarget& target, Clock::time_point deadline) {
   auto context = known_hosts_context(target);
   if (!context) return std::move(context).error();
@@ -368,35 +466,25 @@ Status SshSession::open_steps(const SshTarget& target, Clock::time_point deadlin
   Status trusted = verify_host_key(*context, server_key.get());
   if (!trusted) return std::move(trusted).error();
 
-  // Agent-only public-key authentication. libssh gets its own descriptor of
-  // the agent connection and closes it; ours lets the watchdog cut it off.
-  auto agent = connect_agent();
-  if (!agent) return std::move(agent).error();
-  const int libssh_agent_fd = ::fcntl(agent->get(), F_DUPFD_CLOEXEC, 0);
-  if (libssh_agent_fd < 0) return Error(NO_AGENT);
-  if (ssh_set_agent_socket(s, libssh_agent_fd) != SSH_OK) {
-    ::close(libssh_agent_fd);
+  // Public keys: the agent's first (unless IdentitiesOnly), then the files
+  // the configuration names, or the default ones.
+  bool accepted = false;
+  bool agent_reached = false;
+  bool file_tried = false;
+  if (!target.identities_only) {
+    auto by_agent = authenticate_with_agent(deadline, agent_reached);
+    if (!by_agent) return std::move(by_agent).error();
+    accepted = *by_agent;
+  }
+  if (!accepted) {
+    auto by_file = authenticate_with_files(target, deadline, file_tried);
+    if (!by_file) return std::move(by_file).error();
+    accepted = *by_file;
+  }
+  if (!accepted && !agent_reached && !file_tried && !target.identities_only) {
     return Error(NO_AGENT);
   }
-  agent_fd_ = agent->release();
-  {
-    AgentWatchdog watchdog(agent_fd_, deadline);
-    while (true) {
-      const int rc = ssh_userauth_agent(s, nullptr);
-      if (rc == SSH_AUTH_SUCCESS) break;
-      // A server that gives up on us (for example after MaxAuthTries
-      // refused keys) closes the connection: nothing more can come.
-      if (connection_lost()) {
-        return Error::wrap(CLOSED_DURING_AUTH, Error(lost_reason(), GIT_EAUTH, GIT_ERROR_SSH));
-      }
-      if (passed(deadline)) return Error(OPEN_TIMED_OUT);
-      if (rc == SSH_AUTH_DENIED || rc == SSH_AUTH_PARTIAL) {
-        return Error(NO_IDENTITY, GIT_EAUTH, GIT_ERROR_SSH);
-      }
-      if (rc != SSH_AUTH_AGAIN) return Error(library_error());
-      pump(deadline);
-    }
-  }
+  if (!accepted) return Error(NO_IDENTITY, GIT_EAUTH, GIT_ERROR_SSH);
 
   channel_.reset(ssh_channel_new(s));
   if (!channel_) return Error(library_error());

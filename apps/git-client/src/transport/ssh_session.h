@@ -1,5 +1,6 @@
 // One SSH connection running one remote Git command: TCP connect, key
-// exchange, host trust, agent authentication, an exec channel, and the
+// exchange, host trust, public-key authentication (the agent's keys, then key
+// files), an exec channel, and the
 // channel's byte stream, each step under its time limit.
 #pragma once
 
@@ -17,6 +18,7 @@
 #include <string>
 
 #include "support/result.h"
+#include "support/secure_wipe.h"
 #include "transport/server_messages.h"
 #include "transport/ssh_handles.h"
 #include "transport/ssh_target.h"
@@ -25,6 +27,12 @@ namespace gitclient {
 
 // The time limits of a session. The defaults are the fixed limits of every
 // real operation; tests pass shorter ones.
+// Asked for the passphrase of an encrypted key file (given its path); nothing
+// when the user gives none. The window answers it; without one (--invoke)
+// it is empty and an encrypted key fails with a message.
+using SshPassphraseProvider =
+    std::function<std::optional<SecretString>(const std::string& key_path)>;
+
 struct SshLimits {
   // Connect, key exchange, host check, authentication and starting the command.
   std::chrono::milliseconds open{30'000};
@@ -35,6 +43,7 @@ struct SshLimits {
   // and is abandoned when the limit passes). Replaceable for tests.
   std::function<int(const char* host, const char* service, const addrinfo* hints, addrinfo** found)>
       resolve = ::getaddrinfo;
+  SshPassphraseProvider passphrase = nullptr;
 };
 
 class SshSession {
@@ -66,6 +75,13 @@ class SshSession {
   SshSession() = default;
 
   Status open_steps(const SshTarget& target, std::chrono::steady_clock::time_point deadline);
+  // The agent's keys; true when one was accepted. `reached`: an agent answered.
+  Result<bool> authenticate_with_agent(std::chrono::steady_clock::time_point deadline,
+                                       bool& reached);
+  // The key files of the target (or the default ones); true when one was
+  // accepted. `tried`: some file existed.
+  Result<bool> authenticate_with_files(const SshTarget& target,
+                                       std::chrono::steady_clock::time_point deadline, bool& tried);
   Result<std::size_t> read_locked(char* buffer, std::size_t size);
   void drain_stderr();
   // Lets libssh process socket activity for at most the time left.

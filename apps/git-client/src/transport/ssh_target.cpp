@@ -23,6 +23,7 @@ constexpr const char* INVALID_PARTS = "invalid SSH host, username, or repository
 struct AddressParts {
   std::string host;
   uint16_t port = DEFAULT_SSH_PORT;
+  bool port_given = false;
   std::string user_name;
   std::string path;
 };
@@ -176,6 +177,7 @@ Result<AddressParts> parse_url_form(std::string_view address) {
   AddressParts parts;
   parts.host = strip_brackets(host);
   parts.port = port;
+  parts.port_given = has_port && !port_text.empty();
   auto user = percent_decode(raw_user);
   if (!user) return std::move(user).error();
   parts.user_name = std::move(*user);
@@ -269,6 +271,7 @@ Result<SshTarget> parse_ssh_target(std::string_view address, Service service,
   target.command = ssh_remote_command(service, parts.path);
   target.host = std::move(parts.host);
   target.port = parts.port;
+  target.port_given = parts.port_given;
   target.user_name = std::move(parts.user_name);
   target.path = std::move(parts.path);
   return target;

@@ -3,8 +3,10 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "support/result.h"
 #include "transport/subtransport.h"
@@ -16,9 +18,16 @@ inline constexpr uint16_t DEFAULT_SSH_PORT = 22;
 struct SshTarget {
   std::string host;  // without the brackets of an IPv6 literal
   uint16_t port = DEFAULT_SSH_PORT;
-  std::string user_name;  // never empty
-  std::string path;       // repository path as sent to the server
-  std::string command;    // the complete remote command line
+  std::string user_name;    // never empty
+  std::string path;         // repository path as sent to the server
+  std::string command;      // the complete remote command line
+  bool port_given = false;  // the address names the port
+  // From ~/.ssh/config (see ssh_config.h), paths expanded: the identity
+  // files to try, whether only they may be used, and the known_hosts files
+  // in place of ~/.ssh/known_hosts (empty: that one).
+  std::vector<std::filesystem::path> identity_files;
+  bool identities_only = false;
+  std::vector<std::filesystem::path> known_hosts_files;
 };
 
 // Parses `address` ("ssh://[user@]host[:port]/path", the "git+ssh" and

@@ -5,6 +5,7 @@
 #include "support/git_handles.h"
 #include "support/secure_wipe.h"
 #include "support/utf8.h"
+#include "transport/ssh_config.h"
 #include "transport/ssh_target.h"
 
 namespace gitclient {
@@ -44,8 +45,19 @@ Result<std::shared_ptr<SubtransportStream>> SshSubtransport::action(std::string_
     std::lock_guard lock(mutex_);
     if (session_) return Error(ALREADY_OPEN);
   }
-  auto target = parse_ssh_target(url, service, configured_user_name_.value_or(""));
+  // The host as written selects the ~/.ssh/config options; their User
+  // comes before credential.username and the login name.
+  auto written = parse_ssh_target(url, service, "git");
+  if (!written) return Error("SSH: " + written.error().chain(), written.error().code());
+  auto options = read_user_ssh_config(written->host);
+  if (!options) return Error("SSH: " + options.error().chain(), options.error().code());
+  auto target = parse_ssh_target(
+      url, service, options->user ? *options->user : configured_user_name_.value_or(""));
   if (!target) return Error("SSH: " + target.error().chain(), target.error().code());
+  if (auto configured = apply_ssh_host_options(*target, *options); !configured.ok()) {
+    secure_wipe(target->user_name);
+    return Error("SSH: " + configured.error().chain(), configured.error().code());
+  }
   auto session = SshSession::open(*target, limits_, server_messages_);
   secure_wipe(target->user_name);
   if (!session) {
@@ -72,14 +84,16 @@ Status SshSubtransport::close() {
 
 Result<std::unique_ptr<Subtransport>> make_ssh_subtransport(
     git_remote* /*remote*/, git_config* config_snapshot,
-    std::shared_ptr<ServerMessages> server_messages) {
+    std::shared_ptr<ServerMessages> server_messages, SshPassphraseProvider passphrase) {
   if (config_text(config_snapshot, "core.sshCommand") ||
       std::getenv("GIT_SSH_COMMAND") != nullptr || std::getenv("GIT_SSH") != nullptr) {
     return Error(CUSTOM_SSH_UNSUPPORTED);
   }
   std::optional<std::string> user_name = config_text(config_snapshot, "credential.username");
+  SshLimits limits;
+  limits.passphrase = std::move(passphrase);
   return std::unique_ptr<Subtransport>(std::make_unique<SshSubtransport>(
-      std::move(user_name), SshLimits{}, std::move(server_messages)));
+      std::move(user_name), std::move(limits), std::move(server_messages)));
 }
 
 }  // namespace gitclient

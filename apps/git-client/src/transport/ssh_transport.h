@@ -64,6 +64,7 @@ class SshStream final : public SubtransportStream {
 // when given.
 Result<std::unique_ptr<Subtransport>> make_ssh_subtransport(
     git_remote* remote, git_config* config_snapshot,
-    std::shared_ptr<ServerMessages> server_messages = nullptr);
+    std::shared_ptr<ServerMessages> server_messages = nullptr,
+    SshPassphraseProvider passphrase = {});
 
 }  // namespace gitclient

@@ -261,14 +261,21 @@ int make_http_transport(git_transport** out, git_remote* owner, void*) {
     git_config* config = snapshot->get();
 
     if (auto verify = check_ssl_verify(config); !verify.ok()) return set_git_error(verify.error());
-    auto client = build_http_client(config);
+    const char* remote_name = owner != nullptr ? git_remote_name(owner) : nullptr;
+    auto client = build_http_client(config, remote_name != nullptr ? remote_name : "");
     if (!client.ok()) return set_git_error(client.error());
     auto scopes = build_credential_scopes(owner, config);
     if (!scopes.ok()) return set_git_error(scopes.error());
+    // The redirect's credential scope comes from the same configuration.
+    std::shared_ptr<git_config> shared_config(snapshot->release(), git_config_free);
+    CredentialScopeFactory rescope = [shared_config](std::string_view url) {
+      return build_credential_scope(url, shared_config.get());
+    };
     return wrap_smart_transport(
         out, owner,
         std::make_unique<HttpSubtransport>(std::move(scopes.value()), std::move(client.value()),
-                                           context->http_limits));
+                                           context->http_limits, context->server_messages,
+                                           std::move(rescope)));
   } catch (...) {
     git_error_clear();
     return -1;
@@ -281,7 +288,8 @@ int make_ssh_transport(git_transport** out, git_remote* owner, void*) {
     int code = -1;
     auto snapshot = context_snapshot(context, code);
     if (!snapshot.ok()) return code < -1 ? code : set_git_error(snapshot.error());
-    auto subtransport = make_ssh_subtransport(owner, snapshot->get(), context->server_messages);
+    auto subtransport = make_ssh_subtransport(owner, snapshot->get(), context->server_messages,
+                                              context->ssh_passphrase);
     if (!subtransport.ok()) return set_git_error(subtransport.error());
     return wrap_smart_transport(out, owner, std::move(subtransport.value()));
   } catch (...) {

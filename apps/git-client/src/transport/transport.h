@@ -13,6 +13,7 @@
 #include "support/result.h"
 #include "transport/http_transport.h"
 #include "transport/server_messages.h"
+#include "transport/ssh_session.h"
 #include "transport/subtransport.h"
 
 namespace gitclient {
@@ -34,6 +35,9 @@ struct NetworkContext {
   // Where the transports put what the server says besides the protocol
   // (an SSH command's standard error); may be empty.
   std::shared_ptr<ServerMessages> server_messages;
+  // Asked for the passphrase of an encrypted SSH key file; empty where no
+  // window can ask (an encrypted key then fails with a message).
+  SshPassphraseProvider ssh_passphrase;
 };
 
 // Installs `config` (owned) as the current thread's network context for the
