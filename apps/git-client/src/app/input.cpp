@@ -362,7 +362,8 @@ void GitClientApp::click_changes(Point p) {
   }
   const ChangesHit* hit =
       first_containing(f.changes_hits, p, [](const ChangesHit& h) { return h.rect; });
-  state_.pending = PendingConfirmation::none();
+  // An armed amend holds only for the very next click, on the commit button.
+  const PendingConfirmation armed = std::exchange(state_.pending, PendingConfirmation::none());
   if (hit == nullptr) return;
   const ChangesHit h = *hit;
   switch (h.kind) {
@@ -380,7 +381,20 @@ void GitClientApp::click_changes(Point p) {
       unstage_everything();
       break;
     case ChangesHitKind::CommitButton:
+      if (armed.is_amend_published()) state_.pending = armed;
       commit_from_input();
+      break;
+    case ChangesHitKind::AmendToggle:
+      set_amend(!state_.amend);
+      break;
+    case ChangesHitKind::SkipHooksToggle:
+      state_.skip_hooks = !state_.skip_hooks;
+      break;
+    case ChangesHitKind::SignToggle:
+      state_.sign = !state_.sign;
+      break;
+    case ChangesHitKind::UndoCommitLink:
+      undo_commit();
       break;
     case ChangesHitKind::MessageInput:
       set_focus(Focus::Commit);

@@ -49,6 +49,16 @@ struct AppState {
   std::optional<std::string> status_notice;
   PendingConfirmation pending;
 
+  // The commit area's switches: amend HEAD (git commit --amend), leave out
+  // the pre-commit and commit-msg hooks (--no-verify), sign (-S).
+  bool amend = false;
+  bool skip_hooks = false;
+  bool sign = false;
+  // While amending: the upstream that already holds HEAD's commit, and the
+  // message input's text from before amend filled in HEAD's message.
+  std::optional<std::string> amend_published_on;
+  std::string text_before_amend;
+
   // The selected change: area (none when nothing is selected) and position.
   std::optional<ChangeArea> selected_area;
   std::size_t selected_index = 0;

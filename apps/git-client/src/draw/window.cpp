@@ -447,6 +447,12 @@ void draw_changes_side(Canvas& canvas, const TextRenderer& text, const Theme& th
   if (state.selected_conflict_entry() != nullptr) input.selected_conflict = state.selected_conflict;
   input.commit_message_blank = is_blank(state.commit_input.text());
   input.remote_running = state.remote_active;
+  input.amend = state.amend;
+  input.skip_hooks = state.skip_hooks;
+  input.sign = state.sign;
+  input.has_head_commit =
+      !state.snapshot.commits.empty() && state.snapshot.head_label != "(no commits yet)";
+  input.amend_armed = state.pending.is_amend_published();
   ChangesPanelResult r = draw_changes_panel(canvas, text, theme, rect, state.list_scroll, input);
   frame.changes_panel_drawn = true;
   frame.changes_panel = rect;

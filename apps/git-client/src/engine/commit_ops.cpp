@@ -148,8 +148,10 @@ Result<std::string> commit(const std::string& repo_path, const std::string& mess
   const HookContext hooks = hook_context(r, *author.get(), options.cancel);
   if (!options.skip_hooks) GC_TRY(run_hook(r, "pre-commit", {}, hooks));
   const std::string message_file = editmsg_path(r);
-  GC_TRY(write_file(message_file, message));
+  // The message file is written only for hooks that read it: a commit that
+  // fails for another reason leaves the git directory as it was.
   if (find_hook(r, "prepare-commit-msg") || (!options.skip_hooks && find_hook(r, "commit-msg"))) {
+    GC_TRY(write_file(message_file, message));
     const std::vector<std::string> source =
         keeping_message ? std::vector<std::string>{message_file, "commit", "HEAD"}
                         : std::vector<std::string>{message_file, "message"};
