@@ -168,5 +168,42 @@ TEST(CommitArea, AmendThroughDispatchKeepsOrReplacesTheMessage) {
   EXPECT_EQ(repo.git({"rev-list", "--count", "HEAD"}), "2\n");
 }
 
+TEST(CommitArea, MissingIdentityIsSetInTheRepositoryConfigOnlyAndDispatchKeepsFailing) {
+  TestRepo repo;
+  repo.commit_files({{"a.txt", "a\n"}}, "base");
+  repo.git({"config", "--unset", "user.name"});
+  repo.git({"config", "--unset", "user.email"});
+  repo.write("a.txt", "b\n");
+  repo.git({"add", "a.txt"});
+  auto app = testing::app_for_repo(repo);
+  ASSERT_TRUE(app);
+  const auto refused = change(*app, R"({"Commit":{"message":"no identity"}})");
+  ASSERT_EQ(refused.kind, Kind::Failed);
+  EXPECT_EQ(refused.error.message,
+            "no committer identity — set user.name and user.email: config value 'user.name' was "
+            "not found");
+
+  WindowDriver w(*app, 1280, 800);
+  w.frame();
+  ASSERT_NE(w.control("git.identity-name"), nullptr);
+  ASSERT_NE(w.control("git.identity-email"), nullptr);
+  app->state().identity_name_input.set_text("Ada Lovelace");
+  app->state().identity_email_input.set_text("ada@example.com");
+  w.frame();
+  w.click("git.identity-save");
+  w.frame();
+  EXPECT_EQ(repo.git({"config", "--local", "user.name"}), "Ada Lovelace\n");
+  EXPECT_EQ(repo.git({"config", "--local", "user.email"}), "ada@example.com\n");
+  EXPECT_FALSE(std::filesystem::exists(std::string(std::getenv("HOME")) + "/.gitconfig"));
+  EXPECT_EQ(repo.git_result({"config", "--global", "user.name"}).out, "");
+  EXPECT_EQ(w.control("git.identity-name"), nullptr) << "the fields go once the identity is set";
+
+  app->state().commit_input.set_text("with identity");
+  w.frame();
+  w.click("git.changes.commit");
+  EXPECT_EQ(repo.git({"log", "-1", "--format=%an <%ae>|%s"}),
+            "Ada Lovelace <ada@example.com>|with identity\n");
+}
+
 }  // namespace
 }  // namespace gitclient

@@ -57,6 +57,14 @@ GitClientApp::GitClientApp(LoadedSnapshot loaded, shell::I18nManager catalogue,
                           .with_kind(shell::InputKind::Path)
                           .with_label("Repository path")
                           .with_placeholder("/path/to/repository");
+  state_.identity_name_input = shell::TextInput::local()
+                                   .with_id("git.identity-name")
+                                   .with_label("Your name (user.name)")
+                                   .with_placeholder("Name");
+  state_.identity_email_input = shell::TextInput::local()
+                                    .with_id("git.identity-email")
+                                    .with_label("Your email (user.email)")
+                                    .with_placeholder("Email");
   state_.snapshot = std::move(loaded.snapshot);
   state_.diffs = std::move(loaded.diffs);
   state_.graph = layout_graph(state_.snapshot.commits);
@@ -128,7 +136,8 @@ bool GitClientApp::animating() const {
   if (state_.flap.animating()) return true;
   if (remote_ && remote_->outcome == RemoteOperation::Outcome::Pending) return true;
   return state_.commit_input.animating() || state_.branch_input.animating() ||
-         state_.path_input.animating();
+         state_.path_input.animating() || state_.identity_name_input.animating() ||
+         state_.identity_email_input.animating();
 }
 
 shell::AccessNode GitClientApp::accessibility() const {
@@ -181,6 +190,8 @@ void GitClientApp::set_focus(Focus focus) {
   state_.commit_input.set_focused(focus == Focus::Commit);
   state_.branch_input.set_focused(focus == Focus::Branch);
   state_.path_input.set_focused(focus == Focus::Path);
+  state_.identity_name_input.set_focused(focus == Focus::IdentityName);
+  state_.identity_email_input.set_focused(focus == Focus::IdentityEmail);
 }
 
 bool GitClientApp::remote_busy() {
@@ -487,6 +498,23 @@ void GitClientApp::amend_with(const std::string& message_text, bool confirmed) {
   set_screen(Screen::History);
   state_.selected_commit = 0;
   state_.history_scroll = 0;
+}
+
+void GitClientApp::save_identity_from_inputs() {
+  if (remote_busy()) return;
+  if (!state_.root) return;
+  // A field left empty keeps the value the configuration already has.
+  std::string name = state_.identity_name_input.text();
+  std::string email = state_.identity_email_input.text();
+  if (is_blank(name)) name = state_.snapshot.user_name;
+  if (is_blank(email)) email = state_.snapshot.user_email;
+  const Status saved = set_repository_identity(*state_.root, name, email);
+  finish(saved);
+  if (!saved.ok()) return;
+  state_.identity_name_input.set_text("");
+  state_.identity_email_input.set_text("");
+  set_focus(Focus::None);
+  state_.status_notice = "Saved user.name and user.email in this repository's configuration";
 }
 
 void GitClientApp::undo_commit() {

@@ -133,6 +133,8 @@ class GitClientApp : public shell::App {
   void amend_with(const std::string& message, bool confirmed);
   // Moves the branch back to HEAD's first parent, changes kept staged.
   void undo_commit();
+  // Writes the identity inputs to the repository's configuration.
+  void save_identity_from_inputs();
   void create_branch_from_input();
   void checkout(const std::string& name);
   void delete_branch_named(const std::string& name);

@@ -170,7 +170,7 @@ void draw_commit_area(Canvas& canvas, const TextRenderer& text, const Theme& the
   const double L = panel.left;
   const double R = panel.right;
   const double P = theme.panel_inset;
-  const double C = panel.bottom - m.commit_area_height;
+  const double C = panel.bottom - commit_area_height(input, m);
 
   canvas.fill_rect(Rect{L, C, R, panel.bottom}, c.background);
   canvas.line(Point{L, C + 0.5}, Point{R, C + 0.5}, 1, c.edge_on(c.surface));
@@ -262,8 +262,29 @@ void draw_commit_area(Canvas& canvas, const TextRenderer& text, const Theme& the
     }
   }
 
+  // Identity inputs and their button (the inputs are drawn by the window).
+  double message_top = avatar_at.y + ih + 10;
+  if (input.identity_missing) {
+    const double row_top = avatar_at.y + ih + 6;
+    const double h = m.button_height;
+    const double label_w =
+        text.measure_weighted(SAVE_IDENTITY_LABEL, 11.5, FontWeight::Semibold).width;
+    const Rect save{R - P - label_w - 20, row_top, R - P, row_top + h};
+    shell::Button::emphasised(std::string(SAVE_IDENTITY_LABEL))
+        .with_text_size(11.5)
+        .with_radius(6)
+        .with_disabled(input.remote_running)
+        .paint(canvas, text, theme, save);
+    add_hit(result.hits, ChangesHitKind::SaveIdentity, ChangeArea::Staged, 0, save, panel);
+    const double fields = std::max(save.left - 6 - (L + P), 0.0);
+    const double name_w = std::floor(fields * 0.42);
+    result.identity_name_input = Rect{L + P, row_top, L + P + name_w, row_top + h};
+    result.identity_email_input = Rect{L + P + name_w + 6, row_top, save.left - 6, row_top + h};
+    message_top = row_top + h + 8;
+  }
+
   // Message input (drawn by the window).
-  result.message_input = Rect{L + P, avatar_at.y + ih + 10, R - P, toggles_top - 6};
+  result.message_input = Rect{L + P, message_top, R - P, toggles_top - 6};
   add_hit(result.hits, ChangesHitKind::MessageInput, ChangeArea::Staged, 0, result.message_input,
           panel);
 
@@ -298,6 +319,10 @@ void draw_commit_area(Canvas& canvas, const TextRenderer& text, const Theme& the
 }
 
 }  // namespace
+
+double commit_area_height(const ChangesPanelInput& input, const ChangesMetrics& m) {
+  return m.commit_area_height + (input.identity_missing ? m.button_height + 4 : 0);
+}
 
 ChangesMetrics changes_metrics(const TextRenderer& text, const Theme& theme) {
   auto lh = [&](double size, FontWeight w) { return text.line_height(TextStyle::ui(size, w)); };
@@ -427,7 +452,7 @@ ChangesPanelResult draw_changes_panel(Canvas& canvas, const TextRenderer& text, 
 
   canvas.fill_rect(rect, c.surface);
 
-  const double commit_top = std::max(rect.bottom - m.commit_area_height, rect.top);
+  const double commit_top = std::max(rect.bottom - commit_area_height(input, m), rect.top);
   const Rect list{rect.left, rect.top, rect.right, commit_top};
   if (!std::isfinite(scroll)) scroll = 0;
   result.list = list;

@@ -35,6 +35,7 @@ inline constexpr std::string_view SIGN_TOGGLE_LABEL = "Sign commit";
 inline constexpr std::string_view UNDO_COMMIT_LABEL = "Undo last commit";
 inline constexpr std::string_view AMEND_BUTTON_LABEL = "Amend commit";
 inline constexpr std::string_view AMEND_ARMED_LABEL = "Amend anyway";
+inline constexpr std::string_view SAVE_IDENTITY_LABEL = "Save identity";
 
 // Sizes of the panel's parts, measured from the text renderer.
 struct ChangesMetrics {
@@ -62,7 +63,9 @@ enum class ChangesHitKind : uint8_t {
   AmendToggle = 7,      // "Amend last commit"
   SkipHooksToggle = 8,  // "Skip hooks" (git commit --no-verify)
   SignToggle = 9,       // "Sign commit" (git commit -S)
-  UndoCommitLink = 10,  // "Undo last commit", while HEAD has a commit
+  UndoCommitLink = 10,
+  SaveIdentity = 11,  // "Save identity", while user.name or user.email is missing  // "Undo last
+                      // commit", while HEAD has a commit
 };
 
 // One clickable region. `index` is the row's position in its section's list
@@ -112,6 +115,9 @@ struct ChangesPanelInput {
   bool sign = false;
   bool has_head_commit = false;
   bool amend_armed = false;
+  // user.name or user.email is missing: a row with the two identity inputs
+  // and their save button appears under the identity line.
+  bool identity_missing = false;
 
   // The lists and identity of `snapshot` with the given selection.
   static ChangesPanelInput of(const RepoSnapshot& snapshot,
@@ -136,12 +142,19 @@ struct ChangesPanelInput {
 struct ChangesPanelResult {
   std::vector<ChangesHit> hits;  // in drawing order
   shell::Rect message_input;     // where the window draws the commit message input
+  // Where the window draws the identity inputs (empty unless identity_missing).
+  shell::Rect identity_name_input;
+  shell::Rect identity_email_input;
   // The list part (above the commit area) and the height of its content
   // when not scrolled; the scroll range that shows every row is 0 to
   // max(0, list_content_height - list.height()).
   shell::Rect list;
   double list_content_height = 0;
 };
+
+// The commit area's height for `input`: taller by a row while the identity
+// inputs are shown.
+double commit_area_height(const ChangesPanelInput& input, const ChangesMetrics& m);
 
 // Draws the panel into `rect` with the list scrolled by `scroll`.
 ChangesPanelResult draw_changes_panel(shell::Canvas& canvas, const shell::TextRenderer& text,

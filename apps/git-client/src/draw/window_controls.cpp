@@ -95,6 +95,12 @@ void add_changes(std::vector<AccessNode>& out, const AppState& state, const Wind
         add(out, std::string(ID_SIGN), Role::Button, std::string(SIGN_TOGGLE_LABEL), hit.rect,
             state.sign, busy);
         break;
+      case ChangesHitKind::SaveIdentity:
+        add(out, std::string(ID_SAVE_IDENTITY), Role::Button,
+            "Save identity to the repository's configuration", hit.rect, false,
+            busy || trim_whitespace(state.identity_name_input.text()).empty() ||
+                trim_whitespace(state.identity_email_input.text()).empty());
+        break;
       case ChangesHitKind::UndoCommitLink:
         add(out, std::string(ID_UNDO_COMMIT), Role::Button, std::string(UNDO_COMMIT_LABEL),
             hit.rect, false, busy);
@@ -112,6 +118,8 @@ void add_changes(std::vector<AccessNode>& out, const AppState& state, const Wind
       }
     }
   }
+  add_input(out, state.identity_name_input, ID_IDENTITY_NAME, "Your name (user.name)");
+  add_input(out, state.identity_email_input, ID_IDENTITY_EMAIL, "Your email (user.email)");
   add_input(out, state.commit_input, ID_COMMIT_MESSAGE, "Commit message");
 }
 
