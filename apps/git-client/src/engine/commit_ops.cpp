@@ -63,7 +63,7 @@ Result<std::string> read_file(const std::string& path) {
 // Moves what HEAD points at (its branch, or HEAD itself when detached) to
 // `id`, provided it still points at `expected` (null: the branch is unborn).
 Status move_head(git_repository* r, const git_oid& id, const git_oid* expected,
-                 const std::string& log_message) {
+                 const std::string& log_message, const std::string& context) {
   git_reference* head_raw = nullptr;
   if (const int rc = git_reference_lookup(&head_raw, r, "HEAD"); rc != 0) return libgit2_error(rc);
   ReferencePtr head(head_raw);
@@ -75,7 +75,7 @@ Status move_head(git_repository* r, const git_oid& id, const git_oid* expected,
       expected != nullptr
           ? git_reference_create_matching(&moved, r, target, &id, 1, expected, log_message.c_str())
           : git_reference_create(&moved, r, target, &id, 0, log_message.c_str());
-  if (rc != 0) return libgit2_error(rc, "update " + std::string(target));
+  if (rc != 0) return libgit2_error(rc, context);
   git_reference_free(moved);
   return {};
 }
@@ -205,7 +205,7 @@ Result<std::string> commit(const std::string& repo_path, const std::string& mess
                            : concluding_merge ? "commit (merge): "
                                               : "commit: ";
   GC_TRY(move_head(r, commit_id, head != nullptr ? git_commit_id(head.get()) : nullptr,
-                   kind + summary_of(message)));
+                   kind + summary_of(message), "create commit"));
   if (concluding_merge) {
     // The commit exists and the branch moved; a leftover MERGE_HEAD would
     // only make the next commit a merge again, so failing to remove it is
@@ -279,7 +279,7 @@ Result<std::string> undo_last_commit(const std::string& repo_path) {
   if (parents > 1) return Error("the last commit is a merge commit; undoing it is refused");
   const git_oid old_id = *git_commit_id(head.get());
   const git_oid parent_id = *git_commit_parent_id(head.get(), 0);
-  GC_TRY(move_head(r, parent_id, &old_id, "reset: moving to HEAD~1"));
+  GC_TRY(move_head(r, parent_id, &old_id, "reset: moving to HEAD~1", "undo last commit"));
   git_reference* orig = nullptr;
   if (git_reference_create(&orig, r, "ORIG_HEAD", &old_id, 1, nullptr) == 0) {
     git_reference_free(orig);
