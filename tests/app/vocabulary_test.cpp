@@ -25,6 +25,8 @@ TEST(VocabularyTest, WritesCompactExternallyTaggedJson) {
       {op::ForceDeleteBranch{"feature/x"}, R"({"ForceDeleteBranch":{"name":"feature/x"}})"},
       {op::StageTracked{}, R"("StageTracked")"},
       {op::StageUntracked{}, R"("StageUntracked")"},
+      {op::AmendCommit{""}, R"({"AmendCommit":{"message":""}})"},
+      {op::UndoCommit{}, R"("UndoCommit")"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(to_json(c.op), c.json);
@@ -127,6 +129,8 @@ TEST(VocabularyTest, ClassesAndMarks) {
   EXPECT_EQ(GitClientOperation(op::Push{"o"}).index(), 18u);
   EXPECT_EQ(GitClientOperation(op::AbortMerge{}).index(), 22u);
   EXPECT_EQ(GitClientOperation(op::StageUntracked{}).index(), 25u);
+  EXPECT_EQ(GitClientOperation(op::UndoCommit{}).index(), 27u);
+  EXPECT_TRUE(m(op::AmendCommit{""}).second && m(op::UndoCommit{}).second);
   EXPECT_TRUE(is_remote_operation(op::Pull{"o"}));
   EXPECT_FALSE(is_remote_operation(op::Commit{"m"}));
 }

@@ -79,9 +79,10 @@ TEST_F(ChangesPanel, MetricsFollowTheTextRenderer) {
   EXPECT_DOUBLE_EQ(m.message_height, std::max(2 * lh(13, W::Regular) + 21, 54.0));
   EXPECT_DOUBLE_EQ(m.button_height, std::max(lh(12, W::Bold) + 12, 30.0));
   const double p = theme.panel_inset;
-  EXPECT_DOUBLE_EQ(
-      m.commit_area_height,
-      std::max(p + m.identity_height + 10 + m.message_height + 10 + m.button_height + p, 150.0));
+  EXPECT_DOUBLE_EQ(m.toggle_height, std::max(lh(11, W::Regular) + 6, 24.0));
+  EXPECT_DOUBLE_EQ(m.commit_area_height, std::max(p + m.identity_height + 10 + m.message_height +
+                                                      6 + m.toggle_height + 6 + m.button_height + p,
+                                                  150.0 + 6 + m.toggle_height));
 }
 
 TEST_F(ChangesPanel, NoChangesShowsThreeEmptySections) {
@@ -101,8 +102,9 @@ TEST_F(ChangesPanel, NoChangesShowsThreeEmptySections) {
   }
   EXPECT_EQ(recorder->find("Stage all"), nullptr);
   EXPECT_EQ(recorder->find("Unstage all"), nullptr);
-  // Only the message input is clickable; the commit button is disabled.
-  EXPECT_EQ(kinds(r), std::vector<K>{K::MessageInput});
+  // Only the switches and the message input are clickable; the commit
+  // button is disabled, and without a commit there is nothing to amend.
+  EXPECT_EQ(kinds(r), (std::vector<K>{K::SkipHooksToggle, K::SignToggle, K::MessageInput}));
   ASSERT_NE(recorder->find("Commit"), nullptr);
   const double commit_top = 700 - metrics.commit_area_height;
   EXPECT_EQ(r.list, (Rect{0, 0, 320, commit_top}));
@@ -163,7 +165,7 @@ TEST_F(ChangesPanel, HitsOfTheSampleRepositoryInDrawingOrder) {
   for (std::size_t i = 0; i < s.untracked.size(); ++i) {
     want.insert(want.end(), {K::RowButton, K::SelectRow});
   }
-  want.insert(want.end(), {K::MessageInput, K::CommitButton});
+  want.insert(want.end(), {K::SkipHooksToggle, K::SignToggle, K::MessageInput, K::CommitButton});
   ASSERT_EQ(kinds(r), want);
 
   // Areas and indexes of the rows, and the geometry of the first section.
@@ -348,7 +350,8 @@ TEST_F(ChangesPanel, CommitAreaIdentityMessageInputAndBranch) {
     EXPECT_EQ(raster->pixel_at({p + 2, top + p + ih / 2}), avatar_color(theme, c.email));
 
     EXPECT_EQ(r.message_input,
-              (Rect{p, top + p + ih + 10, 320 - p, 700 - p - metrics.button_height - 10}));
+              (Rect{p, top + p + ih + 10, 320 - p,
+                    700 - p - metrics.button_height - 6 - metrics.toggle_height - 6}));
     ASSERT_FALSE(r.hits.empty());
     EXPECT_EQ(r.hits.back().kind, K::MessageInput);
     EXPECT_EQ(r.hits.back().rect, r.message_input);
@@ -411,7 +414,8 @@ TEST_F(ChangesPanel, HeaderLinkScrolledUnderTheCommitAreaIsNotClickable) {
   const ChangesHit* link = nullptr;
   for (const ChangesHit& h : r.hits) {
     if (h.kind == K::StageAllLink) link = &h;
-    if (h.kind != K::MessageInput && h.kind != K::CommitButton) {
+    if (h.kind == K::SelectRow || h.kind == K::RowButton || h.kind == K::StageAllLink ||
+        h.kind == K::UnstageAllLink || h.kind == K::ConflictRow) {
       EXPECT_LE(h.rect.bottom, r.list.bottom);
     }
   }

@@ -6,7 +6,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -139,6 +141,42 @@ TEST(CommandRunner, KillsTheWholeGroupAtTheTimeLimit) {
   std::ifstream(pid_file) >> grandchild;
   ASSERT_GT(grandchild, 0);
   EXPECT_TRUE(becomes_gone(grandchild)) << "the grandchild was killed with its group";
+}
+
+TEST(CommandRunner, CancelKillsTheWholeGroup) {
+  TempDir dir;
+  const auto pid_file = dir.path() / "grandchild.pid";
+  auto spec = sh("sleep 30 & echo $! > '" + pid_file.string() + "'; wait", 60s);
+  std::atomic<bool> cancel{false};
+  spec.cancel = &cancel;
+  std::thread canceller([&] {
+    std::this_thread::sleep_for(200ms);
+    cancel = true;
+  });
+  const auto start = std::chrono::steady_clock::now();
+  auto f = failure_of(spec);
+  canceller.join();
+  EXPECT_EQ(f.kind, Kind::Cancelled);
+  EXPECT_EQ(f.message, "sh was cancelled");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+  pid_t grandchild = 0;
+  std::ifstream(pid_file) >> grandchild;
+  ASSERT_GT(grandchild, 0);
+  EXPECT_TRUE(becomes_gone(grandchild)) << "the grandchild was killed with its group";
+}
+
+TEST(CommandRunner, StartsInTheGivenDirectoryWithTheGivenVariables) {
+  TempDir dir;
+  ::setenv("GC_RUNNER_KEPT", "kept", 1);
+  ::setenv("GC_RUNNER_REPLACED", "old", 1);
+  auto spec = sh("pwd; echo \"$GC_RUNNER_KEPT $GC_RUNNER_REPLACED $GC_RUNNER_NEW\"");
+  spec.working_directory = dir.str();
+  spec.environment = {{"GC_RUNNER_REPLACED", "new"}, {"GC_RUNNER_NEW", "added"}};
+  const CommandOutput out = output_of(spec);
+  ::unsetenv("GC_RUNNER_KEPT");
+  ::unsetenv("GC_RUNNER_REPLACED");
+  EXPECT_EQ(out.stdout_bytes,
+            std::filesystem::canonical(dir.path()).string() + "\nkept new added\n");
 }
 
 TEST(CommandRunner, RunsTheChildInAProcessGroupOfItsOwn) {

@@ -1,6 +1,7 @@
 // The command-line modes through the real program: the scripted commit, the
 // narrow shot and the shell's full-size screenshot.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>
@@ -247,6 +248,58 @@ TEST(BinaryModesTest, ListAndInvokeConflictActionsAfterGitMerge) {
   EXPECT_FALSE(repo.exists(".git/MERGE_HEAD"));
   EXPECT_EQ(repo.read("f.txt"), "main\n");
   EXPECT_EQ(repo.git({"status", "--porcelain=v2"}), "");
+}
+
+// Amend, undo and the hooks through the real program: --invoke and
+// --stage-commit, cross-checked with git.
+TEST(BinaryModesTest, InvokeAmendUndoAndHooksAsGitDoes) {
+  TestRepo repo;
+  repo.commit_files({{"a.txt", "one\n"}}, "initial");
+  repo.commit_files({{"a.txt", "two\n"}}, "second\n\nwith a body\n");
+  const std::vector<std::string> env{"GIT_CLIENT_REPO=" + repo.str()};
+  std::string root_id = "git_client.repo:";
+  for (const unsigned char c : repo.str() + "/") {
+    static const char* digits = "0123456789abcdef";
+    root_id += digits[c >> 4];
+    root_id += digits[c & 15];
+  }
+  const RunResult listed = run_client(env, {"--list-resources"});
+  for (const char* part : {R"("name":"amend")", R"("name":"undo-commit")"}) {
+    EXPECT_NE(listed.out.find(part), std::string::npos) << part;
+  }
+
+  // An empty text keeps HEAD's message; the staged file joins the commit.
+  repo.write("b.txt", "b\n");
+  repo.git({"add", "b.txt"});
+  RunResult r = run_client(env, {"--invoke", root_id, "amend", ""});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(repo.git({"log", "-1", "--format=%B"}), "second\n\nwith a body\n\n");
+  EXPECT_EQ(repo.git({"show", "--name-only", "--format=", "HEAD"}), "a.txt\nb.txt\n");
+  EXPECT_EQ(repo.git({"rev-list", "--count", "HEAD"}), "2\n");
+
+  r = run_client(env, {"--invoke", root_id, "amend", "reworded"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(repo.git({"log", "-1", "--format=%B"}), "reworded\n");
+
+  r = run_client(env, {"--invoke", root_id, "undo-commit"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(repo.git({"log", "--format=%s"}), "initial\n");
+  EXPECT_EQ(repo.git({"status", "--porcelain"}), "M  a.txt\nA  b.txt\n");
+
+  // A commit-msg hook that refuses stops --invoke and --stage-commit alike.
+  repo.write(".git/hooks/commit-msg", "#!/bin/sh\necho 'message needs a ticket' >&2\nexit 1\n");
+  ::chmod((repo.path() / ".git/hooks/commit-msg").c_str(), 0755);
+  r = run_client(env, {"--invoke", root_id, "commit", "no ticket"});
+  EXPECT_NE(r.status, 0);
+  EXPECT_NE((r.out + r.err)
+                .find("the commit-msg hook failed (exit status 1): message needs a "
+                      "ticket"),
+            std::string::npos)
+      << r.out << r.err;
+  r = run_client(env, {"--stage-commit", "no ticket"});
+  EXPECT_NE(r.status, 0);
+  EXPECT_NE(r.err.find("message needs a ticket"), std::string::npos) << r.err;
+  EXPECT_EQ(repo.git({"log", "--format=%s"}), "initial\n");
 }
 
 }  // namespace

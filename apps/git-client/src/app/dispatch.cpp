@@ -162,6 +162,15 @@ shell::DispatchOutcome GitClientApp::run_operation(const GitClientOperation& ope
     if (is_blank(c->message)) return fail(kCheckFailed, std::string(TEXT_EMPTY_COMMIT_MESSAGE));
     s.commit_input.set_text(c->message);
     commit_message(c->message);
+  } else if (const auto* amend_op = std::get_if<op::AmendCommit>(&operation)) {
+    if (!s.root) return fail(kCheckFailed, "amending requires a real repository");
+    if (!s.snapshot.conflicts.empty())
+      return fail(kCheckFailed, resolve_first_text(s.snapshot.conflicts.size(), "amending"));
+    // A script asked for it: no second click, whatever the upstream holds.
+    amend_with(amend_op->message, true);
+  } else if (std::holds_alternative<op::UndoCommit>(operation)) {
+    if (!s.root) return fail(kCheckFailed, "undoing a commit requires a real repository");
+    undo_commit();
   } else if (const auto* b = std::get_if<op::CreateBranch>(&operation)) {
     if (is_blank(b->name)) return fail(kCheckFailed, std::string(TEXT_EMPTY_BRANCH_NAME));
     if (!s.root) return fail(kCheckFailed, "branch creation requires a real repository");

@@ -6,6 +6,7 @@
 #include "draw/window.h"
 #include "engine/branch_ops.h"
 #include "engine/commit_ops.h"
+#include "engine/conflict_ops.h"
 #include "engine/index_ops.h"
 #include "engine/repository.h"
 #include "engine/sample_repository.h"
@@ -56,6 +57,14 @@ GitClientApp::GitClientApp(LoadedSnapshot loaded, shell::I18nManager catalogue,
                           .with_kind(shell::InputKind::Path)
                           .with_label("Repository path")
                           .with_placeholder("/path/to/repository");
+  state_.identity_name_input = shell::TextInput::local()
+                                   .with_id("git.identity-name")
+                                   .with_label("Your name (user.name)")
+                                   .with_placeholder("Name");
+  state_.identity_email_input = shell::TextInput::local()
+                                    .with_id("git.identity-email")
+                                    .with_label("Your email (user.email)")
+                                    .with_placeholder("Email");
   state_.snapshot = std::move(loaded.snapshot);
   state_.diffs = std::move(loaded.diffs);
   state_.graph = layout_graph(state_.snapshot.commits);
@@ -127,7 +136,8 @@ bool GitClientApp::animating() const {
   if (state_.flap.animating()) return true;
   if (remote_ && remote_->outcome == RemoteOperation::Outcome::Pending) return true;
   return state_.commit_input.animating() || state_.branch_input.animating() ||
-         state_.path_input.animating();
+         state_.path_input.animating() || state_.identity_name_input.animating() ||
+         state_.identity_email_input.animating();
 }
 
 shell::AccessNode GitClientApp::accessibility() const {
@@ -180,6 +190,8 @@ void GitClientApp::set_focus(Focus focus) {
   state_.commit_input.set_focused(focus == Focus::Commit);
   state_.branch_input.set_focused(focus == Focus::Branch);
   state_.path_input.set_focused(focus == Focus::Path);
+  state_.identity_name_input.set_focused(focus == Focus::IdentityName);
+  state_.identity_email_input.set_focused(focus == Focus::IdentityEmail);
 }
 
 bool GitClientApp::remote_busy() {
@@ -398,7 +410,124 @@ void GitClientApp::discard_hunk_of_selection(std::size_t hunk) {
 }
 
 void GitClientApp::commit_from_input() {
+  if (state_.amend) {
+    amend_with(state_.commit_input.text(), state_.pending.is_amend_published());
+    return;
+  }
   commit_message(state_.commit_input.text());
+}
+
+namespace {
+
+std::string amend_warning(const std::string& upstream) {
+  return "This commit is already on " + upstream + "; amending rewrites published history";
+}
+
+}  // namespace
+
+void GitClientApp::set_amend(bool on) {
+  state_.pending = PendingConfirmation::none();
+  if (on == state_.amend) return;
+  if (!on) {
+    state_.amend = false;
+    state_.amend_published_on.reset();
+    state_.commit_input.set_text(state_.text_before_amend);
+    state_.text_before_amend.clear();
+    state_.status_notice.reset();
+    return;
+  }
+  if (!state_.root) return;
+  auto message_text = head_message(*state_.root);
+  if (!message_text) {
+    state_.status_error = message_text.error().reason();
+    return;
+  }
+  auto published = published_upstream(*state_.root);
+  state_.amend = true;
+  state_.text_before_amend = state_.commit_input.text();
+  // The input holds one line: the summary (an amend with a blank message
+  // keeps HEAD's whole message).
+  std::string shown = *message_text;
+  if (const auto end = shown.find('\n'); end != std::string::npos) shown.resize(end);
+  state_.commit_input.set_text(shown);
+  state_.amend_published_on =
+      published && published->has_value() ? std::optional<std::string>(**published) : std::nullopt;
+  state_.status_error.reset();
+  if (state_.amend_published_on) state_.status_notice = amend_warning(*state_.amend_published_on);
+}
+
+void GitClientApp::amend_with(const std::string& message_text, bool confirmed) {
+  if (remote_busy()) return;
+  if (!state_.root) return;
+  if (!state_.snapshot.conflicts.empty()) {
+    state_.status_error = resolve_first_text(state_.snapshot.conflicts.size(), "amending");
+    return;
+  }
+  if (!confirmed) {
+    auto published = published_upstream(*state_.root);
+    if (published && published->has_value()) {
+      state_.pending = PendingConfirmation::amend_published();
+      state_.status_error.reset();
+      state_.status_notice =
+          amend_warning(**published) + " — click " + std::string(AMEND_ARMED_LABEL) + " to amend";
+      return;
+    }
+  }
+  state_.pending = PendingConfirmation::none();
+  // The input shows HEAD's summary only: unchanged, HEAD's whole message stays.
+  std::string message_to_use = message_text;
+  if (auto current = head_message(*state_.root);
+      state_.amend && current && message_text == current->substr(0, current->find('\n')))
+    message_to_use.clear();
+  CommitOptions options;
+  options.amend = true;
+  options.skip_hooks = state_.skip_hooks;
+  options.sign = state_.sign;
+  auto result = commit(*state_.root, message_to_use, options);
+  if (!result) {
+    finish(std::move(result).error());
+    return;
+  }
+  finish(Status{});
+  state_.amend = false;
+  state_.amend_published_on.reset();
+  state_.commit_input.set_text(state_.text_before_amend);
+  state_.text_before_amend.clear();
+  state_.status_notice = "Amended the last commit (now " + *result + ")";
+  set_focus(Focus::None);
+  set_screen(Screen::History);
+  state_.selected_commit = 0;
+  state_.history_scroll = 0;
+}
+
+void GitClientApp::save_identity_from_inputs() {
+  if (remote_busy()) return;
+  if (!state_.root) return;
+  // A field left empty keeps the value the configuration already has.
+  std::string name = state_.identity_name_input.text();
+  std::string email = state_.identity_email_input.text();
+  if (is_blank(name)) name = state_.snapshot.user_name;
+  if (is_blank(email)) email = state_.snapshot.user_email;
+  const Status saved = set_repository_identity(*state_.root, name, email);
+  finish(saved);
+  if (!saved.ok()) return;
+  state_.identity_name_input.set_text("");
+  state_.identity_email_input.set_text("");
+  set_focus(Focus::None);
+  state_.status_notice = "Saved user.name and user.email in this repository's configuration";
+}
+
+void GitClientApp::undo_commit() {
+  if (remote_busy()) return;
+  state_.pending = PendingConfirmation::none();
+  if (!state_.root) return;
+  auto result = undo_last_commit(*state_.root);
+  if (!result) {
+    finish(std::move(result).error());
+    return;
+  }
+  finish(Status{});
+  state_.status_notice = "Undid commit " + *result + "; its changes are staged";
 }
 
 void GitClientApp::commit_message(const std::string& message_text) {
@@ -423,7 +552,10 @@ void GitClientApp::commit_message(const std::string& message_text) {
     apply_selection_invariant();
     return;
   }
-  auto result = commit(*state_.root, message_text);
+  CommitOptions options;
+  options.skip_hooks = state_.skip_hooks;
+  options.sign = state_.sign;
+  auto result = commit(*state_.root, message_text, options);
   if (!result) {
     finish(std::move(result).error());
     return;

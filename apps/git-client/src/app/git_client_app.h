@@ -123,6 +123,18 @@ class GitClientApp : public shell::App {
   // Commits `message` exactly as given (the input holds one line; a
   // dispatched message keeps its line breaks).
   void commit_message(const std::string& message);
+  // The "Amend last commit" switch: on, the input takes HEAD's message (its
+  // earlier text comes back when it is turned off) and, when HEAD's commit
+  // is already on its upstream, the status line warns.
+  void set_amend(bool on);
+  // Replaces HEAD's commit with the index and `message` (blank: HEAD's).
+  // From the window (`confirmed` false) a commit already on its upstream
+  // needs a second click: the first one arms the commit button.
+  void amend_with(const std::string& message, bool confirmed);
+  // Moves the branch back to HEAD's first parent, changes kept staged.
+  void undo_commit();
+  // Writes the identity inputs to the repository's configuration.
+  void save_identity_from_inputs();
   void create_branch_from_input();
   void checkout(const std::string& name);
   void delete_branch_named(const std::string& name);

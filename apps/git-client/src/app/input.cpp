@@ -42,6 +42,10 @@ shell::TextInput* GitClientApp::focused_input() {
       return &state_.branch_input;
     case Focus::Path:
       return &state_.path_input;
+    case Focus::IdentityName:
+      return &state_.identity_name_input;
+    case Focus::IdentityEmail:
+      return &state_.identity_email_input;
     case Focus::None:
       break;
   }
@@ -56,6 +60,10 @@ std::optional<shell::Rect> GitClientApp::input_method_cursor() const {
       return state_.branch_input.caret_rect();
     case Focus::Path:
       return state_.path_input.caret_rect();
+    case Focus::IdentityName:
+      return state_.identity_name_input.caret_rect();
+    case Focus::IdentityEmail:
+      return state_.identity_email_input.caret_rect();
     case Focus::None:
       break;
   }
@@ -112,6 +120,12 @@ bool GitClientApp::handle_key(const Event& event, shell::EventContext& ctx) {
             break;
           case Focus::Path:
             open_repository_from_input();
+            break;
+          case Focus::IdentityName:
+            set_focus(Focus::IdentityEmail);
+            break;
+          case Focus::IdentityEmail:
+            save_identity_from_inputs();
             break;
           case Focus::None:
             break;
@@ -257,6 +271,14 @@ bool GitClientApp::handle_press(const Event& event, shell::EventContext& ctx, Po
     }
     return true;
   }
+  for (auto [input, focus] : {std::pair{&state_.identity_name_input, Focus::IdentityName},
+                              std::pair{&state_.identity_email_input, Focus::IdentityEmail}}) {
+    if (state_.screen == Screen::Changes && input->rect().contains(at)) {
+      set_focus(focus);
+      input->handle_event(event, ctx);
+      return true;
+    }
+  }
   if (state_.screen == Screen::Changes && state_.commit_input.rect().contains(at)) {
     set_focus(Focus::Commit);
     state_.commit_input.handle_event(event, ctx);
@@ -362,7 +384,8 @@ void GitClientApp::click_changes(Point p) {
   }
   const ChangesHit* hit =
       first_containing(f.changes_hits, p, [](const ChangesHit& h) { return h.rect; });
-  state_.pending = PendingConfirmation::none();
+  // An armed amend holds only for the very next click, on the commit button.
+  const PendingConfirmation armed = std::exchange(state_.pending, PendingConfirmation::none());
   if (hit == nullptr) return;
   const ChangesHit h = *hit;
   switch (h.kind) {
@@ -380,7 +403,23 @@ void GitClientApp::click_changes(Point p) {
       unstage_everything();
       break;
     case ChangesHitKind::CommitButton:
+      if (armed.is_amend_published()) state_.pending = armed;
       commit_from_input();
+      break;
+    case ChangesHitKind::AmendToggle:
+      set_amend(!state_.amend);
+      break;
+    case ChangesHitKind::SkipHooksToggle:
+      state_.skip_hooks = !state_.skip_hooks;
+      break;
+    case ChangesHitKind::SignToggle:
+      state_.sign = !state_.sign;
+      break;
+    case ChangesHitKind::SaveIdentity:
+      save_identity_from_inputs();
+      break;
+    case ChangesHitKind::UndoCommitLink:
+      undo_commit();
       break;
     case ChangesHitKind::MessageInput:
       set_focus(Focus::Commit);
@@ -475,6 +514,14 @@ bool GitClientApp::perform_action(std::string_view target_id, const shell::Actio
   if (target_id == ID_COMMIT_MESSAGE) {
     set_focus(Focus::Commit);
     return state_.commit_input.perform(request);
+  }
+  if (target_id == ID_IDENTITY_NAME) {
+    set_focus(Focus::IdentityName);
+    return state_.identity_name_input.perform(request);
+  }
+  if (target_id == ID_IDENTITY_EMAIL) {
+    set_focus(Focus::IdentityEmail);
+    return state_.identity_email_input.perform(request);
   }
   if (target_id == ID_NEW_BRANCH_NAME) {
     set_focus(Focus::Branch);

@@ -129,6 +129,14 @@ std::optional<shell::Resource> build_resources(const AppState& state) {
                                                "summary",
                                                "Create a commit from the currently staged changes",
                                                "git commit operation could not be serialized: "));
+  if (state.root && !s.commits.empty() && s.head_label != "(no commits yet)") {
+    root.actions.push_back(text_spec<op::AmendCommit>(
+        "amend", "Amend last commit", "Commit message", "better summary",
+        "Replace the last commit with one of the staged changes and this message; an empty "
+        "message keeps the last commit's",
+        "git amend operation could not be serialized: "));
+    add(root, operation_spec("undo-commit", "Undo last commit", op::UndoCommit{}));
+  }
   root.actions.push_back(
       text_spec<op::CreateBranch>("create-branch", "Create branch", "Branch name", "feature/name",
                                   "", "git branch operation could not be serialized: "));

@@ -12,14 +12,14 @@ namespace {
 
 using json = nlohmann::ordered_json;
 
-constexpr std::array<std::string_view, 26> kOperationNames = {
-    "ShowChanges",    "ShowHistory",   "ShowBranches", "OpenChange",
-    "OpenCommit",     "StageAll",      "UnstageAll",   "StageFile",
-    "UnstageFile",    "DiscardFile",   "Commit",       "CreateBranch",
-    "CheckoutBranch", "DeleteBranch",  "SaveStash",    "ApplyStash",
-    "Fetch",          "Pull",          "Push",         "TakeOurs",
-    "TakeTheirs",     "MarkResolved",  "AbortMerge",   "ForceDeleteBranch",
-    "StageTracked",   "StageUntracked"};
+constexpr std::array<std::string_view, 28> kOperationNames = {
+    "ShowChanges",    "ShowHistory",    "ShowBranches", "OpenChange",
+    "OpenCommit",     "StageAll",       "UnstageAll",   "StageFile",
+    "UnstageFile",    "DiscardFile",    "Commit",       "CreateBranch",
+    "CheckoutBranch", "DeleteBranch",   "SaveStash",    "ApplyStash",
+    "Fetch",          "Pull",           "Push",         "TakeOurs",
+    "TakeTheirs",     "MarkResolved",   "AbortMerge",   "ForceDeleteBranch",
+    "StageTracked",   "StageUntracked", "AmendCommit",  "UndoCommit"};
 
 constexpr std::array<std::string_view, 4> kActionNames = {"SetDiffLayout", "SetShowWhitespace",
                                                           "SetSyntaxHighlight", "SetWrapLines"};
@@ -222,7 +222,8 @@ std::string to_json(const GitClientOperation& operation) {
                              std::is_same_v<T, op::TakeOurs> || std::is_same_v<T, op::TakeTheirs> ||
                              std::is_same_v<T, op::MarkResolved>) {
           put_path(fields, o.path);
-        } else if constexpr (std::is_same_v<T, op::Commit> || std::is_same_v<T, op::SaveStash>) {
+        } else if constexpr (std::is_same_v<T, op::Commit> || std::is_same_v<T, op::SaveStash> ||
+                             std::is_same_v<T, op::AmendCommit>) {
           fields["message"] = o.message;
         } else if constexpr (std::is_same_v<T, op::CreateBranch> ||
                              std::is_same_v<T, op::CheckoutBranch> ||
@@ -345,8 +346,12 @@ Result<GitClientOperation> parse_operation(std::string_view text) {
       return with_string<op::ForceDeleteBranch>(t, "name");
     case 24:
       return unit(op::StageTracked{});
-    default:
+    case 25:
       return unit(op::StageUntracked{});
+    case 26:
+      return with_string<op::AmendCommit>(t, "message");
+    default:
+      return unit(op::UndoCommit{});
   }
 }
 
@@ -392,7 +397,8 @@ OperationMarks operation_marks(const GitClientOperation& operation) {
         } else if constexpr (std::is_same_v<T, op::Commit> || std::is_same_v<T, op::CreateBranch> ||
                              std::is_same_v<T, op::SaveStash> ||
                              std::is_same_v<T, op::ApplyStash> || std::is_same_v<T, op::Pull> ||
-                             std::is_same_v<T, op::Push>) {
+                             std::is_same_v<T, op::Push> || std::is_same_v<T, op::AmendCommit> ||
+                             std::is_same_v<T, op::UndoCommit>) {
           return {false, true, false};
         } else if constexpr (std::is_same_v<T, op::DiscardFile> ||
                              std::is_same_v<T, op::DeleteBranch> ||

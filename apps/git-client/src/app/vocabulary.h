@@ -89,6 +89,14 @@ struct ForceDeleteBranch {
 struct StageTracked {};
 // Stages the untracked files only.
 struct StageUntracked {};
+// Replaces HEAD's commit with one of the index and `message` (git commit
+// --amend); an empty message keeps HEAD's.
+struct AmendCommit {
+  std::string message;
+};
+// Moves the branch back to HEAD's first parent, keeping the changes staged
+// (git reset --soft HEAD~1).
+struct UndoCommit {};
 }  // namespace op
 
 // In declaration order; the variant index is the operation's index.
@@ -98,7 +106,7 @@ using GitClientOperation =
                  op::Commit, op::CreateBranch, op::CheckoutBranch, op::DeleteBranch, op::SaveStash,
                  op::ApplyStash, op::Fetch, op::Pull, op::Push, op::TakeOurs, op::TakeTheirs,
                  op::MarkResolved, op::AbortMerge, op::ForceDeleteBranch, op::StageTracked,
-                 op::StageUntracked>;
+                 op::StageUntracked, op::AmendCommit, op::UndoCommit>;
 
 namespace act {
 struct SetDiffLayout {

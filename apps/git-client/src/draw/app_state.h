@@ -27,7 +27,14 @@ struct ViewSettings {
 };
 
 // The text input holding the keyboard focus.
-enum class Focus : uint8_t { Commit = 0, Branch = 1, Path = 2, None = 255 };
+enum class Focus : uint8_t {
+  Commit = 0,
+  Branch = 1,
+  Path = 2,
+  IdentityName = 3,
+  IdentityEmail = 4,
+  None = 255
+};
 
 inline constexpr uint8_t NO_HEADER_BUTTON = 255;
 
@@ -35,6 +42,10 @@ struct AppState {
   shell::TextInput commit_input;
   shell::TextInput branch_input;
   shell::TextInput path_input;
+  // Shown while user.name or user.email is missing: the identity to write
+  // to the repository's configuration.
+  shell::TextInput identity_name_input;
+  shell::TextInput identity_email_input;
 
   RepoSnapshot snapshot;
   GraphLayout graph;
@@ -48,6 +59,16 @@ struct AppState {
   // there is no error, until the next action.
   std::optional<std::string> status_notice;
   PendingConfirmation pending;
+
+  // The commit area's switches: amend HEAD (git commit --amend), leave out
+  // the pre-commit and commit-msg hooks (--no-verify), sign (-S).
+  bool amend = false;
+  bool skip_hooks = false;
+  bool sign = false;
+  // While amending: the upstream that already holds HEAD's commit, and the
+  // message input's text from before amend filled in HEAD's message.
+  std::optional<std::string> amend_published_on;
+  std::string text_before_amend;
 
   // The selected change: area (none when nothing is selected) and position.
   std::optional<ChangeArea> selected_area;

@@ -176,7 +176,7 @@ void draw_commit_area(Canvas& canvas, const TextRenderer& text, const Theme& the
   const double L = panel.left;
   const double R = panel.right;
   const double P = theme.panel_inset;
-  const double C = panel.bottom - m.commit_area_height;
+  const double C = panel.bottom - commit_area_height(input, m);
 
   canvas.fill_rect(Rect{L, C, R, panel.bottom}, c.background);
   canvas.line(Point{L, C + 0.5}, Point{R, C + 0.5}, 1, c.edge_on(c.surface));
@@ -198,25 +198,117 @@ void draw_commit_area(Canvas& canvas, const TextRenderer& text, const Theme& the
         style, c.text_muted);
   }
 
+  // Undo link, at the right of the identity row.
+  if (input.has_head_commit) {
+    const TextStyle style = TextStyle::ui(11, FontWeight::Semibold);
+    const double w = text.measure_styled(UNDO_COMMIT_LABEL, style).width;
+    const Rect link{R - P - w - 4, avatar_at.y, R - P, avatar_at.y + ih};
+    canvas.fill_rect(Rect{link.left - theme.control_gap, link.top, R, link.bottom}, c.background);
+    text.draw_text_styled(canvas, UNDO_COMMIT_LABEL,
+                          Point{R - P - w, centred_top(text, style, avatar_at.y, ih)}, style,
+                          input.remote_running ? c.text_faint : c.accent);
+    add_hit(result.hits, ChangesHitKind::UndoCommitLink, ChangeArea::Staged, 0, link, panel);
+  }
+
+  // Switches, one row above the commit button.
+  const double toggles_top = panel.bottom - P - m.button_height - 6 - m.toggle_height;
+  {
+    struct Switch {
+      std::string_view label;
+      std::string_view short_label;  // when the full labels do not fit
+      bool on;
+      ChangesHitKind kind;
+    };
+    const Switch all[] = {
+        {AMEND_TOGGLE_LABEL, "Amend", input.amend, ChangesHitKind::AmendToggle},
+        {SKIP_HOOKS_LABEL, SKIP_HOOKS_LABEL, input.skip_hooks, ChangesHitKind::SkipHooksToggle},
+        {SIGN_TOGGLE_LABEL, "Sign", input.sign, ChangesHitKind::SignToggle},
+    };
+    std::vector<Switch> switches;
+    for (const Switch& sw : all) {
+      if (sw.kind != ChangesHitKind::AmendToggle || input.has_head_commit) switches.push_back(sw);
+    }
+    const TextStyle style = TextStyle::ui(11);
+    const double box = 12;
+    const double box_gap = 5;
+    const double spacing = 10;
+    const auto row_width = [&](bool short_labels) {
+      double w = 0;
+      for (const Switch& sw : switches) {
+        w += box + box_gap + spacing +
+             text.measure_styled(short_labels ? sw.short_label : sw.label, style).width;
+      }
+      return w - spacing;
+    };
+    const bool short_labels = row_width(false) > R - L - 2 * P;
+    double x = L + P;
+    for (const Switch& sw : switches) {
+      const std::string_view label = short_labels ? sw.short_label : sw.label;
+      const double w = text.measure_styled(label, style).width;
+      if (x + box + box_gap + w > R - P) break;
+      const double box_top = toggles_top + (m.toggle_height - box) / 2;
+      const Rect b{x, box_top, x + box, box_top + box};
+      if (sw.on) {
+        canvas.fill_rounded_rect(b, 3, c.accent);
+        canvas.line(Point{b.left + 2.5, b.top + 6}, Point{b.left + 5, b.top + 8.8}, 1.6,
+                    c.background, shell::LineCap::Round);
+        canvas.line(Point{b.left + 5, b.top + 8.8}, Point{b.right - 2.5, b.top + 3.2}, 1.6,
+                    c.background, shell::LineCap::Round);
+      } else {
+        canvas.stroke_rounded_rect(b, 3, 1, input.remote_running ? c.text_faint : c.text_muted);
+      }
+      text.draw_text_styled(
+          canvas, label,
+          Point{x + box + box_gap, centred_top(text, style, toggles_top, m.toggle_height)}, style,
+          sw.on ? c.text : c.text_muted);
+      add_hit(result.hits, sw.kind, ChangeArea::Staged, 0,
+              Rect{x - 2, toggles_top, x + box + box_gap + w + 2, toggles_top + m.toggle_height},
+              panel);
+      x += box + box_gap + w + spacing;
+    }
+  }
+
+  // Identity inputs and their button (the inputs are drawn by the window).
+  double message_top = avatar_at.y + ih + 10;
+  if (input.identity_missing) {
+    const double row_top = avatar_at.y + ih + 6;
+    const double h = m.button_height;
+    const double label_w =
+        text.measure_weighted(SAVE_IDENTITY_LABEL, 11.5, FontWeight::Semibold).width;
+    const Rect save{R - P - label_w - 20, row_top, R - P, row_top + h};
+    shell::Button::emphasised(std::string(SAVE_IDENTITY_LABEL))
+        .with_text_size(11.5)
+        .with_radius(6)
+        .with_disabled(input.remote_running)
+        .paint(canvas, text, theme, save);
+    add_hit(result.hits, ChangesHitKind::SaveIdentity, ChangeArea::Staged, 0, save, panel);
+    const double fields = std::max(save.left - 6 - (L + P), 0.0);
+    const double name_w = std::floor(fields * 0.42);
+    result.identity_name_input = Rect{L + P, row_top, L + P + name_w, row_top + h};
+    result.identity_email_input = Rect{L + P + name_w + 6, row_top, save.left - 6, row_top + h};
+    message_top = row_top + h + 8;
+  }
+
   // Message input (drawn by the window).
-  result.message_input =
-      Rect{L + P, avatar_at.y + ih + 10, R - P, panel.bottom - P - m.button_height - 10};
+  result.message_input = Rect{L + P, message_top, R - P, toggles_top - 6};
   add_hit(result.hits, ChangesHitKind::MessageInput, ChangeArea::Staged, 0, result.message_input,
           panel);
 
   // Commit button.
   const std::size_t staged = input.staged.size();
-  const std::string label = commit_button_label(staged);
+  const std::string label = input.amend_armed ? std::string(AMEND_ARMED_LABEL)
+                            : input.amend     ? std::string(AMEND_BUTTON_LABEL)
+                                              : commit_button_label(staged);
   const double label_w = text.measure_weighted(label, 12, FontWeight::Semibold).width;
   const double width = std::max(label_w + 2 * P, 138.0);
   const Rect button{R - P - width, panel.bottom - P - m.button_height, R - P, panel.bottom - P};
   shell::Button::emphasised(label)
       .with_text_size(12)
       .with_radius(6)
-      .with_disabled((staged == 0 && !input.concluding_merge) || input.commit_message_blank ||
-                     input.remote_running)
+      .with_disabled((staged == 0 && !input.concluding_merge && !input.amend) ||
+                     (input.commit_message_blank && !input.amend) || input.remote_running)
       .paint(canvas, text, theme, button);
-  if (staged > 0 || input.concluding_merge) {
+  if (staged > 0 || input.concluding_merge || input.amend) {
     add_hit(result.hits, ChangesHitKind::CommitButton, ChangeArea::Staged, 0, button, panel);
   }
 
@@ -234,6 +326,10 @@ void draw_commit_area(Canvas& canvas, const TextRenderer& text, const Theme& the
 
 }  // namespace
 
+double commit_area_height(const ChangesPanelInput& input, const ChangesMetrics& m) {
+  return m.commit_area_height + (input.identity_missing ? m.button_height + 4 : 0);
+}
+
 ChangesMetrics changes_metrics(const TextRenderer& text, const Theme& theme) {
   auto lh = [&](double size, FontWeight w) { return text.line_height(TextStyle::ui(size, w)); };
   ChangesMetrics m;
@@ -244,9 +340,11 @@ ChangesMetrics changes_metrics(const TextRenderer& text, const Theme& theme) {
   m.identity_height = std::max(lh(11.5, FontWeight::Regular), 22.0);
   m.message_height = std::max(2 * lh(13, FontWeight::Regular) + 21, 54.0);
   m.button_height = std::max(lh(12, FontWeight::Bold) + 12, 30.0);
+  m.toggle_height = std::max(lh(11, FontWeight::Regular) + 6, 24.0);
   const double p = theme.panel_inset;
-  m.commit_area_height =
-      std::max(p + m.identity_height + 10 + m.message_height + 10 + m.button_height + p, 150.0);
+  m.commit_area_height = std::max(
+      p + m.identity_height + 10 + m.message_height + 6 + m.toggle_height + 6 + m.button_height + p,
+      150.0 + 6 + m.toggle_height);
   return m;
 }
 
@@ -360,7 +458,7 @@ ChangesPanelResult draw_changes_panel(Canvas& canvas, const TextRenderer& text, 
 
   canvas.fill_rect(rect, c.surface);
 
-  const double commit_top = std::max(rect.bottom - m.commit_area_height, rect.top);
+  const double commit_top = std::max(rect.bottom - commit_area_height(input, m), rect.top);
   const Rect list{rect.left, rect.top, rect.right, commit_top};
   if (!std::isfinite(scroll)) scroll = 0;
   result.list = list;

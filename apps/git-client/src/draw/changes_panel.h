@@ -28,6 +28,14 @@ inline constexpr std::string_view UNSTAGE_ALL_LABEL = "Unstage all";
 inline constexpr std::string_view EMPTY_SECTION_TEXT = "\u2014 nothing here \u2014";
 inline constexpr std::string_view SET_IDENTITY_TEXT = "Set git identity";
 inline constexpr std::string_view COMMIT_LABEL = "Commit";
+// The commit area's switches and the undo link.
+inline constexpr std::string_view AMEND_TOGGLE_LABEL = "Amend last commit";
+inline constexpr std::string_view SKIP_HOOKS_LABEL = "Skip hooks";
+inline constexpr std::string_view SIGN_TOGGLE_LABEL = "Sign commit";
+inline constexpr std::string_view UNDO_COMMIT_LABEL = "Undo last commit";
+inline constexpr std::string_view AMEND_BUTTON_LABEL = "Amend commit";
+inline constexpr std::string_view AMEND_ARMED_LABEL = "Amend anyway";
+inline constexpr std::string_view SAVE_IDENTITY_LABEL = "Save identity";
 
 // Sizes of the panel's parts, measured from the text renderer.
 struct ChangesMetrics {
@@ -38,19 +46,26 @@ struct ChangesMetrics {
   double identity_height = 22;
   double message_height = 54;
   double button_height = 30;
+  double toggle_height = 24;  // the row of switches above the commit button
   double commit_area_height = 150;
 };
 
 ChangesMetrics changes_metrics(const shell::TextRenderer& text, const shell::Theme& theme);
 
 enum class ChangesHitKind : uint8_t {
-  SelectRow = 0,       // a change row except its button: selects the change
-  RowButton = 1,       // a row's button: stages (unstaged, untracked) or unstages (staged)
-  StageAllLink = 2,    // "Stage all" of the unstaged or untracked section
-  UnstageAllLink = 3,  // "Unstage all" of the staged section
-  CommitButton = 4,    // the commit button, only while something is staged
-  MessageInput = 5,    // the commit message input
-  ConflictRow = 6,     // a row of the "Conflicts" section: selects the conflict (`index`)
+  SelectRow = 0,        // a change row except its button: selects the change
+  RowButton = 1,        // a row's button: stages (unstaged, untracked) or unstages (staged)
+  StageAllLink = 2,     // "Stage all" of the unstaged or untracked section
+  UnstageAllLink = 3,   // "Unstage all" of the staged section
+  CommitButton = 4,     // the commit button, only while something is staged
+  MessageInput = 5,     // the commit message input
+  ConflictRow = 6,      // a row of the "Conflicts" section: selects the conflict (`index`)
+  AmendToggle = 7,      // "Amend last commit"
+  SkipHooksToggle = 8,  // "Skip hooks" (git commit --no-verify)
+  SignToggle = 9,       // "Sign commit" (git commit -S)
+  UndoCommitLink = 10,
+  SaveIdentity = 11,  // "Save identity", while user.name or user.email is missing  // "Undo last
+                      // commit", while HEAD has a commit
 };
 
 // One clickable region. `index` is the row's position in its section's list
@@ -93,6 +108,16 @@ struct ChangesPanelInput {
   // operation runs (a click on it still says why it cannot commit).
   bool commit_message_blank = false;
   bool remote_running = false;
+  // The commit area's switches, whether there is a commit to amend or undo,
+  // and an amend of published history waiting for its second click.
+  bool amend = false;
+  bool skip_hooks = false;
+  bool sign = false;
+  bool has_head_commit = false;
+  bool amend_armed = false;
+  // user.name or user.email is missing: a row with the two identity inputs
+  // and their save button appears under the identity line.
+  bool identity_missing = false;
 
   // The lists and identity of `snapshot` with the given selection.
   static ChangesPanelInput of(const RepoSnapshot& snapshot,
@@ -117,12 +142,19 @@ struct ChangesPanelInput {
 struct ChangesPanelResult {
   std::vector<ChangesHit> hits;  // in drawing order
   shell::Rect message_input;     // where the window draws the commit message input
+  // Where the window draws the identity inputs (empty unless identity_missing).
+  shell::Rect identity_name_input;
+  shell::Rect identity_email_input;
   // The list part (above the commit area) and the height of its content
   // when not scrolled; the scroll range that shows every row is 0 to
   // max(0, list_content_height - list.height()).
   shell::Rect list;
   double list_content_height = 0;
 };
+
+// The commit area's height for `input`: taller by a row while the identity
+// inputs are shown.
+double commit_area_height(const ChangesPanelInput& input, const ChangesMetrics& m);
 
 // Draws the panel into `rect` with the list scrolled by `scroll`.
 ChangesPanelResult draw_changes_panel(shell::Canvas& canvas, const shell::TextRenderer& text,

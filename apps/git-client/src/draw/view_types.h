@@ -19,6 +19,9 @@ struct PendingConfirmation {
     DiscardHunkArmed = 1,
     NoneArmed = 2,
     DeleteBranchArmed = 3,
+    // Amending a commit that is already on the upstream: the next click on
+    // the commit button amends.
+    AmendPublishedArmed = 4,
   };
   Kind kind = Kind::NoneArmed;
   std::size_t hunk = 0;  // with DiscardHunkArmed
@@ -30,6 +33,8 @@ struct PendingConfirmation {
   static PendingConfirmation delete_branch(std::string name) {
     return {Kind::DeleteBranchArmed, 0, std::move(name)};
   }
+  static PendingConfirmation amend_published() { return {Kind::AmendPublishedArmed, 0, {}}; }
+  bool is_amend_published() const { return kind == Kind::AmendPublishedArmed; }
   bool is_discard_file() const { return kind == Kind::DiscardFileArmed; }
   bool is_discard_hunk(std::size_t h) const { return kind == Kind::DiscardHunkArmed && hunk == h; }
   bool is_delete_branch(std::string_view name) const {

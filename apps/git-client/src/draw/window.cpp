@@ -447,6 +447,14 @@ void draw_changes_side(Canvas& canvas, const TextRenderer& text, const Theme& th
   if (state.selected_conflict_entry() != nullptr) input.selected_conflict = state.selected_conflict;
   input.commit_message_blank = is_blank(state.commit_input.text());
   input.remote_running = state.remote_active;
+  input.amend = state.amend;
+  input.skip_hooks = state.skip_hooks;
+  input.sign = state.sign;
+  input.has_head_commit =
+      !state.snapshot.commits.empty() && state.snapshot.head_label != "(no commits yet)";
+  input.amend_armed = state.pending.is_amend_published();
+  input.identity_missing =
+      state.root && (state.snapshot.user_name.empty() || state.snapshot.user_email.empty());
   ChangesPanelResult r = draw_changes_panel(canvas, text, theme, rect, state.list_scroll, input);
   frame.changes_panel_drawn = true;
   frame.changes_panel = rect;
@@ -455,6 +463,10 @@ void draw_changes_side(Canvas& canvas, const TextRenderer& text, const Theme& th
   frame.changes_list = r.list;
   frame.changes_list_content_height = r.list_content_height;
   place_input(canvas, text, theme, state.commit_input, r.message_input, now);
+  if (!r.identity_name_input.is_empty()) {
+    place_input(canvas, text, theme, state.identity_name_input, r.identity_name_input, now);
+    place_input(canvas, text, theme, state.identity_email_input, r.identity_email_input, now);
+  }
 }
 
 void draw_diff_side(Canvas& canvas, const TextRenderer& text, const Theme& theme, const Rect& rect,
@@ -673,6 +685,8 @@ void draw_window(Canvas& canvas, const TextRenderer& text, const Theme& theme, c
   frame.diff_cache = std::move(cache);
 
   hide_input(state.commit_input);
+  hide_input(state.identity_name_input);
+  hide_input(state.identity_email_input);
   hide_input(state.branch_input);
   hide_input(state.path_input);
 

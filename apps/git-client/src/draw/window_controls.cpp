@@ -77,8 +77,34 @@ void add_changes(std::vector<AccessNode>& out, const AppState& state, const Wind
             false, busy);
         break;
       case ChangesHitKind::CommitButton:
-        add(out, std::string(ID_COMMIT), Role::Button, "Commit staged changes", hit.rect, false,
-            busy || trim_whitespace(state.commit_input.text()).empty());
+        add(out, std::string(ID_COMMIT), Role::Button,
+            state.pending.is_amend_published() ? std::string(AMEND_ARMED_LABEL)
+            : state.amend                      ? "Amend last commit with staged changes"
+                                               : "Commit staged changes",
+            hit.rect, false,
+            busy || (!state.amend && trim_whitespace(state.commit_input.text()).empty()));
+        break;
+      case ChangesHitKind::AmendToggle:
+        add(out, std::string(ID_AMEND), Role::Button, std::string(AMEND_TOGGLE_LABEL), hit.rect,
+            state.amend, busy);
+        break;
+      case ChangesHitKind::SkipHooksToggle:
+        add(out, std::string(ID_SKIP_HOOKS), Role::Button, std::string(SKIP_HOOKS_LABEL), hit.rect,
+            state.skip_hooks, busy);
+        break;
+      case ChangesHitKind::SignToggle:
+        add(out, std::string(ID_SIGN), Role::Button, std::string(SIGN_TOGGLE_LABEL), hit.rect,
+            state.sign, busy);
+        break;
+      case ChangesHitKind::SaveIdentity:
+        add(out, std::string(ID_SAVE_IDENTITY), Role::Button,
+            "Save identity to the repository's configuration", hit.rect, false,
+            busy || trim_whitespace(state.identity_name_input.text()).empty() ||
+                trim_whitespace(state.identity_email_input.text()).empty());
+        break;
+      case ChangesHitKind::UndoCommitLink:
+        add(out, std::string(ID_UNDO_COMMIT), Role::Button, std::string(UNDO_COMMIT_LABEL),
+            hit.rect, false, busy);
         break;
       case ChangesHitKind::MessageInput:
         break;  // the input publishes its own node below
@@ -93,6 +119,8 @@ void add_changes(std::vector<AccessNode>& out, const AppState& state, const Wind
       }
     }
   }
+  add_input(out, state.identity_name_input, ID_IDENTITY_NAME, "Your name (user.name)");
+  add_input(out, state.identity_email_input, ID_IDENTITY_EMAIL, "Your email (user.email)");
   add_input(out, state.commit_input, ID_COMMIT_MESSAGE, "Commit message");
 }
 

@@ -2,9 +2,11 @@
 // time limits. Never runs a shell by itself.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -18,6 +20,13 @@ struct CommandSpec {
   std::chrono::milliseconds time_limit{5000};
   // Zero every buffer (input copy, captured output of a failed run) before release.
   bool wipe_buffers = false;
+  // The directory the program starts in; empty keeps ours.
+  std::string working_directory;
+  // Variables set (or replaced) in the program's environment on top of ours.
+  std::vector<std::pair<std::string, std::string>> environment;
+  // When set and it becomes true, the program and its process group are
+  // killed and the run ends as Cancelled (checked at least every 50 ms).
+  const std::atomic<bool>* cancel = nullptr;
 };
 
 struct CommandOutput {
@@ -35,6 +44,7 @@ struct CommandFailure {
     TimedOut = 2,        // killed at the time limit
     OutputTooLarge = 3,  // output beyond the limit
     Io = 4,
+    Cancelled = 5,  // stopped through CommandSpec::cancel
   };
   Kind kind = Kind::StartFailed;
   std::string message;

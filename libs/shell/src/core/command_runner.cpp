@@ -210,6 +210,26 @@ CommandResult run_command(const CommandSpec& spec) {
   posix_spawn_file_actions_adddup2(&actions, in->read.get(), STDIN_FILENO);
   posix_spawn_file_actions_adddup2(&actions, out->write.get(), STDOUT_FILENO);
   posix_spawn_file_actions_adddup2(&actions, err->write.get(), STDERR_FILENO);
+  if (!spec.working_directory.empty())
+    posix_spawn_file_actions_addchdir_np(&actions, spec.working_directory.c_str());
+
+  // Our environment with the spec's variables set over it.
+  std::vector<std::string> env_storage;
+  std::vector<char*> envp;
+  char** env = environ;
+  if (!spec.environment.empty()) {
+    for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
+      const std::string_view entry(*e);
+      const std::string_view name = entry.substr(0, entry.find('='));
+      const bool replaced = std::any_of(spec.environment.begin(), spec.environment.end(),
+                                        [&](const auto& kv) { return kv.first == name; });
+      if (!replaced) env_storage.emplace_back(entry);
+    }
+    for (const auto& [name, value] : spec.environment) env_storage.push_back(name + "=" + value);
+    for (std::string& e : env_storage) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    env = envp.data();
+  }
 
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
@@ -229,8 +249,8 @@ CommandResult run_command(const CommandSpec& spec) {
   pid_t pid = -1;
   const bool search_path = spec.program.find('/') == std::string::npos;
   int rc = search_path
-               ? ::posix_spawnp(&pid, spec.program.c_str(), &actions, &attr, argv.data(), environ)
-               : ::posix_spawn(&pid, spec.program.c_str(), &actions, &attr, argv.data(), environ);
+               ? ::posix_spawnp(&pid, spec.program.c_str(), &actions, &attr, argv.data(), env)
+               : ::posix_spawn(&pid, spec.program.c_str(), &actions, &attr, argv.data(), env);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   if (rc != 0) {
@@ -315,6 +335,10 @@ CommandResult run_command(const CommandSpec& spec) {
     const bool exited = child.exited();
     if (exited && !stdout_fd.open() && !stderr_fd.open()) break;
 
+    if (spec.cancel != nullptr && spec.cancel->load()) {
+      stop = failure(Kind::Cancelled, spec.program + " was cancelled");
+      break;
+    }
     const auto now = SteadyClock::now();
     if (now >= deadline) {
       timed_out = true;
@@ -322,6 +346,7 @@ CommandResult run_command(const CommandSpec& spec) {
     }
     auto wait = std::chrono::ceil<std::chrono::milliseconds>(deadline - now);
     if (!pidfd.open() && !exited) wait = std::min(wait, std::chrono::milliseconds(10));
+    if (spec.cancel != nullptr) wait = std::min(wait, std::chrono::milliseconds(50));
 
     std::array<pollfd, 4> fds{};
     nfds_t count = 0;
