@@ -29,7 +29,8 @@ struct AccessNode {
   bool selected = false;
   bool focused = false;
   bool disabled = false;
-  Rect bounds;  // logical pixels, window coordinates
+  bool multiline = false;  // text inputs: a multi-line editor
+  Rect bounds;             // logical pixels, window coordinates
   std::vector<AccessNode> children;
 
   AccessNode with_children(std::vector<AccessNode> c) && {
