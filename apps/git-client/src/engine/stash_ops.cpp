@@ -96,9 +96,30 @@ Status refuse_conflicting_stash(git_repository* repo, std::size_t stash_index,
   return libgit2_style_error(GIT_EMERGECONFLICT, GIT_ERROR_STASH, message, context);
 }
 
+// The full id of stash `index`, or why there is none.
+Result<std::string> stash_id(git_repository* repo, std::size_t index, const std::string& context) {
+  StashLookup lookup;
+  lookup.wanted = index;
+  if (const int rc = git_stash_foreach(repo, &StashLookup::on_stash, &lookup); rc < 0)
+    return libgit2_error(rc, context);
+  git_error_clear();
+  if (!lookup.found) {
+    return Error::wrap(context,
+                       Error("stash@{" + std::to_string(index) + "} is not a valid reference"));
+  }
+  char hex[GIT_OID_HEXSZ + 1] = {};
+  git_oid_tostr(hex, sizeof hex, &*lookup.found);
+  return std::string(hex);
+}
+
 }  // namespace
 
 Result<std::string> save_stash(const std::string& repo_path, const std::string& message) {
+  return save_stash(repo_path, message, false);
+}
+
+Result<std::string> save_stash(const std::string& repo_path, const std::string& message,
+                               bool include_untracked) {
   auto repo = open_repository(repo_path);
   if (!repo.ok()) return std::move(repo).error();
   git_repository* r = repo->get();
@@ -115,8 +136,8 @@ Result<std::string> save_stash(const std::string& repo_path, const std::string& 
   // Stashing resets the working tree, which would block opening a FIFO.
   GC_TRY(refuse_special_files(r, "git stash push"));
   git_oid id;
-  if (const int rc = git_stash_save(&id, r, signature.get(), text.c_str(), GIT_STASH_DEFAULT);
-      rc != 0)
+  const uint32_t flags = include_untracked ? GIT_STASH_INCLUDE_UNTRACKED : GIT_STASH_DEFAULT;
+  if (const int rc = git_stash_save(&id, r, signature.get(), text.c_str(), flags); rc != 0)
     return libgit2_error(rc, "git stash push");
   GC_TRY(lock->commit("git stash push"));
   return short_oid(id);
@@ -134,6 +155,22 @@ Status apply_stash(const std::string& repo_path, std::size_t index) {
   if (const int rc = git_stash_apply(r, index, &options); rc != 0)
     return libgit2_error(rc, context);
   return lock->commit(context);
+}
+
+Result<std::string> pop_stash(const std::string& repo_path, std::size_t index) {
+  GC_TRY(apply_stash(repo_path, index));
+  return drop_stash(repo_path, index);
+}
+
+Result<std::string> drop_stash(const std::string& repo_path, std::size_t index) {
+  auto repo = open_repository(repo_path);
+  if (!repo.ok()) return std::move(repo).error();
+  git_repository* r = repo->get();
+  const std::string context = "git stash drop stash@{" + std::to_string(index) + "}";
+  auto id = stash_id(r, index, context);
+  if (!id.ok()) return std::move(id).error();
+  if (const int rc = git_stash_drop(r, index); rc != 0) return libgit2_error(rc, context);
+  return *id;
 }
 
 }  // namespace gitclient
