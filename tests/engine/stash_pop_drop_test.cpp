@@ -130,4 +130,35 @@ TEST(DropStash, MatchesGitStashDrop) {
   EXPECT_NE(ours.git_result({"stash", "drop", "stash@{1}"}).status, 0);
 }
 
+// The files of a stash and their patches, as git stash show -p -u prints them.
+TEST(StashDiffs, MatchGitStashShow) {
+  TestRepo repo;
+  repo.commit_files({{"a.txt", "1\n2\n3\n"}, {"gone.txt", "bye\n"}}, "base");
+  repo.write("a.txt", "1\ntwo\n3\n");
+  repo.git({"add", "a.txt"});
+  repo.remove("gone.txt");
+  repo.write("fresh.txt", "new\n");
+  repo.git({"stash", "push", "-q", "-u", "-m", "mixed"});
+
+  const auto files = gitclient::stash_diffs(repo.str(), 0);
+  ASSERT_TRUE(files.ok()) << files.error().chain();
+  std::string paths;
+  std::string patches;
+  for (const auto& f : *files) {
+    paths += f.path + (f.is_new ? " new" : f.is_deleted ? " deleted" : "") + "\n";
+    ASSERT_NE(f.text, nullptr);
+    patches += *f.text;
+  }
+  EXPECT_EQ(paths, "a.txt\nfresh.txt new\ngone.txt deleted\n");
+  EXPECT_EQ(repo.git({"stash", "show", "--include-untracked", "--name-only", "stash@{0}"}),
+            "a.txt\nfresh.txt\ngone.txt\n");
+  const std::string git_patch =
+      repo.git({"stash", "show", "-p", "--include-untracked", "stash@{0}"});
+  for (const std::string needle : {"-2\n+two\n", "-bye\n", "+new\n"}) {
+    EXPECT_NE(git_patch.find(needle), std::string::npos) << needle;
+    EXPECT_NE(patches.find(needle), std::string::npos) << needle;
+  }
+  EXPECT_FALSE(gitclient::stash_diffs(repo.str(), 1).ok());
+}
+
 }  // namespace

@@ -50,7 +50,7 @@ TEST(CreateTag, AnnotatedCarriesTaggerAndCleanedMessageLikeGitTagA) {
   two_commits(ours);
   TestRepo theirs(false);
   copy_repo(ours, theirs);
-  const std::string message = "Release one  \n\n\nWith notes\n\n";
+  const std::string message = "# a comment\nRelease one  \n\n\nWith notes\n\n";
   auto tagged = gitclient::create_tag(ours.str(), "v1.0", "HEAD~1", message);
   ASSERT_TRUE(tagged.ok()) << tagged.error().chain();
   theirs.git({"tag", "-a", "v1.0", "-m", message, "HEAD~1"});
@@ -108,6 +108,23 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"trailing_slash", "x/", "create tag x/: 'x/' is not a valid tag name"},
         Refusal{"at_brace", "a@{b", "create tag a@{b: 'a@{b' is not a valid tag name"}),
     [](const auto& info) { return info.param.name; });
+
+TEST(CreateTag, MessageOfOnlyCommentsLeavesAnEmptyOneLikeGit) {
+  TestRepo ours;
+  two_commits(ours);
+  TestRepo theirs(false);
+  copy_repo(ours, theirs);
+  ASSERT_TRUE(gitclient::create_tag(ours.str(), "v1", std::nullopt, "# nothing\n").ok());
+  theirs.git({"tag", "-a", "v1", "-m", "# nothing\n"});
+  EXPECT_EQ(ours.git({"cat-file", "-t", "v1"}), "tag\n");
+  const std::string object = ours.git({"cat-file", "-p", "v1"});
+  const std::string git_object = theirs.git({"cat-file", "-p", "v1"});
+  // Alike but for the tagger's time.
+  EXPECT_EQ(object.substr(0, object.find("tagger")),
+            git_object.substr(0, git_object.find("tagger")));
+  EXPECT_EQ(object.substr(object.find('\n', object.find("tagger"))),
+            git_object.substr(git_object.find('\n', git_object.find("tagger"))));
+}
 
 TEST(DeleteTag, LikeGitTagD) {
   TestRepo repo;

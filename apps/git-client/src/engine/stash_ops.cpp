@@ -1,9 +1,11 @@
 #include "engine/stash_ops.h"
 
+#include <algorithm>
 #include <optional>
 #include <vector>
 
 #include "engine/conflict_state.h"
+#include "engine/file_diffs.h"
 #include "engine/index_lock.h"
 #include "engine/op_helpers.h"
 #include "engine/repository.h"
@@ -171,6 +173,63 @@ Result<std::string> drop_stash(const std::string& repo_path, std::size_t index) 
   if (!id.ok()) return std::move(id).error();
   if (const int rc = git_stash_drop(r, index); rc != 0) return libgit2_error(rc, context);
   return *id;
+}
+
+Result<std::vector<FileDiff>> stash_diffs(const std::string& repo_path, std::size_t index) {
+  auto repo = open_repository(repo_path);
+  if (!repo.ok()) return std::move(repo).error();
+  git_repository* r = repo->get();
+  const std::string context = "git stash show stash@{" + std::to_string(index) + "}";
+  auto id = stash_id(r, index, context);
+  if (!id.ok()) return std::move(id).error();
+  git_oid oid;
+  if (const int rc = git_oid_fromstr(&oid, id->c_str()); rc != 0) return libgit2_error(rc, context);
+  git_commit* stash_raw = nullptr;
+  if (const int rc = git_commit_lookup(&stash_raw, r, &oid); rc != 0)
+    return libgit2_error(rc, context);
+  CommitPtr stash(stash_raw);
+
+  // Tree of parent `n` of the stash commit, or nothing when it has none.
+  auto parent_tree = [&](unsigned n) -> TreePtr {
+    git_commit* parent_raw = nullptr;
+    if (git_commit_parent(&parent_raw, stash.get(), n) != 0) {
+      git_error_clear();
+      return TreePtr();
+    }
+    CommitPtr parent(parent_raw);
+    git_tree* tree_raw = nullptr;
+    if (git_commit_tree(&tree_raw, parent.get()) != 0) {
+      git_error_clear();
+      return TreePtr();
+    }
+    return TreePtr(tree_raw);
+  };
+  git_tree* stash_tree_raw = nullptr;
+  if (const int rc = git_commit_tree(&stash_tree_raw, stash.get()); rc != 0)
+    return libgit2_error(rc, context);
+  TreePtr stash_tree(stash_tree_raw);
+  TreePtr base = parent_tree(0);
+  if (!base) return Error::wrap(context, Error("the stash has no base commit"));
+
+  git_diff_options options = GIT_DIFF_OPTIONS_INIT;
+  options.context_lines = 3;
+  git_diff* raw = nullptr;
+  if (const int rc = git_diff_tree_to_tree(&raw, r, base.get(), stash_tree.get(), &options);
+      rc != 0)
+    return libgit2_error(rc, context);
+  DiffPtr tracked(raw);
+  std::vector<FileDiff> out = file_diffs_of(tracked.get());
+  if (TreePtr untracked = parent_tree(2)) {
+    raw = nullptr;
+    if (const int rc = git_diff_tree_to_tree(&raw, r, nullptr, untracked.get(), &options); rc != 0)
+      return libgit2_error(rc, context);
+    DiffPtr added(raw);
+    for (FileDiff& f : file_diffs_of(added.get())) out.push_back(std::move(f));
+  }
+  // In path order, as git lists them.
+  std::stable_sort(out.begin(), out.end(),
+                   [](const FileDiff& a, const FileDiff& b) { return a.path < b.path; });
+  return out;
 }
 
 }  // namespace gitclient

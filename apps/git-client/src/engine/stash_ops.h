@@ -3,7 +3,9 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
+#include "engine/snapshot.h"
 #include "support/result.h"
 
 namespace gitclient {
@@ -31,5 +33,10 @@ Result<std::string> pop_stash(const std::string& repo_path, std::size_t index);
 // Removes stash `index` from the stash list, as `git stash drop`; returns
 // the full id of the dropped stash commit.
 Result<std::string> drop_stash(const std::string& repo_path, std::size_t index);
+
+// The changes stash `index` holds, as `git stash show -p --include-untracked`
+// shows them: its working tree against its base commit and the untracked
+// files it took along, one FileDiff per file, in path order.
+Result<std::vector<FileDiff>> stash_diffs(const std::string& repo_path, std::size_t index);
 
 }  // namespace gitclient

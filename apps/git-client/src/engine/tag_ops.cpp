@@ -69,7 +69,7 @@ Result<std::string> create_tag(const std::string& repo_path, const std::string& 
       return libgit2_error(rc, context + ": no identity — set user.name and user.email");
     SignaturePtr tagger(sig_raw);
     git_buf cleaned = GIT_BUF_INIT;
-    if (const int rc = git_message_prettify(&cleaned, message->c_str(), 0, '#'); rc != 0)
+    if (const int rc = git_message_prettify(&cleaned, message->c_str(), 1, '#'); rc != 0)
       return libgit2_error(rc, context);
     const std::string text(cleaned.ptr != nullptr ? cleaned.ptr : "", cleaned.size);
     git_buf_dispose(&cleaned);

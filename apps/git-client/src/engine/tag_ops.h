@@ -11,8 +11,9 @@ namespace gitclient {
 // Creates tag `name` on `target` (any revision expression; HEAD when absent).
 // Without a message the tag is lightweight, as `git tag NAME [COMMIT]`; with
 // one it is annotated, as `git tag -a NAME -m MSG [COMMIT]`, the tagger being
-// the repository's identity and the message cleaned up as git does (trailing
-// blanks and surrounding blank lines removed, one final line break). A name
+// the repository's identity and the message cleaned up as git does (comment
+// lines, trailing blanks and surrounding blank lines removed, one final line
+// break; a message of comments alone leaves an empty one, as with git). A name
 // git refuses (`git check-ref-format`) and an existing tag are refused
 // ("create tag x: tag 'x' already exists"). Returns the full id of the
 // tagged commit.
