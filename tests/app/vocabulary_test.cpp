@@ -25,6 +25,13 @@ TEST(VocabularyTest, WritesCompactExternallyTaggedJson) {
       {op::ForceDeleteBranch{"feature/x"}, R"({"ForceDeleteBranch":{"name":"feature/x"}})"},
       {op::StageTracked{}, R"("StageTracked")"},
       {op::StageUntracked{}, R"("StageUntracked")"},
+      {op::SaveStashUntracked{"wip"}, R"({"SaveStashUntracked":{"message":"wip"}})"},
+      {op::PopStash{1}, R"({"PopStash":{"index":1}})"},
+      {op::DropStash{2}, R"({"DropStash":{"index":2}})"},
+      {op::CreateTag{"v1", "", "notes\nmore"},
+       R"({"CreateTag":{"name":"v1","target":"","message":"notes\nmore"}})"},
+      {op::DeleteTag{"v1"}, R"({"DeleteTag":{"name":"v1"}})"},
+      {op::OpenStash{0}, R"({"OpenStash":{"index":0}})"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(to_json(c.op), c.json);
@@ -102,6 +109,13 @@ TEST(VocabularyTest, ClassesAndMarks) {
   EXPECT_EQ(GitClientOperation(op::Push{"o"}).index(), 18u);
   EXPECT_EQ(GitClientOperation(op::AbortMerge{}).index(), 22u);
   EXPECT_EQ(GitClientOperation(op::StageUntracked{}).index(), 25u);
+  // Stashes and tags: dropping and deleting are destructive, showing is a view.
+  EXPECT_TRUE(m(op::DropStash{0}).destructive && m(op::DeleteTag{"t"}).destructive);
+  EXPECT_FALSE(m(op::PopStash{0}).destructive || m(op::CreateTag{}).destructive);
+  EXPECT_EQ(operation_class(op::OpenStash{0}), shell::ActionClass::View);
+  EXPECT_EQ(operation_class(op::PopStash{0}), shell::ActionClass::Change);
+  EXPECT_EQ(GitClientOperation(op::SaveStashUntracked{}).index(), 26u);
+  EXPECT_EQ(GitClientOperation(op::OpenStash{}).index(), 31u);
   EXPECT_TRUE(is_remote_operation(op::Pull{"o"}));
   EXPECT_FALSE(is_remote_operation(op::Commit{"m"}));
 }

@@ -27,7 +27,15 @@ struct ViewSettings {
 };
 
 // The text input holding the keyboard focus.
-enum class Focus : uint8_t { Commit = 0, Branch = 1, Path = 2, None = 255 };
+enum class Focus : uint8_t {
+  Commit = 0,
+  Branch = 1,
+  Path = 2,
+  StashMessage = 3,
+  TagName = 4,
+  TagMessage = 5,
+  None = 255
+};
 
 inline constexpr uint8_t NO_HEADER_BUTTON = 255;
 
@@ -35,6 +43,23 @@ struct AppState {
   shell::TextInput commit_input;
   shell::TextInput branch_input;
   shell::TextInput path_input;
+  // The stashes card's message and the tags card's name and message.
+  shell::TextInput stash_input;
+  shell::TextInput tag_name_input;
+  shell::TextInput tag_message_input;
+  bool stash_include_untracked = false;
+  // The tags card tags the commit selected in the history instead of HEAD.
+  bool tag_on_selected = false;
+  // The stash whose changes the branches screen shows (read-only), its files
+  // and the one selected.
+  struct StashViewState {
+    std::size_t index = 0;
+    std::string message;
+    std::vector<FileDiff> files;
+    std::size_t selected = 0;
+    double scroll = 0;
+  };
+  std::optional<StashViewState> stash_view;
 
   RepoSnapshot snapshot;
   GraphLayout graph;

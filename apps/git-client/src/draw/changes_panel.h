@@ -28,6 +28,10 @@ inline constexpr std::string_view UNSTAGE_ALL_LABEL = "Unstage all";
 inline constexpr std::string_view EMPTY_SECTION_TEXT = "\u2014 nothing here \u2014";
 inline constexpr std::string_view SET_IDENTITY_TEXT = "Set git identity";
 inline constexpr std::string_view COMMIT_LABEL = "Commit";
+// The commit message's summary line is marked past SUMMARY_SOFT_LIMIT
+// characters; a guide shows BODY_LINE_GUIDE characters in the body.
+inline constexpr std::size_t SUMMARY_SOFT_LIMIT = 50;
+inline constexpr std::size_t BODY_LINE_GUIDE = 72;
 
 // Sizes of the panel's parts, measured from the text renderer.
 struct ChangesMetrics {
@@ -93,6 +97,8 @@ struct ChangesPanelInput {
   // operation runs (a click on it still says why it cannot commit).
   bool commit_message_blank = false;
   bool remote_running = false;
+  // The length of the message's first line, in characters.
+  std::size_t summary_length = 0;
 
   // The lists and identity of `snapshot` with the given selection.
   static ChangesPanelInput of(const RepoSnapshot& snapshot,
@@ -109,7 +115,8 @@ struct ChangesPanelInput {
         std::nullopt,
         snapshot.in_progress.kind == OperationKind::Merge && snapshot.conflicts.empty(),
         false,
-        false};
+        false,
+        0};
   }
 };
 
@@ -150,6 +157,13 @@ double draw_change_section(shell::Canvas& canvas, const shell::TextRenderer& tex
 std::string_view status_letter(ChangeKind kind);
 // The theme colour of a change kind's letter.
 shell::Color status_color(const shell::Theme& theme, ChangeKind kind);
+
+// The characters (code points) of the message's first line.
+std::size_t summary_length(std::string_view message);
+
+// What the commit area shows of the summary's length: "{n}", and "{n}/50"
+// past the soft limit.
+std::string summary_length_text(std::size_t length);
 
 // The commit button's label: "Commit" with nothing staged, otherwise
 // "Commit {n} file" plus "s" unless n is 1.

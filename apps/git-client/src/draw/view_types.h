@@ -19,16 +19,31 @@ struct PendingConfirmation {
     DiscardHunkArmed = 1,
     NoneArmed = 2,
     DeleteBranchArmed = 3,
+    DropStashArmed = 4,
+    DeleteTagArmed = 5,
   };
   Kind kind = Kind::NoneArmed;
-  std::size_t hunk = 0;  // with DiscardHunkArmed
-  std::string branch;    // with DeleteBranchArmed: the unmerged branch to delete
+  std::size_t hunk = 0;  // with DiscardHunkArmed; with DropStashArmed the stash's index
+  std::string branch;    // with DeleteBranchArmed: the unmerged branch to delete; with
+                         // DeleteTagArmed: the tag
 
   static PendingConfirmation none() { return {}; }
   static PendingConfirmation discard_file() { return {Kind::DiscardFileArmed, 0, {}}; }
   static PendingConfirmation discard_hunk(std::size_t h) { return {Kind::DiscardHunkArmed, h, {}}; }
   static PendingConfirmation delete_branch(std::string name) {
     return {Kind::DeleteBranchArmed, 0, std::move(name)};
+  }
+  static PendingConfirmation drop_stash(std::size_t index) {
+    return {Kind::DropStashArmed, index, {}};
+  }
+  static PendingConfirmation delete_tag(std::string name) {
+    return {Kind::DeleteTagArmed, 0, std::move(name)};
+  }
+  bool is_drop_stash(std::size_t index) const {
+    return kind == Kind::DropStashArmed && hunk == index;
+  }
+  bool is_delete_tag(std::string_view name) const {
+    return kind == Kind::DeleteTagArmed && branch == name;
   }
   bool is_discard_file() const { return kind == Kind::DiscardFileArmed; }
   bool is_discard_hunk(std::size_t h) const { return kind == Kind::DiscardHunkArmed && hunk == h; }
