@@ -29,9 +29,9 @@ struct AccessNode {
   bool selected = false;
   bool focused = false;
   bool disabled = false;
-  bool multiline = false;  // text inputs: a multi-line editor
-  Rect bounds;             // logical pixels, window coordinates
+  Rect bounds;  // logical pixels, window coordinates
   std::vector<AccessNode> children;
+  bool multiline = false;  // text inputs: a multi-line editor
 
   AccessNode with_children(std::vector<AccessNode> c) && {
     children = std::move(c);
