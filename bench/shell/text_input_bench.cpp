@@ -89,6 +89,33 @@ void BM_MoveThroughLongText(benchmark::State& state) {
   }
 }
 
+// A multi-line editor holding state.range(0) bytes, as lines of 70 bytes
+// (range(1) 0) or as one line (range(1) 1): one key typed in the middle,
+// then the frame.
+void BM_TypeIntoEditor(benchmark::State& state) {
+  Field field;
+  field.input = shell::TextInput::local().with_id("bench.editor").with_multiline();
+  field.input.apply_layout_external(shell::Rect{20, 10, 620, 150});
+  field.input.set_focused(true);
+  std::string text = prose(static_cast<std::size_t>(state.range(0)));
+  if (state.range(1) == 0) {
+    for (std::size_t i = 70; i < text.size(); i += 71) text[i] = '\n';
+  }
+  field.input.set_text(text);
+  field.input.select(text.size() / 2, text.size() / 2);
+  field.draw();
+  for (auto _ : state) {
+    field.key("x");
+    field.draw();
+  }
+}
+
+BENCHMARK(BM_TypeIntoEditor)
+    ->Args({10 << 10, 0})
+    ->Args({1 << 20, 0})
+    ->Args({1 << 20, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
 BENCHMARK(BM_Paste)
     ->Arg(10 << 10)
     ->Arg(40 << 10)

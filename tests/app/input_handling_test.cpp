@@ -150,7 +150,7 @@ TEST_F(TwoHunkRepo, HoveringMarksTheHunkUnderThePointer) {
   EXPECT_FALSE(app->state().hovered_hunk);
 }
 
-TEST_F(TwoHunkRepo, RowButtonStagesAndCommitViaEnter) {
+TEST_F(TwoHunkRepo, RowButtonStagesAndCommitViaCtrlEnter) {
   const shell::AccessNode* stage = w().control("git.change.Stage:Unstaged:a.txt");
   ASSERT_NE(stage, nullptr);
   w().click(stage->bounds);
@@ -161,8 +161,15 @@ TEST_F(TwoHunkRepo, RowButtonStagesAndCommitViaEnter) {
   EXPECT_EQ(app->state().focus, Focus::Commit);
   for (const char* ch : {"S", "h", "o", "u", "t"}) w().type(ch);
   EXPECT_EQ(app->state().commit_input.text(), "Shout");
+  // Enter breaks the line; Ctrl+Enter commits the whole text.
   w().key(Key::Enter);
-  EXPECT_EQ(repo.git({"log", "-1", "--format=%s"}), "Shout\n");
+  w().key(Key::Enter);
+  for (const char* ch : {"B", "o", "d", "y"}) w().type(ch);
+  EXPECT_EQ(repo.git({"log", "-1", "--format=%s"}), "initial\n");
+  shell::Modifiers ctrl;
+  ctrl.ctrl = true;
+  w().key(Key::Enter, ctrl);
+  EXPECT_EQ(repo.git({"log", "-1", "--format=%B"}), "Shout\n\nBody\n");
   EXPECT_EQ(repo.git({"status", "--porcelain=v2"}), "");
   EXPECT_EQ(app->state().screen, Screen::History);
   EXPECT_EQ(app->state().selected_commit, 0u);

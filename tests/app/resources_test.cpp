@@ -71,7 +71,8 @@ TEST(ResourcesTest, RootActionsFollowTheSettings) {
             (std::vector<std::string>{"diff-layout", "syntax-highlight", "show-whitespace",
                                       "wrap-lines", "show-changes", "show-history", "show-branches",
                                       "stage-all", "unstage-all", "stage-tracked",
-                                      "stage-untracked", "commit", "create-branch", "save-stash"}));
+                                      "stage-untracked", "commit", "create-branch", "save-stash",
+                                      "save-stash-untracked", "create-tag"}));
   const auto& commit = tree->actions.at(11);
   EXPECT_EQ(commit.payload_json, R"({"Commit":{"message":""}})");
   ASSERT_TRUE(commit.parameter);

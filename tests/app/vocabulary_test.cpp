@@ -27,6 +27,13 @@ TEST(VocabularyTest, WritesCompactExternallyTaggedJson) {
       {op::StageUntracked{}, R"("StageUntracked")"},
       {op::AmendCommit{""}, R"({"AmendCommit":{"message":""}})"},
       {op::UndoCommit{}, R"("UndoCommit")"},
+      {op::SaveStashUntracked{"wip"}, R"({"SaveStashUntracked":{"message":"wip"}})"},
+      {op::PopStash{1}, R"({"PopStash":{"index":1}})"},
+      {op::DropStash{2}, R"({"DropStash":{"index":2}})"},
+      {op::CreateTag{"v1", "", "notes\nmore"},
+       R"({"CreateTag":{"name":"v1","target":"","message":"notes\nmore"}})"},
+      {op::DeleteTag{"v1"}, R"({"DeleteTag":{"name":"v1"}})"},
+      {op::OpenStash{0}, R"({"OpenStash":{"index":0}})"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(to_json(c.op), c.json);
@@ -131,6 +138,13 @@ TEST(VocabularyTest, ClassesAndMarks) {
   EXPECT_EQ(GitClientOperation(op::StageUntracked{}).index(), 25u);
   EXPECT_EQ(GitClientOperation(op::UndoCommit{}).index(), 27u);
   EXPECT_TRUE(m(op::AmendCommit{""}).second && m(op::UndoCommit{}).second);
+  // Stashes and tags: dropping and deleting are destructive, showing is a view.
+  EXPECT_TRUE(m(op::DropStash{0}).destructive && m(op::DeleteTag{"t"}).destructive);
+  EXPECT_FALSE(m(op::PopStash{0}).destructive || m(op::CreateTag{}).destructive);
+  EXPECT_EQ(operation_class(op::OpenStash{0}), shell::ActionClass::View);
+  EXPECT_EQ(operation_class(op::PopStash{0}), shell::ActionClass::Change);
+  EXPECT_EQ(GitClientOperation(op::SaveStashUntracked{}).index(), 28u);
+  EXPECT_EQ(GitClientOperation(op::OpenStash{}).index(), 33u);
   EXPECT_TRUE(is_remote_operation(op::Pull{"o"}));
   EXPECT_FALSE(is_remote_operation(op::Commit{"m"}));
 }

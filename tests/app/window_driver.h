@@ -71,10 +71,11 @@ class WindowDriver {
     ASSERT_NE(n, nullptr) << "no control " << id;
     click(n->bounds);
   }
-  bool key(shell::Key k) {
+  bool key(shell::Key k, shell::Modifiers modifiers = {}) {
     shell::Event e;
     e.kind = shell::EventKind::KeyPress;
     e.key = k;
+    e.modifiers = modifiers;
     return send(e);
   }
   bool type(std::string_view text) {

@@ -76,13 +76,34 @@ TEST_F(ChangesPanel, MetricsFollowTheTextRenderer) {
   EXPECT_DOUBLE_EQ(m.section_header_height, std::max(lh(12, W::Bold) + 12, 30.0));
   EXPECT_DOUBLE_EQ(m.empty_height, std::max(lh(12, W::Regular) + 6, 22.0));
   EXPECT_DOUBLE_EQ(m.identity_height, std::max(lh(11.5, W::Regular), 22.0));
-  EXPECT_DOUBLE_EQ(m.message_height, std::max(2 * lh(13, W::Regular) + 21, 54.0));
+  // Five rows of the message editor (code font).
+  const double row = std::ceil(text->line_height(shell::TextStyle::code(12.5)) + 4);
+  EXPECT_DOUBLE_EQ(m.message_height, std::max(5 * row + 15, 110.0));
   EXPECT_DOUBLE_EQ(m.button_height, std::max(lh(12, W::Bold) + 12, 30.0));
   const double p = theme.panel_inset;
   EXPECT_DOUBLE_EQ(m.toggle_height, std::max(lh(11, W::Regular) + 6, 24.0));
   EXPECT_DOUBLE_EQ(m.commit_area_height, std::max(p + m.identity_height + 10 + m.message_height +
                                                       6 + m.toggle_height + 6 + m.button_height + p,
                                                   150.0 + 6 + m.toggle_height));
+}
+
+TEST(SummaryLength, CountsTheFirstLinesCharactersAndMarksPastFifty) {
+  struct Case {
+    std::string message;
+    std::size_t length;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"", 0, "0"},
+      {"Fix it\n\nBody that is much longer than the summary line", 6, "6"},
+      {"\u00fcber caf\u00e9", 9, "9"},
+      {std::string(50, 'a'), 50, "50"},
+      {std::string(51, 'a') + "\nb", 51, "51/50"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(summary_length(c.message), c.length) << c.message;
+    EXPECT_EQ(summary_length_text(c.length), c.shown);
+  }
 }
 
 TEST_F(ChangesPanel, NoChangesShowsThreeEmptySections) {

@@ -6,6 +6,7 @@
 #include "draw/conflicts_view.h"
 #include "engine/conflict_ops.h"
 #include "engine/stash_ops.h"
+#include "engine/tag_ops.h"
 #include "shell/action_registry.h"
 #include "support/utf8.h"
 
@@ -202,6 +203,29 @@ shell::DispatchOutcome GitClientApp::run_operation(const GitClientOperation& ope
         finish(std::move(result).error());
       }
     }
+  } else if (const auto* untracked = std::get_if<op::SaveStashUntracked>(&operation)) {
+    if (!s.root) return fail(kCheckFailed, "stashing requires a real repository");
+    if (!s.snapshot.conflicts.empty())
+      return fail(kCheckFailed, resolve_first_text(s.snapshot.conflicts.size(), "stashing"));
+    save_stash_from(untracked->message, true);
+  } else if (const auto* pop = std::get_if<op::PopStash>(&operation)) {
+    if (pop->index >= s.snapshot.stashes.size()) return fail(kCheckFailed, "no such stash");
+    pop_stash_at(pop->index);
+  } else if (const auto* drop = std::get_if<op::DropStash>(&operation)) {
+    if (drop->index >= s.snapshot.stashes.size()) return fail(kCheckFailed, "no such stash");
+    drop_stash_at(drop->index);
+  } else if (const auto* show = std::get_if<op::OpenStash>(&operation)) {
+    if (show->index >= s.snapshot.stashes.size()) return fail(kCheckFailed, "no such stash");
+    if (!s.root) return fail(kCheckFailed, "showing a stash requires a real repository");
+    open_stash(show->index);
+    if (!s.stash_view) return fail(kOperationFailed, s.status_error.value_or("no such stash"));
+  } else if (const auto* tag = std::get_if<op::CreateTag>(&operation)) {
+    if (is_blank(tag->name)) return fail(kCheckFailed, std::string(TEXT_EMPTY_TAG_NAME));
+    if (!s.root) return fail(kCheckFailed, "tagging requires a real repository");
+    create_tag_on(tag->name, tag->target, tag->message);
+  } else if (const auto* untag = std::get_if<op::DeleteTag>(&operation)) {
+    if (!s.root) return fail(kCheckFailed, "deleting a tag requires a real repository");
+    delete_tag_named(untag->name);
   } else if (const auto* ours = std::get_if<op::TakeOurs>(&operation)) {
     auto refusal = run_conflict_operation(ours->path, &GitClientApp::take_ours_at);
     if (refusal) return *refusal;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/settings.h"
+#include "draw/changes_panel.h"
 #include "draw/window.h"
 #include "engine/branch_ops.h"
 #include "engine/commit_ops.h"
@@ -11,6 +12,7 @@
 #include "engine/repository.h"
 #include "engine/sample_repository.h"
 #include "engine/stash_ops.h"
+#include "engine/tag_ops.h"
 #include "shell/dispatch.h"
 #include "support/utf8.h"
 
@@ -46,12 +48,30 @@ GitClientApp::GitClientApp(LoadedSnapshot loaded, shell::I18nManager catalogue,
   state_.commit_input = shell::TextInput::local()
                             .with_id("git.commit-message")
                             .with_label("Commit message")
-                            .with_placeholder("Summary of changes…");
+                            .with_placeholder("Summary of changes…")
+                            .with_multiline()
+                            .with_guides(SUMMARY_SOFT_LIMIT, BODY_LINE_GUIDE);
   state_.branch_input = shell::TextInput::local()
                             .with_id("git.branch-name")
                             .with_kind(shell::InputKind::Identifier)
                             .with_label("New branch name")
                             .with_placeholder("new branch name…");
+  state_.stash_input = shell::TextInput::local()
+                           .with_id("git.stash-message")
+                           .with_label("Stash message")
+                           .with_placeholder("stash message (optional)…")
+                           .with_radius(6);
+  state_.tag_name_input = shell::TextInput::local()
+                              .with_id("git.tag-name")
+                              .with_kind(shell::InputKind::Identifier)
+                              .with_label("Tag name")
+                              .with_placeholder("tag name…")
+                              .with_radius(6);
+  state_.tag_message_input = shell::TextInput::local()
+                                 .with_id("git.tag-message")
+                                 .with_label("Tag message")
+                                 .with_placeholder("message (annotated)…")
+                                 .with_radius(6);
   state_.path_input = shell::TextInput::local()
                           .with_id("git.repository-path")
                           .with_kind(shell::InputKind::Path)
@@ -137,7 +157,8 @@ bool GitClientApp::animating() const {
   if (remote_ && remote_->outcome == RemoteOperation::Outcome::Pending) return true;
   return state_.commit_input.animating() || state_.branch_input.animating() ||
          state_.path_input.animating() || state_.identity_name_input.animating() ||
-         state_.identity_email_input.animating();
+         state_.identity_email_input.animating() || state_.stash_input.animating() ||
+         state_.tag_name_input.animating() || state_.tag_message_input.animating();
 }
 
 shell::AccessNode GitClientApp::accessibility() const {
@@ -192,6 +213,9 @@ void GitClientApp::set_focus(Focus focus) {
   state_.path_input.set_focused(focus == Focus::Path);
   state_.identity_name_input.set_focused(focus == Focus::IdentityName);
   state_.identity_email_input.set_focused(focus == Focus::IdentityEmail);
+  state_.stash_input.set_focused(focus == Focus::StashMessage);
+  state_.tag_name_input.set_focused(focus == Focus::TagName);
+  state_.tag_message_input.set_focused(focus == Focus::TagMessage);
 }
 
 bool GitClientApp::remote_busy() {
@@ -261,6 +285,10 @@ bool GitClientApp::refresh() {
 }
 
 void GitClientApp::install_snapshot(LoadedSnapshot loaded) {
+  // A shown stash whose list changed may now be another one.
+  if (state_.stash_view && loaded.snapshot.stashes != state_.snapshot.stashes) {
+    state_.stash_view.reset();
+  }
   state_.snapshot = std::move(loaded.snapshot);
   state_.diffs = std::move(loaded.diffs);
   state_.graph = layout_graph(state_.snapshot.commits);
@@ -627,6 +655,115 @@ void GitClientApp::press_delete_branch(const std::string& name) {
 void GitClientApp::apply_stash_at(std::size_t index) {
   if (remote_busy() || !state_.root) return;
   finish(apply_stash(*state_.root, index));
+}
+
+void GitClientApp::save_stash_from_input() {
+  if (!state_.snapshot.conflicts.empty()) {
+    state_.status_error = resolve_first_text(state_.snapshot.conflicts.size(), "stashing");
+    return;
+  }
+  save_stash_from(state_.stash_input.text(), state_.stash_include_untracked);
+  if (!state_.status_error) {
+    state_.stash_input.set_text("");
+    set_focus(Focus::None);
+  }
+}
+
+void GitClientApp::create_tag_from_input() {
+  const std::string name(trim_whitespace(state_.tag_name_input.text()));
+  if (name.empty()) {
+    state_.status_error = std::string(TEXT_EMPTY_TAG_NAME);
+    return;
+  }
+  const CommitInfo* selected = state_.selected_commit_info();
+  const std::string target = state_.tag_on_selected && selected ? selected->id : std::string();
+  create_tag_on(name, target, state_.tag_message_input.text());
+  if (!state_.status_error) {
+    state_.tag_name_input.set_text("");
+    state_.tag_message_input.set_text("");
+    set_focus(Focus::None);
+  }
+}
+
+void GitClientApp::open_stash(std::size_t index) {
+  if (!state_.root) return;
+  auto files = stash_diffs(*state_.root, index);
+  if (!files) {
+    state_.status_error = files.error().reason();
+    return;
+  }
+  AppState::StashViewState view;
+  view.index = index;
+  for (const StashInfo& s : state_.snapshot.stashes) {
+    if (s.index == index) view.message = s.message;
+  }
+  view.files = std::move(*files);
+  state_.stash_view = std::move(view);
+  set_screen(Screen::Branches);
+}
+
+void GitClientApp::press_drop_stash(std::size_t index) {
+  if (state_.pending.is_drop_stash(index)) {
+    state_.pending = PendingConfirmation::none();
+    drop_stash_at(index);
+  } else {
+    state_.pending = PendingConfirmation::drop_stash(index);
+  }
+}
+
+void GitClientApp::press_delete_tag(const std::string& name) {
+  if (state_.pending.is_delete_tag(name)) {
+    state_.pending = PendingConfirmation::none();
+    delete_tag_named(name);
+  } else {
+    state_.pending = PendingConfirmation::delete_tag(name);
+  }
+}
+
+void GitClientApp::save_stash_from(const std::string& message, bool include_untracked) {
+  if (remote_busy() || !state_.root) return;
+  auto saved = save_stash(*state_.root, message, include_untracked);
+  if (!saved) return finish(std::move(saved).error());
+  finish(Status{});
+  state_.status_notice = "Saved stash " + *saved;
+}
+
+void GitClientApp::pop_stash_at(std::size_t index) {
+  if (remote_busy() || !state_.root) return;
+  auto popped = pop_stash(*state_.root, index);
+  if (!popped) return finish(std::move(popped).error());
+  finish(Status{});
+  state_.status_notice =
+      "Dropped stash@{" + std::to_string(index) + "} (" + popped->substr(0, 7) + ")";
+}
+
+void GitClientApp::drop_stash_at(std::size_t index) {
+  if (remote_busy() || !state_.root) return;
+  auto dropped = drop_stash(*state_.root, index);
+  if (!dropped) return finish(std::move(dropped).error());
+  finish(Status{});
+  state_.status_notice =
+      "Dropped stash@{" + std::to_string(index) + "} (" + dropped->substr(0, 7) + ")";
+}
+
+void GitClientApp::create_tag_on(const std::string& name, const std::string& target,
+                                 const std::string& message) {
+  if (remote_busy() || !state_.root) return;
+  const std::string trimmed(trim_whitespace(message));
+  auto created =
+      create_tag(*state_.root, name, target.empty() ? std::nullopt : std::optional(target),
+                 trimmed.empty() ? std::nullopt : std::optional(message));
+  if (!created) return finish(std::move(created).error());
+  finish(Status{});
+  state_.status_notice = "Tagged " + created->substr(0, 7) + " as " + name;
+}
+
+void GitClientApp::delete_tag_named(const std::string& name) {
+  if (remote_busy() || !state_.root) return;
+  auto deleted = delete_tag(*state_.root, name);
+  if (!deleted) return finish(std::move(deleted).error());
+  finish(Status{});
+  state_.status_notice = "Deleted tag '" + name + "' (was " + deleted->substr(0, 7) + ")";
 }
 
 void GitClientApp::open_repository_from_input() {

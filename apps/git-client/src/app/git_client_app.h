@@ -26,6 +26,7 @@ inline constexpr std::string_view MSG_WORKER_STOPPED = "git-remote-worker-stoppe
 
 // Why a click could not act, shown on the status line.
 inline constexpr std::string_view TEXT_NOTHING_STAGED = "there are no staged changes to commit";
+inline constexpr std::string_view TEXT_EMPTY_TAG_NAME = "tag name is empty";
 inline constexpr std::string_view TEXT_EMPTY_COMMIT_MESSAGE = "commit message cannot be empty";
 inline constexpr std::string_view TEXT_EMPTY_BRANCH_NAME = "branch name cannot be empty";
 inline constexpr std::string_view TEXT_EMPTY_REPOSITORY_PATH = "repository path cannot be empty";
@@ -143,6 +144,25 @@ class GitClientApp : public shell::App {
   // unmerged one needs a second click (the first arms the control).
   void press_delete_branch(const std::string& name);
   void apply_stash_at(std::size_t index);
+  // Stash save, pop and drop, tag creation and deletion; each says what it
+  // did in the status line or why it failed.
+  void save_stash_from(const std::string& message, bool include_untracked);
+  void pop_stash_at(std::size_t index);
+  void drop_stash_at(std::size_t index);
+  // `target` is a commit id, HEAD when empty; an empty message makes a
+  // lightweight tag.
+  void create_tag_on(const std::string& name, const std::string& target,
+                     const std::string& message);
+  void delete_tag_named(const std::string& name);
+  // The window's stash and tag controls: from their inputs, and the armed
+  // second clicks of drop and delete.
+  void save_stash_from_input();
+  void create_tag_from_input();
+  void press_drop_stash(std::size_t index);
+  void press_delete_tag(const std::string& name);
+  // Shows the changes of stash `index` on the branches screen; a failure
+  // goes to the status line.
+  void open_stash(std::size_t index);
   void open_repository_from_input();
   void select_change(ChangeArea area, std::size_t index);
   // Conflicts (conflict_actions.cpp): `index` is the position in the

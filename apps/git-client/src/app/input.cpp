@@ -46,6 +46,12 @@ shell::TextInput* GitClientApp::focused_input() {
       return &state_.identity_name_input;
     case Focus::IdentityEmail:
       return &state_.identity_email_input;
+    case Focus::StashMessage:
+      return &state_.stash_input;
+    case Focus::TagName:
+      return &state_.tag_name_input;
+    case Focus::TagMessage:
+      return &state_.tag_message_input;
     case Focus::None:
       break;
   }
@@ -64,6 +70,12 @@ std::optional<shell::Rect> GitClientApp::input_method_cursor() const {
       return state_.identity_name_input.caret_rect();
     case Focus::IdentityEmail:
       return state_.identity_email_input.caret_rect();
+    case Focus::StashMessage:
+      return state_.stash_input.caret_rect();
+    case Focus::TagName:
+      return state_.tag_name_input.caret_rect();
+    case Focus::TagMessage:
+      return state_.tag_message_input.caret_rect();
     case Focus::None:
       break;
   }
@@ -79,6 +91,11 @@ bool GitClientApp::handle_event(const Event& event, shell::EventContext& ctx) {
     case EventKind::PointerMove:
       return handle_pointer_move(event, ctx, at);
     case EventKind::Wheel:
+      // The commit message scrolls itself.
+      if (state_.screen == Screen::Changes && !state_.no_repository &&
+          state_.commit_input.rect().contains(at) && state_.commit_input.handle_event(event, ctx)) {
+        return true;
+      }
       return handle_wheel(event, scale, at);
     case EventKind::PointerPress:
       if (event.button != shell::MouseButton::Primary) return false;
@@ -113,6 +130,10 @@ bool GitClientApp::handle_key(const Event& event, shell::EventContext& ctx) {
       case Key::Enter:
         switch (state_.focus) {
           case Focus::Commit:
+            // The message holds line breaks: Enter types one, Ctrl+Enter commits.
+            if (!event.modifiers.ctrl && !event.modifiers.meta) {
+              return input->handle_event(event, ctx);
+            }
             commit_from_input();
             break;
           case Focus::Branch:
@@ -126,6 +147,13 @@ bool GitClientApp::handle_key(const Event& event, shell::EventContext& ctx) {
             break;
           case Focus::IdentityEmail:
             save_identity_from_inputs();
+            break;
+          case Focus::StashMessage:
+            save_stash_from_input();
+            break;
+          case Focus::TagName:
+          case Focus::TagMessage:
+            create_tag_from_input();
             break;
           case Focus::None:
             break;
@@ -145,6 +173,10 @@ bool GitClientApp::handle_key(const Event& event, shell::EventContext& ctx) {
   const bool overlaid = narrow && shown;
   switch (event.key) {
     case Key::Escape:
+      if (state_.screen == Screen::Branches && state_.stash_view) {
+        state_.stash_view.reset();
+        return true;
+      }
       if (!overlaid) return false;
       state_.flap.set_explicit_open(false);
       return true;
@@ -229,6 +261,10 @@ bool GitClientApp::handle_wheel(const Event& event, double scale, Point at) {
   const WindowFrame& f = frame();
   const bool shown = side_panel_shown(state_);
   const double left = state_.bounds.left;
+  if (state_.screen == Screen::Branches && state_.stash_view) {
+    state_.stash_view->scroll = std::max(0.0, state_.stash_view->scroll - delta);
+    return true;
+  }
   switch (state_.screen) {
     case Screen::Changes:
       if (shown && at.x < left + FLAP_WIDTH) {
@@ -288,6 +324,18 @@ bool GitClientApp::handle_press(const Event& event, shell::EventContext& ctx, Po
     set_focus(Focus::Branch);
     state_.branch_input.handle_event(event, ctx);
     return true;
+  }
+  if (state_.screen == Screen::Branches) {
+    const std::pair<shell::TextInput*, Focus> card_inputs[] = {
+        {&state_.stash_input, Focus::StashMessage},
+        {&state_.tag_name_input, Focus::TagName},
+        {&state_.tag_message_input, Focus::TagMessage}};
+    for (const auto& [input, focus] : card_inputs) {
+      if (!input->rect().contains(at)) continue;
+      set_focus(focus);
+      input->handle_event(event, ctx);
+      return true;
+    }
   }
   set_focus(Focus::None);
   click(at);
@@ -464,6 +512,31 @@ void GitClientApp::click_branches(Point p) {
     press_delete_branch(glyph->name);
   } else if (const auto* link = std::get_if<BranchesHit::ApplyLink>(&target)) {
     apply_stash_at(link->index);
+  } else if (const auto* pop = std::get_if<BranchesHit::PopLink>(&target)) {
+    pop_stash_at(pop->index);
+  } else if (const auto* drop = std::get_if<BranchesHit::DropLink>(&target)) {
+    state_.pending = armed;
+    press_drop_stash(drop->index);
+  } else if (std::holds_alternative<BranchesHit::UntrackedToggle>(target)) {
+    state_.stash_include_untracked = !state_.stash_include_untracked;
+  } else if (std::holds_alternative<BranchesHit::SaveStashButton>(target)) {
+    save_stash_from_input();
+  } else if (std::holds_alternative<BranchesHit::TagTargetToggle>(target)) {
+    state_.tag_on_selected = !state_.tag_on_selected && state_.selected_commit_info() != nullptr;
+  } else if (std::holds_alternative<BranchesHit::CreateTagButton>(target)) {
+    create_tag_from_input();
+  } else if (const auto* tag = std::get_if<BranchesHit::DeleteTagGlyph>(&target)) {
+    state_.pending = armed;
+    press_delete_tag(tag->name);
+  } else if (const auto* view = std::get_if<BranchesHit::ViewStashLink>(&target)) {
+    open_stash(view->index);
+  } else if (const auto* file = std::get_if<BranchesHit::StashFileRow>(&target)) {
+    if (state_.stash_view) {
+      state_.stash_view->selected = file->index;
+      state_.stash_view->scroll = 0;
+    }
+  } else if (std::holds_alternative<BranchesHit::CloseStashView>(target)) {
+    state_.stash_view.reset();
   }
 }
 
@@ -526,6 +599,18 @@ bool GitClientApp::perform_action(std::string_view target_id, const shell::Actio
   if (target_id == ID_NEW_BRANCH_NAME) {
     set_focus(Focus::Branch);
     return state_.branch_input.perform(request);
+  }
+  if (target_id == ID_STASH_MESSAGE) {
+    set_focus(Focus::StashMessage);
+    return state_.stash_input.perform(request);
+  }
+  if (target_id == ID_TAG_NAME) {
+    set_focus(Focus::TagName);
+    return state_.tag_name_input.perform(request);
+  }
+  if (target_id == ID_TAG_MESSAGE) {
+    set_focus(Focus::TagMessage);
+    return state_.tag_message_input.perform(request);
   }
   if (request.action != shell::SemanticAction::Activate) return false;
   if (target_id == ID_OPEN_REPOSITORY) {

@@ -116,6 +116,19 @@ std::unique_ptr<GitClientApp> build_for_screen(const shell::I18nManager& catalog
     app->set_screen(Screen::Branches);
   } else if (*screen == "commit") {
     app->state().commit_input.set_text("Flush the blur pass before presenting");
+  } else if (*screen == "message") {
+    // A message with a body: a summary past the soft limit, a body line past
+    // the guide.
+    app->state().commit_input.set_text(
+        "Flush the blur pass before presenting the composited frame\n\n"
+        "The compositor presented the frame while the blur pass was still running on the "
+        "second queue.\n- wait on the pass's fence\n- drop the extra copy");
+    // The caret at the end of the long body line: the view scrolls to show
+    // the summary's mark and the guide.
+    shell::TextInput& input = app->state().commit_input;
+    const std::size_t at = input.text().find("queue.") + 6;
+    input.select(at, at);
+    app->set_focus(Focus::Commit);
   } else if (*screen == "discard") {
     app->state().pending = PendingConfirmation::discard_file();
   }
@@ -161,7 +174,8 @@ shell::LaunchConfig make_launch_config(const shell::I18nManager& catalogue) {
       {"--shots-narrow",
        {"FILE.png", "Render a narrow window with the navigation open into a PNG file and exit"}},
   };
-  config.screen_names = {"changes", "split", "history", "branches", "commit", "discard", "empty"};
+  config.screen_names = {"changes", "split",   "history", "branches",
+                         "commit",  "discard", "empty",   "message"};
   config.default_factory = [catalogue]() -> std::unique_ptr<shell::App> {
     return build_default_app(catalogue);
   };

@@ -74,6 +74,42 @@ shell::ActionSpec text_spec(std::string name, std::string label, std::string par
   return spec;
 }
 
+// "create-tag": the text is the tag's name, or its name, a line break and the
+// message of an annotated tag; the tag goes on `target` (HEAD when empty).
+shell::ActionSpec create_tag_spec(const std::string& target) {
+  shell::ActionSpec spec;
+  spec.name = "create-tag";
+  spec.label = target.empty() ? "Tag HEAD" : "Tag commit";
+  spec.type_name = std::string(OPERATION_TYPE);
+  spec.action_class = shell::ActionClass::Change;
+  const OperationMarks marks = operation_marks(op::CreateTag{});
+  spec.first_mark = marks.first;
+  spec.second_mark = marks.second;
+  spec.is_destructive = marks.destructive;
+  spec.parameter =
+      shell::ActionParameter{"value", "Tag name", "v1.0",
+                             "The tag's name; a line break and a message make an annotated tag"};
+  spec.build_payload =
+      [target](const shell::ActionArgs& args) -> std::variant<std::string, shell::ActionError> {
+    const std::string text = args.text().value_or("");
+    const std::size_t newline = text.find('\n');
+    op::CreateTag operation{
+        text.substr(0, newline), target,
+        newline == std::string::npos ? std::string() : text.substr(newline + 1)};
+    if (!operation.name.empty() && operation.name.back() == '\r') operation.name.pop_back();
+    auto payload = try_to_json(GitClientOperation(operation));
+    if (!payload) {
+      return shell::ActionError{std::string(shell::kInvalidArgumentsCode),
+                                "tag operation could not be serialized: " + payload.error().text()};
+    }
+    return shell::enforce_operation_type(
+        shell::EncodedPayload{std::string(OPERATION_TYPE), std::move(*payload)}, OPERATION_TYPE);
+  };
+  auto initial = spec.build_payload(shell::ActionArgs{});
+  if (auto* text = std::get_if<std::string>(&initial)) spec.payload_json = *text;
+  return spec;
+}
+
 void add(shell::Resource& r, std::optional<shell::ActionSpec> spec) {
   if (spec) r.actions.push_back(std::move(*spec));
 }
@@ -143,6 +179,10 @@ std::optional<shell::Resource> build_resources(const AppState& state) {
   root.actions.push_back(text_spec<op::SaveStash>("save-stash", "Stash working changes",
                                                   "Stash message", "work in progress", "",
                                                   "git stash operation could not be serialized: "));
+  root.actions.push_back(text_spec<op::SaveStashUntracked>(
+      "save-stash-untracked", "Stash working changes and untracked files", "Stash message",
+      "work in progress", "", "git stash operation could not be serialized: "));
+  root.actions.push_back(create_tag_spec(""));
   if (const std::string_view abort = abort_label(s.in_progress.kind); !abort.empty()) {
     add(root, operation_spec("abort-merge", std::string(abort), op::AbortMerge{}));
   }
@@ -183,6 +223,7 @@ std::optional<shell::Resource> build_resources(const AppState& state) {
   for (const CommitInfo& c : s.commits) {
     shell::Resource r{"git_client.commit", "git_client.commit:" + c.id, c.summary, {}, {}};
     add(r, operation_spec("open", "Open commit", op::OpenCommit{c.id}));
+    r.actions.push_back(create_tag_spec(c.id));
     for (const ChangeEntry& f : c.files) {
       r.children.push_back(
           shell::Resource{"git_client.commit-file",
@@ -211,8 +252,9 @@ std::optional<shell::Resource> build_resources(const AppState& state) {
 
   shell::Resource tags = collection("git_client.tags", "Tags");
   for (const TagInfo& t : s.tags) {
-    tags.children.push_back(
-        shell::Resource{"git_client.tag", "git_client.tag:" + hex_encode(t.name), t.name, {}, {}});
+    shell::Resource r{"git_client.tag", "git_client.tag:" + hex_encode(t.name), t.name, {}, {}};
+    add(r, operation_spec("delete", "Delete tag", op::DeleteTag{t.name}));
+    tags.children.push_back(std::move(r));
   }
 
   shell::Resource stashes = collection("git_client.stashes", "Stashes");
@@ -220,6 +262,9 @@ std::optional<shell::Resource> build_resources(const AppState& state) {
     shell::Resource r{
         "git_client.stash", "git_client.stash:" + std::to_string(st.index), st.message, {}, {}};
     add(r, operation_spec("apply", "Apply stash", op::ApplyStash{st.index}));
+    add(r, operation_spec("pop", "Apply and drop stash", op::PopStash{st.index}));
+    add(r, operation_spec("drop", "Drop stash", op::DropStash{st.index}));
+    add(r, operation_spec("open", "Show stash changes", op::OpenStash{st.index}));
     stashes.children.push_back(std::move(r));
   }
 

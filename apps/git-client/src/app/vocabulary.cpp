@@ -12,14 +12,40 @@ namespace {
 
 using json = nlohmann::ordered_json;
 
-constexpr std::array<std::string_view, 28> kOperationNames = {
-    "ShowChanges",    "ShowHistory",    "ShowBranches", "OpenChange",
-    "OpenCommit",     "StageAll",       "UnstageAll",   "StageFile",
-    "UnstageFile",    "DiscardFile",    "Commit",       "CreateBranch",
-    "CheckoutBranch", "DeleteBranch",   "SaveStash",    "ApplyStash",
-    "Fetch",          "Pull",           "Push",         "TakeOurs",
-    "TakeTheirs",     "MarkResolved",   "AbortMerge",   "ForceDeleteBranch",
-    "StageTracked",   "StageUntracked", "AmendCommit",  "UndoCommit"};
+constexpr std::array<std::string_view, 34> kOperationNames = {"ShowChanges",
+                                                              "ShowHistory",
+                                                              "ShowBranches",
+                                                              "OpenChange",
+                                                              "OpenCommit",
+                                                              "StageAll",
+                                                              "UnstageAll",
+                                                              "StageFile",
+                                                              "UnstageFile",
+                                                              "DiscardFile",
+                                                              "Commit",
+                                                              "CreateBranch",
+                                                              "CheckoutBranch",
+                                                              "DeleteBranch",
+                                                              "SaveStash",
+                                                              "ApplyStash",
+                                                              "Fetch",
+                                                              "Pull",
+                                                              "Push",
+                                                              "TakeOurs",
+                                                              "TakeTheirs",
+                                                              "MarkResolved",
+                                                              "AbortMerge",
+                                                              "ForceDeleteBranch",
+                                                              "StageTracked",
+                                                              "StageUntracked",
+                                                              "AmendCommit",
+                                                              "UndoCommit",
+                                                              "SaveStashUntracked",
+                                                              "PopStash",
+                                                              "DropStash",
+                                                              "CreateTag",
+                                                              "DeleteTag",
+                                                              "OpenStash"};
 
 constexpr std::array<std::string_view, 4> kActionNames = {"SetDiffLayout", "SetShowWhitespace",
                                                           "SetSyntaxHighlight", "SetWrapLines"};
@@ -223,14 +249,21 @@ std::string to_json(const GitClientOperation& operation) {
                              std::is_same_v<T, op::MarkResolved>) {
           put_path(fields, o.path);
         } else if constexpr (std::is_same_v<T, op::Commit> || std::is_same_v<T, op::SaveStash> ||
-                             std::is_same_v<T, op::AmendCommit>) {
+                             std::is_same_v<T, op::AmendCommit> ||
+                             std::is_same_v<T, op::SaveStashUntracked>) {
           fields["message"] = o.message;
         } else if constexpr (std::is_same_v<T, op::CreateBranch> ||
                              std::is_same_v<T, op::CheckoutBranch> ||
                              std::is_same_v<T, op::DeleteBranch> ||
-                             std::is_same_v<T, op::ForceDeleteBranch>) {
+                             std::is_same_v<T, op::ForceDeleteBranch> ||
+                             std::is_same_v<T, op::DeleteTag>) {
           fields["name"] = o.name;
-        } else if constexpr (std::is_same_v<T, op::ApplyStash>) {
+        } else if constexpr (std::is_same_v<T, op::CreateTag>) {
+          fields["name"] = o.name;
+          fields["target"] = o.target;
+          fields["message"] = o.message;
+        } else if constexpr (std::is_same_v<T, op::ApplyStash> || std::is_same_v<T, op::PopStash> ||
+                             std::is_same_v<T, op::DropStash> || std::is_same_v<T, op::OpenStash>) {
           fields["index"] = static_cast<std::uint64_t>(o.index);
         } else if constexpr (std::is_same_v<T, op::Fetch> || std::is_same_v<T, op::Pull> ||
                              std::is_same_v<T, op::Push>) {
@@ -350,8 +383,35 @@ Result<GitClientOperation> parse_operation(std::string_view text) {
       return unit(op::StageUntracked{});
     case 26:
       return with_string<op::AmendCommit>(t, "message");
-    default:
+    case 27:
       return unit(op::UndoCommit{});
+    case 28:
+      return with_string<op::SaveStashUntracked>(t, "message");
+    case 29:
+    case 30:
+    case 33: {
+      auto reader = expect_fields(t);
+      if (!reader) return std::move(reader).error();
+      auto index_value = reader->unsigned_size("index");
+      if (!index_value) return std::move(index_value).error();
+      if (*index == 29) return GitClientOperation(op::PopStash{*index_value});
+      if (*index == 30) return GitClientOperation(op::DropStash{*index_value});
+      return GitClientOperation(op::OpenStash{*index_value});
+    }
+    case 31: {
+      auto reader = expect_fields(t);
+      if (!reader) return std::move(reader).error();
+      auto name = reader->string("name");
+      if (!name) return std::move(name).error();
+      auto target = reader->string("target");
+      if (!target) return std::move(target).error();
+      auto message = reader->string("message");
+      if (!message) return std::move(message).error();
+      return GitClientOperation(
+          op::CreateTag{std::move(*name), std::move(*target), std::move(*message)});
+    }
+    default:
+      return with_string<op::DeleteTag>(t, "name");
   }
 }
 
@@ -382,7 +442,9 @@ Result<GitClientAction> parse_action(std::string_view text) {
 }
 
 shell::ActionClass operation_class(const GitClientOperation& operation) {
-  return operation.index() <= 4 ? shell::ActionClass::View : shell::ActionClass::Change;
+  return operation.index() <= 4 || std::holds_alternative<op::OpenStash>(operation)
+             ? shell::ActionClass::View
+             : shell::ActionClass::Change;
 }
 
 OperationMarks operation_marks(const GitClientOperation& operation) {
@@ -398,13 +460,16 @@ OperationMarks operation_marks(const GitClientOperation& operation) {
                              std::is_same_v<T, op::SaveStash> ||
                              std::is_same_v<T, op::ApplyStash> || std::is_same_v<T, op::Pull> ||
                              std::is_same_v<T, op::Push> || std::is_same_v<T, op::AmendCommit> ||
-                             std::is_same_v<T, op::UndoCommit>) {
+                             std::is_same_v<T, op::UndoCommit> ||
+                             std::is_same_v<T, op::SaveStashUntracked> ||
+                             std::is_same_v<T, op::PopStash> || std::is_same_v<T, op::CreateTag>) {
           return {false, true, false};
         } else if constexpr (std::is_same_v<T, op::DiscardFile> ||
                              std::is_same_v<T, op::DeleteBranch> ||
                              std::is_same_v<T, op::TakeOurs> || std::is_same_v<T, op::TakeTheirs> ||
                              std::is_same_v<T, op::AbortMerge> ||
-                             std::is_same_v<T, op::ForceDeleteBranch>) {
+                             std::is_same_v<T, op::ForceDeleteBranch> ||
+                             std::is_same_v<T, op::DropStash> || std::is_same_v<T, op::DeleteTag>) {
           return {false, true, true};
         } else {
           return {false, false, false};

@@ -97,6 +97,31 @@ struct AmendCommit {
 // Moves the branch back to HEAD's first parent, keeping the changes staged
 // (git reset --soft HEAD~1).
 struct UndoCommit {};
+// Stashes the untracked files too (git stash push -u).
+struct SaveStashUntracked {
+  std::string message;
+};
+// Applies a stash and drops it once applied (git stash pop).
+struct PopStash {
+  std::size_t index = 0;
+};
+struct DropStash {
+  std::size_t index = 0;
+};
+// Tags `target` (a commit id; HEAD when empty): lightweight without a
+// message, annotated with one.
+struct CreateTag {
+  std::string name;
+  std::string target;
+  std::string message;
+};
+struct DeleteTag {
+  std::string name;
+};
+// Shows the changes of a stash (read-only) on the branches screen.
+struct OpenStash {
+  std::size_t index = 0;
+};
 }  // namespace op
 
 // In declaration order; the variant index is the operation's index.
@@ -106,7 +131,8 @@ using GitClientOperation =
                  op::Commit, op::CreateBranch, op::CheckoutBranch, op::DeleteBranch, op::SaveStash,
                  op::ApplyStash, op::Fetch, op::Pull, op::Push, op::TakeOurs, op::TakeTheirs,
                  op::MarkResolved, op::AbortMerge, op::ForceDeleteBranch, op::StageTracked,
-                 op::StageUntracked, op::AmendCommit, op::UndoCommit>;
+                 op::StageUntracked, op::AmendCommit, op::UndoCommit, op::SaveStashUntracked,
+                 op::PopStash, op::DropStash, op::CreateTag, op::DeleteTag, op::OpenStash>;
 
 namespace act {
 struct SetDiffLayout {
@@ -142,8 +168,8 @@ Result<std::string> try_to_json(const GitClientOperation& operation);
 Result<GitClientOperation> parse_operation(std::string_view json);
 Result<GitClientAction> parse_action(std::string_view json);
 
-// View operations (ShowChanges to OpenCommit) are of the view class, every
-// other operation of the change class.
+// View operations (ShowChanges to OpenCommit, OpenStash) are of the view
+// class, every other operation of the change class.
 shell::ActionClass operation_class(const GitClientOperation& operation);
 
 // The marks and destructive flag every operation action carries.

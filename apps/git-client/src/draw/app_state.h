@@ -33,6 +33,9 @@ enum class Focus : uint8_t {
   Path = 2,
   IdentityName = 3,
   IdentityEmail = 4,
+  StashMessage = 5,
+  TagName = 6,
+  TagMessage = 7,
   None = 255
 };
 
@@ -46,6 +49,23 @@ struct AppState {
   // to the repository's configuration.
   shell::TextInput identity_name_input;
   shell::TextInput identity_email_input;
+  // The stashes card's message and the tags card's name and message.
+  shell::TextInput stash_input;
+  shell::TextInput tag_name_input;
+  shell::TextInput tag_message_input;
+  bool stash_include_untracked = false;
+  // The tags card tags the commit selected in the history instead of HEAD.
+  bool tag_on_selected = false;
+  // The stash whose changes the branches screen shows (read-only), its files
+  // and the one selected.
+  struct StashViewState {
+    std::size_t index = 0;
+    std::string message;
+    std::vector<FileDiff> files;
+    std::size_t selected = 0;
+    double scroll = 0;
+  };
+  std::optional<StashViewState> stash_view;
 
   RepoSnapshot snapshot;
   GraphLayout graph;

@@ -4,6 +4,7 @@
 #include <array>
 #include <string>
 
+#include "draw/diff_panel.h"
 #include "draw/history_view.h"
 #include "shell/button.h"
 #include "shell/surface.h"
@@ -73,6 +74,93 @@ constexpr const char* kNoUpstream = "no upstream";
 constexpr const char* kDeleteGlyph = "\u2715";  // ✕
 constexpr const char* kNoStashes = "No stashed changes";
 constexpr const char* kApply = "Apply";
+constexpr const char* kCheck = "\u2713";  // ✓
+
+constexpr double kControlsHeight = 28;
+constexpr double kControlsGap = 8;
+constexpr TextStyle kControlStyle = TextStyle::ui(11.5);
+
+// A small button of the card controls.
+void control_button(Canvas& canvas, const TextRenderer& text, const Theme& theme, const Rect& r,
+                    std::string_view label, bool disabled) {
+  shell::Button::plain(std::string(label))
+      .with_text_size(11.5)
+      .with_radius(kButtonRadius)
+      .with_disabled(disabled)
+      .paint(canvas, text, theme, r);
+}
+
+double control_button_width(const TextRenderer& text, std::string_view label) {
+  return text.measure_weighted(label, 11.5, FontWeight::Semibold).width + 24;
+}
+
+// The stashes card's control row: message field, "Include untracked", "Save stash".
+void draw_stash_controls(Canvas& canvas, const TextRenderer& text, const Theme& theme,
+                         const Rect& row, const StashTagControls& controls, bool busy,
+                         std::vector<BranchesHit>& hits) {
+  const shell::Colors& col = theme.colors;
+  const double bw = control_button_width(text, SAVE_STASH_LABEL);
+  const Rect button{row.right - bw, row.top, row.right, row.bottom};
+  control_button(canvas, text, theme, button, SAVE_STASH_LABEL, busy);
+  hits.push_back(BranchesHit{button, BranchesHit::SaveStashButton{}});
+
+  const double label_w = text.measure_styled(INCLUDE_UNTRACKED_LABEL, kControlStyle).width;
+  const double box = 14;
+  const double toggle_left = button.left - kControlsGap - box - 6 - label_w;
+  const double mid = (row.top + row.bottom) / 2;
+  const Rect check{toggle_left, mid - box / 2, toggle_left + box, mid + box / 2};
+  if (controls.include_untracked) {
+    canvas.fill_rounded_rect(check, 3, col.accent);
+    const shell::Size g = text.measure_styled(kCheck, kControlStyle);
+    text.draw_text_styled(canvas, kCheck,
+                          {check.left + (box - g.width) / 2, check.top + (box - g.height) / 2},
+                          kControlStyle, col.surface);
+  } else {
+    canvas.stroke_rounded_rect(check, 3, 1.2, col.text_muted);
+  }
+  text.draw_text_styled(canvas, INCLUDE_UNTRACKED_LABEL,
+                        {check.right + 6, mid - text.line_height(kControlStyle) / 2}, kControlStyle,
+                        col.text);
+  hits.push_back(BranchesHit{Rect{toggle_left - 2, row.top, check.right + 6 + label_w, row.bottom},
+                             BranchesHit::UntrackedToggle{}});
+
+  const Rect field{row.left, row.top, std::max(row.left, toggle_left - kControlsGap - 4),
+                   row.bottom};
+  hits.push_back(BranchesHit{field, BranchesHit::StashMessageField{}});
+}
+
+// The tags card's control row: name and message fields, target switch, "Create tag".
+void draw_tag_controls(Canvas& canvas, const TextRenderer& text, const Theme& theme,
+                       const Rect& row, const StashTagControls& controls, bool busy,
+                       std::vector<BranchesHit>& hits) {
+  const shell::Colors& col = theme.colors;
+  const double bw = control_button_width(text, CREATE_TAG_LABEL);
+  const Rect button{row.right - bw, row.top, row.right, row.bottom};
+  control_button(canvas, text, theme, button, CREATE_TAG_LABEL, busy || controls.tag_name_blank);
+  hits.push_back(BranchesHit{button, BranchesHit::CreateTagButton{}});
+
+  const std::string target = tag_target_text(controls);
+  const TextStyle target_style = TextStyle::code(11);
+  const double tw = text.measure_styled(target, target_style).width + 16;
+  const Rect pill{button.left - kControlsGap - tw, row.top + 4, button.left - kControlsGap,
+                  row.bottom - 4};
+  canvas.fill_rounded_rect(pill, pill.height() / 2,
+                           controls.tag_on_selected ? col.lift(col.accent, kSelectionLift)
+                                                    : col.lift(col.text_muted, 0.8));
+  text.draw_text_styled(
+      canvas, target,
+      {pill.left + 8, (pill.top + pill.bottom) / 2 - text.line_height(target_style) / 2},
+      target_style, col.text);
+  hits.push_back(BranchesHit{pill, BranchesHit::TagTargetToggle{}});
+
+  const double fields_right = pill.left - kControlsGap;
+  const double name_w = std::clamp((fields_right - row.left) * 0.4, 60.0, 140.0);
+  const Rect name{row.left, row.top, std::min(row.left + name_w, fields_right), row.bottom};
+  const Rect message{name.right + kControlsGap / 2, row.top,
+                     std::max(name.right + kControlsGap / 2, fields_right), row.bottom};
+  hits.push_back(BranchesHit{name, BranchesHit::TagNameField{}});
+  hits.push_back(BranchesHit{message, BranchesHit::TagMessageField{}});
+}
 
 struct ButtonSpec {
   RemoteButtonKind kind;
@@ -206,10 +294,12 @@ void draw_branch_rows(Canvas& canvas, const TextRenderer& text, const Theme& the
 }
 
 void draw_tag_rows(Canvas& canvas, const TextRenderer& text, const Theme& theme, const Rect& rows,
-                   const std::vector<TagInfo>& tags, double badge_height) {
+                   const std::vector<TagInfo>& tags, double badge_height,
+                   const StashTagControls& controls, std::vector<BranchesHit>& hits) {
   const shell::Colors& col = theme.colors;
   const double x0 = rows.left;
-  const double rt = rows.right;
+  const double rt_full = rows.right;
+  const double rt = controls.shown ? rows.right - 64 : rows.right;
   const double pitch = std::max(badge_height + 10, kTagMinPitch);
   const TextStyle badge_style = TextStyle::ui(12, FontWeight::Semibold);
   double top = rows.top + kRowsStart;
@@ -231,12 +321,24 @@ void draw_tag_rows(Canvas& canvas, const TextRenderer& text, const Theme& theme,
                             {x0 + 24 + bw + 8, centre - text.line_height(kSmallStyle) / 2},
                             kSmallStyle, col.text_muted);
     }
+    if (controls.shown) {
+      const bool armed = controls.armed_tag_delete == t.name;
+      const std::string_view glyph = armed ? DELETE_TAG_ARMED_LABEL : kDeleteGlyph;
+      const TextStyle style = armed ? TextStyle::ui(11, FontWeight::Semibold) : kGlyphStyle;
+      const double gw = text.measure_styled(glyph, style).width;
+      const double gx = rt_full - 16 - gw;
+      text.draw_text_styled(canvas, glyph, {gx, centre - text.line_height(style) / 2}, style,
+                            col.danger);
+      hits.push_back(BranchesHit{Rect{gx - 6, top, rt_full - 8, top + badge_height},
+                                 BranchesHit::DeleteTagGlyph{t.name}});
+    }
     top += pitch;
   }
 }
 
 void draw_stash_rows(Canvas& canvas, const TextRenderer& text, const Theme& theme, const Rect& rows,
-                     const std::vector<StashInfo>& stashes, std::vector<BranchesHit>& hits) {
+                     const std::vector<StashInfo>& stashes, const StashTagControls& controls,
+                     std::vector<BranchesHit>& hits) {
   const shell::Colors& col = theme.colors;
   const double x0 = rows.left;
   const double rt = rows.right;
@@ -251,14 +353,37 @@ void draw_stash_rows(Canvas& canvas, const TextRenderer& text, const Theme& them
     if (top > rows.bottom - kStashFits) break;
     const std::string ref = "stash@{" + std::to_string(s.index) + "}";
     const double ref_w = text.measure_styled(ref, kTargetStyle).width;
+    if (controls.shown) {
+      hits.push_back(BranchesHit{Rect{x0 + 10, top - 2, x0 + 24 + ref_w + 120, top + 18},
+                                 BranchesHit::ViewStashLink{s.index}});
+    }
     text.draw_text_styled(canvas, ref, {x0 + 16, top + 1}, kTargetStyle, col.accent);
-    const double room = std::max(rt - x0 - ref_w - 90, 0.0);
+    double links_left = rt - 14;
+    if (controls.shown) {
+      // Right to left: "Drop" (armed: "Drop?"), then "Pop".
+      const bool armed = controls.armed_drop == s.index;
+      const std::string_view drop = armed ? DROP_ARMED_LABEL : DROP_LABEL;
+      const TextStyle drop_style = armed ? TextStyle::ui(11, FontWeight::Semibold) : kSmallStyle;
+      const double drop_w = text.measure_styled(drop, drop_style).width;
+      const double drop_x = links_left - drop_w;
+      text.draw_text_styled(canvas, drop, {drop_x, top + 1}, drop_style, col.danger);
+      hits.push_back(BranchesHit{Rect{drop_x - 6, top - 2, links_left + 6, top + 18},
+                                 BranchesHit::DropLink{s.index}});
+      const double pop_w = text.measure_styled(POP_LABEL, kSmallStyle).width;
+      const double pop_x = drop_x - 14 - pop_w;
+      text.draw_text_styled(canvas, POP_LABEL, {pop_x, top + 1}, kSmallStyle, col.accent);
+      hits.push_back(BranchesHit{Rect{pop_x - 6, top - 2, drop_x - 6, top + 18},
+                                 BranchesHit::PopLink{s.index}});
+      links_left = pop_x - 14;
+    }
+    const double room = std::max(links_left - apply_w - x0 - ref_w - 40, 0.0);
     text.draw_text_styled(canvas, text.elide_to_width_styled(s.message, kMessageStyle, room),
                           {x0 + 24 + ref_w, top}, kMessageStyle, col.text);
-    const double apply_x = rt - 14 - apply_w;
+    const double apply_x = links_left - apply_w;
     text.draw_text_styled(canvas, kApply, {apply_x, top + 1}, kSmallStyle, col.accent);
     hits.push_back(
-        BranchesHit{Rect{apply_x - 6, top - 2, rt, top + 18}, BranchesHit::ApplyLink{s.index}});
+        BranchesHit{Rect{apply_x - 6, top - 2, links_left + (controls.shown ? 6 : 14), top + 18},
+                    BranchesHit::ApplyLink{s.index}});
     top += kStashPitch;
   }
 }
@@ -328,16 +453,80 @@ Rect draw_card(Canvas& canvas, const TextRenderer& text, const Theme& theme, con
   return Rect{rect.left, rect.top + kCardRowsTop, rect.right, rect.bottom - kCardRowsBottom};
 }
 
+std::vector<BranchesHit> draw_stash_changes(Canvas& canvas, const TextRenderer& text,
+                                            const Theme& theme, const Rect& area,
+                                            std::string_view title,
+                                            const std::vector<FileDiff>& files,
+                                            std::size_t selected, double scroll, bool split) {
+  std::vector<BranchesHit> hits;
+  const shell::Colors& col = theme.colors;
+  shell::surface::card(canvas, theme, area, kCardRadius, col.surface);
+  const double band = kCardTitleBand;
+  text.draw_text_styled(
+      canvas, text.elide_to_width_styled(title, kCardTitleStyle, area.width() - 140),
+      {area.left + kInset, area.top + band / 2 - text.line_height(kCardTitleStyle) / 2},
+      kCardTitleStyle, col.text);
+  const double bw = control_button_width(text, CLOSE_LABEL);
+  const Rect close{area.right - kInset - bw, area.top + 6, area.right - kInset,
+                   area.top + band - 6};
+  control_button(canvas, text, theme, close, CLOSE_LABEL, false);
+  hits.push_back(BranchesHit{close, BranchesHit::CloseStashView{}});
+  canvas.fill_rect(Rect{area.left, area.top + band, area.right, area.top + band + 1}, col.border);
+
+  // The file list on the left, the diff on the right.
+  const double list_w = std::min(260.0, area.width() / 3);
+  const Rect list{area.left, area.top + band + 1, area.left + list_w, area.bottom - 8};
+  canvas.fill_rect(Rect{list.right, list.top, list.right + 1, list.bottom}, col.border);
+  {
+    shell::ClipGuard clip(canvas, list);
+    double top = list.top + 6;
+    for (std::size_t i = 0; i < files.size() && top < list.bottom; ++i) {
+      const FileDiff& f = files[i];
+      const Rect row{list.left + 6, top, list.right - 6, top + 24};
+      if (i == selected) canvas.fill_rounded_rect(row, 5, col.lift(col.success, kSelectionLift));
+      const std::string_view letter = f.is_new ? "A" : f.is_deleted ? "D" : f.old_path ? "R" : "M";
+      const Color letter_color = f.is_new       ? col.success
+                                 : f.is_deleted ? col.danger
+                                 : f.old_path   ? col.info
+                                                : col.warning;
+      text.draw_text_styled(canvas, letter,
+                            {row.left + 8, row.top + 12 - text.line_height(kTargetStyle) / 2},
+                            kTargetStyle, letter_color);
+      text.draw_text_styled(canvas,
+                            text.elide_to_width_styled(f.path, kMessageStyle, row.width() - 34),
+                            {row.left + 26, row.top + 12 - text.line_height(kMessageStyle) / 2},
+                            kMessageStyle, col.text);
+      hits.push_back(BranchesHit{row, BranchesHit::StashFileRow{i}});
+      top += 26;
+    }
+  }
+  const Rect body{list.right + 1, list.top, area.right - 4, area.bottom - 8};
+  if (selected < files.size()) {
+    shell::ClipGuard clip(canvas, body);
+    DiffBodyOptions options;
+    options.split = split;
+    options.scroll = scroll;
+    options.read_only = true;
+    draw_diff_body(canvas, text, theme, body, files[selected], options);
+  }
+  return hits;
+}
+
+std::string tag_target_text(const StashTagControls& controls) {
+  if (controls.tag_on_selected && !controls.selected_commit.empty()) {
+    return "on " + controls.selected_commit;
+  }
+  return "on HEAD";
+}
+
 double armed_delete_width(const TextRenderer& text) {
   return text.measure_weighted(DELETE_UNMERGED_ARMED_LABEL, 11, FontWeight::Semibold).width + 20;
 }
 
-std::vector<BranchesHit> draw_branches_screen(Canvas& canvas, const TextRenderer& text,
-                                              const Theme& theme, const Rect& screen,
-                                              const RepoSnapshot& snapshot,
-                                              std::optional<RemoteButtonKind> hovered,
-                                              bool branch_input_shown,
-                                              std::string_view armed_delete, bool remote_running) {
+std::vector<BranchesHit> draw_branches_screen(
+    Canvas& canvas, const TextRenderer& text, const Theme& theme, const Rect& screen,
+    const RepoSnapshot& snapshot, std::optional<RemoteButtonKind> hovered, bool branch_input_shown,
+    std::string_view armed_delete, bool remote_running, const StashTagControls& controls) {
   std::vector<BranchesHit> hits;
   canvas.fill_rect(screen, theme.colors.background);
   shell::ClipGuard clip(canvas, screen);
@@ -362,15 +551,28 @@ std::vector<BranchesHit> draw_branches_screen(Canvas& canvas, const TextRenderer
     draw_branch_rows(canvas, text, theme, rows, snapshot.branches, armed_delete, hits);
   }
   {
-    const Rect rows = draw_card(canvas, text, theme, cell(1, 0), "Tags", snapshot.tags.size());
+    Rect rows = draw_card(canvas, text, theme, cell(1, 0), "Tags", snapshot.tags.size());
     shell::ClipGuard rows_clip(canvas, rows);
-    draw_tag_rows(canvas, text, theme, rows, snapshot.tags, badge_height);
+    if (controls.shown) {
+      draw_tag_controls(
+          canvas, text, theme,
+          Rect{rows.left + 16, rows.top + 2, rows.right - 14, rows.top + 2 + kControlsHeight},
+          controls, remote_running, hits);
+      rows.top += kControlsHeight + 10;
+    }
+    draw_tag_rows(canvas, text, theme, rows, snapshot.tags, badge_height, controls, hits);
   }
   {
-    const Rect rows =
-        draw_card(canvas, text, theme, cell(0, 1), "Stashes", snapshot.stashes.size());
+    Rect rows = draw_card(canvas, text, theme, cell(0, 1), "Stashes", snapshot.stashes.size());
     shell::ClipGuard rows_clip(canvas, rows);
-    draw_stash_rows(canvas, text, theme, rows, snapshot.stashes, hits);
+    if (controls.shown) {
+      draw_stash_controls(
+          canvas, text, theme,
+          Rect{rows.left + 16, rows.top + 2, rows.right - 14, rows.top + 2 + kControlsHeight},
+          controls, remote_running, hits);
+      rows.top += kControlsHeight + 10;
+    }
+    draw_stash_rows(canvas, text, theme, rows, snapshot.stashes, controls, hits);
   }
   {
     const Rect rows =

@@ -50,7 +50,63 @@ struct BranchesHit {
     std::size_t index = 0;
     bool operator==(const ApplyLink&) const = default;
   };
-  using Target = std::variant<RemoteButton, CheckoutRow, DeleteGlyph, ApplyLink>;
+  // The "Pop" and "Drop" links of a stash row.
+  struct PopLink {
+    std::size_t index = 0;
+    bool operator==(const PopLink&) const = default;
+  };
+  struct DropLink {
+    std::size_t index = 0;
+    bool operator==(const DropLink&) const = default;
+  };
+  // The stashes card's controls: where the window places the message
+  // input, the "Include untracked" check box and the "Save stash" button.
+  struct StashMessageField {
+    bool operator==(const StashMessageField&) const = default;
+  };
+  struct UntrackedToggle {
+    bool operator==(const UntrackedToggle&) const = default;
+  };
+  struct SaveStashButton {
+    bool operator==(const SaveStashButton&) const = default;
+  };
+  // The tags card's controls: where the window places the name and message
+  // inputs, the target switch (HEAD or the commit selected in the history)
+  // and the "Create tag" button.
+  struct TagNameField {
+    bool operator==(const TagNameField&) const = default;
+  };
+  struct TagMessageField {
+    bool operator==(const TagMessageField&) const = default;
+  };
+  struct TagTargetToggle {
+    bool operator==(const TagTargetToggle&) const = default;
+  };
+  struct CreateTagButton {
+    bool operator==(const CreateTagButton&) const = default;
+  };
+  // The "✕" of a tag row: delete the tag (armed by a first click).
+  struct DeleteTagGlyph {
+    std::string name;
+    bool operator==(const DeleteTagGlyph&) const = default;
+  };
+  // A stash row's reference and message: show its changes.
+  struct ViewStashLink {
+    std::size_t index = 0;
+    bool operator==(const ViewStashLink&) const = default;
+  };
+  // The stash changes view: a file of the list, and its "Close" button.
+  struct StashFileRow {
+    std::size_t index = 0;
+    bool operator==(const StashFileRow&) const = default;
+  };
+  struct CloseStashView {
+    bool operator==(const CloseStashView&) const = default;
+  };
+  using Target = std::variant<RemoteButton, CheckoutRow, DeleteGlyph, ApplyLink, PopLink, DropLink,
+                              StashMessageField, UntrackedToggle, SaveStashButton, TagNameField,
+                              TagMessageField, TagTargetToggle, CreateTagButton, DeleteTagGlyph,
+                              ViewStashLink, StashFileRow, CloseStashView>;
 
   shell::Rect rect;
   Target target;
@@ -75,6 +131,42 @@ std::optional<BranchInputPlacement> branch_input_placement(const shell::Rect& sc
 // The label of an unmerged branch's delete control once a first click armed it.
 inline constexpr std::string_view DELETE_UNMERGED_ARMED_LABEL = "Delete unmerged branch?";
 
+// Texts of the stash and tag controls.
+inline constexpr std::string_view SAVE_STASH_LABEL = "Save stash";
+inline constexpr std::string_view INCLUDE_UNTRACKED_LABEL = "Include untracked";
+inline constexpr std::string_view CREATE_TAG_LABEL = "Create tag";
+inline constexpr std::string_view POP_LABEL = "Pop";
+inline constexpr std::string_view DROP_LABEL = "Drop";
+inline constexpr std::string_view DROP_ARMED_LABEL = "Drop?";
+inline constexpr std::string_view DELETE_TAG_ARMED_LABEL = "Delete?";
+
+// What the stash and tag controls show; `shown` only for a real repository.
+struct StashTagControls {
+  bool shown = false;
+  bool include_untracked = false;
+  // The tag goes on the commit selected in the history (its short id) instead
+  // of HEAD.
+  bool tag_on_selected = false;
+  std::string selected_commit;
+  bool tag_name_blank = true;
+  std::optional<std::size_t> armed_drop;  // the stash whose drop awaits its second click
+  std::string armed_tag_delete;           // the tag whose delete awaits its second click
+};
+
+inline constexpr std::string_view CLOSE_LABEL = "Close";
+
+// Draws the changes of a stash over the screen's cards: a title, "Close", the
+// list of its files and the selected file's diff without any buttons.
+// Returns its hits (the only ones while it is shown).
+std::vector<BranchesHit> draw_stash_changes(shell::Canvas& canvas, const shell::TextRenderer& text,
+                                            const shell::Theme& theme, const shell::Rect& area,
+                                            std::string_view title,
+                                            const std::vector<FileDiff>& files,
+                                            std::size_t selected, double scroll, bool split);
+
+// The target switch's text: "on HEAD", or "on {short id}".
+std::string tag_target_text(const StashTagControls& controls);
+
 // Draws the screen into `screen`. `hovered` is the header button under the
 // pointer. With `branch_input_shown` the header's texts stop short of the
 // branch-name input that the window layout draws into the band. The delete
@@ -85,7 +177,8 @@ std::vector<BranchesHit> draw_branches_screen(
     shell::Canvas& canvas, const shell::TextRenderer& text, const shell::Theme& theme,
     const shell::Rect& screen, const RepoSnapshot& snapshot,
     std::optional<RemoteButtonKind> hovered, bool branch_input_shown = false,
-    std::string_view armed_delete = {}, bool remote_running = false);
+    std::string_view armed_delete = {}, bool remote_running = false,
+    const StashTagControls& controls = {});
 
 // The width of the armed delete control.
 double armed_delete_width(const shell::TextRenderer& text);

@@ -198,7 +198,9 @@ void draw_commit_area(Canvas& canvas, const TextRenderer& text, const Theme& the
         style, c.text_muted);
   }
 
-  // Undo link, at the right of the identity row.
+  // Undo link, at the right of the identity row; the summary's length goes
+  // to its left.
+  double identity_right = R - P;
   if (input.has_head_commit) {
     const TextStyle style = TextStyle::ui(11, FontWeight::Semibold);
     const double w = text.measure_styled(UNDO_COMMIT_LABEL, style).width;
@@ -208,6 +210,21 @@ void draw_commit_area(Canvas& canvas, const TextRenderer& text, const Theme& the
                           Point{R - P - w, centred_top(text, style, avatar_at.y, ih)}, style,
                           input.remote_running ? c.text_faint : c.accent);
     add_hit(result.hits, ChangesHitKind::UndoCommitLink, ChangeArea::Staged, 0, link, panel);
+    identity_right = link.left - theme.control_gap;
+  }
+  // The summary's length at the row's right end, marked past the soft limit.
+  if (input.summary_length > 0) {
+    const bool over = input.summary_length > SUMMARY_SOFT_LIMIT;
+    const TextStyle style = TextStyle::code(11, over ? FontWeight::Semibold : FontWeight::Regular);
+    const std::string count = summary_length_text(input.summary_length);
+    const shell::Size size = text.measure_styled(count, style);
+    const Rect pill{identity_right - size.width - 12, avatar_at.y + (ih - size.height - 4) / 2,
+                    identity_right, avatar_at.y + (ih + size.height + 4) / 2};
+    canvas.fill_rect(Rect{pill.left - 6, avatar_at.y, identity_right + 2, avatar_at.y + ih},
+                     c.background);
+    if (over) canvas.fill_rounded_rect(pill, pill.height() / 2, c.lift(c.warning, kPaleLift));
+    text.draw_text_styled(canvas, count, Point{pill.left + 6, pill.top + 2}, style,
+                          over ? c.text : c.text_muted);
   }
 
   // Switches, one row above the commit button.
@@ -338,7 +355,9 @@ ChangesMetrics changes_metrics(const TextRenderer& text, const Theme& theme) {
   m.section_header_height = std::max(lh(12, FontWeight::Bold) + 12, 30.0);
   m.empty_height = std::max(lh(12, FontWeight::Regular) + 6, 22.0);
   m.identity_height = std::max(lh(11.5, FontWeight::Regular), 22.0);
-  m.message_height = std::max(2 * lh(13, FontWeight::Regular) + 21, 54.0);
+  // Five rows of the message editor.
+  const double row = std::ceil(text.line_height(TextStyle::code(12.5)) + 4);
+  m.message_height = std::max(5 * row + 15, 110.0);
   m.button_height = std::max(lh(12, FontWeight::Bold) + 12, 30.0);
   m.toggle_height = std::max(lh(11, FontWeight::Regular) + 6, 24.0);
   const double p = theme.panel_inset;
@@ -381,6 +400,21 @@ Color status_color(const Theme& theme, ChangeKind kind) {
       return c.info;
   }
   return c.text_muted;
+}
+
+std::size_t summary_length(std::string_view message) {
+  const std::string_view summary = message.substr(0, message.find('\n'));
+  std::size_t n = 0;
+  for (const char ch : summary) {
+    if ((static_cast<unsigned char>(ch) & 0xC0) != 0x80) ++n;
+  }
+  return n;
+}
+
+std::string summary_length_text(std::size_t length) {
+  std::string out = std::to_string(length);
+  if (length > SUMMARY_SOFT_LIMIT) out += "/" + std::to_string(SUMMARY_SOFT_LIMIT);
+  return out;
 }
 
 std::string commit_button_label(std::size_t staged_count) {

@@ -36,6 +36,10 @@ inline constexpr std::string_view UNDO_COMMIT_LABEL = "Undo last commit";
 inline constexpr std::string_view AMEND_BUTTON_LABEL = "Amend commit";
 inline constexpr std::string_view AMEND_ARMED_LABEL = "Amend anyway";
 inline constexpr std::string_view SAVE_IDENTITY_LABEL = "Save identity";
+// The commit message's summary line is marked past SUMMARY_SOFT_LIMIT
+// characters; a guide shows BODY_LINE_GUIDE characters in the body.
+inline constexpr std::size_t SUMMARY_SOFT_LIMIT = 50;
+inline constexpr std::size_t BODY_LINE_GUIDE = 72;
 
 // Sizes of the panel's parts, measured from the text renderer.
 struct ChangesMetrics {
@@ -118,6 +122,8 @@ struct ChangesPanelInput {
   // user.name or user.email is missing: a row with the two identity inputs
   // and their save button appears under the identity line.
   bool identity_missing = false;
+  // The length of the message's first line, in characters.
+  std::size_t summary_length = 0;
 
   // The lists and identity of `snapshot` with the given selection.
   static ChangesPanelInput of(const RepoSnapshot& snapshot,
@@ -182,6 +188,13 @@ double draw_change_section(shell::Canvas& canvas, const shell::TextRenderer& tex
 std::string_view status_letter(ChangeKind kind);
 // The theme colour of a change kind's letter.
 shell::Color status_color(const shell::Theme& theme, ChangeKind kind);
+
+// The characters (code points) of the message's first line.
+std::size_t summary_length(std::string_view message);
+
+// What the commit area shows of the summary's length: "{n}", and "{n}/50"
+// past the soft limit.
+std::string summary_length_text(std::size_t length);
 
 // The commit button's label: "Commit" with nothing staged, otherwise
 // "Commit {n} file" plus "s" unless n is 1.

@@ -129,7 +129,7 @@ void draw_unified(Canvas& canvas, const TextRenderer& text, const Theme& theme, 
     }
 
     double text_limit = body.right;
-    if (line.kind == DiffLineKind::HunkHeader) {
+    if (line.kind == DiffLineKind::HunkHeader && !options.read_only) {
       const std::size_t hunk = line.hunk;
       const bool hovered = options.hovered_hunk == hunk;
       const std::string_view toggle_label = options.staged ? UNSTAGE_HUNK_LABEL : STAGE_HUNK_LABEL;

@@ -65,6 +65,7 @@ struct DiffBodyOptions {
   bool staged = false;                      // the diff shown is the staged side
   std::optional<std::size_t> armed_hunk;    // hunk whose discard awaits its second click
   bool busy = false;                        // a remote operation runs: buttons look disabled
+  bool read_only = false;                   // no stage, unstage or discard buttons
 };
 
 // The selected change as the diff view needs it.

@@ -22,10 +22,13 @@ struct PendingConfirmation {
     // Amending a commit that is already on the upstream: the next click on
     // the commit button amends.
     AmendPublishedArmed = 4,
+    DropStashArmed = 5,
+    DeleteTagArmed = 6,
   };
   Kind kind = Kind::NoneArmed;
-  std::size_t hunk = 0;  // with DiscardHunkArmed
-  std::string branch;    // with DeleteBranchArmed: the unmerged branch to delete
+  std::size_t hunk = 0;  // with DiscardHunkArmed; with DropStashArmed the stash's index
+  std::string branch;    // with DeleteBranchArmed: the unmerged branch to delete; with
+                         // DeleteTagArmed: the tag
 
   static PendingConfirmation none() { return {}; }
   static PendingConfirmation discard_file() { return {Kind::DiscardFileArmed, 0, {}}; }
@@ -35,6 +38,18 @@ struct PendingConfirmation {
   }
   static PendingConfirmation amend_published() { return {Kind::AmendPublishedArmed, 0, {}}; }
   bool is_amend_published() const { return kind == Kind::AmendPublishedArmed; }
+  static PendingConfirmation drop_stash(std::size_t index) {
+    return {Kind::DropStashArmed, index, {}};
+  }
+  static PendingConfirmation delete_tag(std::string name) {
+    return {Kind::DeleteTagArmed, 0, std::move(name)};
+  }
+  bool is_drop_stash(std::size_t index) const {
+    return kind == Kind::DropStashArmed && hunk == index;
+  }
+  bool is_delete_tag(std::string_view name) const {
+    return kind == Kind::DeleteTagArmed && branch == name;
+  }
   bool is_discard_file() const { return kind == Kind::DiscardFileArmed; }
   bool is_discard_hunk(std::size_t h) const { return kind == Kind::DiscardHunkArmed && hunk == h; }
   bool is_delete_branch(std::string_view name) const {

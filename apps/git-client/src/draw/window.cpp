@@ -446,6 +446,7 @@ void draw_changes_side(Canvas& canvas, const TextRenderer& text, const Theme& th
   ChangesPanelInput input = ChangesPanelInput::of(state.snapshot, selected);
   if (state.selected_conflict_entry() != nullptr) input.selected_conflict = state.selected_conflict;
   input.commit_message_blank = is_blank(state.commit_input.text());
+  input.summary_length = summary_length(state.commit_input.text());
   input.remote_running = state.remote_active;
   input.amend = state.amend;
   input.skip_hooks = state.skip_hooks;
@@ -593,9 +594,49 @@ void draw_branches(Canvas& canvas, const TextRenderer& text, const Theme& theme,
   const std::string_view armed = state.pending.kind == PendingConfirmation::Kind::DeleteBranchArmed
                                      ? state.pending.branch
                                      : std::string_view{};
+  StashTagControls controls;
+  controls.shown = with_input;
+  controls.include_untracked = state.stash_include_untracked;
+  const CommitInfo* selected = state.selected_commit_info();
+  controls.tag_on_selected = state.tag_on_selected && selected != nullptr;
+  if (selected != nullptr) controls.selected_commit = short_id(selected->id);
+  controls.tag_name_blank = is_blank(state.tag_name_input.text());
+  if (state.pending.kind == PendingConfirmation::Kind::DropStashArmed) {
+    controls.armed_drop = state.pending.hunk;
+  }
+  if (state.pending.kind == PendingConfirmation::Kind::DeleteTagArmed) {
+    controls.armed_tag_delete = state.pending.branch;
+  }
   frame.branches_hits = draw_branches_screen(canvas, text, theme, area, state.snapshot,
                                              remote_button_kind(state.hovered_header_button),
-                                             with_input, armed, state.remote_active);
+                                             with_input, armed, state.remote_active, controls);
+  if (state.stash_view) {
+    // The stash's changes lie over the cards and take every click there.
+    const AppState::StashViewState& sv = *state.stash_view;
+    const Rect over{area.left + 16, area.top + BRANCHES_HEADER_HEIGHT + 16, area.right - 16,
+                    area.bottom - 16};
+    std::vector<BranchesHit> header;
+    for (BranchesHit& hit : frame.branches_hits) {
+      if (hit.rect.bottom <= over.top) header.push_back(std::move(hit));
+    }
+    std::vector<BranchesHit> view = draw_stash_changes(
+        canvas, text, theme, over, "stash@{" + std::to_string(sv.index) + "}: " + sv.message,
+        sv.files, sv.selected, sv.scroll, state.view.split);
+    header.insert(header.end(), view.begin(), view.end());
+    frame.branches_hits = std::move(header);
+  }
+  // The stash and tag inputs go where the cards left room for them.
+  for (const BranchesHit& hit : frame.branches_hits) {
+    shell::TextInput* input =
+        std::holds_alternative<BranchesHit::StashMessageField>(hit.target) ? &state.stash_input
+        : std::holds_alternative<BranchesHit::TagNameField>(hit.target)    ? &state.tag_name_input
+        : std::holds_alternative<BranchesHit::TagMessageField>(hit.target)
+            ? &state.tag_message_input
+            : nullptr;
+    if (input == nullptr) continue;
+    shell::ClipGuard clip(canvas, area);
+    place_input(canvas, text, theme, *input, hit.rect, now);
+  }
   if (!with_input) return;
   const std::optional<BranchInputPlacement> placed = branch_input_placement(area);
   if (!placed) return;
@@ -689,6 +730,9 @@ void draw_window(Canvas& canvas, const TextRenderer& text, const Theme& theme, c
   hide_input(state.identity_email_input);
   hide_input(state.branch_input);
   hide_input(state.path_input);
+  hide_input(state.stash_input);
+  hide_input(state.tag_name_input);
+  hide_input(state.tag_message_input);
 
   if (state.no_repository) {
     frame.empty_state = true;

@@ -191,6 +191,65 @@ struct BranchesNode {
     add(out, "git.stash.apply:" + n, Role::Button, "Apply stash " + n, rect, false,
         state.remote_active);
   }
+  void operator()(const BranchesHit::PopLink& b) const {
+    const std::string n = std::to_string(b.index);
+    add(out, "git.stash.pop:" + n, Role::Button, "Pop stash " + n, rect, false,
+        state.remote_active);
+  }
+  void operator()(const BranchesHit::DropLink& b) const {
+    const std::string n = std::to_string(b.index);
+    add(out, "git.stash.drop:" + n, Role::Button,
+        state.pending.is_drop_stash(b.index) ? "Drop stash " + n + "? Click again to drop"
+                                             : "Drop stash " + n,
+        rect, false, state.remote_active);
+  }
+  void operator()(const BranchesHit::StashMessageField&) const {
+    add_input(out, state.stash_input, ID_STASH_MESSAGE, "Stash message");
+  }
+  void operator()(const BranchesHit::UntrackedToggle&) const {
+    add(out, std::string(ID_STASH_UNTRACKED), Role::Button, std::string(INCLUDE_UNTRACKED_LABEL),
+        rect, state.stash_include_untracked, false);
+  }
+  void operator()(const BranchesHit::SaveStashButton&) const {
+    add(out, std::string(ID_SAVE_STASH), Role::Button, std::string(SAVE_STASH_LABEL), rect, false,
+        state.remote_active);
+  }
+  void operator()(const BranchesHit::TagNameField&) const {
+    add_input(out, state.tag_name_input, ID_TAG_NAME, "Tag name");
+  }
+  void operator()(const BranchesHit::TagMessageField&) const {
+    add_input(out, state.tag_message_input, ID_TAG_MESSAGE, "Tag message");
+  }
+  void operator()(const BranchesHit::TagTargetToggle&) const {
+    const CommitInfo* c = state.selected_commit_info();
+    add(out, std::string(ID_TAG_TARGET), Role::Button,
+        state.tag_on_selected && c ? "Tag the commit selected in the history, " + short_id(c->id)
+                                   : std::string("Tag HEAD"),
+        rect, state.tag_on_selected, c == nullptr);
+  }
+  void operator()(const BranchesHit::CreateTagButton&) const {
+    add(out, std::string(ID_CREATE_TAG), Role::Button, std::string(CREATE_TAG_LABEL), rect, false,
+        trim_whitespace(state.tag_name_input.text()).empty() || state.remote_active);
+  }
+  void operator()(const BranchesHit::ViewStashLink& b) const {
+    const std::string n = std::to_string(b.index);
+    add(out, "git.stash.view:" + n, Role::Button, "Show changes of stash " + n, rect);
+  }
+  void operator()(const BranchesHit::StashFileRow& b) const {
+    const auto& view = state.stash_view;
+    if (!view || b.index >= view->files.size()) return;
+    const std::string& path = view->files[b.index].path;
+    add(out, "git.stash.file:" + path, Role::ListItem, path, rect, b.index == view->selected);
+  }
+  void operator()(const BranchesHit::CloseStashView&) const {
+    add(out, "git.stash.close", Role::Button, "Close stash changes", rect);
+  }
+  void operator()(const BranchesHit::DeleteTagGlyph& b) const {
+    add(out, "git.tag.delete:" + b.name, Role::Button,
+        state.pending.is_delete_tag(b.name) ? "Delete tag " + b.name + "? Click again to delete"
+                                            : "Delete tag " + b.name,
+        rect, false, state.remote_active);
+  }
 };
 
 void add_branches(std::vector<AccessNode>& out, const AppState& state, const WindowFrame& frame) {

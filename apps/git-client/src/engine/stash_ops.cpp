@@ -1,9 +1,11 @@
 #include "engine/stash_ops.h"
 
+#include <algorithm>
 #include <optional>
 #include <vector>
 
 #include "engine/conflict_state.h"
+#include "engine/file_diffs.h"
 #include "engine/filter_driver.h"
 #include "engine/index_lock.h"
 #include "engine/op_helpers.h"
@@ -116,11 +118,31 @@ Status refuse_failing_smudges_of_stash(git_repository* repo, git_index* index,
     return libgit2_error(rc, context);
   TreePtr tree(tree_raw);
   return check_required_smudges(repo, index, tree.get(), context);
-}
+  // The full id of stash `index`, or why there is none.
+  Result<std::string> stash_id(git_repository * repo, std::size_t index,
+                               const std::string& context) {
+    StashLookup lookup;
+    lookup.wanted = index;
+    if (const int rc = git_stash_foreach(repo, &StashLookup::on_stash, &lookup); rc < 0)
+      return libgit2_error(rc, context);
+    git_error_clear();
+    if (!lookup.found) {
+      return Error::wrap(context,
+                         Error("stash@{" + std::to_string(index) + "} is not a valid reference"));
+    }
+    char hex[GIT_OID_HEXSZ + 1] = {};
+    git_oid_tostr(hex, sizeof hex, &*lookup.found);
+    return std::string(hex);
+  }
 
 }  // namespace
 
 Result<std::string> save_stash(const std::string& repo_path, const std::string& message) {
+  return save_stash(repo_path, message, false);
+}
+
+Result<std::string> save_stash(const std::string& repo_path, const std::string& message,
+                               bool include_untracked) {
   auto repo = open_repository(repo_path);
   if (!repo.ok()) return std::move(repo).error();
   git_repository* r = repo->get();
@@ -145,8 +167,8 @@ Result<std::string> save_stash(const std::string& repo_path, const std::string& 
     GC_TRY(check_required_smudges_over_workdir(r, head_tree.get(), "git stash push"));
   }
   git_oid id;
-  if (const int rc = git_stash_save(&id, r, signature.get(), text.c_str(), GIT_STASH_DEFAULT);
-      rc != 0)
+  const uint32_t flags = include_untracked ? GIT_STASH_INCLUDE_UNTRACKED : GIT_STASH_DEFAULT;
+  if (const int rc = git_stash_save(&id, r, signature.get(), text.c_str(), flags); rc != 0)
     return libgit2_error(rc, "git stash push");
   GC_TRY(lock->commit("git stash push"));
   return short_oid(id);
@@ -165,6 +187,79 @@ Status apply_stash(const std::string& repo_path, std::size_t index) {
   if (const int rc = git_stash_apply(r, index, &options); rc != 0)
     return libgit2_error(rc, context);
   return lock->commit(context);
+}
+
+Result<std::string> pop_stash(const std::string& repo_path, std::size_t index) {
+  GC_TRY(apply_stash(repo_path, index));
+  return drop_stash(repo_path, index);
+}
+
+Result<std::string> drop_stash(const std::string& repo_path, std::size_t index) {
+  auto repo = open_repository(repo_path);
+  if (!repo.ok()) return std::move(repo).error();
+  git_repository* r = repo->get();
+  const std::string context = "git stash drop stash@{" + std::to_string(index) + "}";
+  auto id = stash_id(r, index, context);
+  if (!id.ok()) return std::move(id).error();
+  if (const int rc = git_stash_drop(r, index); rc != 0) return libgit2_error(rc, context);
+  return *id;
+}
+
+Result<std::vector<FileDiff>> stash_diffs(const std::string& repo_path, std::size_t index) {
+  auto repo = open_repository(repo_path);
+  if (!repo.ok()) return std::move(repo).error();
+  git_repository* r = repo->get();
+  const std::string context = "git stash show stash@{" + std::to_string(index) + "}";
+  auto id = stash_id(r, index, context);
+  if (!id.ok()) return std::move(id).error();
+  git_oid oid;
+  if (const int rc = git_oid_fromstr(&oid, id->c_str()); rc != 0) return libgit2_error(rc, context);
+  git_commit* stash_raw = nullptr;
+  if (const int rc = git_commit_lookup(&stash_raw, r, &oid); rc != 0)
+    return libgit2_error(rc, context);
+  CommitPtr stash(stash_raw);
+
+  // Tree of parent `n` of the stash commit, or nothing when it has none.
+  auto parent_tree = [&](unsigned n) -> TreePtr {
+    git_commit* parent_raw = nullptr;
+    if (git_commit_parent(&parent_raw, stash.get(), n) != 0) {
+      git_error_clear();
+      return TreePtr();
+    }
+    CommitPtr parent(parent_raw);
+    git_tree* tree_raw = nullptr;
+    if (git_commit_tree(&tree_raw, parent.get()) != 0) {
+      git_error_clear();
+      return TreePtr();
+    }
+    return TreePtr(tree_raw);
+  };
+  git_tree* stash_tree_raw = nullptr;
+  if (const int rc = git_commit_tree(&stash_tree_raw, stash.get()); rc != 0)
+    return libgit2_error(rc, context);
+  TreePtr stash_tree(stash_tree_raw);
+  TreePtr base = parent_tree(0);
+  if (!base) return Error::wrap(context, Error("the stash has no base commit"));
+
+  git_diff_options options = GIT_DIFF_OPTIONS_INIT;
+  options.context_lines = 3;
+  git_diff* raw = nullptr;
+  if (const int rc = git_diff_tree_to_tree(&raw, r, base.get(), stash_tree.get(), &options);
+      rc != 0)
+    return libgit2_error(rc, context);
+  DiffPtr tracked(raw);
+  std::vector<FileDiff> out = file_diffs_of(tracked.get());
+  if (TreePtr untracked = parent_tree(2)) {
+    raw = nullptr;
+    if (const int rc = git_diff_tree_to_tree(&raw, r, nullptr, untracked.get(), &options); rc != 0)
+      return libgit2_error(rc, context);
+    DiffPtr added(raw);
+    for (FileDiff& f : file_diffs_of(added.get())) out.push_back(std::move(f));
+  }
+  // In path order, as git lists them.
+  std::stable_sort(out.begin(), out.end(),
+                   [](const FileDiff& a, const FileDiff& b) { return a.path < b.path; });
+  return out;
 }
 
 }  // namespace gitclient

@@ -1,9 +1,11 @@
-// Saving and applying stashes.
+// Saving, applying, popping and dropping stashes.
 #pragma once
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
+#include "engine/snapshot.h"
 #include "support/result.h"
 
 namespace gitclient {
@@ -13,9 +15,28 @@ namespace gitclient {
 // and returns the stash commit's seven-character short id.
 Result<std::string> save_stash(const std::string& repo_path, const std::string& message);
 
+// Like save_stash; with `include_untracked` the untracked files are stashed
+// too and removed from the working tree, as `git stash push -u` does.
+Result<std::string> save_stash(const std::string& repo_path, const std::string& message,
+                               bool include_untracked);
+
 // Applies stash `index` (0 the newest) to the working tree and keeps it in
 // the stash list. A stash that would conflict with the current changes or
 // commits is refused without touching anything.
 Status apply_stash(const std::string& repo_path, std::size_t index);
+
+// Applies stash `index` like apply_stash and, once it applied, drops it, as
+// `git stash pop` does; a refused apply drops nothing. Returns the full id of
+// the dropped stash commit.
+Result<std::string> pop_stash(const std::string& repo_path, std::size_t index);
+
+// Removes stash `index` from the stash list, as `git stash drop`; returns
+// the full id of the dropped stash commit.
+Result<std::string> drop_stash(const std::string& repo_path, std::size_t index);
+
+// The changes stash `index` holds, as `git stash show -p --include-untracked`
+// shows them: its working tree against its base commit and the untracked
+// files it took along, one FileDiff per file, in path order.
+Result<std::vector<FileDiff>> stash_diffs(const std::string& repo_path, std::size_t index);
 
 }  // namespace gitclient

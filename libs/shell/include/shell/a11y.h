@@ -31,6 +31,7 @@ struct AccessNode {
   bool disabled = false;
   Rect bounds;  // logical pixels, window coordinates
   std::vector<AccessNode> children;
+  bool multiline = false;  // text inputs: a multi-line editor
 
   AccessNode with_children(std::vector<AccessNode> c) && {
     children = std::move(c);

@@ -1,5 +1,6 @@
-// A single-line text field: editing, selection, clipboard, undo, input
-// methods, drawing and its accessibility node. The application owns the
+// A text field, single-line or (with_multiline) a multi-line editor:
+// editing, selection, clipboard, undo, input methods, scrolling, drawing and
+// its accessibility node. The application owns the
 // input, places it each frame (apply_layout_external), draws it and hands it
 // the events it routes to it.
 #pragma once
@@ -47,14 +48,24 @@ class TextInput {
   TextInput with_label(std::string label) &&;
   TextInput with_placeholder(std::string placeholder) &&;
   TextInput with_radius(double radius) &&;
+  // A multi-line editor: line breaks are kept, Enter inserts one (Ctrl+Enter
+  // is left to the owner), the vertical arrows, Page Up/Down move between
+  // lines, Home/End go to the line's ends (with Ctrl: the text's), and the
+  // text scrolls both ways. Lines are not wrapped; it uses the code font.
+  TextInput with_multiline() &&;
+  // Multi-line only: a soft mark after `summary` columns of the first line
+  // and a guide line after `body` columns on the others (0: none).
+  TextInput with_guides(std::size_t summary, std::size_t body) &&;
 
   const std::string& id() const { return id_; }
   InputKind kind() const { return kind_; }
   const std::string& label() const { return label_; }
   const std::string& placeholder() const { return placeholder_; }
+  bool multiline() const { return multiline_; }
 
   // The text (UTF-8). `set_text` replaces it as the program's own change:
-  // control characters become blanks, the caret goes to the end, the
+  // control characters become blanks (line breaks stay, as "\n", in a
+  // multi-line editor), the caret goes to the end, the
   // selection, pre-edit and undo history are cleared.
   const std::string& text() const { return text_; }
   void set_text(std::string_view text);
@@ -92,14 +103,15 @@ class TextInput {
 
   // Keys, pointer (device pixels, divided by ctx.scale), input-method and
   // focus events. Returns whether the event was used. Enter, Escape, Tab and
-  // the vertical arrows are left to the owner.
+  // the vertical arrows are left to the owner (a multi-line editor uses
+  // Enter without Ctrl, the arrows and Page Up/Down, and the wheel).
   bool handle_event(const Event& event, EventContext& ctx);
   // Semantic actions: Focus and Activate focus the input, SetValue replaces
   // the text (undoably). Returns whether the action was used.
   bool perform(const ActionRequest& request);
 
-  // Role text input, the id, the label as name, the text as value, focus and
-  // disabled state, and the rectangle.
+  // Role text input (marked multi-line for an editor), the id, the label as name, the text as
+  // value, focus and disabled state, and the rectangle.
   AccessNode access_node() const;
 
   // True while focused and the caret blinks (until BLINK_TIMEOUT after the
@@ -131,6 +143,13 @@ class TextInput {
   // Records a change of the text starting at byte `at`.
   void edited_at(std::size_t at);
   std::size_t index_at_x(double x) const;
+  // The byte nearest to a point of the window (multi-line).
+  std::size_t index_at(Point p) const;
+  // The caret moved `lines` lines down (up when negative), keeping its x.
+  std::size_t line_moved(std::ptrdiff_t lines);
+  std::string cleaned(std::string_view in) const;
+  void draw_lines(Canvas& canvas, const TextRenderer& text, const Theme& theme,
+                  Clock::time_point now);
   void touch(Clock::time_point now);
 
   std::string id_;
@@ -138,6 +157,9 @@ class TextInput {
   std::string label_;
   std::string placeholder_;
   double radius_ = 8;
+  bool multiline_ = false;
+  std::size_t summary_guide_ = 0;
+  std::size_t body_guide_ = 0;
 
   std::string text_;
   std::size_t caret_ = 0;
@@ -171,6 +193,26 @@ class TextInput {
   std::size_t stops_begin_ = 0;
   std::size_t stops_end_ = 0;
   Rect caret_rect_;
+
+  // Multi-line, from the last draw: where the first shown line starts, the
+  // shown lines (their laid-out stretch, top and caret stops, measured from
+  // the stretch's start at x `text_left_` unless `shifted`), and how many
+  // rows fit.
+  struct ShownLine {
+    std::size_t start = 0;  // of the line
+    std::size_t begin = 0;
+    std::size_t end = 0;
+    double top = 0;
+    std::vector<TextRenderer::CaretStop> stops;
+  };
+  std::size_t top_line_ = 0;
+  std::vector<ShownLine> shown_lines_;
+  std::size_t rows_ = 1;
+  double row_height_ = 0;
+  // Wanted x of the caret while moving up and down (negative: none).
+  double goal_x_ = -1;
+  // The next draw scrolls the caret into view (cleared by the wheel).
+  bool follow_ = true;
 };
 
 }  // namespace shell

@@ -91,6 +91,7 @@ Json node_json(const AccessNode& node) {
   if (node.role == Role::TextInput) out["value"] = node.value;
   if (node.focused) out["focused"] = true;
   if (node.disabled) out["disabled"] = true;
+  if (node.multiline) out["multiline"] = true;
   if (!node.children.empty()) {
     Json children = Json::array();
     for (const auto& child : node.children) children.push_back(node_json(child));

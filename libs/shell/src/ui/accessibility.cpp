@@ -132,6 +132,7 @@ class NodeInterface final : public QAccessibleInterface, public QAccessibleActio
     s.selected = n.selected;
     s.disabled = n.disabled;
     s.editable = n.role == Role::TextInput && !n.disabled;
+    s.multiLine = n.role == Role::TextInput && n.multiline;
     const QRect visible(bridge_.widget().mapToGlobal(QPoint(0, 0)), bridge_.widget().size());
     s.offscreen = n.bounds.is_empty() || !visible.intersects(rect());
     return s;

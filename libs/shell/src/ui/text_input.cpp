@@ -12,16 +12,19 @@
 namespace shell {
 namespace {
 
-// Valid UTF-8 for a single line: invalid sequences become U+FFFD, line
-// breaks and tabs become blanks, other control characters are dropped.
-std::string single_line(std::string_view in) {
+// Valid UTF-8 for the field: invalid sequences become U+FFFD, tabs become
+// blanks, line breaks become "\n" when kept and blanks otherwise, other
+// control characters are dropped.
+std::string clean_text(std::string_view in, bool keep_breaks) {
   QString s = QString::fromUtf8(in.data(), static_cast<qsizetype>(in.size()));
-  s.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
+  s.replace(QStringLiteral("\r\n"), keep_breaks ? QStringLiteral("\n") : QStringLiteral(" "));
   QString out;
   out.reserve(s.size());
   for (QChar c : s) {
     const char16_t u = c.unicode();
-    if (u == '\n' || u == '\r' || u == '\t' || u == 0x2028 || u == 0x2029) {
+    if (u == '\n' || u == '\r' || u == 0x2028 || u == 0x2029) {
+      out.append(QLatin1Char(keep_breaks ? '\n' : ' '));
+    } else if (u == '\t') {
       out.append(QLatin1Char(' '));
     } else if (u < 0x20 || u == 0x7F || (u >= 0x80 && u < 0xA0)) {
       continue;
@@ -30,6 +33,10 @@ std::string single_line(std::string_view in) {
     }
   }
   return out.toStdString();
+}
+
+std::string single_line(std::string_view in) {
+  return clean_text(in, false);
 }
 
 // Decodes the code point starting at byte `i` of valid UTF-8.
@@ -69,7 +76,7 @@ constexpr std::size_t kLookAround = 1024;
 // two of them there is always a cluster boundary, whatever came before (no
 // marks, joiners, prepended signs, Hangul jamo or regional indicators).
 bool stands_alone(char32_t cp) {
-  return (cp >= 0x20 && cp < 0x7F) || (cp >= 0xA0 && cp < 0x300 && cp != 0xAD) ||
+  return cp == '\n' || (cp >= 0x20 && cp < 0x7F) || (cp >= 0xA0 && cp < 0x300 && cp != 0xAD) ||
          (cp >= 0x400 && cp < 0x483) || (cp >= 0x3041 && cp < 0x3097) ||
          (cp >= 0x30A1 && cp < 0x30FB) || (cp >= 0x4E00 && cp < 0xA000) ||
          (cp >= 0xAC00 && cp < 0xD7A4);
@@ -220,7 +227,78 @@ std::pair<std::size_t, std::size_t> word_at(const std::string& s, std::size_t i)
   return {from, to};
 }
 
+// Start of the line holding byte `i`, and its end (the line break or the
+// text's end).
+std::size_t line_start(std::string_view s, std::size_t i) {
+  i = std::min(i, s.size());
+  if (i == 0) return 0;
+  const std::size_t p = s.rfind('\n', i - 1);
+  return p == std::string_view::npos ? 0 : p + 1;
+}
+std::size_t line_end(std::string_view s, std::size_t i) {
+  const std::size_t p = s.find('\n', std::min(i, s.size()));
+  return p == std::string_view::npos ? s.size() : p;
+}
+
+// The byte `columns` code points into the line starting at `from` (at most
+// its end).
+std::size_t column_byte(const std::string& s, std::size_t from, std::size_t columns) {
+  std::size_t len = 0;
+  std::size_t i = from;
+  for (std::size_t k = 0; k < columns && i < s.size() && s[i] != '\n'; ++k) {
+    code_point_at(s, i, &len);
+    i += len;
+  }
+  return i;
+}
+
+// The number of code points from `from` to `to` (counted up to `limit`).
+std::size_t columns_between(const std::string& s, std::size_t from, std::size_t to,
+                            std::size_t limit) {
+  std::size_t n = 0;
+  for (std::size_t i = from; i < to && n < limit; ++i) {
+    if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) ++n;
+  }
+  return n;
+}
+
+// The nearest caret stop to `x` (stops run left to right).
+std::size_t nearest_stop(const std::vector<TextRenderer::CaretStop>& stops, double x) {
+  if (stops.empty()) return 0;
+  auto it = std::lower_bound(stops.begin(), stops.end(), x,
+                             [](const TextRenderer::CaretStop& s, double v) { return s.x < v; });
+  if (it == stops.end()) {
+    it = std::prev(it);
+  } else if (it != stops.begin() && x - std::prev(it)->x <= it->x - x) {
+    it = std::prev(it);
+  }
+  return it->byte;
+}
+
+// The x of byte `byte` (relative to the stretch) among `stops`.
+double stop_x(const std::vector<TextRenderer::CaretStop>& stops, std::size_t byte) {
+  if (stops.empty()) return 0.0;
+  auto it =
+      std::lower_bound(stops.begin(), stops.end(), byte,
+                       [](const TextRenderer::CaretStop& s, std::size_t b) { return s.byte < b; });
+  return it == stops.end() ? stops.back().x : it->x;
+}
+
 }  // namespace
+
+TextInput TextInput::with_multiline() && {
+  multiline_ = true;
+  return std::move(*this);
+}
+TextInput TextInput::with_guides(std::size_t summary, std::size_t body) && {
+  summary_guide_ = summary;
+  body_guide_ = body;
+  return std::move(*this);
+}
+
+std::string TextInput::cleaned(std::string_view in) const {
+  return clean_text(in, multiline_);
+}
 
 TextInput TextInput::with_id(std::string id) && {
   id_ = std::move(id);
@@ -244,7 +322,9 @@ TextInput TextInput::with_radius(double radius) && {
 }
 
 void TextInput::set_text(std::string_view text) {
-  text_ = single_line(text);
+  text_ = cleaned(text);
+  top_line_ = 0;
+  goal_x_ = -1;
   caret_ = anchor_ = text_.size();
   preedit_.clear();
   undo_.clear();
@@ -284,6 +364,7 @@ bool TextInput::take_edited() {
 
 void TextInput::touch(Clock::time_point now) {
   last_activity_ = now;
+  follow_ = true;
 }
 
 void TextInput::push_undo(EditRun run) {
@@ -354,6 +435,7 @@ void TextInput::edited_at(std::size_t at) {
 }
 
 void TextInput::move_caret(std::size_t to, bool extend) {
+  goal_x_ = -1;
   caret_ = std::min(to, text_.size());
   if (!extend) anchor_ = caret_;
   run_ = EditRun::None;
@@ -390,7 +472,11 @@ bool TextInput::handle_event(const Event& event, EventContext& ctx) {
       return handle_press(event, ctx);
     case EventKind::PointerMove:
       if (!dragging_) return false;
-      caret_ = index_at_x(event.position.x / (ctx.scale > 0 ? ctx.scale : 1.0));
+      {
+        const double scale = ctx.scale > 0 ? ctx.scale : 1.0;
+        caret_ = multiline_ ? index_at(Point{event.position.x / scale, event.position.y / scale})
+                            : index_at_x(event.position.x / scale);
+      }
       touch(ctx.now);
       return true;
     case EventKind::PointerRelease:
@@ -413,12 +499,79 @@ bool TextInput::handle_event(const Event& event, EventContext& ctx) {
       dragging_ = false;
       preedit_.clear();
       return false;
+    case EventKind::Wheel: {
+      if (!multiline_) return false;
+      const double scale = ctx.scale > 0 ? ctx.scale : 1.0;
+      if (!rect_.contains(Point{event.position.x / scale, event.position.y / scale})) return false;
+      const double dy = event.has_pixel_delta
+                            ? event.pixel_delta.y / scale / std::max(row_height_, 1.0)
+                            : event.line_delta.y;
+      const long lines = std::lround(-dy);
+      if (lines == 0) return true;
+      std::size_t top = line_start(text_, top_line_);
+      for (long k = 0; k < std::abs(lines); ++k) {
+        if (lines < 0) {
+          if (top == 0) break;
+          top = line_start(text_, top - 1);
+        } else {
+          const std::size_t e = line_end(text_, top);
+          if (e >= text_.size()) break;
+          top = e + 1;
+        }
+      }
+      top_line_ = top;
+      follow_ = false;
+      return true;
+    }
     case EventKind::KeyRelease:
-    case EventKind::Wheel:
     case EventKind::FocusIn:
       break;
   }
   return false;
+}
+
+std::size_t TextInput::index_at(Point p) const {
+  if (!preedit_.empty()) return caret_;
+  if (shown_lines_.empty() || stops_revision_ != revision_) return text_.size();
+  const ShownLine* line = &shown_lines_.front();
+  for (const ShownLine& l : shown_lines_) {
+    if (p.y >= l.top) line = &l;
+  }
+  if (p.y < shown_lines_.front().top && line->begin == 0) return 0;
+  return std::min(line->begin + nearest_stop(line->stops, p.x - text_left_), text_.size());
+}
+
+std::size_t TextInput::line_moved(std::ptrdiff_t lines) {
+  const std::size_t from = line_start(text_, caret_);
+  // Where the caret is: x when the line was laid out, else its column.
+  double x = goal_x_;
+  const bool laid_out = stops_revision_ == revision_ && preedit_.empty();
+  if (x < 0 && laid_out) {
+    for (const ShownLine& l : shown_lines_) {
+      if (caret_ >= l.begin && caret_ <= l.end) x = stop_x(l.stops, caret_ - l.begin);
+    }
+  }
+  goal_x_ = x;
+  std::size_t target = from;
+  for (std::ptrdiff_t k = 0; k < std::abs(lines); ++k) {
+    if (lines < 0) {
+      if (target == 0) return k == 0 ? 0 : target;
+      target = line_start(text_, target - 1);
+    } else {
+      const std::size_t e = line_end(text_, target);
+      if (e >= text_.size()) return k == 0 ? text_.size() : target;
+      target = e + 1;
+    }
+  }
+  if (x >= 0 && laid_out) {
+    for (const ShownLine& l : shown_lines_) {
+      if (l.start == target) {
+        return floor_boundary(text_, l.begin + nearest_stop(l.stops, x));
+      }
+    }
+  }
+  const std::size_t column = columns_between(text_, from, caret_, 1 << 16);
+  return floor_boundary(text_, column_byte(text_, target, column));
 }
 
 bool TextInput::handle_press(const Event& event, EventContext& ctx) {
@@ -428,9 +581,15 @@ bool TextInput::handle_press(const Event& event, EventContext& ctx) {
   if (!rect_.contains(p)) return false;
   focused_ = true;
   preedit_.clear();
-  const std::size_t at = index_at_x(p.x);
+  const std::size_t at = multiline_ ? index_at(p) : index_at_x(p.x);
   if (event.click_count >= 3) {
-    select_all();
+    if (multiline_) {
+      // The line, with its line break.
+      anchor_ = line_start(text_, at);
+      caret_ = std::min(text_.size(), line_end(text_, at) + 1);
+    } else {
+      select_all();
+    }
     dragging_ = false;
   } else if (event.click_count == 2) {
     const auto [from, to] = word_at(text_, at);
@@ -459,7 +618,7 @@ bool TextInput::handle_shortcut(const std::string& key, bool shift, EventContext
   }
   if (key == "v") {
     if (ctx.clipboard) {
-      const std::string pasted = single_line(ctx.clipboard->text());
+      const std::string pasted = cleaned(ctx.clipboard->text());
       if (!pasted.empty()) replace_selection(pasted, EditRun::None);
     }
     return true;
@@ -494,10 +653,10 @@ bool TextInput::handle_key(const Event& event, EventContext& ctx) {
       return true;
     }
     case Key::Home:
-      move_caret(0, m.shift);
+      move_caret(multiline_ && !word ? line_start(text_, caret_) : 0, m.shift);
       return true;
     case Key::End:
-      move_caret(text_.size(), m.shift);
+      move_caret(multiline_ && !word ? line_end(text_, caret_) : text_.size(), m.shift);
       return true;
     case Key::Backspace:
       if (has_selection()) {
@@ -521,12 +680,27 @@ bool TextInput::handle_key(const Event& event, EventContext& ctx) {
     case Key::None:
       break;
     case Key::Enter:
-    case Key::Escape:
-    case Key::Tab:
+      if (!multiline_ || m.ctrl || m.meta || m.alt) return false;
+      replace_selection("\n", EditRun::None);
+      return true;
     case Key::ArrowUp:
     case Key::ArrowDown:
     case Key::PageUp:
-    case Key::PageDown:
+    case Key::PageDown: {
+      if (!multiline_) return false;
+      const std::ptrdiff_t rows = static_cast<std::ptrdiff_t>(std::max<std::size_t>(rows_, 2) - 1);
+      const std::ptrdiff_t step = event.key == Key::ArrowUp     ? -1
+                                  : event.key == Key::ArrowDown ? 1
+                                  : event.key == Key::PageUp    ? -rows
+                                                                : rows;
+      const std::size_t to = line_moved(step);
+      const double goal = goal_x_;
+      move_caret(to, m.shift);
+      goal_x_ = goal;
+      return true;
+    }
+    case Key::Escape:
+    case Key::Tab:
       return false;
   }
   if (event.text.empty()) return false;
@@ -551,7 +725,7 @@ bool TextInput::perform(const ActionRequest& request) {
       return true;
     case SemanticAction::SetValue: {
       if (disabled_) return false;
-      const std::string value = single_line(request.value);
+      const std::string value = cleaned(request.value);
       push_undo(EditRun::None);
       redo_.clear();
       text_ = value;
@@ -574,6 +748,7 @@ AccessNode TextInput::access_node() const {
   n.value = text_;
   n.focused = focused_;
   n.disabled = disabled_;
+  n.multiline = multiline_;
   n.bounds = rect_;
   return n;
 }
@@ -603,6 +778,10 @@ void TextInput::draw(Canvas& canvas, const TextRenderer& text, const Theme& them
   if (active) {
     canvas.stroke_rounded_rect(r.inset(-3, -3), radius_ + 3, 3, c.accent.with_alpha(70));
     canvas.stroke_rounded_rect(r, radius_, 1.5, c.accent);
+  }
+  if (multiline_) {
+    draw_lines(canvas, text, theme, now);
+    return;
   }
 
   const TextStyle style = TextStyle::ui(TEXT_SIZE);
@@ -718,6 +897,197 @@ void TextInput::draw(Canvas& canvas, const TextRenderer& text, const Theme& them
 
   caret_rect_ = Rect{text_left_ + caret_x, text_top, text_left_ + caret_x + 1, text_top + lh};
   if (active) {
+    const auto idle = now - last_activity_;
+    const bool visible = idle >= BLINK_TIMEOUT || idle < Clock::duration::zero() ||
+                         (idle / BLINK_HALF_PERIOD) % 2 == 0;
+    if (visible) canvas.fill_rect(caret_rect_, c.text);
+  }
+}
+
+// The multi-line editor: the rows from `top_line_` down, each line laid out
+// only over a stretch (all of a short line; of a long one, the same window
+// of bytes as the caret's line), so that neither the text's length nor a
+// line's length makes a key cost more.
+void TextInput::draw_lines(Canvas& canvas, const TextRenderer& text, const Theme& theme,
+                           Clock::time_point now) {
+  const Rect r = rect_;
+  const Colors& c = theme.colors;
+  const bool active = focused_ && !disabled_;
+  const TextStyle style = TextStyle::code(TEXT_SIZE - 0.5);
+  const double lh = text.line_height(style);
+  const double row = std::ceil(lh + 4);
+  row_height_ = row;
+  const double pad_y = PADDING * 0.7;
+  const double inner_left = r.left + PADDING;
+  const double inner_w = std::max(0.0, r.width() - 2 * PADDING);
+  const double inner_top = r.top + pad_y;
+  rows_ = static_cast<std::size_t>(std::max(1.0, std::floor((r.height() - 2 * pad_y) / row)));
+
+  std::string composed;
+  if (!preedit_.empty()) composed = text_.substr(0, caret_) + preedit_ + text_.substr(caret_);
+  const std::string& shown = preedit_.empty() ? text_ : composed;
+  const std::size_t caret_at = caret_ + preedit_.size();
+
+  // The caret's line (before the caret, `shown` and the text agree).
+  const std::size_t cls = line_start(text_, caret_);
+  const std::size_t cle = line_end(shown, caret_at);
+  const std::size_t cle_text = cle - preedit_.size();
+
+  // The first row: kept, unless the caret must be brought into view.
+  top_line_ = line_start(text_, top_line_);
+  if (top_line_ > cls && (follow_ || !preedit_.empty())) top_line_ = cls;
+  if (follow_) {
+    std::size_t n = 0;
+    std::size_t p = top_line_;
+    while (p < cls && n < rows_) {
+      p = line_end(text_, p) + 1;
+      ++n;
+    }
+    if (top_line_ > cls || p < cls || n >= rows_) {
+      std::size_t top = cls;
+      for (std::size_t k = 0; k + 1 < rows_ && top > 0; ++k) top = line_start(text_, top - 1);
+      top_line_ = top;
+    }
+  }
+  follow_ = false;
+
+  // The stretch of the caret's line, as a single-line field lays it out.
+  std::size_t begin = cls;
+  std::size_t end = cle;
+  if (cle_text - cls > WHOLE_TEXT) {
+    if (origin_ < cls || origin_ > cle_text || caret_ < origin_ || caret_ - origin_ > SPAN) {
+      const std::size_t origin =
+          std::max(cls, floor_boundary(text_, caret_ > cls + SPAN / 2 ? caret_ - SPAN / 2 : cls));
+      if (origin_ >= cls && origin_ <= cle_text && caret_ > origin_ &&
+          caret_ - origin_ <= 3 * SPAN) {
+        scroll_x_ -=
+            text.measure_styled(std::string_view(text_).substr(origin_, origin - origin_), style)
+                .width;
+      } else {
+        scroll_x_ = origin_ >= cls && caret_ < origin_ ? std::numeric_limits<double>::max() : 0.0;
+      }
+      origin_ = origin;
+    }
+    begin = origin_;
+    end = std::min(cle, floor_boundary(shown, origin_ + preedit_.size() + 3 * SPAN));
+    if (end < caret_at) end = cle;
+  } else if (origin_ != cls) {
+    if (origin_ > 0 && (origin_ > text_.size() || text_[origin_ - 1] != '\n')) scroll_x_ = 0;
+    origin_ = cls;
+  }
+  const std::size_t shift = begin - cls;
+
+  // The rows' stretches, laid out again only when they changed.
+  std::vector<ShownLine> lines;
+  {
+    std::size_t p = top_line_;
+    for (std::size_t i = 0; i <= rows_ && p <= shown.size(); ++i) {
+      const std::size_t e = line_end(shown, p);
+      ShownLine l;
+      l.start = p;
+      l.top = inner_top + static_cast<double>(i) * row;
+      if (p == cls) {
+        l.begin = begin;
+        l.end = end;
+      } else {
+        l.begin = shift == 0 ? p : std::min(e, floor_boundary(shown, p + shift));
+        l.end =
+            e - l.begin > WHOLE_TEXT ? std::min(e, floor_boundary(shown, l.begin + 3 * SPAN)) : e;
+      }
+      const bool reuse = stops_revision_ == revision_ && stops_preedit_ == preedit_ &&
+                         i < shown_lines_.size() && shown_lines_[i].begin == l.begin &&
+                         shown_lines_[i].end == l.end && shown_lines_[i].start == l.start;
+      l.stops =
+          reuse ? std::move(shown_lines_[i].stops)
+                : text.caret_stops(std::string_view(shown).substr(l.begin, l.end - l.begin), style);
+      lines.push_back(std::move(l));
+      if (e >= shown.size()) break;
+      p = e + 1;
+    }
+  }
+  shown_lines_ = std::move(lines);
+  stops_revision_ = revision_;
+  stops_preedit_ = preedit_;
+
+  const ShownLine* caret_line = nullptr;
+  for (const ShownLine& l : shown_lines_) {
+    if (l.start == cls) caret_line = &l;
+  }
+  const double caret_x = caret_line ? stop_x(caret_line->stops, caret_at - caret_line->begin) : 0;
+  if (caret_line != nullptr) {
+    if (caret_x - scroll_x_ > inner_w - 1) scroll_x_ = caret_x - inner_w + 1;
+    if (caret_x - scroll_x_ < 0) scroll_x_ = caret_x;
+    const double width = caret_line->stops.empty() ? 0.0 : caret_line->stops.back().x;
+    const double max_scroll =
+        end == cle ? std::max(0.0, width - inner_w + 1) : std::numeric_limits<double>::max();
+    scroll_x_ = std::clamp(scroll_x_, 0.0, max_scroll);
+  }
+  text_left_ = inner_left - scroll_x_;
+
+  ClipGuard clip(canvas, Rect{inner_left - 2, r.top + 1, r.right - PADDING + 2, r.bottom - 1});
+  const double text_dy = (row - lh) / 2;
+  if (shown.empty() && !placeholder_.empty()) {
+    text.draw_text_styled(canvas, text.elide_to_width_styled(placeholder_, style, inner_w),
+                          Point{inner_left, inner_top + text_dy}, style, c.text_muted);
+  }
+  const double column_w = text.measure_styled("0", style).width;
+  // The guide past the body's line length, from the second line down.
+  if (body_guide_ > 0 && shift == 0 && !shown_lines_.empty()) {
+    const double x = std::round(text_left_ + static_cast<double>(body_guide_) * column_w) + 0.5;
+    const double from = shown_lines_.front().start == 0 ? inner_top + row : r.top + 1;
+    if (x < r.right - PADDING) canvas.line(Point{x, from}, Point{x, r.bottom - 1}, 1, c.border);
+  }
+  const std::size_t sel_a = std::min(caret_, anchor_);
+  const std::size_t sel_b = std::max(caret_, anchor_);
+  const Color ink = disabled_ ? c.text_faint : c.text;
+  for (const ShownLine& l : shown_lines_) {
+    const double y = l.top + text_dy;
+    auto x_of = [&](std::size_t byte) {
+      if (byte < l.begin) return scroll_x_ - inner_w - 2 * PADDING;
+      return stop_x(l.stops, byte - l.begin);
+    };
+    // The first line past the summary's length: a soft mark behind the rest.
+    if (summary_guide_ > 0 && l.start == 0 && shift == 0) {
+      const std::size_t mark = column_byte(shown, 0, summary_guide_);
+      if (mark < l.end) {
+        canvas.fill_rect(
+            Rect{text_left_ + x_of(mark), l.top + 1, text_left_ + x_of(l.end), l.top + row - 1},
+            c.warning.with_alpha(50));
+      }
+    }
+    if (has_selection() && preedit_.empty() && sel_b > l.start && sel_a <= l.end) {
+      const std::size_t line_end_byte = line_end(shown, l.start);
+      const double x0 = x_of(std::max(sel_a, l.start));
+      const double x1 = sel_b > line_end_byte ? x_of(std::min(l.end, line_end_byte)) + lh / 2
+                                              : x_of(std::min(sel_b, l.end));
+      canvas.fill_rect(Rect{text_left_ + x0, l.top, text_left_ + x1, l.top + row},
+                       focused_ ? c.lift(c.accent, 0.7) : c.lift(c.text_muted, 0.78));
+    }
+    if (l.stops.size() > 1) {
+      auto first =
+          std::upper_bound(l.stops.begin(), l.stops.end(), scroll_x_,
+                           [](double v, const TextRenderer::CaretStop& st) { return v < st.x; });
+      auto last =
+          std::lower_bound(l.stops.begin(), l.stops.end(), scroll_x_ + inner_w,
+                           [](const TextRenderer::CaretStop& st, double v) { return st.x < v; });
+      first = std::prev(first, std::min<std::ptrdiff_t>(4, first - l.stops.begin()));
+      last = std::next(last, std::min<std::ptrdiff_t>(4, l.stops.end() - last - 1));
+      if (last > first) {
+        text.draw_text_styled(
+            canvas, std::string_view(shown).substr(l.begin + first->byte, last->byte - first->byte),
+            Point{text_left_ + first->x, y}, style, ink);
+      }
+    }
+    if (!preedit_.empty() && l.start == cls) {
+      const double u = std::round(y + lh) - 0.5;
+      canvas.line(Point{text_left_ + x_of(caret_), u},
+                  Point{text_left_ + x_of(caret_ + preedit_.size()), u}, 1, c.text);
+    }
+  }
+
+  const double caret_top = caret_line ? caret_line->top + text_dy : r.top - 2 * row;
+  caret_rect_ = Rect{text_left_ + caret_x, caret_top, text_left_ + caret_x + 1, caret_top + lh};
+  if (active && caret_line != nullptr) {
     const auto idle = now - last_activity_;
     const bool visible = idle >= BLINK_TIMEOUT || idle < Clock::duration::zero() ||
                          (idle / BLINK_HALF_PERIOD) % 2 == 0;
