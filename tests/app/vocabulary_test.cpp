@@ -25,6 +25,12 @@ TEST(VocabularyTest, WritesCompactExternallyTaggedJson) {
       {op::ForceDeleteBranch{"feature/x"}, R"({"ForceDeleteBranch":{"name":"feature/x"}})"},
       {op::StageTracked{}, R"("StageTracked")"},
       {op::StageUntracked{}, R"("StageUntracked")"},
+      {op::OpenRepository{"/srv/r"}, R"({"OpenRepository":{"path":"/srv/r"}})"},
+      {op::CloneRepository{"https://h/r.git", "/srv/r"},
+       R"({"CloneRepository":{"url":"https://h/r.git","destination":"/srv/r"}})"},
+      {op::InitRepository{"/srv/n", "trunk"},
+       R"({"InitRepository":{"path":"/srv/n","branch":"trunk"}})"},
+      {op::RemoveRecentRepository{"/srv/r"}, R"({"RemoveRecentRepository":{"path":"/srv/r"}})"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(to_json(c.op), c.json);
@@ -102,6 +108,10 @@ TEST(VocabularyTest, ClassesAndMarks) {
   EXPECT_EQ(GitClientOperation(op::Push{"o"}).index(), 18u);
   EXPECT_EQ(GitClientOperation(op::AbortMerge{}).index(), 22u);
   EXPECT_EQ(GitClientOperation(op::StageUntracked{}).index(), 25u);
+  EXPECT_EQ(GitClientOperation(op::OpenRepository{"p"}).index(), 26u);
+  EXPECT_EQ(GitClientOperation(op::RemoveRecentRepository{"p"}).index(), 29u);
+  EXPECT_TRUE(is_remote_operation(op::CloneRepository{"u", "d"}));
+  EXPECT_TRUE(m(op::CloneRepository{"u", "d"}).second && m(op::InitRepository{"p", ""}).second);
   EXPECT_TRUE(is_remote_operation(op::Pull{"o"}));
   EXPECT_FALSE(is_remote_operation(op::Commit{"m"}));
 }

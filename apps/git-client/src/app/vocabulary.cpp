@@ -9,14 +9,22 @@ namespace {
 
 using json = nlohmann::ordered_json;
 
-constexpr std::array<std::string_view, 26> kOperationNames = {
-    "ShowChanges",    "ShowHistory",   "ShowBranches", "OpenChange",
-    "OpenCommit",     "StageAll",      "UnstageAll",   "StageFile",
-    "UnstageFile",    "DiscardFile",   "Commit",       "CreateBranch",
-    "CheckoutBranch", "DeleteBranch",  "SaveStash",    "ApplyStash",
-    "Fetch",          "Pull",          "Push",         "TakeOurs",
-    "TakeTheirs",     "MarkResolved",  "AbortMerge",   "ForceDeleteBranch",
-    "StageTracked",   "StageUntracked"};
+constexpr std::array<std::string_view, 30> kOperationNames = {
+    "ShowChanges",    "ShowHistory",
+    "ShowBranches",   "OpenChange",
+    "OpenCommit",     "StageAll",
+    "UnstageAll",     "StageFile",
+    "UnstageFile",    "DiscardFile",
+    "Commit",         "CreateBranch",
+    "CheckoutBranch", "DeleteBranch",
+    "SaveStash",      "ApplyStash",
+    "Fetch",          "Pull",
+    "Push",           "TakeOurs",
+    "TakeTheirs",     "MarkResolved",
+    "AbortMerge",     "ForceDeleteBranch",
+    "StageTracked",   "StageUntracked",
+    "OpenRepository", "CloneRepository",
+    "InitRepository", "RemoveRecentRepository"};
 
 constexpr std::array<std::string_view, 4> kActionNames = {"SetDiffLayout", "SetShowWhitespace",
                                                           "SetSyntaxHighlight", "SetWrapLines"};
@@ -201,6 +209,15 @@ std::string to_json(const GitClientOperation& operation) {
                              std::is_same_v<T, op::DeleteBranch> ||
                              std::is_same_v<T, op::ForceDeleteBranch>) {
           fields["name"] = o.name;
+        } else if constexpr (std::is_same_v<T, op::OpenRepository> ||
+                             std::is_same_v<T, op::RemoveRecentRepository>) {
+          fields["path"] = o.path;
+        } else if constexpr (std::is_same_v<T, op::CloneRepository>) {
+          fields["url"] = o.url;
+          fields["destination"] = o.destination;
+        } else if constexpr (std::is_same_v<T, op::InitRepository>) {
+          fields["path"] = o.path;
+          fields["branch"] = o.branch;
         } else if constexpr (std::is_same_v<T, op::ApplyStash>) {
           fields["index"] = static_cast<std::uint64_t>(o.index);
         } else if constexpr (std::is_same_v<T, op::Fetch> || std::is_same_v<T, op::Pull> ||
@@ -317,8 +334,30 @@ Result<GitClientOperation> parse_operation(std::string_view text) {
       return with_string<op::ForceDeleteBranch>(t, "name");
     case 24:
       return unit(op::StageTracked{});
-    default:
+    case 25:
       return unit(op::StageUntracked{});
+    case 26:
+      return with_string<op::OpenRepository>(t, "path");
+    case 27: {
+      auto reader = expect_fields(t);
+      if (!reader) return std::move(reader).error();
+      auto url = reader->string("url");
+      if (!url) return std::move(url).error();
+      auto destination = reader->string("destination");
+      if (!destination) return std::move(destination).error();
+      return GitClientOperation(op::CloneRepository{std::move(*url), std::move(*destination)});
+    }
+    case 28: {
+      auto reader = expect_fields(t);
+      if (!reader) return std::move(reader).error();
+      auto path = reader->string("path");
+      if (!path) return std::move(path).error();
+      auto branch = reader->string("branch");
+      if (!branch) return std::move(branch).error();
+      return GitClientOperation(op::InitRepository{std::move(*path), std::move(*branch)});
+    }
+    default:
+      return with_string<op::RemoveRecentRepository>(t, "path");
   }
 }
 
@@ -364,7 +403,9 @@ OperationMarks operation_marks(const GitClientOperation& operation) {
         } else if constexpr (std::is_same_v<T, op::Commit> || std::is_same_v<T, op::CreateBranch> ||
                              std::is_same_v<T, op::SaveStash> ||
                              std::is_same_v<T, op::ApplyStash> || std::is_same_v<T, op::Pull> ||
-                             std::is_same_v<T, op::Push>) {
+                             std::is_same_v<T, op::Push> ||
+                             std::is_same_v<T, op::CloneRepository> ||
+                             std::is_same_v<T, op::InitRepository>) {
           return {false, true, false};
         } else if constexpr (std::is_same_v<T, op::DiscardFile> ||
                              std::is_same_v<T, op::DeleteBranch> ||
@@ -381,7 +422,9 @@ OperationMarks operation_marks(const GitClientOperation& operation) {
 
 bool is_remote_operation(const GitClientOperation& operation) {
   return std::holds_alternative<op::Fetch>(operation) ||
-         std::holds_alternative<op::Pull>(operation) || std::holds_alternative<op::Push>(operation);
+         std::holds_alternative<op::Pull>(operation) ||
+         std::holds_alternative<op::Push>(operation) ||
+         std::holds_alternative<op::CloneRepository>(operation);
 }
 
 }  // namespace gitclient

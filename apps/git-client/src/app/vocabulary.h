@@ -87,6 +87,24 @@ struct ForceDeleteBranch {
 struct StageTracked {};
 // Stages the untracked files only.
 struct StageUntracked {};
+// Repositories: open one (it becomes the window's), clone one (a remote
+// operation; an empty destination means a folder named after the repository
+// in the folder clones last went to), create one, and drop one from the
+// list of recent repositories.
+struct OpenRepository {
+  std::string path;
+};
+struct CloneRepository {
+  std::string url;
+  std::string destination;
+};
+struct InitRepository {
+  std::string path;
+  std::string branch;  // empty: init.defaultBranch, else "main"
+};
+struct RemoveRecentRepository {
+  std::string path;
+};
 }  // namespace op
 
 // In declaration order; the variant index is the operation's index.
@@ -96,7 +114,8 @@ using GitClientOperation =
                  op::Commit, op::CreateBranch, op::CheckoutBranch, op::DeleteBranch, op::SaveStash,
                  op::ApplyStash, op::Fetch, op::Pull, op::Push, op::TakeOurs, op::TakeTheirs,
                  op::MarkResolved, op::AbortMerge, op::ForceDeleteBranch, op::StageTracked,
-                 op::StageUntracked>;
+                 op::StageUntracked, op::OpenRepository, op::CloneRepository, op::InitRepository,
+                 op::RemoveRecentRepository>;
 
 namespace act {
 struct SetDiffLayout {
