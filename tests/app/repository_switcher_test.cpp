@@ -305,3 +305,81 @@ TEST(CloneWindowTest, SshCloneThroughTheResourceActionOpens) {
 
 }  // namespace
 }  // namespace gitclient
+
+namespace gitclient {
+namespace {
+
+// The switcher open and a clone in progress, in both themes: the popup hangs
+// under the name inside the window, and the dialog shows the counts as a bar
+// with numbers. With GIT_CLIENT_SHOT_DIR set the frames are also written as
+// PNG files there (switcher-light.png, clone-progress-dark.png, …).
+TEST(SwitcherShots, SwitcherAndCloneProgressInBothThemes) {
+  TestRepo repo;
+  repo.commit_files({{"a.txt", "a\n"}}, "initial");
+  TestRepo other;
+  other.commit_files({{"b.txt", "b\n"}}, "initial");
+  const char* dir = std::getenv("GIT_CLIENT_SHOT_DIR");
+  for (const shell::ThemeKind kind : {shell::ThemeKind::Light, shell::ThemeKind::Dark}) {
+    const std::string theme = kind == shell::ThemeKind::Light ? "light" : "dark";
+    auto app = testing::app_for_repo(repo);
+    std::vector<RemoteJob> held;
+    app->set_remote_spawner([&](RemoteJob job) {
+      held.push_back(std::move(job));
+      return Status{};
+    });
+    shell::State state;
+    state.document().root()["recent_repositories"] =
+        nlohmann::ordered_json::array({other.str(), "/srv/git/archived-project", repo.str()});
+    auto harness = shell::FrameHarness::new_with_theme(state, *app, 1100, 700, kind);
+    harness.render();
+    app->show_switcher();
+    if (dir != nullptr) {
+      ASSERT_TRUE(harness.render_png(std::string(dir) + "/switcher-" + theme + ".png"));
+    } else {
+      harness.render();
+    }
+    const OverlayFrame& popup = app->frame().overlay;
+    EXPECT_TRUE(app->state().bounds.contains(popup.panel.center()));
+    EXPECT_GE(popup.panel.top, app->frame().switcher_button.bottom);
+    // Three entries (the archived one dimmed, with Remove), then the commands.
+    ASSERT_NE(find_control(app->frame().controls, "git.recent.remove:/srv/git/archived-project"),
+              nullptr);
+
+    app->close_overlay();
+    ASSERT_FALSE(app->start_clone("https://git.example.com/group/renderer.git", "/srv/src/renderer",
+                                  std::nullopt));
+    ASSERT_EQ(held.size(), 1u);
+    held[0].clone_progress->total_objects = 4812;
+    held[0].clone_progress->received_objects = 2093;
+    held[0].clone_progress->received_bytes = 7 * 1024 * 1024 + 300 * 1024;
+    if (dir != nullptr) {
+      ASSERT_TRUE(harness.render_png(std::string(dir) + "/clone-progress-" + theme + ".png"));
+    } else {
+      harness.render();
+    }
+    const shell::AccessNode* progress = find_control(app->frame().controls, "git.clone.progress");
+    ASSERT_NE(progress, nullptr);
+    EXPECT_EQ(progress->value, "Receiving objects: 2093/4812 (43%), 7.3 MiB");
+    const shell::AccessNode* cancel = find_control(app->frame().controls, "git.dialog.cancel");
+    ASSERT_NE(cancel, nullptr);
+    EXPECT_EQ(cancel->name, "Cancel clone");
+    app->cancel_clone();
+    EXPECT_TRUE(held[0].clone_progress->cancel.load());
+
+    // The empty state lists the same entries and commands.
+    auto empty = std::make_unique<GitClientApp>(LoadedSnapshot{}, testing::english(), env_of({}));
+    empty->set_no_repository(true);
+    auto empty_harness = shell::FrameHarness::new_with_theme(state, *empty, 1100, 700, kind);
+    empty_harness.render();
+    if (dir != nullptr) {
+      ASSERT_TRUE(empty_harness.render_png(std::string(dir) + "/empty-state-" + theme + ".png"));
+    } else {
+      empty_harness.render();
+    }
+    EXPECT_NE(find_control(empty->frame().controls, "git.recent:" + other.str()), nullptr);
+    EXPECT_NE(find_control(empty->frame().controls, "git.switcher.clone"), nullptr);
+  }
+}
+
+}  // namespace
+}  // namespace gitclient

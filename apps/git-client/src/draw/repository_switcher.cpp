@@ -71,7 +71,9 @@ double draw_switcher_rows(Canvas& canvas, const TextRenderer& text, const Theme&
   const double commands_h = 1 + 3 * kCommandHeight;
   double y = area.top;
   const double entries_bottom = area.bottom - commands_h;
-  const std::size_t highlighted = state.switcher_row;
+  // The keyboard's row is marked while the switcher holds the keyboard.
+  const std::size_t highlighted =
+      state.overlay == Overlay::Switcher ? state.switcher_row : switcher_rows(state);
   if (state.recent.empty()) {
     text.draw_text_styled(
         canvas, NO_RECENT_TEXT,

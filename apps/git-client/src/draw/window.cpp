@@ -623,8 +623,9 @@ void draw_repository_overlay(Canvas& canvas, const TextRenderer& text, const The
   if (state.overlay == Overlay::Switcher && !frame.empty_state) {
     frame.overlay = OverlayFrame{};
     draw_switcher_popup(canvas, text, theme, window,
-                        Point{frame.switcher_button.left, frame.switcher_button.bottom + 6}, state,
-                        frame.overlay);
+                        Point{frame.switcher_button.left,
+                              std::max(frame.switcher_button.bottom, frame.status_rect.bottom) + 6},
+                        state, frame.overlay);
   } else if (state.overlay == Overlay::Clone || state.overlay == Overlay::NewRepository) {
     frame.overlay = OverlayFrame{};
     draw_repository_dialog(canvas, text, theme, window, state, frame.overlay, now);

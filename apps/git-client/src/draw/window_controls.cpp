@@ -219,13 +219,15 @@ void add_repository_overlay(std::vector<AccessNode>& out, const AppState& state,
         state.clone.running ? "Cancel clone" : "Cancel", o.cancel_button);
     return;
   }
+  const std::size_t keyboard_row =
+      state.overlay == Overlay::Switcher ? state.switcher_row : switcher_rows(state);
   for (const SwitcherHit& hit : o.hits) {
     switch (hit.kind) {
       case SwitcherHit::Kind::Entry: {
         const RecentRepository& e = state.recent[hit.index];
         add(out, std::string(RECENT_PREFIX) + e.path, Role::ListItem,
             "Open " + e.name + " (" + e.path + ")" + (e.present ? "" : ", folder missing"),
-            hit.rect, state.switcher_row == hit.row, !e.present);
+            hit.rect, keyboard_row == hit.row, !e.present);
         break;
       }
       case SwitcherHit::Kind::Remove:
@@ -234,15 +236,15 @@ void add_repository_overlay(std::vector<AccessNode>& out, const AppState& state,
         break;
       case SwitcherHit::Kind::Open:
         add(out, std::string(ID_SWITCHER_OPEN), Role::Button, "Open…", hit.rect,
-            state.switcher_row == hit.row);
+            keyboard_row == hit.row);
         break;
       case SwitcherHit::Kind::Clone:
         add(out, std::string(ID_SWITCHER_CLONE), Role::Button, "Clone…", hit.rect,
-            state.switcher_row == hit.row);
+            keyboard_row == hit.row);
         break;
       case SwitcherHit::Kind::NewRepository:
         add(out, std::string(ID_SWITCHER_NEW), Role::Button, "New repository…", hit.rect,
-            state.switcher_row == hit.row);
+            keyboard_row == hit.row);
         break;
     }
   }
