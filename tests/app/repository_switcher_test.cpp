@@ -363,6 +363,9 @@ TEST(SwitcherShots, SwitcherAndCloneProgressInBothThemes) {
     const shell::AccessNode* cancel = find_control(app->frame().controls, "git.dialog.cancel");
     ASSERT_NE(cancel, nullptr);
     EXPECT_EQ(cancel->name, "Cancel clone");
+    // The dialog is modal: a screen key does not reach the window under it.
+    harness.send_event(key_with(shell::Key::None, "2", false, false));
+    EXPECT_EQ(app->state().screen, Screen::Changes);
     app->cancel_clone();
     EXPECT_TRUE(held[0].clone_progress->cancel.load());
 

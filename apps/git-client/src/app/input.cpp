@@ -140,7 +140,8 @@ bool GitClientApp::handle_repository_key(const Event& event) {
         }
         return true;
       default:
-        return false;
+        // The dialog is modal: keys reach its inputs and nothing under it.
+        return focused_input() == nullptr;
     }
   }
   if (state_.overlay == Overlay::Switcher && focused_input() == nullptr) {
