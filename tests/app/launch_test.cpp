@@ -82,7 +82,10 @@ TEST(LaunchTest, SubdirectoryRootAndEmptyState) {
   EXPECT_TRUE(empty->state().no_repository);
   EXPECT_FALSE(empty->state().root);
   EXPECT_EQ(empty->state().path_input.text(), nowhere.str());
-  EXPECT_FALSE(empty->resources());
+  // The empty state's root offers the repository actions only.
+  const auto start_root = empty->resources();
+  ASSERT_TRUE(start_root);
+  EXPECT_EQ(start_root->kind, "git_client.start");
   EXPECT_EQ(empty->accessibility().description, "Open a repository");
 }
 

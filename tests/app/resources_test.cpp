@@ -32,7 +32,7 @@ TEST(ResourcesTest, RepositoryTreeFromARealRepository) {
   ASSERT_TRUE(tree);
   EXPECT_EQ(tree->kind, "git_client.repo");
   EXPECT_EQ(tree->label, repo.path().filename().string());
-  ASSERT_EQ(tree->children.size(), 6u);
+  ASSERT_EQ(tree->children.size(), 7u);
   EXPECT_EQ(tree->children[0].id, "git_client.changes");
   EXPECT_EQ(tree->children[5].label, "Remotes");
 
@@ -68,11 +68,11 @@ TEST(ResourcesTest, RootActionsFollowTheSettings) {
   EXPECT_EQ(first.payload_json, R"({"SetDiffLayout":{"layout":"unified"}})");
   EXPECT_EQ(first.type_name, "git_client.action");
   EXPECT_EQ(names(*tree),
-            (std::vector<std::string>{"diff-layout", "syntax-highlight", "show-whitespace",
-                                      "wrap-lines", "show-changes", "show-history", "show-branches",
-                                      "stage-all", "unstage-all", "stage-tracked",
-                                      "stage-untracked", "commit", "create-branch", "save-stash",
-                                      "save-stash-untracked", "create-tag"}));
+            (std::vector<std::string>{
+                "diff-layout", "syntax-highlight", "show-whitespace", "wrap-lines", "show-changes",
+                "show-history", "show-branches", "stage-all", "unstage-all", "stage-tracked",
+                "stage-untracked", "commit", "create-branch", "save-stash", "save-stash-untracked",
+                "create-tag", "open", "clone", "init"}));
   const auto& commit = tree->actions.at(11);
   EXPECT_EQ(commit.payload_json, R"({"Commit":{"message":""}})");
   ASSERT_TRUE(commit.parameter);

@@ -34,6 +34,12 @@ TEST(VocabularyTest, WritesCompactExternallyTaggedJson) {
        R"({"CreateTag":{"name":"v1","target":"","message":"notes\nmore"}})"},
       {op::DeleteTag{"v1"}, R"({"DeleteTag":{"name":"v1"}})"},
       {op::OpenStash{0}, R"({"OpenStash":{"index":0}})"},
+      {op::OpenRepository{"/srv/r"}, R"({"OpenRepository":{"path":"/srv/r"}})"},
+      {op::CloneRepository{"https://h/r.git", "/srv/r"},
+       R"({"CloneRepository":{"url":"https://h/r.git","destination":"/srv/r"}})"},
+      {op::InitRepository{"/srv/n", "trunk"},
+       R"({"InitRepository":{"path":"/srv/n","branch":"trunk"}})"},
+      {op::RemoveRecentRepository{"/srv/r"}, R"({"RemoveRecentRepository":{"path":"/srv/r"}})"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(to_json(c.op), c.json);
@@ -145,6 +151,10 @@ TEST(VocabularyTest, ClassesAndMarks) {
   EXPECT_EQ(operation_class(op::PopStash{0}), shell::ActionClass::Change);
   EXPECT_EQ(GitClientOperation(op::SaveStashUntracked{}).index(), 28u);
   EXPECT_EQ(GitClientOperation(op::OpenStash{}).index(), 33u);
+  EXPECT_EQ(GitClientOperation(op::OpenRepository{"p"}).index(), 34u);
+  EXPECT_EQ(GitClientOperation(op::RemoveRecentRepository{"p"}).index(), 37u);
+  EXPECT_TRUE(is_remote_operation(op::CloneRepository{"u", "d"}));
+  EXPECT_TRUE(m(op::CloneRepository{"u", "d"}).second && m(op::InitRepository{"p", ""}).second);
   EXPECT_TRUE(is_remote_operation(op::Pull{"o"}));
   EXPECT_FALSE(is_remote_operation(op::Commit{"m"}));
 }

@@ -212,10 +212,12 @@ TEST(WindowControlsTest, ClicksOnRowsScrolledOutOfTheListDoNothing) {
   ASSERT_TRUE(hidden);
   const shell::Rect row = w.last().history_rows[*hidden];
   app->state().selected_commit = 5;
-  w.click(shell::Point{row.left + 60, std::max(row.top, 0.0) + 2});
+  // Beside the repository's name, which is the switcher's button.
+  const double x = std::max(row.left + 60, w.last().switcher_button.right + 8);
+  w.click(shell::Point{x, std::max(row.top, 0.0) + 2});
   EXPECT_EQ(app->state().selected_commit, 5u);
   // Its visible part does select it.
-  w.click(shell::Point{row.left + 60, list.top + 2});
+  w.click(shell::Point{x, list.top + 2});
   EXPECT_EQ(app->state().selected_commit, *hidden);
 }
 
@@ -255,7 +257,11 @@ TEST(WindowControlsTest, EmptyStateHasThePathAndOpen) {
   WindowDriver w(*app, 1280, 800);
   w.frame();
   const auto& controls = app->frame().controls;
-  ASSERT_EQ(controls.size(), 2u);
+  // The path and Open, then the switcher's commands (no recent repositories).
+  ASSERT_EQ(controls.size(), 5u);
+  EXPECT_EQ(controls[2].id, "git.switcher.open");
+  EXPECT_EQ(controls[3].id, "git.switcher.clone");
+  EXPECT_EQ(controls[4].id, "git.switcher.new-repository");
   EXPECT_EQ(controls[0].id, "git.open-path");
   EXPECT_EQ(controls[0].role, Role::TextInput);
   EXPECT_EQ(controls[0].name, "Repository path");

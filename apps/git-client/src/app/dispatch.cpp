@@ -92,6 +92,12 @@ shell::DispatchOutcome GitClientApp::dispatch_with_lifecycle(
   if (type_name != OPERATION_TYPE) return shell::DispatchOutcome::not_handled();
   auto parsed = parse_operation(payload_json);
   if (!parsed) return fail(shell::kInvalidPayloadCode, parsed.error().text());
+  if (const auto* clone = std::get_if<op::CloneRepository>(&*parsed);
+      clone != nullptr && action_class == shell::ActionClass::Change) {
+    auto refusal = start_clone(clone->url, clone->destination, invocation);
+    if (refusal) return fail(kRemoteFailed, *refusal);
+    return shell::DispatchOutcome::ok();
+  }
   if (is_remote_operation(*parsed) && action_class == shell::ActionClass::Change) {
     const std::string& name = remote_name(*parsed);
     auto refusal = start_remote(remote_kind(*parsed), name, invocation);
@@ -189,6 +195,17 @@ shell::DispatchOutcome GitClientApp::run_operation(const GitClientOperation& ope
     stage_section(ChangeArea::Unstaged);
   } else if (std::holds_alternative<op::StageUntracked>(operation)) {
     stage_section(ChangeArea::Untracked);
+  } else if (const auto* open = std::get_if<op::OpenRepository>(&operation)) {
+    if (is_blank(open->path)) return fail(kCheckFailed, std::string(TEXT_EMPTY_REPOSITORY_PATH));
+    open_repository_at(open->path);
+  } else if (const auto* init = std::get_if<op::InitRepository>(&operation)) {
+    if (is_blank(init->path)) return fail(kCheckFailed, "repository folder cannot be empty");
+    if (auto refused = create_repository(std::string(trim_whitespace(init->path)),
+                                         std::string(trim_whitespace(init->branch)))) {
+      return fail(kOperationFailed, *refused);
+    }
+  } else if (const auto* forget = std::get_if<op::RemoveRecentRepository>(&operation)) {
+    remove_recent(forget->path);
   } else if (const auto* apply = std::get_if<op::ApplyStash>(&operation)) {
     apply_stash_at(apply->index);
   } else if (const auto* stash = std::get_if<op::SaveStash>(&operation)) {

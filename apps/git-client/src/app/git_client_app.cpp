@@ -85,6 +85,27 @@ GitClientApp::GitClientApp(LoadedSnapshot loaded, shell::I18nManager catalogue,
                                     .with_id("git.identity-email")
                                     .with_label("Your email (user.email)")
                                     .with_placeholder("Email");
+  state_.clone_url_input = shell::TextInput::local()
+                               .with_id("git.clone-url")
+                               .with_label("Repository URL")
+                               .with_placeholder("https://host/group/project.git");
+  state_.clone_destination_input = shell::TextInput::local()
+                                       .with_id("git.clone-destination")
+                                       .with_kind(shell::InputKind::Path)
+                                       .with_label("Destination folder")
+                                       .with_placeholder("a folder named after the repository");
+  state_.new_repository_folder_input = shell::TextInput::local()
+                                           .with_id("git.new-repository-folder")
+                                           .with_kind(shell::InputKind::Path)
+                                           .with_label("Folder")
+                                           .with_placeholder("/path/to/new/repository");
+  state_.new_repository_branch_input = shell::TextInput::local()
+                                           .with_id("git.new-repository-branch")
+                                           .with_kind(shell::InputKind::Identifier)
+                                           .with_label("Initial branch")
+                                           .with_placeholder("main");
+  folder_chooser_ = shell::choose_folder;
+  if (auto home = env_text(env, "HOME")) clone_parent_ = *home;
   state_.snapshot = std::move(loaded.snapshot);
   state_.diffs = std::move(loaded.diffs);
   state_.graph = layout_graph(state_.snapshot.commits);
@@ -117,8 +138,15 @@ std::vector<std::string> GitClientApp::operation_types() const {
 
 void GitClientApp::update(shell::UpdateContext& ctx) {
   now_ = ctx.now;
+  if (remote_ && remote_->clone_progress) {
+    const CloneProgress& p = *remote_->clone_progress;
+    state_.clone.received_objects = p.received_objects.load();
+    state_.clone.total_objects = p.total_objects.load();
+    state_.clone.received_bytes = p.received_bytes.load();
+  }
   poll_remote();
   sync_settings(ctx.document);
+  sync_recent(ctx.document);
 }
 
 void GitClientApp::sync_settings(shell::Document& document) {
@@ -158,7 +186,10 @@ bool GitClientApp::animating() const {
   return state_.commit_input.animating() || state_.branch_input.animating() ||
          state_.path_input.animating() || state_.identity_name_input.animating() ||
          state_.identity_email_input.animating() || state_.stash_input.animating() ||
-         state_.tag_name_input.animating() || state_.tag_message_input.animating();
+         state_.tag_name_input.animating() || state_.tag_message_input.animating() ||
+         state_.clone_url_input.animating() || state_.clone_destination_input.animating() ||
+         state_.new_repository_folder_input.animating() ||
+         state_.new_repository_branch_input.animating();
 }
 
 shell::AccessNode GitClientApp::accessibility() const {
@@ -216,6 +247,10 @@ void GitClientApp::set_focus(Focus focus) {
   state_.stash_input.set_focused(focus == Focus::StashMessage);
   state_.tag_name_input.set_focused(focus == Focus::TagName);
   state_.tag_message_input.set_focused(focus == Focus::TagMessage);
+  state_.clone_url_input.set_focused(focus == Focus::CloneUrl);
+  state_.clone_destination_input.set_focused(focus == Focus::CloneDestination);
+  state_.new_repository_folder_input.set_focused(focus == Focus::NewRepositoryFolder);
+  state_.new_repository_branch_input.set_focused(focus == Focus::NewRepositoryBranch);
 }
 
 bool GitClientApp::remote_busy() {
@@ -768,26 +803,7 @@ void GitClientApp::delete_tag_named(const std::string& name) {
 
 void GitClientApp::open_repository_from_input() {
   if (remote_busy()) return;
-  const std::string path(trim_whitespace(state_.path_input.text()));
-  if (path.empty()) {
-    state_.status_error = std::string(TEXT_EMPTY_REPOSITORY_PATH);
-    return;
-  }
-  auto loaded = load_snapshot(path);
-  if (!loaded) {
-    state_.status_error = "No git repository at " + path;
-    return;
-  }
-  auto workdir = workdir_of(path);
-  install_snapshot(std::move(*loaded));
-  state_.root = workdir ? workdir->string() : path;
-  state_.no_repository = false;
-  state_.status_error.reset();
-  state_.status_notice.reset();
-  set_focus(Focus::None);
-  state_.screen = Screen::Changes;
-  state_.pending = PendingConfirmation::none();
-  if (laid_out_) state_.flap.tell_layout(state_.narrow());
+  open_repository_at(state_.path_input.text());
 }
 
 void GitClientApp::select_change(ChangeArea area, std::size_t index) {

@@ -14,6 +14,7 @@
 #include "engine/snapshot.h"
 #include "shell/app.h"
 #include "shell/catalogue.h"
+#include "shell/file_dialog.h"
 
 namespace gitclient {
 
@@ -40,6 +41,9 @@ struct RemoteOperation {
   std::string failure;
   std::optional<shell::InvocationId> invocation;
   bool running_reported = false;
+  // A clone: where it goes and what it has received so far.
+  std::optional<std::string> clone_destination{};
+  std::shared_ptr<CloneProgress> clone_progress{};
 };
 
 // Starts the worker of a remote job; replaceable in tests.
@@ -164,6 +168,38 @@ class GitClientApp : public shell::App {
   // goes to the status line.
   void open_stash(std::size_t index);
   void open_repository_from_input();
+
+  // --- Repositories (repository_actions.cpp) ---
+  // Opens the repository at or above `path` as the window's; on success it
+  // goes first in the recent list. Returns whether it opened; a failure is
+  // the status error (and the dialog's, when one is shown).
+  bool open_repository_at(const std::string& path);
+  // The switcher: shown and hidden; the keyboard row moved; a row activated.
+  void show_switcher();
+  void close_overlay();
+  void move_switcher_row(int step);
+  void activate_switcher_row(std::size_t row);
+  // Asks for a folder with the folder dialog and opens it.
+  void open_with_dialog();
+  void show_clone_dialog();
+  void show_new_repository_dialog();
+  // The dialogs' primary buttons: starts the clone, creates the repository.
+  void clone_from_inputs();
+  void create_repository_from_inputs();
+  // Starts cloning `url` into `destination` (empty: the default folder), or
+  // returns the refusal's text.
+  std::optional<std::string> start_clone(const std::string& url, std::string destination,
+                                         std::optional<shell::InvocationId> invocation);
+  // Asks the running clone to stop; it removes what it made.
+  void cancel_clone();
+  // Creates and opens a repository; the refusal's text when it fails.
+  std::optional<std::string> create_repository(const std::string& path, std::string branch);
+  void remove_recent(const std::string& path);
+  // The folder a clone of `url` goes to by default.
+  std::string default_clone_destination(const std::string& url) const;
+  void set_folder_chooser(shell::FolderChooser chooser) { folder_chooser_ = std::move(chooser); }
+  // The recent list as stored (loaded from the document on the first update).
+  const std::vector<std::string>& recent_paths() const { return recent_paths_; }
   void select_change(ChangeArea area, std::size_t index);
   // Conflicts (conflict_actions.cpp): `index` is the position in the
   // snapshot's conflicts.
@@ -207,9 +243,19 @@ class GitClientApp : public shell::App {
       const std::string& path, void (GitClientApp::*action)(std::size_t));
   void record_user_action(const GitClientAction& action);
   void sync_settings(shell::Document& document);
+  // Loads the recent list on the first update, then writes every change.
+  void sync_recent(shell::Document& document);
+  void refresh_recent_entries();
+  void note_recent(bool opened, const std::string& path);
+  // After a clone: opens it, or shows why it failed in the dialog.
+  void finish_clone(bool succeeded, const std::string& failure, const std::string& destination);
   // Input handling (input.cpp).
   shell::TextInput* focused_input();
   bool handle_key(const shell::Event& event, shell::EventContext& ctx);
+  // Ctrl+O, Ctrl+Shift+O and the keys of the switcher and the dialogs.
+  bool handle_repository_key(const shell::Event& event);
+  // A click on the switcher or a dialog; false when it is not theirs.
+  bool click_repository_overlay(shell::Point p);
   bool handle_press(const shell::Event& event, shell::EventContext& ctx, shell::Point at);
   bool handle_pointer_move(const shell::Event& event, shell::EventContext& ctx, shell::Point at);
   bool handle_wheel(const shell::Event& event, double scale, shell::Point at);
@@ -232,6 +278,14 @@ class GitClientApp : public shell::App {
   RemoteSpawner spawner_;
   WallClock wall_clock_;
   std::unique_ptr<WindowFrame> frame_;
+  shell::FolderChooser folder_chooser_;
+  std::vector<std::string> recent_paths_;
+  // Opened (true) or removed (false) before the list was loaded.
+  std::vector<std::pair<bool, std::string>> recent_changes_;
+  bool recent_loaded_ = false;
+  bool recent_dirty_ = false;
+  std::string clone_parent_;
+  bool clone_parent_changed_ = false;
   shell::Clock::time_point now_{};
   bool laid_out_ = false;
 };

@@ -52,6 +52,14 @@ shell::TextInput* GitClientApp::focused_input() {
       return &state_.tag_name_input;
     case Focus::TagMessage:
       return &state_.tag_message_input;
+    case Focus::CloneUrl:
+      return &state_.clone_url_input;
+    case Focus::CloneDestination:
+      return &state_.clone_destination_input;
+    case Focus::NewRepositoryFolder:
+      return &state_.new_repository_folder_input;
+    case Focus::NewRepositoryBranch:
+      return &state_.new_repository_branch_input;
     case Focus::None:
       break;
   }
@@ -59,25 +67,8 @@ shell::TextInput* GitClientApp::focused_input() {
 }
 
 std::optional<shell::Rect> GitClientApp::input_method_cursor() const {
-  switch (state_.focus) {
-    case Focus::Commit:
-      return state_.commit_input.caret_rect();
-    case Focus::Branch:
-      return state_.branch_input.caret_rect();
-    case Focus::Path:
-      return state_.path_input.caret_rect();
-    case Focus::IdentityName:
-      return state_.identity_name_input.caret_rect();
-    case Focus::IdentityEmail:
-      return state_.identity_email_input.caret_rect();
-    case Focus::StashMessage:
-      return state_.stash_input.caret_rect();
-    case Focus::TagName:
-      return state_.tag_name_input.caret_rect();
-    case Focus::TagMessage:
-      return state_.tag_message_input.caret_rect();
-    case Focus::None:
-      break;
+  if (const shell::TextInput* input = const_cast<GitClientApp*>(this)->focused_input()) {
+    return input->caret_rect();
   }
   return std::nullopt;
 }
@@ -124,7 +115,75 @@ bool GitClientApp::handle_event(const Event& event, shell::EventContext& ctx) {
 
 // ------------------------------------------------------------------- keys
 
+bool GitClientApp::handle_repository_key(const Event& event) {
+  const bool command = event.modifiers.ctrl && !event.modifiers.alt && !event.modifiers.meta;
+  if (command && event.key == Key::None && (event.text == "o" || event.text == "O")) {
+    if (event.modifiers.shift) {
+      if (state_.overlay == Overlay::Switcher) {
+        close_overlay();
+      } else if (state_.overlay == Overlay::None) {
+        show_switcher();
+      }
+    } else if (state_.overlay != Overlay::Clone || !state_.clone.running) {
+      state_.overlay = Overlay::None;
+      open_with_dialog();
+    }
+    return true;
+  }
+  if (state_.overlay == Overlay::Clone || state_.overlay == Overlay::NewRepository) {
+    const bool cloning = state_.overlay == Overlay::Clone;
+    switch (event.key) {
+      case Key::Escape:
+        if (cloning && state_.clone.running) {
+          cancel_clone();
+        } else {
+          close_overlay();
+        }
+        return true;
+      case Key::Tab: {
+        // Between the dialog's two inputs.
+        const Focus first = cloning ? Focus::CloneUrl : Focus::NewRepositoryFolder;
+        const Focus second = cloning ? Focus::CloneDestination : Focus::NewRepositoryBranch;
+        if (!state_.clone.running) set_focus(state_.focus == first ? second : first);
+        return true;
+      }
+      case Key::Enter:
+        if (cloning) {
+          if (!state_.clone.running) clone_from_inputs();
+        } else {
+          create_repository_from_inputs();
+        }
+        return true;
+      default:
+        // The dialog is modal: keys reach its inputs and nothing under it.
+        return focused_input() == nullptr;
+    }
+  }
+  if (state_.overlay == Overlay::Switcher && focused_input() == nullptr) {
+    switch (event.key) {
+      case Key::Escape:
+        close_overlay();
+        return true;
+      case Key::ArrowDown:
+        move_switcher_row(1);
+        return true;
+      case Key::ArrowUp:
+        move_switcher_row(-1);
+        return true;
+      case Key::Enter:
+        activate_switcher_row(state_.switcher_row);
+        return true;
+      case Key::None:
+        return true;  // the list holds the keyboard while it is open
+      default:
+        return false;
+    }
+  }
+  return false;
+}
+
 bool GitClientApp::handle_key(const Event& event, shell::EventContext& ctx) {
+  if (handle_repository_key(event)) return true;
   if (shell::TextInput* input = focused_input()) {
     switch (event.key) {
       case Key::Enter:
@@ -156,6 +215,7 @@ bool GitClientApp::handle_key(const Event& event, shell::EventContext& ctx) {
             create_tag_from_input();
             break;
           case Focus::None:
+          default:
             break;
         }
         return true;
@@ -295,7 +355,36 @@ bool GitClientApp::handle_wheel(const Event& event, double scale, Point at) {
 }
 
 bool GitClientApp::handle_press(const Event& event, shell::EventContext& ctx, Point at) {
+  if (state_.overlay == Overlay::Clone || state_.overlay == Overlay::NewRepository) {
+    const bool cloning = state_.overlay == Overlay::Clone;
+    shell::TextInput* inputs[2] = {
+        cloning ? &state_.clone_url_input : &state_.new_repository_folder_input,
+        cloning ? &state_.clone_destination_input : &state_.new_repository_branch_input};
+    const Focus focus[2] = {cloning ? Focus::CloneUrl : Focus::NewRepositoryFolder,
+                            cloning ? Focus::CloneDestination : Focus::NewRepositoryBranch};
+    for (int i = 0; i < 2; ++i) {
+      if (!state_.clone.running && inputs[i]->rect().contains(at)) {
+        set_focus(focus[i]);
+        inputs[i]->handle_event(event, ctx);
+        return true;
+      }
+    }
+    click(at);
+    return true;
+  }
+  if (state_.overlay == Overlay::Switcher && !state_.no_repository) {
+    set_focus(Focus::None);
+    click(at);
+    return true;
+  }
   if (state_.no_repository) {
+    for (const SwitcherHit& hit : frame().overlay.hits) {
+      if (hit.rect.contains(at)) {
+        set_focus(Focus::None);
+        click(at);
+        return true;
+      }
+    }
     const WindowFrame& f = frame();
     if (f.open_button.contains(at)) {
       open_repository_from_input();
@@ -344,10 +433,56 @@ bool GitClientApp::handle_press(const Event& event, shell::EventContext& ctx, Po
 
 // ------------------------------------------------------------------- clicks
 
+bool GitClientApp::click_repository_overlay(Point p) {
+  const WindowFrame& f = frame();
+  const OverlayFrame& o = f.overlay;
+  if (state_.overlay == Overlay::Clone || state_.overlay == Overlay::NewRepository) {
+    if (o.cancel_button.contains(p)) {
+      if (state_.clone.running) {
+        cancel_clone();
+      } else {
+        close_overlay();
+      }
+    } else if (o.primary_button.contains(p)) {
+      if (state_.overlay == Overlay::Clone) {
+        if (!state_.clone.running) clone_from_inputs();
+      } else {
+        create_repository_from_inputs();
+      }
+    }
+    return true;  // the dialog is modal
+  }
+  const bool listed = state_.overlay == Overlay::Switcher || state_.no_repository;
+  if (!listed) return false;
+  // A Remove control lies inside its entry's row: tried first.
+  for (const SwitcherHit& hit : o.hits) {
+    if (hit.kind != SwitcherHit::Kind::Remove || !hit.rect.contains(p)) continue;
+    remove_recent(state_.recent[hit.index].path);
+    return true;
+  }
+  for (const SwitcherHit& hit : o.hits) {
+    if (!hit.rect.contains(p)) continue;
+    state_.switcher_row = hit.row;
+    activate_switcher_row(hit.row);
+    return true;
+  }
+  if (state_.overlay == Overlay::Switcher) {
+    // A click beside the popup closes it; on the name's button too.
+    close_overlay();
+    return true;
+  }
+  return false;
+}
+
 void GitClientApp::click(Point p) {
   const WindowFrame& f = frame();
+  if (click_repository_overlay(p)) return;
   if (state_.no_repository) {
     if (f.open_button.contains(p)) open_repository_from_input();
+    return;
+  }
+  if (f.switcher_button.contains(p)) {
+    show_switcher();
     return;
   }
   if (f.navigation_toggle.contains(p)) {
@@ -611,6 +746,16 @@ bool GitClientApp::perform_action(std::string_view target_id, const shell::Actio
   if (target_id == ID_TAG_MESSAGE) {
     set_focus(Focus::TagMessage);
     return state_.tag_message_input.perform(request);
+  }
+  const std::pair<std::string_view, Focus> dialog_inputs[] = {
+      {ID_CLONE_URL, Focus::CloneUrl},
+      {ID_CLONE_DESTINATION, Focus::CloneDestination},
+      {ID_NEW_REPOSITORY_FOLDER, Focus::NewRepositoryFolder},
+      {ID_NEW_REPOSITORY_BRANCH, Focus::NewRepositoryBranch}};
+  for (const auto& [id, focus] : dialog_inputs) {
+    if (target_id != id || find_control(frame().controls, id) == nullptr) continue;
+    set_focus(focus);
+    return focused_input()->perform(request);
   }
   if (request.action != shell::SemanticAction::Activate) return false;
   if (target_id == ID_OPEN_REPOSITORY) {

@@ -20,7 +20,11 @@ std::optional<std::string> GitClientApp::start_remote(
     return text;
   }
   OutcomeChannel channel = make_outcome_channel();
-  RemoteJob job{*state_.root, std::move(remote), kind, std::move(channel.sender)};
+  RemoteJob job;
+  job.repo_path = *state_.root;
+  job.remote = std::move(remote);
+  job.kind = kind;
+  job.sender = std::move(channel.sender);
   const Status spawned = spawner_(std::move(job));
   if (!spawned.ok()) {
     state_.status_error = spawned.error().text();
@@ -58,9 +62,16 @@ void GitClientApp::poll_remote() {
     state_.status_error.reset();
     if (!received.summary.empty()) state_.status_notice = received.summary;
   }
+  const std::optional<std::string> clone_destination = remote_->clone_destination;
+  const bool succeeded = remote_->outcome == RemoteOperation::Outcome::Success;
+  const std::string failure = remote_->failure;
   if (!remote_->invocation) remote_.reset();
   state_.remote_active = remote_.has_value();
-  reload();
+  if (clone_destination) {
+    finish_clone(succeeded, without_diagnostics(failure), *clone_destination);
+  } else {
+    reload();
+  }
 }
 
 std::optional<shell::LifecycleEvent> GitClientApp::poll_lifecycle(

@@ -61,6 +61,7 @@ shell::ActionSpec text_spec(std::string name, std::string label, std::string par
     const std::string text = args.text().value_or("");
     if constexpr (requires { operation.message; }) operation.message = text;
     if constexpr (requires { operation.name; }) operation.name = text;
+    if constexpr (requires { operation.path; }) operation.path = text;
     auto payload = try_to_json(GitClientOperation(operation));
     if (!payload) {
       return shell::ActionError{std::string(shell::kInvalidArgumentsCode),
@@ -129,10 +130,114 @@ shell::Resource collection(const char* id, const char* label) {
   return shell::Resource{"git_client.collection", id, label, {}, {}};
 }
 
+// "URL\nDESTINATION": the URL, then on a line of its own the destination
+// (optional: a folder named after the repository).
+shell::ActionSpec clone_spec() {
+  shell::ActionSpec spec;
+  spec.name = "clone";
+  spec.label = "Clone repository";
+  spec.type_name = std::string(OPERATION_TYPE);
+  spec.action_class = shell::ActionClass::Change;
+  const OperationMarks marks = operation_marks(op::CloneRepository{});
+  spec.first_mark = marks.first;
+  spec.second_mark = marks.second;
+  spec.is_destructive = marks.destructive;
+  spec.parameter = shell::ActionParameter{
+      "value", "URL\nDESTINATION", "https://example.com/group/project.git\n/home/me/project",
+      "The repository's URL (HTTPS or SSH), then on a new line the destination folder; without "
+      "one, a folder named after the repository beside the last clone"};
+  spec.build_payload =
+      [](const shell::ActionArgs& args) -> std::variant<std::string, shell::ActionError> {
+    const std::string text = args.text().value_or("");
+    const std::size_t cut = text.find('\n');
+    op::CloneRepository operation;
+    operation.url = std::string(trim_whitespace(text.substr(0, cut)));
+    if (cut != std::string::npos) {
+      operation.destination = std::string(trim_whitespace(text.substr(cut + 1)));
+    }
+    auto payload = try_to_json(GitClientOperation(operation));
+    if (!payload) {
+      return shell::ActionError{
+          std::string(shell::kInvalidArgumentsCode),
+          "git clone operation could not be serialized: " + payload.error().text()};
+    }
+    return shell::enforce_operation_type(
+        shell::EncodedPayload{std::string(OPERATION_TYPE), std::move(*payload)}, OPERATION_TYPE);
+  };
+  auto initial = spec.build_payload(shell::ActionArgs{});
+  if (auto* text = std::get_if<std::string>(&initial)) spec.payload_json = *text;
+  return spec;
+}
+
+// "FOLDER" or "FOLDER\nBRANCH" (the branch defaults to init.defaultBranch, else "main").
+shell::ActionSpec init_spec() {
+  shell::ActionSpec spec = clone_spec();
+  spec.name = "init";
+  spec.label = "New repository";
+  spec.parameter = shell::ActionParameter{
+      "value", "FOLDER\nBRANCH", "/home/me/new-project\nmain",
+      "The new repository's folder, then on a new line its initial branch (optional)"};
+  spec.build_payload =
+      [](const shell::ActionArgs& args) -> std::variant<std::string, shell::ActionError> {
+    const std::string text = args.text().value_or("");
+    const std::size_t cut = text.find('\n');
+    op::InitRepository operation;
+    operation.path = std::string(trim_whitespace(text.substr(0, cut)));
+    if (cut != std::string::npos) {
+      operation.branch = std::string(trim_whitespace(text.substr(cut + 1)));
+    }
+    auto payload = try_to_json(GitClientOperation(operation));
+    if (!payload) {
+      return shell::ActionError{
+          std::string(shell::kInvalidArgumentsCode),
+          "git init operation could not be serialized: " + payload.error().text()};
+    }
+    return shell::enforce_operation_type(
+        shell::EncodedPayload{std::string(OPERATION_TYPE), std::move(*payload)}, OPERATION_TYPE);
+  };
+  auto initial = spec.build_payload(shell::ActionArgs{});
+  if (auto* text = std::get_if<std::string>(&initial)) spec.payload_json = *text;
+  return spec;
+}
+
+// The repository actions every root carries: open, clone, new.
+void add_repository_actions(shell::Resource& root) {
+  root.actions.push_back(text_spec<op::OpenRepository>(
+      "open", "Open repository", "Repository folder", "/home/me/project", "",
+      "git open operation could not be serialized: "));
+  root.actions.push_back(clone_spec());
+  root.actions.push_back(init_spec());
+}
+
+// The recent repositories, each with "open" and "remove".
+shell::Resource recent_collection(const AppState& state) {
+  shell::Resource recent = collection("git_client.recent-repositories", "Recent repositories");
+  for (const RecentRepository& e : state.recent) {
+    shell::Resource r{"git_client.recent-repository",
+                      "git_client.recent-repository:" + hex_encode(e.path),
+                      e.present ? e.path : e.path + " (folder missing)",
+                      {},
+                      {}};
+    if (e.present) add(r, operation_spec("open", "Open repository", op::OpenRepository{e.path}));
+    add(r, operation_spec("remove", "Remove from recent repositories",
+                          op::RemoveRecentRepository{e.path}));
+    recent.children.push_back(std::move(r));
+  }
+  return recent;
+}
+
 }  // namespace
 
 std::optional<shell::Resource> build_resources(const AppState& state) {
-  if (state.no_repository) return std::nullopt;
+  if (state.no_repository) {
+    shell::Resource start;
+    start.kind = "git_client.start";
+    start.id = "git_client.start";
+    start.label = "No repository open";
+    add_repository_actions(start);
+    start.children.push_back(recent_collection(state));
+    return start;
+  }
   const RepoSnapshot& s = state.snapshot;
   const ViewSettings& v = state.view;
 
@@ -186,6 +291,7 @@ std::optional<shell::Resource> build_resources(const AppState& state) {
   if (const std::string_view abort = abort_label(s.in_progress.kind); !abort.empty()) {
     add(root, operation_spec("abort-merge", std::string(abort), op::AbortMerge{}));
   }
+  add_repository_actions(root);
 
   shell::Resource changes = collection("git_client.changes", "Changes");
   for (const ConflictEntry& e : s.conflicts) {
@@ -278,8 +384,8 @@ std::optional<shell::Resource> build_resources(const AppState& state) {
     remotes.children.push_back(std::move(r));
   }
 
-  root.children = {std::move(changes), std::move(history), std::move(branches),
-                   std::move(tags),    std::move(stashes), std::move(remotes)};
+  root.children = {std::move(changes), std::move(history), std::move(branches),     std::move(tags),
+                   std::move(stashes), std::move(remotes), recent_collection(state)};
   return root;
 }
 

@@ -12,7 +12,7 @@ namespace {
 
 using json = nlohmann::ordered_json;
 
-constexpr std::array<std::string_view, 34> kOperationNames = {"ShowChanges",
+constexpr std::array<std::string_view, 38> kOperationNames = {"ShowChanges",
                                                               "ShowHistory",
                                                               "ShowBranches",
                                                               "OpenChange",
@@ -45,7 +45,11 @@ constexpr std::array<std::string_view, 34> kOperationNames = {"ShowChanges",
                                                               "DropStash",
                                                               "CreateTag",
                                                               "DeleteTag",
-                                                              "OpenStash"};
+                                                              "OpenStash",
+                                                              "OpenRepository",
+                                                              "CloneRepository",
+                                                              "InitRepository",
+                                                              "RemoveRecentRepository"};
 
 constexpr std::array<std::string_view, 4> kActionNames = {"SetDiffLayout", "SetShowWhitespace",
                                                           "SetSyntaxHighlight", "SetWrapLines"};
@@ -258,6 +262,15 @@ std::string to_json(const GitClientOperation& operation) {
                              std::is_same_v<T, op::ForceDeleteBranch> ||
                              std::is_same_v<T, op::DeleteTag>) {
           fields["name"] = o.name;
+        } else if constexpr (std::is_same_v<T, op::OpenRepository> ||
+                             std::is_same_v<T, op::RemoveRecentRepository>) {
+          fields["path"] = o.path;
+        } else if constexpr (std::is_same_v<T, op::CloneRepository>) {
+          fields["url"] = o.url;
+          fields["destination"] = o.destination;
+        } else if constexpr (std::is_same_v<T, op::InitRepository>) {
+          fields["path"] = o.path;
+          fields["branch"] = o.branch;
         } else if constexpr (std::is_same_v<T, op::CreateTag>) {
           fields["name"] = o.name;
           fields["target"] = o.target;
@@ -410,8 +423,30 @@ Result<GitClientOperation> parse_operation(std::string_view text) {
       return GitClientOperation(
           op::CreateTag{std::move(*name), std::move(*target), std::move(*message)});
     }
-    default:
+    case 32:
       return with_string<op::DeleteTag>(t, "name");
+    case 34:
+      return with_string<op::OpenRepository>(t, "path");
+    case 35: {
+      auto reader = expect_fields(t);
+      if (!reader) return std::move(reader).error();
+      auto url = reader->string("url");
+      if (!url) return std::move(url).error();
+      auto destination = reader->string("destination");
+      if (!destination) return std::move(destination).error();
+      return GitClientOperation(op::CloneRepository{std::move(*url), std::move(*destination)});
+    }
+    case 36: {
+      auto reader = expect_fields(t);
+      if (!reader) return std::move(reader).error();
+      auto path = reader->string("path");
+      if (!path) return std::move(path).error();
+      auto branch = reader->string("branch");
+      if (!branch) return std::move(branch).error();
+      return GitClientOperation(op::InitRepository{std::move(*path), std::move(*branch)});
+    }
+    default:
+      return with_string<op::RemoveRecentRepository>(t, "path");
   }
 }
 
@@ -462,7 +497,9 @@ OperationMarks operation_marks(const GitClientOperation& operation) {
                              std::is_same_v<T, op::Push> || std::is_same_v<T, op::AmendCommit> ||
                              std::is_same_v<T, op::UndoCommit> ||
                              std::is_same_v<T, op::SaveStashUntracked> ||
-                             std::is_same_v<T, op::PopStash> || std::is_same_v<T, op::CreateTag>) {
+                             std::is_same_v<T, op::PopStash> || std::is_same_v<T, op::CreateTag> ||
+                             std::is_same_v<T, op::CloneRepository> ||
+                             std::is_same_v<T, op::InitRepository>) {
           return {false, true, false};
         } else if constexpr (std::is_same_v<T, op::DiscardFile> ||
                              std::is_same_v<T, op::DeleteBranch> ||
@@ -480,7 +517,9 @@ OperationMarks operation_marks(const GitClientOperation& operation) {
 
 bool is_remote_operation(const GitClientOperation& operation) {
   return std::holds_alternative<op::Fetch>(operation) ||
-         std::holds_alternative<op::Pull>(operation) || std::holds_alternative<op::Push>(operation);
+         std::holds_alternative<op::Pull>(operation) ||
+         std::holds_alternative<op::Push>(operation) ||
+         std::holds_alternative<op::CloneRepository>(operation);
 }
 
 }  // namespace gitclient

@@ -121,7 +121,24 @@ struct DeleteTag {
 // Shows the changes of a stash (read-only) on the branches screen.
 struct OpenStash {
   std::size_t index = 0;
-};
+  // Repositories: open one (it becomes the window's), clone one (a remote
+  // operation; an empty destination means a folder named after the repository
+  // in the folder clones last went to), create one, and drop one from the
+  // list of recent repositories.
+  struct OpenRepository {
+    std::string path;
+  };
+  struct CloneRepository {
+    std::string url;
+    std::string destination;
+  };
+  struct InitRepository {
+    std::string path;
+    std::string branch;  // empty: init.defaultBranch, else "main"
+  };
+  struct RemoveRecentRepository {
+    std::string path;
+  };
 }  // namespace op
 
 // In declaration order; the variant index is the operation's index.
@@ -132,7 +149,9 @@ using GitClientOperation =
                  op::ApplyStash, op::Fetch, op::Pull, op::Push, op::TakeOurs, op::TakeTheirs,
                  op::MarkResolved, op::AbortMerge, op::ForceDeleteBranch, op::StageTracked,
                  op::StageUntracked, op::AmendCommit, op::UndoCommit, op::SaveStashUntracked,
-                 op::PopStash, op::DropStash, op::CreateTag, op::DeleteTag, op::OpenStash>;
+                 op::PopStash, op::DropStash, op::CreateTag, op::DeleteTag, op::OpenStash,
+                 op::OpenRepository, op::CloneRepository, op::InitRepository,
+                 op::RemoveRecentRepository>;
 
 namespace act {
 struct SetDiffLayout {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "draw/view_types.h"
 #include "engine/graph_layout.h"
@@ -36,7 +37,30 @@ enum class Focus : uint8_t {
   StashMessage = 5,
   TagName = 6,
   TagMessage = 7,
+  CloneUrl = 8,
+  CloneDestination = 9,
+  NewRepositoryFolder = 10,
+  NewRepositoryBranch = 11,
   None = 255
+};
+
+// What is shown over the window: the repository switcher's list, or the
+// clone or new-repository dialog.
+enum class Overlay : uint8_t { None = 0, Switcher = 1, Clone = 2, NewRepository = 3 };
+
+// One entry of the recent repositories; `present` false when its folder is gone.
+struct RecentRepository {
+  std::string path;
+  std::string name;
+  bool present = true;
+};
+
+// A clone in progress as the dialog shows it.
+struct CloneDisplay {
+  bool running = false;
+  std::uint64_t received_objects = 0;
+  std::uint64_t total_objects = 0;
+  std::uint64_t received_bytes = 0;
 };
 
 inline constexpr uint8_t NO_HEADER_BUTTON = 255;
@@ -66,6 +90,10 @@ struct AppState {
     double scroll = 0;
   };
   std::optional<StashViewState> stash_view;
+  shell::TextInput clone_url_input;
+  shell::TextInput clone_destination_input;
+  shell::TextInput new_repository_folder_input;
+  shell::TextInput new_repository_branch_input;
 
   RepoSnapshot snapshot;
   GraphLayout graph;
@@ -109,6 +137,15 @@ struct AppState {
   bool settings_fixed_at_start = false;
 
   bool no_repository = false;
+
+  // Repositories: the recent list (newest first), the overlay shown, the
+  // switcher row the keyboard is on (entries, then the three commands), the
+  // failure shown in a dialog, and the clone running.
+  std::vector<RecentRepository> recent;
+  Overlay overlay = Overlay::None;
+  std::size_t switcher_row = 0;
+  std::optional<std::string> dialog_error;
+  CloneDisplay clone;
   Screen screen = Screen::Changes;
   Focus focus = Focus::None;
   uint8_t hovered_header_button = NO_HEADER_BUTTON;

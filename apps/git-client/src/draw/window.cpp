@@ -55,6 +55,8 @@ constexpr double kMinIdentityWidth = 40;
 constexpr double kPillGap = 8;
 constexpr double kPillPadding = 6;
 constexpr double kStatusGap = 3;
+constexpr std::string_view kChevron = "\u25BE";  // ▾
+constexpr TextStyle kChevronStyle = TextStyle::ui(12);
 
 // Empty state.
 constexpr double kEmptyMaxWidth = 520;
@@ -188,10 +190,16 @@ void draw_empty_state(Canvas& canvas, const TextRenderer& text, const Theme& the
       .with_disabled(is_blank(state.path_input.text()))
       .paint(canvas, text, theme, frame.open_button);
 
+  double list_top = row_top + kEmptyRowHeight + 16;
   if (state.status_error) {
-    draw_centred_wrapped(canvas, text, *state.status_error, left, right, row_top + kErrorBelowInput,
-                         kErrorStyle, c.danger);
+    const double h = draw_centred_wrapped(canvas, text, *state.status_error, left, right,
+                                          row_top + kErrorBelowInput, kErrorStyle, c.danger);
+    list_top = row_top + kErrorBelowInput + h + 12;
   }
+  // The same list and commands the switcher offers.
+  const double list_bottom = std::max(list_top, window.bottom - 16);
+  frame.overlay.panel = Rect{left, list_top, right, list_bottom};
+  draw_switcher_rows(canvas, text, theme, frame.overlay.panel, state, frame.overlay.hits);
 }
 
 // ---------------------------------------------------------------- top bar
@@ -267,9 +275,20 @@ void draw_identity(Canvas& canvas, const TextRenderer& text, const Theme& theme,
   const double name_top =
       row_top + (row_height - (m.name_height + kStatusGap + m.status_height)) / 2;
 
-  const std::string name = text.elide_to_width_styled(state.snapshot.name, kNameStyle, w);
+  // The name is the repository switcher's button: the name and a chevron.
+  const double chevron_w = text_width(text, kChevron, kChevronStyle) + 6;
+  const std::string name =
+      text.elide_to_width_styled(state.snapshot.name, kNameStyle, std::max(w - chevron_w, 0.0));
   text.draw_text_styled(canvas, name, Point{x, name_top}, kNameStyle, c.text);
   double block_right = x + text_width(text, name, kNameStyle);
+  const double chevron_top = name_top + (m.name_height - text.line_height(kChevronStyle)) / 2;
+  text.draw_text_styled(canvas, kChevron, Point{block_right + 4, chevron_top}, kChevronStyle,
+                        state.overlay == Overlay::Switcher ? c.accent : c.text_muted);
+  block_right += chevron_w;
+  frame.switcher_button = Rect{x - 4, name_top - 3, block_right + 2, name_top + m.name_height + 3};
+  if (state.overlay == Overlay::Switcher) {
+    canvas.stroke_rounded_rect(frame.switcher_button, 6, 1, c.accent);
+  }
 
   const std::string& head = state.snapshot.head_label;
   if (!head.empty()) {
@@ -650,6 +669,22 @@ void draw_branches(Canvas& canvas, const TextRenderer& text, const Theme& theme,
       .paint(canvas, text, theme, placed->button);
 }
 
+// The switcher's popup under the repository's name, or a dialog.
+void draw_repository_overlay(Canvas& canvas, const TextRenderer& text, const Theme& theme,
+                             const Rect& window, AppState& state, WindowFrame& frame,
+                             shell::Clock::time_point now) {
+  if (state.overlay == Overlay::Switcher && !frame.empty_state) {
+    frame.overlay = OverlayFrame{};
+    draw_switcher_popup(canvas, text, theme, window,
+                        Point{frame.switcher_button.left,
+                              std::max(frame.switcher_button.bottom, frame.status_rect.bottom) + 6},
+                        state, frame.overlay);
+  } else if (state.overlay == Overlay::Clone || state.overlay == Overlay::NewRepository) {
+    frame.overlay = OverlayFrame{};
+    draw_repository_dialog(canvas, text, theme, window, state, frame.overlay, now);
+  }
+}
+
 }  // namespace
 
 std::string_view screen_label(Screen screen) {
@@ -733,10 +768,15 @@ void draw_window(Canvas& canvas, const TextRenderer& text, const Theme& theme, c
   hide_input(state.stash_input);
   hide_input(state.tag_name_input);
   hide_input(state.tag_message_input);
+  hide_input(state.clone_url_input);
+  hide_input(state.clone_destination_input);
+  hide_input(state.new_repository_folder_input);
+  hide_input(state.new_repository_branch_input);
 
   if (state.no_repository) {
     frame.empty_state = true;
     draw_empty_state(canvas, text, theme, window, state, frame, now);
+    draw_repository_overlay(canvas, text, theme, window, state, frame, now);
     frame.controls = build_window_controls(state, frame);
     return;
   }
@@ -760,6 +800,7 @@ void draw_window(Canvas& canvas, const TextRenderer& text, const Theme& theme, c
       break;
     }
   }
+  draw_repository_overlay(canvas, text, theme, window, state, frame, now);
   frame.controls = build_window_controls(state, frame);
 }
 

@@ -15,6 +15,7 @@
 #include "draw/changes_panel.h"
 #include "draw/diff_panel.h"
 #include "draw/history_view.h"
+#include "draw/repository_switcher.h"
 #include "shell/a11y.h"
 #include "shell/canvas.h"
 #include "shell/geometry.h"
@@ -87,6 +88,8 @@ struct WindowFrame {
   shell::Rect diff_layout_switch;
   shell::Rect syntax_toggle;
   shell::Rect repository_block;
+  // The repository's name as the switcher's button.
+  shell::Rect switcher_button;
   std::string status_text;
   shell::Rect status_rect;
   // Below the bar.
@@ -132,6 +135,9 @@ struct WindowFrame {
   std::vector<BranchesHit> branches_hits;
   shell::Rect branch_input;
   shell::Rect branch_button;
+
+  // The repository switcher (popup or the empty state's list) and dialogs.
+  OverlayFrame overlay;
 
   // Keeps the diff view's whole-file scans between frames.
   DiffPanelCache diff_cache;

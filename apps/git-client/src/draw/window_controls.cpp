@@ -276,12 +276,87 @@ std::string_view area_word(ChangeArea area) {
   return "";
 }
 
+// The switcher's rows, or the dialog's parts.
+void add_repository_overlay(std::vector<AccessNode>& out, const AppState& state,
+                            const WindowFrame& frame) {
+  const OverlayFrame& o = frame.overlay;
+  if (state.overlay == Overlay::Clone || state.overlay == Overlay::NewRepository) {
+    const bool cloning = state.overlay == Overlay::Clone;
+    if (cloning) {
+      add_input(out, state.clone_url_input, ID_CLONE_URL, "Repository URL");
+      add_input(out, state.clone_destination_input, ID_CLONE_DESTINATION, "Destination folder");
+      add(out, std::string(ID_CLONE_START), Role::Button, "Clone", o.primary_button, false,
+          state.clone.running || trim_whitespace(state.clone_url_input.text()).empty());
+      if (state.clone.running) {
+        AccessNode progress;
+        progress.id = std::string(ID_CLONE_PROGRESS);
+        progress.role = Role::StatusText;
+        progress.name = o.progress_text;
+        progress.value = o.progress_text;
+        progress.bounds = o.progress_bar;
+        if (!progress.bounds.is_empty()) out.push_back(std::move(progress));
+      }
+    } else {
+      add_input(out, state.new_repository_folder_input, ID_NEW_REPOSITORY_FOLDER, "Folder");
+      add_input(out, state.new_repository_branch_input, ID_NEW_REPOSITORY_BRANCH, "Initial branch");
+      add(out, std::string(ID_NEW_REPOSITORY_CREATE), Role::Button, "Create repository",
+          o.primary_button, false,
+          trim_whitespace(state.new_repository_folder_input.text()).empty());
+    }
+    add(out, std::string(ID_DIALOG_CANCEL), Role::Button,
+        state.clone.running ? "Cancel clone" : "Cancel", o.cancel_button);
+    return;
+  }
+  const std::size_t keyboard_row =
+      state.overlay == Overlay::Switcher ? state.switcher_row : switcher_rows(state);
+  for (const SwitcherHit& hit : o.hits) {
+    switch (hit.kind) {
+      case SwitcherHit::Kind::Entry: {
+        const RecentRepository& e = state.recent[hit.index];
+        add(out, std::string(RECENT_PREFIX) + e.path, Role::ListItem,
+            "Open " + e.name + " (" + e.path + ")" + (e.present ? "" : ", folder missing"),
+            hit.rect, keyboard_row == hit.row, !e.present);
+        break;
+      }
+      case SwitcherHit::Kind::Remove:
+        add(out, std::string(RECENT_REMOVE_PREFIX) + state.recent[hit.index].path, Role::Button,
+            "Remove " + state.recent[hit.index].path + " from recent repositories", hit.rect);
+        break;
+      case SwitcherHit::Kind::Open:
+        add(out, std::string(ID_SWITCHER_OPEN), Role::Button, "Open…", hit.rect,
+            keyboard_row == hit.row);
+        break;
+      case SwitcherHit::Kind::Clone:
+        add(out, std::string(ID_SWITCHER_CLONE), Role::Button, "Clone…", hit.rect,
+            keyboard_row == hit.row);
+        break;
+      case SwitcherHit::Kind::NewRepository:
+        add(out, std::string(ID_SWITCHER_NEW), Role::Button, "New repository…", hit.rect,
+            keyboard_row == hit.row);
+        break;
+    }
+  }
+}
+
 std::vector<AccessNode> build_window_controls(const AppState& state, const WindowFrame& frame) {
   std::vector<AccessNode> out;
+  if (state.overlay == Overlay::Clone || state.overlay == Overlay::NewRepository) {
+    // The dialog is modal: nothing under it is reachable.
+    add_repository_overlay(out, state, frame);
+    return out;
+  }
   if (frame.empty_state) {
     add_input(out, state.path_input, ID_OPEN_PATH, "Repository path");
     add(out, std::string(ID_OPEN_REPOSITORY), Role::Button, "Open repository", frame.open_button,
         false, trim_whitespace(state.path_input.text()).empty());
+    add_repository_overlay(out, state, frame);
+    return out;
+  }
+  add(out, std::string(ID_REPOSITORY_SWITCHER), Role::Button,
+      "Switch repository: " + state.snapshot.name, frame.switcher_button,
+      state.overlay == Overlay::Switcher);
+  if (state.overlay == Overlay::Switcher) {
+    add_repository_overlay(out, state, frame);
     return out;
   }
 

@@ -42,6 +42,21 @@ inline constexpr std::string_view ID_OPEN_REPOSITORY = "git.open-repository";
 inline constexpr std::string_view COMMIT_ID_PREFIX = "git.commit:";
 inline constexpr std::string_view ID_OPERATION = "git.operation";
 inline constexpr std::string_view ID_ABORT_MERGE = "git.abort-merge";
+// The repository switcher and its dialogs.
+inline constexpr std::string_view ID_REPOSITORY_SWITCHER = "git.repository-switcher";
+inline constexpr std::string_view RECENT_PREFIX = "git.recent:";  // then the path
+inline constexpr std::string_view RECENT_REMOVE_PREFIX = "git.recent.remove:";
+inline constexpr std::string_view ID_SWITCHER_OPEN = "git.switcher.open";
+inline constexpr std::string_view ID_SWITCHER_CLONE = "git.switcher.clone";
+inline constexpr std::string_view ID_SWITCHER_NEW = "git.switcher.new-repository";
+inline constexpr std::string_view ID_CLONE_URL = "git.clone-url";
+inline constexpr std::string_view ID_CLONE_DESTINATION = "git.clone-destination";
+inline constexpr std::string_view ID_CLONE_START = "git.clone.start";
+inline constexpr std::string_view ID_CLONE_PROGRESS = "git.clone.progress";
+inline constexpr std::string_view ID_NEW_REPOSITORY_FOLDER = "git.new-repository-folder";
+inline constexpr std::string_view ID_NEW_REPOSITORY_BRANCH = "git.new-repository-branch";
+inline constexpr std::string_view ID_NEW_REPOSITORY_CREATE = "git.new-repository.create";
+inline constexpr std::string_view ID_DIALOG_CANCEL = "git.dialog.cancel";
 // Followed by the conflicted path.
 inline constexpr std::string_view CONFLICT_OPEN_PREFIX = "git.conflict.open:";
 inline constexpr std::string_view CONFLICT_TAKE_OURS_PREFIX = "git.conflict.take-ours:";

@@ -97,6 +97,16 @@ OutcomeChannel make_outcome_channel() {
 }
 
 void run_remote_job(RemoteJob job) {
+  if (job.kind == RemoteKind::Clone) {
+    auto progress = job.clone_progress ? job.clone_progress : std::make_shared<CloneProgress>();
+    auto cloned = clone_repository(job.url, job.destination, *progress);
+    if (!cloned.ok()) {
+      job.sender.send(RemoteOutcome(cloned.error().chain()));
+      return;
+    }
+    job.sender.send(RemoteOutcome(), "Cloned into " + *cloned);
+    return;
+  }
   Result<RemoteReport> report = Error("unknown remote operation");
   switch (job.kind) {
     case RemoteKind::Fetch:
@@ -107,6 +117,8 @@ void run_remote_job(RemoteJob job) {
       break;
     case RemoteKind::Push:
       report = push_report(job.repo_path, job.remote);
+      break;
+    case RemoteKind::Clone:
       break;
   }
   if (!report.ok()) {

@@ -7,11 +7,12 @@
 #include <optional>
 #include <string>
 
+#include "engine/clone_ops.h"
 #include "support/result.h"
 
 namespace gitclient {
 
-enum class RemoteKind : uint8_t { Fetch = 0, Pull = 1, Push = 2 };
+enum class RemoteKind : uint8_t { Fetch = 0, Pull = 1, Push = 2, Clone = 3 };
 
 // The outcome of a remote operation: nothing on success, the error's whole
 // chain (outermost first, joined by ": ") on failure.
@@ -80,6 +81,11 @@ struct RemoteJob {
   std::optional<std::string> remote;  // absent: the operation chooses one
   RemoteKind kind = RemoteKind::Fetch;
   OutcomeSender sender;
+  // Clone only: what to clone where (repo_path is empty), and the progress
+  // the window shows and may cancel through.
+  std::string url{};
+  std::string destination{};
+  std::shared_ptr<CloneProgress> clone_progress{};
 };
 
 // The worker body: runs the operation, sends its outcome, ends.
