@@ -140,7 +140,8 @@ class BuildForScreenTest : public ::testing::TestWithParam<ScreenCase> {};
 
 TEST_P(BuildForScreenTest, NamesAreComparedExactly) {
   EnvGuard env;
-  auto app = build_for_screen(testing::english(), false, std::string(GetParam().name));
+  auto app = build_for_screen(testing::english(), false, std::string(GetParam().name), std::nullopt,
+                              /*sample=*/true);
   EXPECT_EQ(app->state().screen, GetParam().screen);
   EXPECT_FALSE(app->state().root);
   EXPECT_EQ(app->state().snapshot.name, "renderer");  // the sample
@@ -155,15 +156,18 @@ INSTANTIATE_TEST_SUITE_P(Names, BuildForScreenTest,
 
 TEST(BuildForScreenTest, Adjustments) {
   EnvGuard env;
-  auto split = build_for_screen(testing::english(), false, std::string("split"));
+  auto split = build_for_screen(testing::english(), false, std::string("split"), std::nullopt,
+                                /*sample=*/true);
   EXPECT_TRUE(split->state().view.split);
   EXPECT_TRUE(split->state().settings_fixed_at_start);
   EXPECT_EQ(split->state().flap.explicit_choice(), shell::FlapChoice::None);
 
-  auto commit = build_for_screen(testing::english(), false, std::string("commit"));
+  auto commit = build_for_screen(testing::english(), false, std::string("commit"), std::nullopt,
+                                 /*sample=*/true);
   EXPECT_EQ(commit->state().commit_input.text(), "Flush the blur pass before presenting");
 
-  auto discard = build_for_screen(testing::english(), false, std::string("discard"));
+  auto discard = build_for_screen(testing::english(), false, std::string("discard"), std::nullopt,
+                                  /*sample=*/true);
   EXPECT_TRUE(discard->state().pending.is_discard_file());
 
   auto empty = build_for_screen(testing::english(), true, std::string("empty"));
@@ -178,6 +182,33 @@ TEST(BuildForScreenTest, NamedRepositoryIsNeverReplacedBySample) {
   EXPECT_EQ(std::getenv("GIT_CLIENT_SAMPLE"), nullptr);
   EXPECT_TRUE(app->state().no_repository);
   EXPECT_EQ(app->state().path_input.text(), std::filesystem::current_path().string());
+}
+
+// Without --sample or GIT_CLIENT_SAMPLE a screen shows what a plain launch
+// would open: the named path, else the current directory's repository.
+TEST(BuildForScreenTest, ScreenOpensTheRepositoryOfAPlainLaunch) {
+  EnvGuard env;
+  testing_support::TestRepo repo;
+  repo.commit_files({{"notes/a.txt", "a\n"}}, "first");
+  auto named = build_for_screen(testing::english(), false, std::string("history"),
+                                repo.str() + "/notes/a.txt", false);
+  EXPECT_FALSE(named->state().no_repository);
+  ASSERT_TRUE(named->state().root);
+  EXPECT_EQ(*named->state().root, repo.str() + "/");
+  EXPECT_EQ(named->state().screen, Screen::History);
+
+  const auto before = std::filesystem::current_path();
+  std::filesystem::current_path(repo.path() / "notes");
+  auto plain =
+      build_for_screen(testing::english(), false, std::string("branches"), std::nullopt, false);
+  std::filesystem::current_path(before);
+  EXPECT_FALSE(plain->state().no_repository);
+  EXPECT_NE(plain->state().snapshot.name, "renderer");
+  EXPECT_EQ(std::getenv("GIT_CLIENT_SAMPLE"), nullptr);
+
+  auto sample = build_for_screen(testing::english(), false, std::string("branches"), repo.str(),
+                                 /*sample=*/true);
+  EXPECT_EQ(sample->state().snapshot.name, "renderer");
 }
 
 }  // namespace

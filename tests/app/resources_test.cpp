@@ -68,10 +68,10 @@ TEST(ResourcesTest, RootActionsFollowTheSettings) {
   EXPECT_EQ(first.payload_json, R"({"SetDiffLayout":{"layout":"unified"}})");
   EXPECT_EQ(first.type_name, "git_client.action");
   EXPECT_EQ(names(*tree),
-            (std::vector<std::string>{"diff-layout", "syntax-highlight", "show-whitespace",
-                                      "wrap-lines", "show-changes", "show-history", "show-branches",
-                                      "stage-all", "unstage-all", "stage-tracked",
-                                      "stage-untracked", "commit", "create-branch", "save-stash"}));
+            (std::vector<std::string>{
+                "diff-layout", "syntax-highlight", "show-whitespace", "wrap-lines", "show-changes",
+                "show-history", "show-branches", "stage-all", "unstage-all", "stage-tracked",
+                "stage-untracked", "commit", "create-branch", "save-stash", "refresh"}));
   const auto& commit = tree->actions.at(11);
   EXPECT_EQ(commit.payload_json, R"({"Commit":{"message":""}})");
   ASSERT_TRUE(commit.parameter);

@@ -89,6 +89,7 @@ std::vector<std::string> GitClientApp::operation_types() const {
 void GitClientApp::update(shell::UpdateContext& ctx) {
   now_ = ctx.now;
   poll_remote();
+  follow_changes(ctx.now);
   sync_settings(ctx.document);
 }
 

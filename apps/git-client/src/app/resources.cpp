@@ -138,6 +138,7 @@ std::optional<shell::Resource> build_resources(const AppState& state) {
   if (const std::string_view abort = abort_label(s.in_progress.kind); !abort.empty()) {
     add(root, operation_spec("abort-merge", std::string(abort), op::AbortMerge{}));
   }
+  add(root, operation_spec("refresh", "Refresh", op::Refresh{}));
 
   shell::Resource changes = collection("git_client.changes", "Changes");
   for (const ConflictEntry& e : s.conflicts) {

@@ -9,14 +9,14 @@ namespace {
 
 using json = nlohmann::ordered_json;
 
-constexpr std::array<std::string_view, 26> kOperationNames = {
-    "ShowChanges",    "ShowHistory",   "ShowBranches", "OpenChange",
-    "OpenCommit",     "StageAll",      "UnstageAll",   "StageFile",
-    "UnstageFile",    "DiscardFile",   "Commit",       "CreateBranch",
-    "CheckoutBranch", "DeleteBranch",  "SaveStash",    "ApplyStash",
-    "Fetch",          "Pull",          "Push",         "TakeOurs",
-    "TakeTheirs",     "MarkResolved",  "AbortMerge",   "ForceDeleteBranch",
-    "StageTracked",   "StageUntracked"};
+constexpr std::array<std::string_view, 27> kOperationNames = {
+    "ShowChanges",    "ShowHistory",    "ShowBranches", "OpenChange",
+    "OpenCommit",     "StageAll",       "UnstageAll",   "StageFile",
+    "UnstageFile",    "DiscardFile",    "Commit",       "CreateBranch",
+    "CheckoutBranch", "DeleteBranch",   "SaveStash",    "ApplyStash",
+    "Fetch",          "Pull",           "Push",         "TakeOurs",
+    "TakeTheirs",     "MarkResolved",   "AbortMerge",   "ForceDeleteBranch",
+    "StageTracked",   "StageUntracked", "Refresh"};
 
 constexpr std::array<std::string_view, 4> kActionNames = {"SetDiffLayout", "SetShowWhitespace",
                                                           "SetSyntaxHighlight", "SetWrapLines"};
@@ -317,8 +317,10 @@ Result<GitClientOperation> parse_operation(std::string_view text) {
       return with_string<op::ForceDeleteBranch>(t, "name");
     case 24:
       return unit(op::StageTracked{});
-    default:
+    case 25:
       return unit(op::StageUntracked{});
+    default:
+      return unit(op::Refresh{});
   }
 }
 

@@ -87,6 +87,8 @@ struct ForceDeleteBranch {
 struct StageTracked {};
 // Stages the untracked files only.
 struct StageUntracked {};
+// Reloads what the window shows from the repository on disk.
+struct Refresh {};
 }  // namespace op
 
 // In declaration order; the variant index is the operation's index.
@@ -96,7 +98,7 @@ using GitClientOperation =
                  op::Commit, op::CreateBranch, op::CheckoutBranch, op::DeleteBranch, op::SaveStash,
                  op::ApplyStash, op::Fetch, op::Pull, op::Push, op::TakeOurs, op::TakeTheirs,
                  op::MarkResolved, op::AbortMerge, op::ForceDeleteBranch, op::StageTracked,
-                 op::StageUntracked>;
+                 op::StageUntracked, op::Refresh>;
 
 namespace act {
 struct SetDiffLayout {

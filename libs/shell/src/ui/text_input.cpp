@@ -527,6 +527,7 @@ bool TextInput::handle_key(const Event& event, EventContext& ctx) {
     case Key::ArrowDown:
     case Key::PageUp:
     case Key::PageDown:
+    case Key::F5:
       return false;
   }
   if (event.text.empty()) return false;
