@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "app_fixture.h"
+#include "shell/command_line.h"
 
 namespace gitclient {
 namespace {
@@ -208,6 +209,42 @@ TEST(BuildForScreenTest, ScreenOpensTheRepositoryOfAPlainLaunch) {
 
   auto sample = build_for_screen(testing::english(), false, std::string("branches"), repo.str(),
                                  /*sample=*/true);
+  EXPECT_EQ(sample->state().snapshot.name, "renderer");
+}
+
+}  // namespace
+}  // namespace gitclient
+
+namespace gitclient {
+namespace {
+
+// `git-client PATH` as the shell parses it: the window's factory opens the
+// repository at or above PATH, ahead of GIT_CLIENT_REPO; --sample wins.
+TEST(LaunchFactoryTest, ThePathArgumentNamesTheRepository) {
+  EnvGuard env;
+  testing_support::TestRepo repo;
+  repo.commit_files({{"docs/readme.txt", "r\n"}}, "first");
+  testing_support::TestRepo other;
+  other.commit_files({{"o.txt", "o\n"}}, "other");
+  setenv("GIT_CLIENT_REPO", other.str().c_str(), 1);
+  const shell::LaunchConfig config = make_launch_config(testing::english());
+  const std::vector<std::string> words = {repo.str() + "/docs"};
+  auto parsed = shell::parse_command_line(config, std::span<const std::string>(words));
+  ASSERT_TRUE(std::holds_alternative<shell::ParsedCommandLine>(parsed));
+  const shell::LaunchArgs& args = std::get<shell::ParsedCommandLine>(parsed).args;
+  auto app = config.launch_factory(args);
+  auto* git_app = dynamic_cast<GitClientApp*>(app.get());
+  ASSERT_NE(git_app, nullptr);
+  ASSERT_TRUE(git_app->state().root);
+  EXPECT_EQ(*git_app->state().root, repo.str() + "/");
+
+  // No repository there: the empty state keeps the path and says why.
+  auto missing = build_launch_app(testing::english(), std::string("/nonexistent/place"), false);
+  EXPECT_TRUE(missing->state().no_repository);
+  EXPECT_EQ(missing->state().path_input.text(), "/nonexistent/place");
+  EXPECT_EQ(missing->state().status_error, "No git repository at /nonexistent/place");
+
+  auto sample = build_launch_app(testing::english(), repo.str(), /*sample=*/true);
   EXPECT_EQ(sample->state().snapshot.name, "renderer");
 }
 
