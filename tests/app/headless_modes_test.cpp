@@ -66,6 +66,35 @@ TEST(StageCommitHookTest, StagesEverythingAndCommits) {
   EXPECT_EQ(repo.git({"log", "-1", "--format=%B"}), "Scripted\n\nwith a body\n");
 }
 
+// A PATH beside --stage-commit names the repository, never the one of the
+// environment; a PATH without a repository is refused.
+TEST(StageCommitHookTest, ThePathArgumentNamesTheRepository) {
+  EnvGuard env;
+  testing_support::TestRepo repo;
+  repo.commit_files({{"a.txt", "one\n"}}, "initial");
+  repo.write("a.txt", "two\n");
+  testing_support::TestRepo other;
+  const std::string other_head = other.commit_files({{"o.txt", "o\n"}}, "other");
+  other.write("o.txt", "changed\n");
+  setenv("GIT_CLIENT_REPO", other.str().c_str(), 1);
+
+  shell::LaunchArgs args = stage_commit_args("by path");
+  args.operands_ = {repo.str() + "/a.txt"};
+  ::testing::internal::CaptureStdout();
+  const shell::HookResult r = command_line_hook(testing::english(), args);
+  ::testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(std::holds_alternative<shell::HookOutcome>(r));
+  EXPECT_EQ(repo.git({"log", "-1", "--format=%s"}), "by path\n");
+  EXPECT_EQ(other.head(), other_head);
+
+  testing_support::TempDir empty;
+  args.operands_ = {empty.str()};
+  const shell::HookResult refused = command_line_hook(testing::english(), args);
+  ASSERT_TRUE(std::holds_alternative<std::string>(refused));
+  EXPECT_TRUE(std::get<std::string>(refused).starts_with("could not stage changes: "));
+  EXPECT_EQ(other.head(), other_head);
+}
+
 TEST(StageCommitHookTest, CleanTreeMakesAnEmptyCommit) {
   EnvGuard env;
   testing_support::TestRepo repo;

@@ -162,7 +162,16 @@ std::unique_ptr<GitClientApp> build_for_screen(const shell::I18nManager& catalog
 shell::HookResult command_line_hook(const shell::I18nManager& catalogue,
                                     const shell::LaunchArgs& args) {
   if (auto message = args.value("--stage-commit")) {
-    const auto named = script_repository_path();
+    // A PATH given with it names the repository, as for the window.
+    Result<std::string> named = script_repository_path();
+    if (const auto operand = args.operand()) {
+      const std::string start = repository_start(*operand);
+      if (auto repo = open_repository(start); !repo.ok()) {
+        named = repo.error();
+      } else {
+        named = start;
+      }
+    }
     if (!named.ok()) return "could not stage changes: " + named.error().text();
     const std::string& path = *named;
     if (Status staged = stage_all(path); !staged.ok()) {
@@ -196,8 +205,10 @@ shell::LaunchConfig make_launch_config(const shell::I18nManager& catalogue) {
   config.flag_options = {"--sample"};
   config.operand_name = "PATH";
   config.operand_help =
-      "Opens the repository at or above PATH (a file opens its repository); without PATH,\n"
-      "the repository named by GIT_CLIENT_REPO, else the one at or above the current directory.";
+      "Opens the repository at or above PATH (a file opens its repository; of several, the\n"
+      "first); without PATH,"
+      " the repository named by GIT_CLIENT_REPO, else the one at or above the current\n"
+      "directory.";
   config.option_help = {
       {"--sample", {"", "Open the built-in sample repository"}},
       {"--stage-commit",
