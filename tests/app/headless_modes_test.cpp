@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "app_fixture.h"
+#include "shell/command_line.h"
 
 namespace gitclient {
 namespace {
@@ -63,6 +64,35 @@ TEST(StageCommitHookTest, StagesEverythingAndCommits) {
   EXPECT_EQ(out, "git_client: committed " + short_id.substr(0, 7) + " to " + repo.str() + "\n");
   EXPECT_EQ(repo.git({"status", "--porcelain=v2"}), "");
   EXPECT_EQ(repo.git({"log", "-1", "--format=%B"}), "Scripted\n\nwith a body\n");
+}
+
+// A PATH beside --stage-commit names the repository, never the one of the
+// environment; a PATH without a repository is refused.
+TEST(StageCommitHookTest, ThePathArgumentNamesTheRepository) {
+  EnvGuard env;
+  testing_support::TestRepo repo;
+  repo.commit_files({{"a.txt", "one\n"}}, "initial");
+  repo.write("a.txt", "two\n");
+  testing_support::TestRepo other;
+  const std::string other_head = other.commit_files({{"o.txt", "o\n"}}, "other");
+  other.write("o.txt", "changed\n");
+  setenv("GIT_CLIENT_REPO", other.str().c_str(), 1);
+
+  shell::LaunchArgs args = stage_commit_args("by path");
+  args.operands_ = {repo.str() + "/a.txt"};
+  ::testing::internal::CaptureStdout();
+  const shell::HookResult r = command_line_hook(testing::english(), args);
+  ::testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(std::holds_alternative<shell::HookOutcome>(r));
+  EXPECT_EQ(repo.git({"log", "-1", "--format=%s"}), "by path\n");
+  EXPECT_EQ(other.head(), other_head);
+
+  testing_support::TempDir empty;
+  args.operands_ = {empty.str()};
+  const shell::HookResult refused = command_line_hook(testing::english(), args);
+  ASSERT_TRUE(std::holds_alternative<std::string>(refused));
+  EXPECT_TRUE(std::get<std::string>(refused).starts_with("could not stage changes: "));
+  EXPECT_EQ(other.head(), other_head);
 }
 
 TEST(StageCommitHookTest, CleanTreeMakesAnEmptyCommit) {
@@ -140,7 +170,8 @@ class BuildForScreenTest : public ::testing::TestWithParam<ScreenCase> {};
 
 TEST_P(BuildForScreenTest, NamesAreComparedExactly) {
   EnvGuard env;
-  auto app = build_for_screen(testing::english(), false, std::string(GetParam().name));
+  auto app = build_for_screen(testing::english(), false, std::string(GetParam().name), std::nullopt,
+                              /*sample=*/true);
   EXPECT_EQ(app->state().screen, GetParam().screen);
   EXPECT_FALSE(app->state().root);
   EXPECT_EQ(app->state().snapshot.name, "renderer");  // the sample
@@ -155,15 +186,18 @@ INSTANTIATE_TEST_SUITE_P(Names, BuildForScreenTest,
 
 TEST(BuildForScreenTest, Adjustments) {
   EnvGuard env;
-  auto split = build_for_screen(testing::english(), false, std::string("split"));
+  auto split = build_for_screen(testing::english(), false, std::string("split"), std::nullopt,
+                                /*sample=*/true);
   EXPECT_TRUE(split->state().view.split);
   EXPECT_TRUE(split->state().settings_fixed_at_start);
   EXPECT_EQ(split->state().flap.explicit_choice(), shell::FlapChoice::None);
 
-  auto commit = build_for_screen(testing::english(), false, std::string("commit"));
+  auto commit = build_for_screen(testing::english(), false, std::string("commit"), std::nullopt,
+                                 /*sample=*/true);
   EXPECT_EQ(commit->state().commit_input.text(), "Flush the blur pass before presenting");
 
-  auto discard = build_for_screen(testing::english(), false, std::string("discard"));
+  auto discard = build_for_screen(testing::english(), false, std::string("discard"), std::nullopt,
+                                  /*sample=*/true);
   EXPECT_TRUE(discard->state().pending.is_discard_file());
 
   auto empty = build_for_screen(testing::english(), true, std::string("empty"));
@@ -178,6 +212,69 @@ TEST(BuildForScreenTest, NamedRepositoryIsNeverReplacedBySample) {
   EXPECT_EQ(std::getenv("GIT_CLIENT_SAMPLE"), nullptr);
   EXPECT_TRUE(app->state().no_repository);
   EXPECT_EQ(app->state().path_input.text(), std::filesystem::current_path().string());
+}
+
+// Without --sample or GIT_CLIENT_SAMPLE a screen shows what a plain launch
+// would open: the named path, else the current directory's repository.
+TEST(BuildForScreenTest, ScreenOpensTheRepositoryOfAPlainLaunch) {
+  EnvGuard env;
+  testing_support::TestRepo repo;
+  repo.commit_files({{"notes/a.txt", "a\n"}}, "first");
+  auto named = build_for_screen(testing::english(), false, std::string("history"),
+                                repo.str() + "/notes/a.txt", false);
+  EXPECT_FALSE(named->state().no_repository);
+  ASSERT_TRUE(named->state().root);
+  EXPECT_EQ(*named->state().root, repo.str() + "/");
+  EXPECT_EQ(named->state().screen, Screen::History);
+
+  const auto before = std::filesystem::current_path();
+  std::filesystem::current_path(repo.path() / "notes");
+  auto plain =
+      build_for_screen(testing::english(), false, std::string("branches"), std::nullopt, false);
+  std::filesystem::current_path(before);
+  EXPECT_FALSE(plain->state().no_repository);
+  EXPECT_NE(plain->state().snapshot.name, "renderer");
+  EXPECT_EQ(std::getenv("GIT_CLIENT_SAMPLE"), nullptr);
+
+  auto sample = build_for_screen(testing::english(), false, std::string("branches"), repo.str(),
+                                 /*sample=*/true);
+  EXPECT_EQ(sample->state().snapshot.name, "renderer");
+}
+
+}  // namespace
+}  // namespace gitclient
+
+namespace gitclient {
+namespace {
+
+// `git-client PATH` as the shell parses it: the window's factory opens the
+// repository at or above PATH, ahead of GIT_CLIENT_REPO; --sample wins.
+TEST(LaunchFactoryTest, ThePathArgumentNamesTheRepository) {
+  EnvGuard env;
+  testing_support::TestRepo repo;
+  repo.commit_files({{"docs/readme.txt", "r\n"}}, "first");
+  testing_support::TestRepo other;
+  other.commit_files({{"o.txt", "o\n"}}, "other");
+  setenv("GIT_CLIENT_REPO", other.str().c_str(), 1);
+  const shell::LaunchConfig config = make_launch_config(testing::english());
+  const std::vector<std::string> words = {repo.str() + "/docs"};
+  auto parsed = shell::parse_command_line(config, std::span<const std::string>(words));
+  ASSERT_TRUE(std::holds_alternative<shell::ParsedCommandLine>(parsed));
+  const shell::LaunchArgs& args = std::get<shell::ParsedCommandLine>(parsed).args;
+  auto app = config.launch_factory(args);
+  auto* git_app = dynamic_cast<GitClientApp*>(app.get());
+  ASSERT_NE(git_app, nullptr);
+  ASSERT_TRUE(git_app->state().root);
+  EXPECT_EQ(*git_app->state().root, repo.str() + "/");
+
+  // No repository there: the empty state keeps the path and says why.
+  auto missing = build_launch_app(testing::english(), std::string("/nonexistent/place"), false);
+  EXPECT_TRUE(missing->state().no_repository);
+  EXPECT_EQ(missing->state().path_input.text(), "/nonexistent/place");
+  EXPECT_EQ(missing->state().status_error, "No git repository at /nonexistent/place");
+
+  auto sample = build_launch_app(testing::english(), repo.str(), /*sample=*/true);
+  EXPECT_EQ(sample->state().snapshot.name, "renderer");
 }
 
 }  // namespace

@@ -67,12 +67,26 @@ TEST(ResourcesTest, RootActionsFollowTheSettings) {
   EXPECT_EQ(first.label, "Diff layout: unified");
   EXPECT_EQ(first.payload_json, R"({"SetDiffLayout":{"layout":"unified"}})");
   EXPECT_EQ(first.type_name, "git_client.action");
-  EXPECT_EQ(names(*tree),
-            (std::vector<std::string>{
-                "diff-layout", "syntax-highlight", "show-whitespace", "wrap-lines", "show-changes",
-                "show-history", "show-branches", "stage-all", "unstage-all", "stage-tracked",
-                "stage-untracked", "commit", "create-branch", "save-stash", "save-stash-untracked",
-                "create-tag", "open", "clone", "init"}));
+  EXPECT_EQ(names(*tree), (std::vector<std::string>{"diff-layout",
+                                                    "syntax-highlight",
+                                                    "show-whitespace",
+                                                    "wrap-lines",
+                                                    "show-changes",
+                                                    "show-history",
+                                                    "show-branches",
+                                                    "stage-all",
+                                                    "unstage-all",
+                                                    "stage-tracked",
+                                                    "stage-untracked",
+                                                    "commit",
+                                                    "create-branch",
+                                                    "save-stash",
+                                                    "save-stash-untracked",
+                                                    "create-tag",
+                                                    "open",
+                                                    "clone",
+                                                    "init",
+                                                    "refresh"}));
   const auto& commit = tree->actions.at(11);
   EXPECT_EQ(commit.payload_json, R"({"Commit":{"message":""}})");
   ASSERT_TRUE(commit.parameter);

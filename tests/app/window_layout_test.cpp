@@ -176,9 +176,11 @@ TEST_P(TopBarRowsTest, RowsAndHeight) {
   EXPECT_DOUBLE_EQ(f.syntax_toggle.height(), m.control);
   EXPECT_DOUBLE_EQ(f.syntax_toggle.right, c.width - 20);
   EXPECT_DOUBLE_EQ(f.diff_layout_switch.right, f.syntax_toggle.left - 12);
+  EXPECT_DOUBLE_EQ(f.refresh_button.right, f.diff_layout_switch.left - 12);
+  EXPECT_DOUBLE_EQ(f.refresh_button.height(), m.control);
   ASSERT_EQ(f.tabs.size(), 3u);
   if (c.rows == 1) {
-    EXPECT_DOUBLE_EQ(f.tab_group.right, f.diff_layout_switch.left - 24);
+    EXPECT_DOUBLE_EQ(f.tab_group.right, f.refresh_button.left - 24);
   } else {
     // The tabs start a row of their own at L + 26.
     EXPECT_DOUBLE_EQ(f.tabs.front().rect.left, 26);

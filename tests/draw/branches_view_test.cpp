@@ -67,11 +67,12 @@ class BranchesViewTest : public ::testing::Test {
 
   std::vector<Hit> draw(const Rect& screen, const RepoSnapshot& snapshot,
                         std::optional<RemoteButtonKind> hovered = std::nullopt,
-                        bool branch_input = false) {
+                        bool branch_input = false, BranchCards* cards = nullptr) {
     raster = std::make_unique<shell::Raster>(screen.right, screen.bottom);
     canvas = std::make_unique<RecordingCanvas>(raster->canvas());
     text = std::make_unique<RecordingText>(raster->text());
-    return draw_branches_screen(*canvas, *text, theme, screen, snapshot, hovered, branch_input);
+    return draw_branches_screen(*canvas, *text, theme, screen, snapshot, hovered, branch_input, {},
+                                false, StashTagControls{}, cards);
   }
 
   double width_of(const std::string& s, const shell::TextStyle& style) const {
@@ -234,7 +235,7 @@ TEST_F(BranchesViewTest, NoStashesShowsTheEmptyTextAndAZeroPill) {
 
 // More branches than the card holds: the rows that fit are drawn and
 // clickable, the rest are left out, nothing scrolls.
-TEST_F(BranchesViewTest, FullCardCutsOffRows) {
+TEST_F(BranchesViewTest, FullCardScrollsItsRows) {
   RepoSnapshot s;
   s.head_label = "main";
   for (int i = 0; i < 40; ++i) {
@@ -245,14 +246,27 @@ TEST_F(BranchesViewTest, FullCardCutsOffRows) {
     s.branches.push_back(b);
   }
   // Screen 400 high: cards 148 high, branch rows area y 120..208, so rows
-  // with tops 124, 150 and 176 fit (a row needs 18 above the bottom).
-  const std::vector<Hit> hits = draw(Rect{0, 0, 1000, 400}, s);
+  // with tops 124, 150 and 176 show whole; the one at 202 shows cut by the
+  // card and has no hit, the ones below are not drawn.
+  BranchCards cards;
+  std::vector<Hit> hits = draw(Rect{0, 0, 1000, 400}, s, std::nullopt, false, &cards);
   EXPECT_EQ(names_of(hits, true),
             (std::vector<std::string>{"origin/topic-100", "origin/topic-101", "origin/topic-102"}));
-  EXPECT_FALSE(text->touched("origin/topic-103"));
+  EXPECT_FALSE(text->touched("origin/topic-104"));
   EXPECT_TRUE(text->drew("40"));
   // Below the rows area the card is plain surface.
   EXPECT_TRUE(near(raster->pixel_at({100, 213}), theme.colors.surface));
+  EXPECT_EQ(cards.viewport[0], (Rect{16, 120, 492, 208}));
+  EXPECT_DOUBLE_EQ(cards.content_height[0], 4 + 40 * 26);
+
+  // Scrolled past the end: the offset comes back to the last rows.
+  cards.scroll[0] = 5000;
+  hits = draw(Rect{0, 0, 1000, 400}, s, std::nullopt, false, &cards);
+  EXPECT_DOUBLE_EQ(cards.scroll[0], 4 + 40 * 26 - 88);
+  const std::vector<std::string> last = names_of(hits, true);
+  ASSERT_FALSE(last.empty());
+  EXPECT_EQ(last.back(), "origin/topic-139");
+  EXPECT_FALSE(text->touched("origin/topic-100"));
 }
 
 TEST_F(BranchesViewTest, HoveredButtonUsesItsHoveredLook) {

@@ -68,7 +68,7 @@ class DiffPanel : public ::testing::Test {
   DiffPanelInput select(const FileDiffMap& diffs, std::string path, ChangeArea area,
                         bool has_root = true) {
     DiffPanelInput in;
-    in.selected = DiffSelection{std::move(path), area};
+    in.selected = DiffSelection{std::move(path), area, {}};
     in.diffs = &diffs;
     in.has_root = has_root;
     return in;

@@ -571,10 +571,10 @@ TEST_F(CommitDetailTest, HeaderPlacesSummaryAvatarAndIdentity) {
 TEST_F(CommitDetailTest, ChangedFilesFollowTheBodyOrTheLine) {
   CommitInfo commit = sample_snapshot().snapshot.commits[0];
   commit.files = {
-      ChangeEntry{"src/render/pipeline.rs", std::nullopt, 58, 0, ChangeArea::Staged,
-                  ChangeKind::Added},
-      ChangeEntry{"src/legacy/blit.rs", std::nullopt, 0, 41, ChangeArea::Staged,
-                  ChangeKind::Deleted},
+      ChangeEntry{
+          "src/render/pipeline.rs", std::nullopt, 58, 0, ChangeArea::Staged, ChangeKind::Added, {}},
+      ChangeEntry{
+          "src/legacy/blit.rs", std::nullopt, 0, 41, ChangeArea::Staged, ChangeKind::Deleted, {}},
   };
   const Rect panel{100, 0, 700, 900};
   for (const bool with_body : {false, true}) {

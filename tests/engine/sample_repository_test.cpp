@@ -223,9 +223,9 @@ TEST(SampleRepository, HistoryAndLayout) {
   EXPECT_EQ(s.commits[7].summary, "Initial renderer skeleton");
   EXPECT_EQ(s.commits[7].body, "First commit. Window, surface, clear color.");
   ASSERT_EQ(s.commits[0].files.size(), 1u);
-  EXPECT_EQ(
-      s.commits[0].files[0],
-      (ChangeEntry{"src/render/pipeline.rs", {}, 58, 0, ChangeArea::Staged, ChangeKind::Added}));
+  EXPECT_EQ(s.commits[0].files[0],
+            (ChangeEntry{
+                "src/render/pipeline.rs", {}, 58, 0, ChangeArea::Staged, ChangeKind::Added, {}}));
 
   const GraphLayout layout = layout_graph(loaded.snapshot.commits);
   EXPECT_EQ(layout.row_lanes, (std::vector<std::size_t>{0, 1, 0, 1, 0, 0, 0, 0}));

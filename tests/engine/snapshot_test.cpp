@@ -674,3 +674,68 @@ TEST(Snapshot, SubmoduleChangesAgreeWithGit) {
 
 }  // namespace
 }  // namespace gitclient
+
+namespace gitclient {
+namespace {
+
+// The submodule field of `git status --porcelain=v2` for `path` ("SCMU"
+// letters: commit changed, tracked changes, untracked files) as words.
+std::string git_submodule_words(const TestRepo& repo, const std::string& path) {
+  const std::string out = repo.git({"status", "--porcelain=v2"});
+  std::istringstream lines(out);
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (!line.starts_with("1 ") || !line.ends_with(" " + path)) continue;
+    const std::string sub = line.substr(5, 4);  // "1 XY SCMU ..."
+    std::string words;
+    const auto add = [&](const char* w) { words += (words.empty() ? "" : ", ") + std::string(w); };
+    if (sub[1] == 'C') add("new commits");
+    if (sub[2] == 'M') add("modified content");
+    if (sub[3] == 'U') add("untracked content");
+    return words;
+  }
+  return "";
+}
+
+TEST(Snapshot, ASubmoduleIsOneEntryDescribedAsGitDoes) {
+  struct Case {
+    bool commit;
+    bool modify;
+    bool untracked;
+  };
+  for (const Case c : {Case{true, false, false}, Case{false, true, false}, Case{false, false, true},
+                       Case{true, true, true}}) {
+    TestRepo sub;
+    sub.commit_files({{"s.txt", "1\n"}}, "sub one");
+    TestRepo repo;
+    repo.commit_files({{"top.txt", "t\n"}}, "top");
+    repo.git({"-c", "protocol.file.allow=always", "submodule", "add", "-q", sub.str(), "sub"});
+    repo.git({"commit", "-q", "-m", "add sub"});
+    const std::string dir = (repo.path() / "sub").string();
+    if (c.commit) {
+      repo.write("sub/s.txt", "2\n");
+      ASSERT_EQ(run({"git", "-C", dir, "-c", "user.name=T", "-c", "user.email=t@example.com",
+                     "commit", "-q", "-am", "two"})
+                    .status,
+                0);
+    }
+    if (c.modify) repo.write("sub/s.txt", "changed\n");
+    if (c.untracked) repo.write("sub/new.txt", "n\n");
+    LoadedSnapshot s;
+    {
+#if defined(__SANITIZE_ADDRESS__)
+      __lsan::ScopedDisabler libgit2_submodule_leak;
+#endif
+      s = load(repo.str());
+    }
+    ASSERT_EQ(s.snapshot.unstaged.size(), 1u);
+    EXPECT_TRUE(s.snapshot.untracked.empty());  // the submodule's own files are not listed
+    const ChangeEntry& e = s.snapshot.unstaged[0];
+    EXPECT_EQ(e.path, "sub");
+    EXPECT_EQ(e.submodule, git_submodule_words(repo, "sub"));
+    EXPECT_FALSE(e.submodule.empty());
+  }
+}
+
+}  // namespace
+}  // namespace gitclient

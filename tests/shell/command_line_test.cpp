@@ -207,3 +207,61 @@ TEST(CommandLine, ProgramWithoutScreensSaysSo) {
 }
 
 }  // namespace
+
+namespace {
+
+// A program that takes paths and a flag, as the Git client does.
+shell::CommandLineOutcome parse_with_paths(std::vector<std::string> words) {
+  shell::LaunchConfig c = config();
+  c.flag_options = {"--sample"};
+  c.operand_name = "PATH";
+  return shell::parse_command_line(c, std::span<const std::string>(words));
+}
+
+TEST(CommandLine, PathsAndFlagsOfTheProgram) {
+  auto outcome = parse_with_paths({"/tmp/repo/file.txt", "--sample", "--screen", "history"});
+  ASSERT_TRUE(std::holds_alternative<ParsedCommandLine>(outcome));
+  const auto& args = std::get<ParsedCommandLine>(outcome).args;
+  EXPECT_EQ(args.operand(), "/tmp/repo/file.txt");
+  EXPECT_TRUE(args.flag("--sample"));
+  EXPECT_EQ(args.screen(), "history");
+
+  // A desktop launcher passes every selected file: the first one counts.
+  outcome = parse_with_paths({"a", "b"});
+  ASSERT_TRUE(std::holds_alternative<ParsedCommandLine>(outcome));
+  EXPECT_EQ(std::get<ParsedCommandLine>(outcome).args.operand(), "a");
+  EXPECT_EQ(std::get<ParsedCommandLine>(outcome).args.operands().size(), 2u);
+
+  struct Case {
+    std::vector<std::string> words;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {{"--sample=1"}, "git-client: option '--sample' takes no value"},
+      {{""}, "git-client: PATH cannot be empty"},
+      {{"-x"}, "git-client: unexpected argument '-x' (see --help)"},
+      {{"repo", "--list-resources"}, "git-client: PATH cannot be combined with '--list-resources'"},
+      {{"repo", "--invoke", "id", "act"}, "git-client: PATH cannot be combined with '--invoke'"},
+      {{"repo", "--remote-control", "{}"},
+       "git-client: option '--remote-control' cannot be combined with 'repo'"},
+  };
+  for (const Case& c : cases) {
+    auto failed = parse_with_paths(c.words);
+    ASSERT_TRUE(std::holds_alternative<CommandLineError>(failed)) << c.error;
+    EXPECT_EQ(std::get<CommandLineError>(failed).message, c.error);
+  }
+}
+
+TEST(CommandLine, HelpNamesThePathAndTheFlags) {
+  shell::LaunchConfig c = config();
+  c.flag_options = {"--sample"};
+  c.option_help = {{"--sample", {"", "Open the sample"}}};
+  c.operand_name = "PATH";
+  c.operand_help = "Opens PATH.";
+  const std::string help = shell::usage_text(c);
+  EXPECT_NE(help.find("Usage: git-client [OPTIONS] [PATH...]\n\nOpens PATH.\n"), std::string::npos)
+      << help;
+  EXPECT_NE(help.find("  --sample                  Open the sample\n"), std::string::npos) << help;
+}
+
+}  // namespace

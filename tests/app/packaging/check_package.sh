@@ -83,8 +83,14 @@ if file "$work/root/usr/bin/git-client" 2>/dev/null | grep -q "not stripped"; th
   fail "the packaged program is not stripped"
 fi
 "$work/root/usr/bin/git-client" --help >/dev/null || fail "the packaged program does not run"
-grep -q "^Exec=git-client$" "$work/root/usr/share/applications/so.pexa.git-client.desktop" ||
-  fail "the desktop entry does not start git-client"
+desktop="$work/root/usr/share/applications/so.pexa.git-client.desktop"
+grep -q "^Exec=git-client %F$" "$desktop" ||
+  fail "the desktop entry does not start git-client with the files and folders it is given"
+grep -q "^MimeType=.*inode/directory;" "$desktop" ||
+  fail "the desktop entry does not offer to open folders"
+if command -v desktop-file-validate >/dev/null 2>&1; then
+  desktop-file-validate "$desktop" || fail "the desktop entry does not validate"
+fi
 
 # 3. lintian: no errors (warnings and informational tags are reported, not failed).
 if command -v lintian >/dev/null 2>&1; then

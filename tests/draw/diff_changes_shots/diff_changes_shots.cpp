@@ -95,7 +95,7 @@ int main(int argc, char** argv) {
       return [&diffs, &theme, path, area, split, root, pending, hovered, scroll](
                  shell::Canvas& c, const shell::TextRenderer& text) {
         gitclient::DiffPanelInput in;
-        if (!path.empty()) in.selected = gitclient::DiffSelection{path, area};
+        if (!path.empty()) in.selected = gitclient::DiffSelection{path, area, {}};
         in.diffs = &diffs;
         in.has_root = root;
         in.split = split;
@@ -158,7 +158,7 @@ int main(int argc, char** argv) {
               gitclient::ChangesPanelInput::of(sample.snapshot,
                                                gitclient::SelectedChange{ChangeArea::Staged, 0}));
           gitclient::DiffPanelInput in;
-          in.selected = gitclient::DiffSelection{"src/render/scene.rs", ChangeArea::Staged};
+          in.selected = gitclient::DiffSelection{"src/render/scene.rs", ChangeArea::Staged, {}};
           in.diffs = &diffs;
           gitclient::draw_diff_panel(c, text, theme, Rect{320, 0, 1280, 720}, in);
         },

@@ -252,6 +252,8 @@ shell::DispatchOutcome GitClientApp::run_operation(const GitClientOperation& ope
   } else if (const auto* resolved = std::get_if<op::MarkResolved>(&operation)) {
     auto refusal = run_conflict_operation(resolved->path, &GitClientApp::mark_conflict_resolved);
     if (refusal) return *refusal;
+  } else if (std::holds_alternative<op::Refresh>(operation)) {
+    refresh();
   } else if (std::holds_alternative<op::AbortMerge>(operation)) {
     if (abort_label(s.snapshot.in_progress.kind).empty())
       return fail(kCheckFailed, "there is no merge, cherry-pick or revert to abort");

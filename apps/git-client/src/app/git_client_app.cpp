@@ -145,6 +145,7 @@ void GitClientApp::update(shell::UpdateContext& ctx) {
     state_.clone.received_bytes = p.received_bytes.load();
   }
   poll_remote();
+  follow_changes(ctx.now);
   sync_settings(ctx.document);
   sync_recent(ctx.document);
 }

@@ -2,6 +2,7 @@
 // clicks and keys into engine calls, and follows remote operations.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -11,6 +12,7 @@
 #include "app/vocabulary.h"
 #include "draw/app_state.h"
 #include "engine/remote_job.h"
+#include "engine/repository_watcher.h"
 #include "engine/snapshot.h"
 #include "shell/app.h"
 #include "shell/catalogue.h"
@@ -31,6 +33,14 @@ inline constexpr std::string_view TEXT_EMPTY_TAG_NAME = "tag name is empty";
 inline constexpr std::string_view TEXT_EMPTY_COMMIT_MESSAGE = "commit message cannot be empty";
 inline constexpr std::string_view TEXT_EMPTY_BRANCH_NAME = "branch name cannot be empty";
 inline constexpr std::string_view TEXT_EMPTY_REPOSITORY_PATH = "repository path cannot be empty";
+// Said once when the system's limit on watched folders is reached.
+inline constexpr std::string_view TEXT_WATCH_LIMIT =
+    "Too many folders to watch for changes: the window refreshes when it gets the focus and "
+    "with F5";
+
+// How long the window waits after the last change it sees before it
+// refreshes: a burst of writes (a checkout, a build) ends in one refresh.
+inline constexpr std::chrono::milliseconds REFRESH_DELAY{250};
 
 // A remote operation: running until its outcome arrives; with an invocation
 // id it stays (finished) until the lifecycle poll collects it.
@@ -82,6 +92,10 @@ class GitClientApp : public shell::App {
       const shell::InvocationId& invocation) override;
   bool animating() const override;
   std::optional<shell::Rect> input_method_cursor() const override;
+  // Following changes made elsewhere (watching.cpp): the watcher starts
+  // when a window first asks for the descriptor.
+  int wake_fd() override;
+  std::optional<shell::Clock::time_point> next_wake() const override;
 
   // State access (the window layout, input handling and tests).
   AppState& state() { return state_; }
@@ -229,6 +243,14 @@ class GitClientApp : public shell::App {
   const std::optional<RemoteOperation>& remote() const { return remote_; }
   void set_remote_spawner(RemoteSpawner spawner) { spawner_ = std::move(spawner); }
 
+  // --- Following changes made elsewhere (watching.cpp) ---
+  // Starts watching the repository of the root, and any later root.
+  void start_watching(WatchOptions options = {});
+  const RepositoryWatcher* watcher() const { return watcher_.get(); }
+  // Reads the watcher's events at `now`: a change that matters sets the
+  // refresh REFRESH_DELAY later; the refresh runs once that time is reached.
+  void follow_changes(shell::Clock::time_point now);
+
   // Replaceable clock for commit times in the sample repository.
   void set_wall_clock(WallClock clock) { wall_clock_ = std::move(clock); }
 
@@ -259,6 +281,10 @@ class GitClientApp : public shell::App {
   bool handle_press(const shell::Event& event, shell::EventContext& ctx, shell::Point at);
   bool handle_pointer_move(const shell::Event& event, shell::EventContext& ctx, shell::Point at);
   bool handle_wheel(const shell::Event& event, double scale, shell::Point at);
+  // Scrolls card `card` of the branches screen by `by` (clamped to its rows).
+  bool scroll_card(std::size_t card, double by);
+  // Arrow keys, Page Up/Down, Home and End on the branches screen.
+  bool scroll_card_by_key(shell::Key key);
   void click_changes(shell::Point point);
   void click_history(shell::Point point);
   void click_branches(shell::Point point);
@@ -288,6 +314,12 @@ class GitClientApp : public shell::App {
   bool clone_parent_changed_ = false;
   shell::Clock::time_point now_{};
   bool laid_out_ = false;
+  bool watching_ = false;
+  WatchOptions watch_options_;
+  std::unique_ptr<RepositoryWatcher> watcher_;
+  std::optional<std::string> watched_root_;
+  std::optional<shell::Clock::time_point> refresh_due_;
+  bool watch_limit_told_ = false;
 };
 
 // Registers the "git_client.action" type in the action registry.

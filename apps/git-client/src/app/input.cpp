@@ -184,6 +184,11 @@ bool GitClientApp::handle_repository_key(const Event& event) {
 
 bool GitClientApp::handle_key(const Event& event, shell::EventContext& ctx) {
   if (handle_repository_key(event)) return true;
+  // F5 reloads from disk wherever the focus is; typed text stays.
+  if (event.key == Key::F5 && !state_.no_repository) {
+    refresh();
+    return true;
+  }
   if (shell::TextInput* input = focused_input()) {
     switch (event.key) {
       case Key::Enter:
@@ -231,6 +236,7 @@ bool GitClientApp::handle_key(const Event& event, shell::EventContext& ctx) {
   const bool narrow = state_.narrow();
   const bool shown = side_panel_shown(state_);
   const bool overlaid = narrow && shown;
+  if (state_.screen == Screen::Branches && scroll_card_by_key(event.key)) return true;
   switch (event.key) {
     case Key::Escape:
       if (state_.screen == Screen::Branches && state_.stash_view) {
@@ -349,9 +355,47 @@ bool GitClientApp::handle_wheel(const Event& event, double scale, Point at) {
       }
       return true;
     case Screen::Branches:
+      for (std::size_t card = 0; card < BRANCH_CARD_COUNT; ++card) {
+        if (f.branch_cards.viewport[card].contains(at)) return scroll_card(card, -delta);
+      }
       return false;
   }
   return false;
+}
+
+bool GitClientApp::scroll_card(std::size_t card, double by) {
+  const BranchCards& cards = frame().branch_cards;
+  const double limit = cards.max_scroll(card);
+  state_.card_scroll[card] = std::clamp(state_.card_scroll[card] + by, 0.0, limit);
+  state_.scrolled_card = card;
+  state_.scrolled_at = now_;
+  return true;
+}
+
+bool GitClientApp::scroll_card_by_key(shell::Key key) {
+  const BranchCards& cards = frame().branch_cards;
+  // The card under the pointer, else the branches card.
+  std::size_t card = static_cast<std::size_t>(BranchCard::Branches);
+  for (std::size_t i = 0; i < BRANCH_CARD_COUNT; ++i) {
+    if (cards.viewport[i].contains(state_.pointer)) card = i;
+  }
+  const double page = std::max(cards.viewport[card].height() - kWheelLine, kWheelLine);
+  switch (key) {
+    case Key::ArrowDown:
+      return scroll_card(card, kWheelLine);
+    case Key::ArrowUp:
+      return scroll_card(card, -kWheelLine);
+    case Key::PageDown:
+      return scroll_card(card, page);
+    case Key::PageUp:
+      return scroll_card(card, -page);
+    case Key::Home:
+      return scroll_card(card, -state_.card_scroll[card]);
+    case Key::End:
+      return scroll_card(card, cards.max_scroll(card));
+    default:
+      return false;
+  }
 }
 
 bool GitClientApp::handle_press(const Event& event, shell::EventContext& ctx, Point at) {
@@ -515,6 +559,10 @@ void GitClientApp::click(Point p) {
   }
   if (f.syntax_toggle.contains(p)) {
     flip_syntax_highlight();
+    return;
+  }
+  if (f.refresh_button.contains(p)) {
+    refresh();
     return;
   }
   switch (state_.screen) {

@@ -77,12 +77,32 @@ std::optional<std::string> invoke_check(const shell::EnvLookup& env) {
   return std::nullopt;
 }
 
+std::string repository_start(const std::string& path) {
+  std::error_code ec;
+  if (std::filesystem::is_regular_file(path, ec)) {
+    const std::filesystem::path parent = std::filesystem::path(path).parent_path();
+    return parent.empty() ? std::string(".") : parent.string();
+  }
+  return path;
+}
+
+bool sample_asked(const shell::EnvLookup& env) {
+  auto sample = env_text(env, "GIT_CLIENT_SAMPLE");
+  return sample && *sample != "" && *sample != "0";
+}
+
 std::unique_ptr<GitClientApp> build_default_app(const shell::I18nManager& catalogue,
                                                 const shell::EnvLookup& env) {
-  if (auto sample = env_text(env, "GIT_CLIENT_SAMPLE"); sample && *sample != "" && *sample != "0") {
+  return build_launch_app(catalogue, std::nullopt, false, env);
+}
+
+std::unique_ptr<GitClientApp> build_launch_app(const shell::I18nManager& catalogue,
+                                               const std::optional<std::string>& operand,
+                                               bool sample, const shell::EnvLookup& env) {
+  if (sample || sample_asked(env)) {
     return std::make_unique<GitClientApp>(sample_snapshot(), catalogue, env);
   }
-  const std::string path = repository_path_from_env(env);
+  const std::string path = operand ? repository_start(*operand) : repository_path_from_env(env);
   const auto workdir = workdir_of(path);
   const std::string root = workdir ? workdir->string() : path;
   if (auto loaded = load_snapshot(path)) {
@@ -92,20 +112,37 @@ std::unique_ptr<GitClientApp> build_default_app(const shell::I18nManager& catalo
   }
   auto app = std::make_unique<GitClientApp>(LoadedSnapshot{}, catalogue, env);
   app->set_no_repository(true);
-  if (auto cwd = current_directory()) app->state().path_input.set_text(utf8_lossy(*cwd));
+  if (operand) {
+    // The path the user named stays in the input, with the reason beside it.
+    app->state().path_input.set_text(utf8_lossy(*operand));
+    app->state().status_error = "No git repository at " + utf8_lossy(*operand);
+  } else if (auto cwd = current_directory()) {
+    app->state().path_input.set_text(utf8_lossy(*cwd));
+  }
   return app;
 }
 
 std::unique_ptr<GitClientApp> build_for_screen(const shell::I18nManager& catalogue, bool narrow,
                                                const std::optional<std::string>& screen) {
-  if (std::getenv("GIT_CLIENT_REPO") == nullptr) setenv("GIT_CLIENT_SAMPLE", "1", 1);
+  return build_for_screen(catalogue, narrow, screen, std::nullopt, false);
+}
+
+std::unique_ptr<GitClientApp> build_for_screen(const shell::I18nManager& catalogue, bool narrow,
+                                               const std::optional<std::string>& screen,
+                                               const std::optional<std::string>& operand,
+                                               bool sample) {
+  // Narrow shots show the sample unless a repository is named; a screen in
+  // the window or a screenshot shows what a plain launch would open.
+  if (narrow && !operand && std::getenv("GIT_CLIENT_REPO") == nullptr) {
+    setenv("GIT_CLIENT_SAMPLE", "1", 1);
+  }
   if (narrow) setenv("GIT_CLIENT_FLAP_OPEN", "1", 1);
   if (screen && *screen == "empty") {
     auto app = std::make_unique<GitClientApp>(LoadedSnapshot{}, catalogue);
     app->set_no_repository(true);
     return app;
   }
-  auto app = build_default_app(catalogue);
+  auto app = build_launch_app(catalogue, operand, sample);
   if (!screen) return app;
   if (*screen == "split") {
     app->state().view.split = true;
@@ -138,7 +175,16 @@ std::unique_ptr<GitClientApp> build_for_screen(const shell::I18nManager& catalog
 shell::HookResult command_line_hook(const shell::I18nManager& catalogue,
                                     const shell::LaunchArgs& args) {
   if (auto message = args.value("--stage-commit")) {
-    const auto named = script_repository_path();
+    // A PATH given with it names the repository, as for the window.
+    Result<std::string> named = script_repository_path();
+    if (const auto operand = args.operand()) {
+      const std::string start = repository_start(*operand);
+      if (auto repo = open_repository(start); !repo.ok()) {
+        named = repo.error();
+      } else {
+        named = start;
+      }
+    }
     if (!named.ok()) return "could not stage changes: " + named.error().text();
     const std::string& path = *named;
     if (Status staged = stage_all(path); !staged.ok()) {
@@ -150,7 +196,8 @@ shell::HookResult command_line_hook(const shell::I18nManager& catalogue,
     return shell::HookOutcome::Handled;
   }
   if (auto shot = args.value("--shots-narrow")) {
-    auto app = build_for_screen(catalogue, /*narrow=*/true, args.screen());
+    auto app = build_for_screen(catalogue, /*narrow=*/true, args.screen(), args.operand(),
+                                args.flag("--sample"));
     shell::State state;
     auto harness = shell::FrameHarness::new_with_theme(state, *app, NARROW_SHOT_WIDTH,
                                                        NARROW_SHOT_HEIGHT, shell::shot_theme(args));
@@ -168,7 +215,15 @@ shell::LaunchConfig make_launch_config(const shell::I18nManager& catalogue) {
   config.program_name = "git-client";
   config.version = "0.1.0";
   config.value_options = {"--stage-commit", "--shots-narrow"};
+  config.flag_options = {"--sample"};
+  config.operand_name = "PATH";
+  config.operand_help =
+      "Opens the repository at or above PATH (a file opens its repository; of several, the\n"
+      "first); without PATH,"
+      " the repository named by GIT_CLIENT_REPO, else the one at or above the current\n"
+      "directory.";
   config.option_help = {
+      {"--sample", {"", "Open the built-in sample repository"}},
       {"--stage-commit",
        {"MESSAGE", "Stage every change and commit it with MESSAGE, without a window"}},
       {"--shots-narrow",
@@ -181,7 +236,12 @@ shell::LaunchConfig make_launch_config(const shell::I18nManager& catalogue) {
   };
   config.screen_factory =
       [catalogue](const shell::LaunchArgs& args) -> std::unique_ptr<shell::App> {
-    return build_for_screen(catalogue, /*narrow=*/false, args.screen());
+    return build_for_screen(catalogue, /*narrow=*/false, args.screen(), args.operand(),
+                            args.flag("--sample"));
+  };
+  config.launch_factory =
+      [catalogue](const shell::LaunchArgs& args) -> std::unique_ptr<shell::App> {
+    return build_launch_app(catalogue, args.operand(), args.flag("--sample"));
   };
   config.window_setup = [](shell::AppHost& host) {
     host.set_window_title("Git Client");

@@ -44,11 +44,32 @@ std::optional<std::string> invoke_check(const shell::EnvLookup& env = shell::pro
 std::unique_ptr<GitClientApp> build_default_app(const shell::I18nManager& catalogue,
                                                 const shell::EnvLookup& env = shell::process_env);
 
+// The directory where the search for the repository of `path` starts: its
+// parent for a file, else `path` itself.
+std::string repository_start(const std::string& path);
+
+// The application of a launch: the sample when `sample` is set or
+// GIT_CLIENT_SAMPLE asks for it; else the repository at or above `operand`
+// (a file: its repository), else the one of the environment. Without a
+// repository, the empty state; a named path stays in its input with the
+// reason on the status line.
+std::unique_ptr<GitClientApp> build_launch_app(const shell::I18nManager& catalogue,
+                                               const std::optional<std::string>& operand,
+                                               bool sample,
+                                               const shell::EnvLookup& env = shell::process_env);
+
 // The application for a named screen ("changes", "split", "history",
-// "branches", "commit", "discard", "empty"); sets GIT_CLIENT_SAMPLE when no
-// repository is named, and GIT_CLIENT_FLAP_OPEN for narrow shots.
+// "branches", "commit", "discard", "empty"); sets GIT_CLIENT_FLAP_OPEN for
+// narrow shots.
 std::unique_ptr<GitClientApp> build_for_screen(const shell::I18nManager& catalogue, bool narrow,
                                                const std::optional<std::string>& screen);
+// The same with the command line's PATH and --sample: narrow shots show the
+// sample unless a repository is named; every other screen opens what a
+// plain launch would (see build_launch_app).
+std::unique_ptr<GitClientApp> build_for_screen(const shell::I18nManager& catalogue, bool narrow,
+                                               const std::optional<std::string>& screen,
+                                               const std::optional<std::string>& operand,
+                                               bool sample);
 
 // "--stage-commit" and "--shots-narrow".
 shell::HookResult command_line_hook(const shell::I18nManager& catalogue,

@@ -292,6 +292,7 @@ std::optional<shell::Resource> build_resources(const AppState& state) {
     add(root, operation_spec("abort-merge", std::string(abort), op::AbortMerge{}));
   }
   add_repository_actions(root);
+  add(root, operation_spec("refresh", "Refresh", op::Refresh{}));
 
   shell::Resource changes = collection("git_client.changes", "Changes");
   for (const ConflictEntry& e : s.conflicts) {

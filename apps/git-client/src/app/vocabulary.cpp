@@ -12,7 +12,7 @@ namespace {
 
 using json = nlohmann::ordered_json;
 
-constexpr std::array<std::string_view, 38> kOperationNames = {"ShowChanges",
+constexpr std::array<std::string_view, 39> kOperationNames = {"ShowChanges",
                                                               "ShowHistory",
                                                               "ShowBranches",
                                                               "OpenChange",
@@ -49,7 +49,8 @@ constexpr std::array<std::string_view, 38> kOperationNames = {"ShowChanges",
                                                               "OpenRepository",
                                                               "CloneRepository",
                                                               "InitRepository",
-                                                              "RemoveRecentRepository"};
+                                                              "RemoveRecentRepository",
+                                                              "Refresh"};
 
 constexpr std::array<std::string_view, 4> kActionNames = {"SetDiffLayout", "SetShowWhitespace",
                                                           "SetSyntaxHighlight", "SetWrapLines"};
@@ -445,8 +446,10 @@ Result<GitClientOperation> parse_operation(std::string_view text) {
       if (!branch) return std::move(branch).error();
       return GitClientOperation(op::InitRepository{std::move(*path), std::move(*branch)});
     }
-    default:
+    case 37:
       return with_string<op::RemoveRecentRepository>(t, "path");
+    default:
+      return unit(op::Refresh{});
   }
 }
 

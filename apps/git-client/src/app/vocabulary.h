@@ -139,6 +139,8 @@ struct OpenStash {
   struct RemoveRecentRepository {
     std::string path;
   };
+  // Reloads what the window shows from the repository on disk.
+  struct Refresh {};
 }  // namespace op
 
 // In declaration order; the variant index is the operation's index.
@@ -151,7 +153,7 @@ using GitClientOperation =
                  op::StageUntracked, op::AmendCommit, op::UndoCommit, op::SaveStashUntracked,
                  op::PopStash, op::DropStash, op::CreateTag, op::DeleteTag, op::OpenStash,
                  op::OpenRepository, op::CloneRepository, op::InitRepository,
-                 op::RemoveRecentRepository>;
+                 op::RemoveRecentRepository, op::Refresh>;
 
 namespace act {
 struct SetDiffLayout {

@@ -4,6 +4,7 @@
 // behaviour lives in the application object.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -131,6 +132,11 @@ struct AppState {
   double history_scroll = 0;
   double detail_scroll = 0;
   double list_scroll = 0;
+  // The branches screen's cards (BranchCard order): their scroll offsets,
+  // and the card scrolled last with the time it was, for its scroll bar.
+  std::array<double, 4> card_scroll{};
+  std::optional<std::size_t> scrolled_card;
+  shell::Clock::time_point scrolled_at{};
 
   ViewSettings view;
   bool settings_loaded = false;

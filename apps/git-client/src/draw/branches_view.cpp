@@ -43,11 +43,9 @@ constexpr double kPillMinHeight = 16;
 constexpr double kPillPadding = 6;
 
 constexpr double kBranchPitch = 26;
-constexpr double kBranchFits = 18;
 constexpr double kBranchNameX = 30;
 constexpr double kBranchNameShorter = 170;
 constexpr double kStashPitch = 26;
-constexpr double kStashFits = 18;
 constexpr double kRemotePitch = 40;
 constexpr double kRemoteFits = 28;
 constexpr double kTagMinPitch = 28;
@@ -235,15 +233,31 @@ double draw_header(Canvas& canvas, const TextRenderer& text, const Theme& theme,
   return band.bottom;
 }
 
+// A hit of a row, cut to the card's rows; nothing when scrolled out of sight.
+template <typename T>
+void add_hit(std::vector<BranchesHit>& hits, const Rect& rows, const Rect& rect, T target) {
+  const Rect shown = rect.intersect(rows);
+  if (shown.is_empty() || shown.height() < rect.height() / 2) return;
+  hits.push_back(BranchesHit{shown, std::move(target)});
+}
+
+// Whether a row from `top` to `bottom` shows in `rows`.
+bool row_visible(const Rect& rows, double top, double bottom) {
+  return bottom > rows.top && top < rows.bottom;
+}
+
 void draw_branch_rows(Canvas& canvas, const TextRenderer& text, const Theme& theme,
-                      const Rect& rows, const std::vector<BranchInfo>& branches,
+                      const Rect& rows, double scroll, const std::vector<BranchInfo>& branches,
                       std::string_view armed_delete, std::vector<BranchesHit>& hits) {
   const shell::Colors& col = theme.colors;
   const double x0 = rows.left;
   const double rt = rows.right;
-  double top = rows.top + kRowsStart;
+  double top = rows.top + kRowsStart - scroll;
   for (const BranchInfo& b : branches) {
-    if (top > rows.bottom - kBranchFits) break;
+    if (!row_visible(rows, top - 3, top + 20)) {
+      top += kBranchPitch;
+      continue;
+    }
     const bool local = !b.is_remote;
     const Color dot = b.is_current ? col.accent : (b.is_remote ? col.success : col.text_muted);
     canvas.fill_circle({x0 + 19, top + 9}, 3, dot);
@@ -265,13 +279,13 @@ void draw_branch_rows(Canvas& canvas, const TextRenderer& text, const Theme& the
             .with_text_size(11)
             .with_radius(5)
             .paint(canvas, text, theme, button);
-        hits.push_back(BranchesHit{button, BranchesHit::DeleteGlyph{b.name}});
+        add_hit(hits, rows, button, BranchesHit::DeleteGlyph{b.name});
         delete_left = button.left;
         id_right = button.left - 8;
       } else {
         text.draw_text_styled(canvas, kDeleteGlyph, {rt - 30, top}, kGlyphStyle, col.danger);
-        hits.push_back(
-            BranchesHit{Rect{rt - 32, top, rt - 16, top + 16}, BranchesHit::DeleteGlyph{b.name}});
+        add_hit(hits, rows, Rect{rt - 32, top, rt - 16, top + 16},
+                BranchesHit::DeleteGlyph{b.name});
         id_right = rt - 40;
       }
     }
@@ -286,15 +300,14 @@ void draw_branch_rows(Canvas& canvas, const TextRenderer& text, const Theme& the
     }
     if (!b.is_current) {
       const double hit_right = local ? delete_left - theme.control_gap : rt - 16;
-      hits.push_back(
-          BranchesHit{Rect{x0, top - 2, hit_right, top + 20}, BranchesHit::CheckoutRow{b.name}});
+      add_hit(hits, rows, Rect{x0, top - 2, hit_right, top + 20}, BranchesHit::CheckoutRow{b.name});
     }
     top += kBranchPitch;
   }
 }
 
 void draw_tag_rows(Canvas& canvas, const TextRenderer& text, const Theme& theme, const Rect& rows,
-                   const std::vector<TagInfo>& tags, double badge_height,
+                   double scroll, const std::vector<TagInfo>& tags, double badge_height,
                    const StashTagControls& controls, std::vector<BranchesHit>& hits) {
   const shell::Colors& col = theme.colors;
   const double x0 = rows.left;
@@ -302,9 +315,12 @@ void draw_tag_rows(Canvas& canvas, const TextRenderer& text, const Theme& theme,
   const double rt = controls.shown ? rows.right - 64 : rows.right;
   const double pitch = std::max(badge_height + 10, kTagMinPitch);
   const TextStyle badge_style = TextStyle::ui(12, FontWeight::Semibold);
-  double top = rows.top + kRowsStart;
+  double top = rows.top + kRowsStart - scroll;
   for (const TagInfo& t : tags) {
-    if (top > rows.bottom - badge_height) break;
+    if (!row_visible(rows, top, top + badge_height)) {
+      top += pitch;
+      continue;
+    }
     const double centre = top + badge_height / 2;
     const double target_w = text.measure_styled(t.target, kTargetStyle).width;
     const double target_x = rt - 16 - target_w;
@@ -329,16 +345,16 @@ void draw_tag_rows(Canvas& canvas, const TextRenderer& text, const Theme& theme,
       const double gx = rt_full - 16 - gw;
       text.draw_text_styled(canvas, glyph, {gx, centre - text.line_height(style) / 2}, style,
                             col.danger);
-      hits.push_back(BranchesHit{Rect{gx - 6, top, rt_full - 8, top + badge_height},
-                                 BranchesHit::DeleteTagGlyph{t.name}});
+      add_hit(hits, rows, Rect{gx - 6, top, rt_full - 8, top + badge_height},
+              BranchesHit::DeleteTagGlyph{t.name});
     }
     top += pitch;
   }
 }
 
 void draw_stash_rows(Canvas& canvas, const TextRenderer& text, const Theme& theme, const Rect& rows,
-                     const std::vector<StashInfo>& stashes, const StashTagControls& controls,
-                     std::vector<BranchesHit>& hits) {
+                     double scroll, const std::vector<StashInfo>& stashes,
+                     const StashTagControls& controls, std::vector<BranchesHit>& hits) {
   const shell::Colors& col = theme.colors;
   const double x0 = rows.left;
   const double rt = rows.right;
@@ -348,14 +364,17 @@ void draw_stash_rows(Canvas& canvas, const TextRenderer& text, const Theme& them
     return;
   }
   const double apply_w = text.measure_styled(kApply, kSmallStyle).width;
-  double top = rows.top + kRowsStart;
+  double top = rows.top + kRowsStart - scroll;
   for (const StashInfo& s : stashes) {
-    if (top > rows.bottom - kStashFits) break;
+    if (!row_visible(rows, top - 2, top + 18)) {
+      top += kStashPitch;
+      continue;
+    }
     const std::string ref = "stash@{" + std::to_string(s.index) + "}";
     const double ref_w = text.measure_styled(ref, kTargetStyle).width;
     if (controls.shown) {
-      hits.push_back(BranchesHit{Rect{x0 + 10, top - 2, x0 + 24 + ref_w + 120, top + 18},
-                                 BranchesHit::ViewStashLink{s.index}});
+      add_hit(hits, rows, Rect{x0 + 10, top - 2, x0 + 24 + ref_w + 120, top + 18},
+              BranchesHit::ViewStashLink{s.index});
     }
     text.draw_text_styled(canvas, ref, {x0 + 16, top + 1}, kTargetStyle, col.accent);
     double links_left = rt - 14;
@@ -367,13 +386,13 @@ void draw_stash_rows(Canvas& canvas, const TextRenderer& text, const Theme& them
       const double drop_w = text.measure_styled(drop, drop_style).width;
       const double drop_x = links_left - drop_w;
       text.draw_text_styled(canvas, drop, {drop_x, top + 1}, drop_style, col.danger);
-      hits.push_back(BranchesHit{Rect{drop_x - 6, top - 2, links_left + 6, top + 18},
-                                 BranchesHit::DropLink{s.index}});
+      add_hit(hits, rows, Rect{drop_x - 6, top - 2, links_left + 6, top + 18},
+              BranchesHit::DropLink{s.index});
       const double pop_w = text.measure_styled(POP_LABEL, kSmallStyle).width;
       const double pop_x = drop_x - 14 - pop_w;
       text.draw_text_styled(canvas, POP_LABEL, {pop_x, top + 1}, kSmallStyle, col.accent);
-      hits.push_back(BranchesHit{Rect{pop_x - 6, top - 2, drop_x - 6, top + 18},
-                                 BranchesHit::PopLink{s.index}});
+      add_hit(hits, rows, Rect{pop_x - 6, top - 2, drop_x - 6, top + 18},
+              BranchesHit::PopLink{s.index});
       links_left = pop_x - 14;
     }
     const double room = std::max(links_left - apply_w - x0 - ref_w - 40, 0.0);
@@ -381,22 +400,25 @@ void draw_stash_rows(Canvas& canvas, const TextRenderer& text, const Theme& them
                           {x0 + 24 + ref_w, top}, kMessageStyle, col.text);
     const double apply_x = links_left - apply_w;
     text.draw_text_styled(canvas, kApply, {apply_x, top + 1}, kSmallStyle, col.accent);
-    hits.push_back(
-        BranchesHit{Rect{apply_x - 6, top - 2, links_left + (controls.shown ? 6 : 14), top + 18},
-                    BranchesHit::ApplyLink{s.index}});
+    add_hit(hits, rows,
+            Rect{apply_x - 6, top - 2, links_left + (controls.shown ? 6 : 14), top + 18},
+            BranchesHit::ApplyLink{s.index});
     top += kStashPitch;
   }
 }
 
 void draw_remote_rows(Canvas& canvas, const TextRenderer& text, const Theme& theme,
-                      const Rect& rows, const std::vector<RemoteInfo>& remotes) {
+                      const Rect& rows, double scroll, const std::vector<RemoteInfo>& remotes) {
   const shell::Colors& col = theme.colors;
   const double x0 = rows.left;
   const double rt = rows.right;
-  double top = rows.top + kRowsStart;
+  double top = rows.top + kRowsStart - scroll;
   const double room = std::max(rt - x0 - 32, 0.0);
   for (const RemoteInfo& r : remotes) {
-    if (top > rows.bottom - kRemoteFits) break;
+    if (!row_visible(rows, top, top + kRemoteFits)) {
+      top += kRemotePitch;
+      continue;
+    }
     text.draw_text_styled(canvas, text.elide_to_width_styled(r.name, kRemoteNameStyle, room),
                           {x0 + 16, top}, kRemoteNameStyle, col.text);
     text.draw_text_styled(canvas, text.elide_to_width_styled(r.url, kSmallStyle, room),
@@ -519,6 +541,22 @@ std::string tag_target_text(const StashTagControls& controls) {
   return "on HEAD";
 }
 
+void draw_scroll_bar(Canvas& canvas, const Theme& theme, const Rect& viewport,
+                     double content_height, double offset) {
+  constexpr double kBarWidth = 4;
+  constexpr double kBarInset = 4;
+  constexpr double kMinThumb = 24;
+  const double h = viewport.height();
+  if (!(h > 0) || content_height <= h) return;
+  const double thumb = std::max(kMinThumb, h * h / content_height);
+  const double travel = h - thumb;
+  const double limit = content_height - h;
+  const double top = viewport.top + travel * std::clamp(offset / limit, 0.0, 1.0);
+  const double right = viewport.right - kBarInset;
+  canvas.fill_rounded_rect(Rect{right - kBarWidth, top, right, top + thumb}, kBarWidth / 2,
+                           theme.colors.text_faint);
+}
+
 double armed_delete_width(const TextRenderer& text) {
   return text.measure_weighted(DELETE_UNMERGED_ARMED_LABEL, 11, FontWeight::Semibold).width + 20;
 }
@@ -526,7 +564,8 @@ double armed_delete_width(const TextRenderer& text) {
 std::vector<BranchesHit> draw_branches_screen(
     Canvas& canvas, const TextRenderer& text, const Theme& theme, const Rect& screen,
     const RepoSnapshot& snapshot, std::optional<RemoteButtonKind> hovered, bool branch_input_shown,
-    std::string_view armed_delete, bool remote_running, const StashTagControls& controls) {
+    std::string_view armed_delete, bool remote_running, const StashTagControls& controls,
+    BranchCards* cards) {
   std::vector<BranchesHit> hits;
   canvas.fill_rect(screen, theme.colors.background);
   shell::ClipGuard clip(canvas, screen);
@@ -544,41 +583,64 @@ std::vector<BranchesHit> draw_branches_screen(
   };
   const double badge_height = history_metrics(text, theme).badge_height;
 
-  {
-    const Rect rows =
-        draw_card(canvas, text, theme, cell(0, 0), "Branches", snapshot.branches.size());
-    shell::ClipGuard rows_clip(canvas, rows);
-    draw_branch_rows(canvas, text, theme, rows, snapshot.branches, armed_delete, hits);
-  }
-  {
-    Rect rows = draw_card(canvas, text, theme, cell(1, 0), "Tags", snapshot.tags.size());
-    shell::ClipGuard rows_clip(canvas, rows);
-    if (controls.shown) {
-      draw_tag_controls(
-          canvas, text, theme,
-          Rect{rows.left + 16, rows.top + 2, rows.right - 14, rows.top + 2 + kControlsHeight},
-          controls, remote_running, hits);
+  BranchCards fallback;
+  BranchCards& c = cards != nullptr ? *cards : fallback;
+  constexpr std::array<std::string_view, BRANCH_CARD_COUNT> kTitles = {"Branches", "Tags",
+                                                                       "Stashes", "Remotes"};
+  const std::array<std::size_t, BRANCH_CARD_COUNT> counts = {
+      snapshot.branches.size(), snapshot.tags.size(), snapshot.stashes.size(),
+      snapshot.remotes.size()};
+  for (std::size_t card = 0; card < BRANCH_CARD_COUNT; ++card) {
+    Rect rows =
+        draw_card(canvas, text, theme, cell(static_cast<int>(card % 2), static_cast<int>(card / 2)),
+                  kTitles[card], counts[card]);
+    // The tags and stashes cards hold their controls above their rows.
+    const BranchCard kind = static_cast<BranchCard>(card);
+    if (controls.shown && (kind == BranchCard::Tags || kind == BranchCard::Stashes)) {
+      shell::ClipGuard controls_clip(canvas, rows);
+      const Rect area{rows.left + 16, rows.top + 2, rows.right - 14,
+                      rows.top + 2 + kControlsHeight};
+      if (kind == BranchCard::Tags) {
+        draw_tag_controls(canvas, text, theme, area, controls, remote_running, hits);
+      } else {
+        draw_stash_controls(canvas, text, theme, area, controls, remote_running, hits);
+      }
       rows.top += kControlsHeight + 10;
     }
-    draw_tag_rows(canvas, text, theme, rows, snapshot.tags, badge_height, controls, hits);
-  }
-  {
-    Rect rows = draw_card(canvas, text, theme, cell(0, 1), "Stashes", snapshot.stashes.size());
-    shell::ClipGuard rows_clip(canvas, rows);
-    if (controls.shown) {
-      draw_stash_controls(
-          canvas, text, theme,
-          Rect{rows.left + 16, rows.top + 2, rows.right - 14, rows.top + 2 + kControlsHeight},
-          controls, remote_running, hits);
-      rows.top += kControlsHeight + 10;
+    c.viewport[card] = rows;
+    // All rows' height first: an offset that a shorter list (after a
+    // refresh) can no longer use is brought back to its end.
+    const double pitch = static_cast<BranchCard>(card) == BranchCard::Branches ? kBranchPitch
+                         : static_cast<BranchCard>(card) == BranchCard::Tags
+                             ? std::max(badge_height + 10, kTagMinPitch)
+                         : static_cast<BranchCard>(card) == BranchCard::Stashes ? kStashPitch
+                                                                                : kRemotePitch;
+    const double content =
+        counts[card] == 0 ? 0 : kRowsStart + static_cast<double>(counts[card]) * pitch;
+    const double offset = std::clamp(c.scroll[card], 0.0, std::max(0.0, content - rows.height()));
+    c.scroll[card] = offset;
+    {
+      shell::ClipGuard rows_clip(canvas, rows);
+      switch (static_cast<BranchCard>(card)) {
+        case BranchCard::Branches:
+          draw_branch_rows(canvas, text, theme, rows, offset, snapshot.branches, armed_delete,
+                           hits);
+          break;
+        case BranchCard::Tags:
+          draw_tag_rows(canvas, text, theme, rows, offset, snapshot.tags, badge_height, controls,
+                        hits);
+          break;
+        case BranchCard::Stashes:
+          draw_stash_rows(canvas, text, theme, rows, offset, snapshot.stashes, controls, hits);
+          break;
+        case BranchCard::Remotes:
+          draw_remote_rows(canvas, text, theme, rows, offset, snapshot.remotes);
+          break;
+      }
     }
-    draw_stash_rows(canvas, text, theme, rows, snapshot.stashes, controls, hits);
-  }
-  {
-    const Rect rows =
-        draw_card(canvas, text, theme, cell(1, 1), "Remotes", snapshot.remotes.size());
-    shell::ClipGuard rows_clip(canvas, rows);
-    draw_remote_rows(canvas, text, theme, rows, snapshot.remotes);
+    c.content_height[card] = content;
+    if (rows.contains(c.pointer) || c.scrolling == card)
+      draw_scroll_bar(canvas, theme, rows, content, c.scroll[card]);
   }
   return hits;
 }

@@ -3,6 +3,8 @@
 // immediately into the rectangle it is given; returns its clickable regions.
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -114,6 +116,28 @@ struct BranchesHit {
   bool operator==(const BranchesHit&) const = default;
 };
 
+// The four cards, in drawing order; the value indexes BranchCards' arrays.
+enum class BranchCard : uint8_t { Branches = 0, Tags = 1, Stashes = 2, Remotes = 3 };
+inline constexpr std::size_t BRANCH_CARD_COUNT = 4;
+
+// The cards' scrolling. Every card holds all its rows; those that do not
+// fit are reached by scrolling, and a thin bar shows where the rows are.
+struct BranchCards {
+  // In: how far each card's rows are scrolled (clamped when drawn: the
+  // offset used is written back). A card shows its scroll bar while the
+  // pointer is over its rows or while it is `scrolling`.
+  std::array<double, BRANCH_CARD_COUNT> scroll{};
+  shell::Point pointer{-1, -1};
+  std::optional<std::size_t> scrolling;
+  // Out: where each card's rows were drawn and how high all of them are.
+  std::array<shell::Rect, BRANCH_CARD_COUNT> viewport{};
+  std::array<double, BRANCH_CARD_COUNT> content_height{};
+  // The largest scroll offset of `card`.
+  double max_scroll(std::size_t card) const {
+    return std::max(0.0, content_height[card] - viewport[card].height());
+  }
+};
+
 // Height of the header band.
 inline constexpr double BRANCHES_HEADER_HEIGHT = 56;
 
@@ -172,13 +196,19 @@ std::string tag_target_text(const StashTagControls& controls);
 // branch-name input that the window layout draws into the band. The delete
 // control of the branch `armed_delete` shows DELETE_UNMERGED_ARMED_LABEL;
 // with `remote_running` the remote buttons look disabled.
-// Returns the hits in drawing order.
+// `cards` (when given) scrolls the cards and receives where their rows went.
+// Returns the hits in drawing order; a row scrolled out of sight has none.
 std::vector<BranchesHit> draw_branches_screen(
     shell::Canvas& canvas, const shell::TextRenderer& text, const shell::Theme& theme,
     const shell::Rect& screen, const RepoSnapshot& snapshot,
     std::optional<RemoteButtonKind> hovered, bool branch_input_shown = false,
     std::string_view armed_delete = {}, bool remote_running = false,
-    const StashTagControls& controls = {});
+    const StashTagControls& controls = {}, BranchCards* cards = nullptr);
+
+// A thin vertical scroll bar at the right edge of `viewport` for rows of
+// `content_height` scrolled by `offset`; nothing when everything fits.
+void draw_scroll_bar(shell::Canvas& canvas, const shell::Theme& theme, const shell::Rect& viewport,
+                     double content_height, double offset);
 
 // The width of the armed delete control.
 double armed_delete_width(const shell::TextRenderer& text);

@@ -506,6 +506,17 @@ DiffPanelResult draw_diff_panel(Canvas& canvas, const TextRenderer& text, const 
     if (it != input.diffs->end()) diff = &it->second;
   }
 
+  if (diff == nullptr && input.selected && !input.selected->submodule.empty()) {
+    // A submodule with changes of its own only: git has no diff line for it.
+    const TextStyle style = TextStyle::ui(13, FontWeight::Semibold);
+    text.draw_text_styled(canvas, input.selected->path,
+                          Point{rect.left + 16, header.top + (hh - text.line_height(style)) / 2},
+                          style, c.text);
+    canvas.fill_rect(result.body, c.background);
+    text.draw_text(canvas, std::string(DIFF_SUBMODULE_PREFIX) + input.selected->submodule,
+                   Point{result.body.left + 24, result.body.top + 24}, 14, c.text_muted);
+    return result;
+  }
   if (diff == nullptr) {
     const TextStyle style = TextStyle::ui(13);
     text.draw_text_styled(canvas, DIFF_NO_SELECTION_TEXT,
@@ -566,6 +577,14 @@ DiffPanelResult draw_diff_panel(Canvas& canvas, const TextRenderer& text, const 
   options.busy = input.remote_running;
   if (input.pending.kind == PendingConfirmation::Kind::DiscardHunkArmed) {
     options.armed_hunk = input.pending.hunk;
+  }
+  if (!input.selected->submodule.empty()) {
+    // A submodule is one entry: what changed in it, not a diff of a file.
+    shell::ClipGuard clip(canvas, result.body);
+    canvas.fill_rect(result.body, c.background);
+    text.draw_text(canvas, std::string(DIFF_SUBMODULE_PREFIX) + input.selected->submodule,
+                   Point{result.body.left + 24, result.body.top + 24}, 14, c.text_muted);
+    return result;
   }
   result.hunk_buttons =
       draw_diff_body(canvas, text, theme, result.body, *diff, options, input.cache);

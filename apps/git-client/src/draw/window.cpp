@@ -208,6 +208,7 @@ struct ToolWidths {
   double syntax = 0;
   double half = 0;  // one half of the diff-layout switch
   double layout = 0;
+  double refresh = 0;
 };
 
 ToolWidths tool_widths(const TextRenderer& text) {
@@ -217,6 +218,7 @@ ToolWidths tool_widths(const TextRenderer& text) {
                     text_width(text, SPLIT_LABEL, kToolStyle)) +
            kToolPadding;
   w.layout = w.half * 2 + 2 * kToolInset;
+  w.refresh = text_width(text, REFRESH_LABEL, kToolStyle) + kToolPadding;
   return w;
 }
 
@@ -264,6 +266,14 @@ void draw_syntax_toggle(Canvas& canvas, const TextRenderer& text, const Theme& t
   const double label_top = r.top + (r.height() - text.line_height(kToolStyle)) / 2;
   draw_centred(canvas, text, SYNTAX_LABEL, r.left, r.right, label_top, kToolStyle,
                on ? Color::white() : c.text_muted);
+}
+
+void draw_refresh_button(Canvas& canvas, const TextRenderer& text, const Theme& theme,
+                         const Rect& r) {
+  const shell::Colors& c = theme.colors;
+  shell::surface::card(canvas, theme, r, kToolRadius, c.background);
+  const double label_top = r.top + (r.height() - text.line_height(kToolStyle)) / 2;
+  draw_centred(canvas, text, REFRESH_LABEL, r.left, r.right, label_top, kToolStyle, c.text_muted);
 }
 
 // The identity block: name, branch pill and status line in [x, limit).
@@ -341,7 +351,8 @@ void draw_top_bar(Canvas& canvas, const TextRenderer& text, const Theme& theme, 
   // Tools, right-aligned.
   const ToolWidths tw = tool_widths(text);
   const double syntax_left = R - kEdgeInset - tw.syntax;
-  const double tools_left = syntax_left - kToolGap - tw.layout;  // S
+  const double layout_left = syntax_left - kToolGap - tw.layout;
+  const double tools_left = layout_left - kToolGap - tw.refresh;  // S
 
   // Tabs.
   const double padding = window.width() < COMPACT_TABS_BELOW ? kCompactTabPadding : kTabPadding;
@@ -391,7 +402,9 @@ void draw_top_bar(Canvas& canvas, const TextRenderer& text, const Theme& theme, 
 
   // Tools.
   const double tools_top = tools_row + (tools_row_h - K) / 2;
-  frame.diff_layout_switch = Rect::from_xywh(tools_left, tools_top, tw.layout, K);
+  frame.refresh_button = Rect::from_xywh(tools_left, tools_top, tw.refresh, K);
+  draw_refresh_button(canvas, text, theme, frame.refresh_button);
+  frame.diff_layout_switch = Rect::from_xywh(layout_left, tools_top, tw.layout, K);
   frame.syntax_toggle = Rect::from_xywh(syntax_left, tools_top, tw.syntax, K);
   draw_layout_switch(canvas, text, theme, frame.diff_layout_switch, tw.half, state.view.split);
   draw_syntax_toggle(canvas, text, theme, frame.syntax_toggle, state.view.syntax_highlight);
@@ -506,7 +519,7 @@ void draw_diff_side(Canvas& canvas, const TextRenderer& text, const Theme& theme
   }
   DiffPanelInput input;
   if (const ChangeEntry* entry = state.selected_change()) {
-    input.selected = DiffSelection{entry->path, *state.selected_area};
+    input.selected = DiffSelection{entry->path, *state.selected_area, entry->submodule};
   }
   input.diffs = &state.diffs;
   input.has_root = state.root.has_value();
@@ -626,9 +639,16 @@ void draw_branches(Canvas& canvas, const TextRenderer& text, const Theme& theme,
   if (state.pending.kind == PendingConfirmation::Kind::DeleteTagArmed) {
     controls.armed_tag_delete = state.pending.branch;
   }
-  frame.branches_hits = draw_branches_screen(canvas, text, theme, area, state.snapshot,
-                                             remote_button_kind(state.hovered_header_button),
-                                             with_input, armed, state.remote_active, controls);
+  BranchCards& cards = frame.branch_cards;
+  cards.scroll = state.card_scroll;
+  cards.pointer = state.pointer;
+  if (state.scrolled_card && now - state.scrolled_at < SCROLL_BAR_LINGER) {
+    cards.scrolling = state.scrolled_card;
+  }
+  frame.branches_hits = draw_branches_screen(
+      canvas, text, theme, area, state.snapshot, remote_button_kind(state.hovered_header_button),
+      with_input, armed, state.remote_active, controls, &cards);
+  state.card_scroll = cards.scroll;
   if (state.stash_view) {
     // The stash's changes lie over the cards and take every click there.
     const AppState::StashViewState& sv = *state.stash_view;

@@ -5,6 +5,7 @@
 // is left in the WindowFrame.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -42,6 +43,7 @@ inline constexpr std::string_view BRANCH_BUTTON_LABEL = "Branch";
 inline constexpr std::string_view UNIFIED_LABEL = "Unified";
 inline constexpr std::string_view SPLIT_LABEL = "Split";
 inline constexpr std::string_view SYNTAX_LABEL = "Syntax";
+inline constexpr std::string_view REFRESH_LABEL = "Refresh";
 
 // The label and automation id of a screen's tab.
 std::string_view screen_label(Screen screen);
@@ -52,6 +54,9 @@ std::string pending_changes_text(std::size_t count);
 // The number of changed files: a file with staged and unstaged changes
 // counts once.
 std::size_t pending_change_count(const RepoSnapshot& snapshot);
+
+// How long a scroll bar stays after the last scroll step.
+inline constexpr std::chrono::milliseconds SCROLL_BAR_LINGER{900};
 
 // A screen tab as drawn.
 struct ScreenTab {
@@ -87,6 +92,7 @@ struct WindowFrame {
   shell::Rect tab_group;
   shell::Rect diff_layout_switch;
   shell::Rect syntax_toggle;
+  shell::Rect refresh_button;
   shell::Rect repository_block;
   // The repository's name as the switcher's button.
   shell::Rect switcher_button;
@@ -133,6 +139,7 @@ struct WindowFrame {
 
   // Branches screen.
   std::vector<BranchesHit> branches_hits;
+  BranchCards branch_cards;
   shell::Rect branch_input;
   shell::Rect branch_button;
 

@@ -56,7 +56,9 @@ void add_changes(std::vector<AccessNode>& out, const AppState& state, const Wind
                               *state.selected_area == hit.area && state.selected_index == hit.index;
         const std::string path = escape_invalid_utf8(e.path);
         add(out, "git.change.open:" + area + ":" + path, Role::ListItem,
-            "Open " + path + " diff, " + std::string(status_letter(e.kind)), hit.rect, selected);
+            "Open " + path + " diff, " + std::string(status_letter(e.kind)) +
+                (e.submodule.empty() ? std::string() : ", submodule: " + e.submodule),
+            hit.rect, selected);
         break;
       }
       case ChangesHitKind::RowButton: {
@@ -385,6 +387,7 @@ std::vector<AccessNode> build_window_controls(const AppState& state, const Windo
     add(out, std::string(ID_ABORT_MERGE), Role::Button, frame.abort_text, frame.abort_button);
     add(out, std::string(ID_DIFF_LAYOUT), Role::Button, "Diff layout", frame.diff_layout_switch);
     add(out, std::string(ID_SYNTAX), Role::Button, "Syntax highlighting", frame.syntax_toggle);
+    add(out, std::string(ID_REFRESH), Role::Button, "Refresh (F5)", frame.refresh_button);
   }
 
   switch (state.screen) {

@@ -18,6 +18,7 @@ inline constexpr std::string_view ID_NAVIGATION_TOGGLE = "git.navigation-toggle"
 inline constexpr std::string_view ID_STATUS = "git.status";
 inline constexpr std::string_view ID_DIFF_LAYOUT = "git.diff-layout";
 inline constexpr std::string_view ID_SYNTAX = "git.syntax-highlight";
+inline constexpr std::string_view ID_REFRESH = "git.refresh";
 inline constexpr std::string_view ID_COMMIT = "git.changes.commit";
 inline constexpr std::string_view ID_COMMIT_MESSAGE = "git.commit-message";
 inline constexpr std::string_view ID_AMEND = "git.changes.amend";

@@ -152,6 +152,37 @@ void pair_intent_to_add(git_repository* repo, const std::vector<std::string>& ad
                    [](const ChangeEntry& a, const ChangeEntry& b) { return a.path < b.path; });
 }
 
+// What changed in the submodule at `path`, as git status says it; the
+// staged side names the recorded commit's change only.
+std::string submodule_description(git_repository* repo, const std::string& path, bool staged) {
+  unsigned int flags = 0;
+  if (git_submodule_status(&flags, repo, path.c_str(), GIT_SUBMODULE_IGNORE_UNSPECIFIED) != 0) {
+    git_error_clear();
+    return "submodule";
+  }
+  std::vector<std::string> parts;
+  if (staged) {
+    if (flags & GIT_SUBMODULE_STATUS_INDEX_ADDED) parts.emplace_back("new submodule");
+    if (flags & GIT_SUBMODULE_STATUS_INDEX_DELETED) parts.emplace_back("removed submodule");
+    if (flags & GIT_SUBMODULE_STATUS_INDEX_MODIFIED) parts.emplace_back("new commits");
+  } else {
+    if (flags & GIT_SUBMODULE_STATUS_WD_MODIFIED) parts.emplace_back("new commits");
+    if (flags & (GIT_SUBMODULE_STATUS_WD_INDEX_MODIFIED | GIT_SUBMODULE_STATUS_WD_WD_MODIFIED)) {
+      parts.emplace_back("modified content");
+    }
+    if (flags & GIT_SUBMODULE_STATUS_WD_UNTRACKED) parts.emplace_back("untracked content");
+    if (flags & GIT_SUBMODULE_STATUS_WD_DELETED) parts.emplace_back("removed submodule");
+  }
+  std::string out;
+  for (const std::string& part : parts) out += (out.empty() ? "" : ", ") + part;
+  return out.empty() ? "submodule" : out;
+}
+
+bool is_gitlink(const git_diff_delta* d) {
+  return d != nullptr &&
+         (d->old_file.mode == GIT_FILEMODE_COMMIT || d->new_file.mode == GIT_FILEMODE_COMMIT);
+}
+
 // Step 5: the three change lists from one status call. `worktree_paths`
 // receives both paths of every working-tree difference the status found
 // (whether or not it became an entry): the only paths the working-tree diff
@@ -217,6 +248,10 @@ void read_status(git_repository* repo, RepoSnapshot& snap,
       if (kind == ChangeKind::Renamed && old_path != nullptr) entry.old_path = old_path;
       entry.area = area;
       entry.kind = kind;
+      const bool staged = area == ChangeArea::Staged;
+      if (is_gitlink(staged ? e->head_to_index : e->index_to_workdir)) {
+        entry.submodule = submodule_description(repo, *path, staged);
+      }
       list.push_back(std::move(entry));
     };
     // Conflicted paths are listed by read_conflicts, from the index stages.

@@ -38,6 +38,10 @@ struct ChangeEntry {
   uint32_t removed = 0;                 // removed lines of this side's diff
   ChangeArea area = ChangeArea::Staged;
   ChangeKind kind = ChangeKind::Modified;
+  // For a submodule, what changed in it, in git status' words ("new
+  // commits", "modified content", "untracked content", joined by ", ");
+  // empty for a file.
+  std::string submodule;
 
   friend bool operator==(const ChangeEntry&, const ChangeEntry&) = default;
 };

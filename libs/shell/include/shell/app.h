@@ -84,6 +84,17 @@ class App {
   // window uses it to enable input methods and to place their candidate
   // windows next to the caret (TextInput::caret_rect gives it).
   virtual std::optional<Rect> input_method_cursor() const { return std::nullopt; }
+
+  // A file descriptor the window watches for reading: when it becomes
+  // readable the window runs a frame, whose update() is where the
+  // application drains it. -1 when there is none. Asked by a window only
+  // (never for screenshots or scripts), when it opens and after every
+  // frame: an application may start what feeds it when first asked, and
+  // the descriptor may change.
+  virtual int wake_fd() { return -1; }
+  // The time at which the application wants its next update() without any
+  // input (a coalescing delay running out), or nothing.
+  virtual std::optional<Clock::time_point> next_wake() const { return std::nullopt; }
 };
 
 // The shell's side handed to the program's window setup.

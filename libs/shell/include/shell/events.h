@@ -40,6 +40,7 @@ enum class Key : uint16_t {
   End = 11,
   PageUp = 12,
   PageDown = 13,
+  F5 = 14,
 };
 
 enum class MouseButton : uint8_t { None = 0, Primary = 1, Secondary = 2, Middle = 3 };

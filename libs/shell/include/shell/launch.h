@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <variant>
 #include <vector>
@@ -33,6 +34,14 @@ class LaunchArgs {
   const std::optional<std::string>& screenshot() const { return screenshot_; }
   // --size WxH for the window or the screenshot.
   const std::optional<Size>& size() const { return size_; }
+  // Whether a program flag option (one without a value) was given.
+  bool flag(const std::string& option) const { return flags_.contains(option); }
+  // The first word that is not an option, when the program takes such words.
+  std::optional<std::string> operand() const {
+    return operands_.empty() ? std::nullopt : std::optional<std::string>(operands_.front());
+  }
+  // Every word that is not an option, in order.
+  const std::vector<std::string>& operands() const { return operands_; }
 
   // Filled by the parser.
   std::map<std::string, std::string> values_;
@@ -40,6 +49,8 @@ class LaunchArgs {
   std::optional<ThemeKind> theme_;
   std::optional<std::string> screenshot_;
   std::optional<Size> size_;
+  std::set<std::string> flags_;
+  std::vector<std::string> operands_;
 };
 
 // The screenshot theme: light unless --theme dark was given.
@@ -58,6 +69,12 @@ struct LaunchConfig {
   std::string program_name;  // for usage and version texts
   std::string version;
   std::vector<std::string> value_options;  // program options that take the next word
+  std::vector<std::string> flag_options;   // program options without a value
+  // The name of the words that are not options ("PATH"), when the program
+  // takes them (a desktop launcher may pass several); empty: such a word is
+  // an error.
+  std::string operand_name;
+  std::string operand_help;
   // What --help says of a program value option: the name of its value and
   // what it does ("--stage-commit" -> {"MESSAGE", "Stage and commit ..."}).
   struct OptionHelp {
@@ -68,6 +85,9 @@ struct LaunchConfig {
   std::vector<std::string> screen_names;  // valid values of --screen
   AppFactory default_factory;
   ScreenAppFactory screen_factory;  // used when --screen is given
+  // Used instead of default_factory for the window and screenshots when set:
+  // it sees the command line (flags, the operand).
+  ScreenAppFactory launch_factory;
   std::function<void(AppHost&)> window_setup;
   std::function<HookResult(const LaunchArgs&)> command_line_hook;
   // Asked before --invoke builds the application: an error text (one line)

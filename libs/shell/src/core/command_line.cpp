@@ -91,7 +91,11 @@ bool is_flag(std::string_view name) {
 }  // namespace
 
 std::string usage_text(const LaunchConfig& config) {
-  std::string out = "Usage: " + program_of(config) + " [OPTIONS]\n\nOptions:\n";
+  std::string out = "Usage: " + program_of(config) + " [OPTIONS]" +
+                    (config.operand_name.empty() ? "" : " [" + config.operand_name + "...]") +
+                    "\n\n";
+  if (!config.operand_help.empty()) out += config.operand_help + "\n\n";
+  out += "Options:\n";
   auto line = [&out](std::string left, std::string_view help) {
     out += "  ";
     out += left;
@@ -104,6 +108,10 @@ std::string usage_text(const LaunchConfig& config) {
     out += help;
     out += "\n";
   };
+  for (const auto& opt : config.flag_options) {
+    const auto help = config.option_help.find(opt);
+    line(opt, help == config.option_help.end() ? std::string_view() : help->second.text);
+  }
   for (const auto& opt : config.value_options) {
     const auto help = config.option_help.find(opt);
     if (help == config.option_help.end()) {
@@ -182,7 +190,13 @@ CommandLineOutcome parse_command_line(const LaunchConfig& config,
       continue;
     }
     if (!word.starts_with("--") || word == "--") {
-      return fail("unexpected argument '" + word + "' (see --help)");
+      if (config.operand_name.empty() || word == "--" || word.starts_with("-")) {
+        return fail("unexpected argument '" + word + "' (see --help)");
+      }
+      if (word.empty()) return fail(config.operand_name + " cannot be empty");
+      parsed.args.operands_.push_back(word);
+      if (!first_other) first_other = word;
+      continue;
     }
 
     const auto eq = word.find('=');
@@ -191,6 +205,14 @@ CommandLineOutcome parse_command_line(const LaunchConfig& config,
     if (eq != std::string::npos) inline_value = word.substr(eq + 1);
 
     const ShellOption shell = shell_option(name);
+    if (shell == ShellOption::None &&
+        std::find(config.flag_options.begin(), config.flag_options.end(), name) !=
+            config.flag_options.end()) {
+      if (inline_value) return fail("option '" + name + "' takes no value");
+      parsed.args.flags_.insert(name);
+      if (!first_other) first_other = name;
+      continue;
+    }
     const bool program_option = shell == ShellOption::None &&
                                 std::find(config.value_options.begin(), config.value_options.end(),
                                           name) != config.value_options.end();
@@ -271,6 +293,12 @@ CommandLineOutcome parse_command_line(const LaunchConfig& config,
     return parsed;
   }
   if (window) return fail("option '--window' needs '--remote-control'");
+  if (!parsed.args.operands_.empty() && (list_resources || invoke)) {
+    // The automation options act on what the program's environment names; a
+    // word they would not read must not look as if it chose their target.
+    return fail(config.operand_name + " cannot be combined with '" +
+                std::string(list_resources ? "--list-resources" : "--invoke") + "'");
+  }
   if (list_resources && invoke) {
     return fail("options '--list-resources' and '--invoke' cannot be used together");
   }

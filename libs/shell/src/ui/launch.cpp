@@ -31,6 +31,7 @@ Size frame_size(const LaunchConfig& config, const LaunchArgs& args) {
 // default factory.
 std::unique_ptr<App> build_app(const LaunchConfig& config, const LaunchArgs& args) {
   if (args.screen() && config.screen_factory) return config.screen_factory(args);
+  if (config.launch_factory) return config.launch_factory(args);
   if (config.default_factory) return config.default_factory();
   return nullptr;
 }

@@ -701,6 +701,7 @@ bool TextInput::handle_key(const Event& event, EventContext& ctx) {
     }
     case Key::Escape:
     case Key::Tab:
+    case Key::F5:
       return false;
   }
   if (event.text.empty()) return false;

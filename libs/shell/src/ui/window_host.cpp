@@ -9,11 +9,13 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QSocketNotifier>
 #include <QStyleHints>
 #include <QTimer>
 #include <QWheelEvent>
 #include <QWidget>
 #include <QWindow>
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <iostream>
@@ -73,6 +75,8 @@ Key named_key(int qt_key) {
       return Key::PageUp;
     case Qt::Key_PageDown:
       return Key::PageDown;
+    case Qt::Key_F5:
+      return Key::F5;
     default:
       return Key::None;
   }
@@ -141,6 +145,9 @@ class HostWidget final : public QWidget, public AppHost, public EndpointTarget {
     setMinimumSize(240, 200);
     frame_timer_.setSingleShot(true);
     QObject::connect(&frame_timer_, &QTimer::timeout, this, [this] { update(); });
+    wake_timer_.setSingleShot(true);
+    QObject::connect(&wake_timer_, &QTimer::timeout, this, [this] { woken(); });
+    follow_wake_requests();
   }
 
   void set_window_title(const std::string& title) override {
@@ -202,6 +209,7 @@ class HostWidget final : public QWidget, public AppHost, public EndpointTarget {
     if (app_->animating()) {
       if (!frame_timer_.isActive()) frame_timer_.start(kFrameIntervalMs);
     }
+    follow_wake_requests();
   }
 
   bool focusNextPrevChild(bool) override { return false; }  // Tab belongs to the application
@@ -346,6 +354,39 @@ class HostWidget final : public QWidget, public AppHost, public EndpointTarget {
     bridge_.frame_drawn();
   }
 
+  // The application's descriptor and deadline: a readable descriptor or a
+  // deadline that passes runs a frame. A window that is not exposed runs
+  // one off screen, so its state still follows.
+  void follow_wake_requests() {
+    const int fd = app_->wake_fd();
+    if (fd != wake_fd_) {
+      wake_notifier_.reset();
+      wake_fd_ = fd;
+      if (fd >= 0) {
+        wake_notifier_ = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
+        QObject::connect(wake_notifier_.get(), &QSocketNotifier::activated, this,
+                         [this] { woken(); });
+      }
+    }
+    const std::optional<Clock::time_point> at = app_->next_wake();
+    if (!at) {
+      wake_timer_.stop();
+      return;
+    }
+    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*at - Clock::now());
+    wake_timer_.start(static_cast<int>(std::clamp<long long>(wait.count(), 0, 60'000)));
+  }
+
+  void woken() {
+    const QWindow* handle = windowHandle();
+    if (isVisible() && handle != nullptr && handle->isExposed()) {
+      repaint();
+    } else {
+      offscreen_frame();
+      follow_wake_requests();
+    }
+  }
+
   void sync_input_method() {
     const std::optional<Rect> caret = app_->input_method_cursor();
     if (caret.has_value() == last_caret_.has_value() && (!caret || *caret == *last_caret_)) return;
@@ -361,6 +402,9 @@ class HostWidget final : public QWidget, public AppHost, public EndpointTarget {
   QtTextRenderer text_;
   QtClipboard clipboard_;
   QTimer frame_timer_;
+  QTimer wake_timer_;
+  int wake_fd_ = -1;
+  std::unique_ptr<QSocketNotifier> wake_notifier_;
   bool composing_ = false;
   int clicks_ = 0;
   Qt::MouseButton last_button_ = Qt::NoButton;

@@ -1,0 +1,54 @@
+// Following changes made by other programs: the repository watcher's events
+// set a refresh a short delay after the last of them.
+#include "app/git_client_app.h"
+#include "draw/window.h"
+
+namespace gitclient {
+
+int GitClientApp::wake_fd() {
+  if (!watching_) start_watching(watch_options_);
+  return watcher_ ? watcher_->fd() : -1;
+}
+
+std::optional<shell::Clock::time_point> GitClientApp::next_wake() const {
+  std::optional<shell::Clock::time_point> at = refresh_due_;
+  // A frame when a scroll bar shown for a scroll step is to go.
+  if (state_.scrolled_card) {
+    const shell::Clock::time_point hide = state_.scrolled_at + SCROLL_BAR_LINGER;
+    if (hide > now_ && (!at || hide < *at)) at = hide;
+  }
+  return at;
+}
+
+void GitClientApp::start_watching(WatchOptions options) {
+  watching_ = true;
+  watch_options_ = options;
+  watcher_.reset();
+  watched_root_ = state_.root;
+  refresh_due_.reset();
+  if (state_.root && !state_.no_repository) {
+    watcher_ = RepositoryWatcher::start(*state_.root, watch_options_);
+  }
+}
+
+void GitClientApp::follow_changes(shell::Clock::time_point now) {
+  if (!watching_) return;
+  // Another repository was opened: watch that one instead.
+  if (state_.root != watched_root_) start_watching(watch_options_);
+  if (!watcher_) return;
+  if (watcher_->drain()) refresh_due_ = now + REFRESH_DELAY;
+  if (watcher_->limit_reached() && !watch_limit_told_) {
+    watch_limit_told_ = true;
+    state_.status_notice = std::string(TEXT_WATCH_LIMIT);
+  }
+  if (!refresh_due_ || now < *refresh_due_) return;
+  if (remote_) {
+    // A remote operation holds the repository; it reloads when it ends.
+    refresh_due_ = now + REFRESH_DELAY;
+    return;
+  }
+  refresh_due_.reset();
+  refresh();
+}
+
+}  // namespace gitclient

@@ -1,0 +1,175 @@
+// Following changes made by other programs: a real repository, another
+// process writing into it, and the application's update step driven on a
+// chosen clock instead of waiting out the delay.
+#include <gtest/gtest.h>
+#include <poll.h>
+
+#include <chrono>
+#include <thread>
+
+#include "app_fixture.h"
+
+namespace gitclient {
+namespace {
+
+using namespace std::chrono_literals;
+using testing_support::run;
+
+// The clock the tests move by hand.
+constexpr shell::Clock::time_point kStart = shell::Clock::time_point{} + std::chrono::hours(1);
+
+void update_at(GitClientApp& app, shell::Clock::time_point at) {
+  shell::Document doc;
+  shell::UpdateContext ctx{doc, at};
+  app.update(ctx);
+}
+
+// Starts watching and waits (bounded) until every directory is watched.
+void watch(GitClientApp& app, WatchOptions options = {}) {
+  app.start_watching(options);
+  ASSERT_NE(app.watcher(), nullptr);
+  for (int i = 0; i < 500 && !app.watcher()->ready(); ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(app.watcher()->ready());
+}
+
+// Whether the watcher's descriptor becomes readable within `ms`.
+bool readable(const GitClientApp& app, int ms) {
+  pollfd p{app.watcher()->fd(), POLLIN, 0};
+  return ::poll(&p, 1, ms) == 1;
+}
+
+// Runs a shell command in the repository as another process would.
+void elsewhere(const testing_support::TestRepo& repo, const std::string& command) {
+  const auto result = run({"sh", "-c", command}, repo.path());
+  ASSERT_EQ(result.status, 0) << result.err;
+}
+
+TEST(WatchingTest, AnEditByAnotherProcessAppearsWithoutInput) {
+  testing_support::TestRepo repo;
+  repo.commit_files({{"a.txt", "one\n"}, {"src/b.txt", "two\n"}}, "initial");
+  repo.write("src/b.txt", "two changed\n");
+  auto app = testing::app_for_repo(repo);
+  app->select_change(ChangeArea::Unstaged, 0);
+  app->state().commit_input.set_text("half-typed message");
+  app->state().history_scroll = 120;
+  watch(*app);
+
+  elsewhere(repo, "echo edited >> a.txt");
+  ASSERT_TRUE(readable(*app, 5000));
+  update_at(*app, kStart);
+  // Coalescing: nothing yet, then the refresh once the delay has passed.
+  EXPECT_EQ(app->next_wake(), kStart + REFRESH_DELAY);
+  update_at(*app, kStart + REFRESH_DELAY - 1ms);
+  EXPECT_EQ(app->state().snapshot.unstaged.size(), 1u);
+  update_at(*app, kStart + REFRESH_DELAY);
+  const AppState& s = app->state();
+  ASSERT_EQ(s.snapshot.unstaged.size(), 2u);
+  EXPECT_EQ(s.snapshot.unstaged[0].path, "a.txt");
+  // What the user was doing survives the refresh.
+  ASSERT_NE(s.selected_change(), nullptr);
+  EXPECT_EQ(s.selected_change()->path, "src/b.txt");
+  EXPECT_EQ(s.commit_input.text(), "half-typed message");
+  EXPECT_EQ(s.history_scroll, 120);
+  EXPECT_FALSE(app->next_wake());
+
+  // A burst: each change moves the refresh on; one refresh at the end.
+  elsewhere(repo, "echo x > src/c.txt");
+  ASSERT_TRUE(readable(*app, 5000));
+  update_at(*app, kStart + 1s);
+  elsewhere(repo, "echo y > src/d.txt");
+  ASSERT_TRUE(readable(*app, 5000));
+  update_at(*app, kStart + 1s + 200ms);
+  update_at(*app, kStart + 1s + REFRESH_DELAY);
+  EXPECT_TRUE(app->state().snapshot.untracked.empty());
+  update_at(*app, kStart + 1s + 200ms + REFRESH_DELAY);
+  EXPECT_EQ(app->state().snapshot.untracked.size(), 2u);
+}
+
+TEST(WatchingTest, GitCommandsElsewhereAndNewFoldersAreSeen) {
+  testing_support::TestRepo repo;
+  repo.commit_files({{"a.txt", "one\n"}}, "initial");
+  auto app = testing::app_for_repo(repo);
+  watch(*app);
+
+  // A branch made in a terminal: only the git directory changes.
+  elsewhere(repo, "git branch topic");
+  ASSERT_TRUE(readable(*app, 5000));
+  update_at(*app, kStart);
+  update_at(*app, kStart + REFRESH_DELAY);
+  const auto& branches = app->state().snapshot.branches;
+  EXPECT_TRUE(std::any_of(branches.begin(), branches.end(),
+                          [](const BranchInfo& b) { return b.name == "topic"; }));
+
+  // A folder made after the watch started is watched too.
+  elsewhere(repo, "mkdir -p new/deeper");
+  ASSERT_TRUE(readable(*app, 5000));
+  update_at(*app, kStart + 1s);
+  update_at(*app, kStart + 1s + REFRESH_DELAY);
+  elsewhere(repo, "echo z > new/deeper/z.txt");
+  ASSERT_TRUE(readable(*app, 5000));
+  update_at(*app, kStart + 2s);
+  update_at(*app, kStart + 2s + REFRESH_DELAY);
+  const auto& untracked = app->state().snapshot.untracked;
+  ASSERT_EQ(untracked.size(), 1u);
+  EXPECT_EQ(untracked[0].path, "new/deeper/z.txt");
+}
+
+TEST(WatchingTest, IgnoredBuildOutputCausesNoRefresh) {
+  testing_support::TestRepo repo;
+  repo.commit_files({{".gitignore", "build/\n*.o\n"}, {"src/main.c", "int main;\n"}}, "initial");
+  elsewhere(repo, "mkdir -p build/obj");
+  auto app = testing::app_for_repo(repo);
+  watch(*app);
+
+  elsewhere(repo, "echo out > build/obj/main.bin && echo obj > src/main.o && rm src/main.o");
+  readable(*app, 200);  // events of watched folders are filtered when drained
+  update_at(*app, kStart);
+  EXPECT_FALSE(app->next_wake());
+  update_at(*app, kStart + 10s);
+  EXPECT_TRUE(app->state().snapshot.untracked.empty());
+
+  // The same watcher still sees a change that matters.
+  elsewhere(repo, "echo more >> src/main.c");
+  ASSERT_TRUE(readable(*app, 5000));
+  update_at(*app, kStart + 20s);
+  EXPECT_TRUE(app->next_wake());
+}
+
+TEST(WatchingTest, TheWatchLimitIsToldOnce) {
+  testing_support::TestRepo repo;
+  repo.commit_files({{"a/1.txt", "1\n"}, {"b/2.txt", "2\n"}}, "initial");
+  auto app = testing::app_for_repo(repo);
+  watch(*app, WatchOptions{.max_watches = 2});
+  EXPECT_TRUE(app->watcher()->limit_reached());
+  update_at(*app, kStart);
+  EXPECT_EQ(app->state().status_notice, std::string(TEXT_WATCH_LIMIT));
+  app->state().status_notice.reset();
+  update_at(*app, kStart + 1s);
+  EXPECT_FALSE(app->state().status_notice);
+
+  // Focus and F5 still refresh.
+  repo.write("a/1.txt", "changed\n");
+  shell::Document doc;
+  shell::EventContext ctx{1.0, doc, nullptr, kStart};
+  shell::Event f5;
+  f5.kind = shell::EventKind::KeyPress;
+  f5.key = shell::Key::F5;
+  EXPECT_TRUE(app->handle_event(f5, ctx));
+  EXPECT_EQ(app->state().snapshot.unstaged.size(), 1u);
+}
+
+TEST(WatchingTest, NothingIsWatchedBeforeAWindowAsksOrWithoutARepository) {
+  testing_support::TestRepo repo;
+  repo.commit_files({{"a.txt", "one\n"}}, "initial");
+  auto app = testing::app_for_repo(repo);
+  update_at(*app, kStart);
+  EXPECT_EQ(app->watcher(), nullptr);  // scripts and screenshots start no thread
+  EXPECT_GE(app->wake_fd(), 0);        // a window asks
+  EXPECT_NE(app->watcher(), nullptr);
+
+  auto sample = testing::sample_app();
+  EXPECT_EQ(sample->wake_fd(), -1);
+}
+
+}  // namespace
+}  // namespace gitclient
