@@ -68,7 +68,7 @@ void run_diff(benchmark::State& state, bool split, bool scrolling, bool cached) 
   shell::Raster raster(kWidth, kHeight, 1);
   gitclient::DiffPanelCache cache;
   gitclient::DiffPanelInput in;
-  in.selected = gitclient::DiffSelection{"src/generated.rs", ChangeArea::Unstaged};
+  in.selected = gitclient::DiffSelection{"src/generated.rs", ChangeArea::Unstaged, {}};
   in.diffs = &f.diffs;
   in.has_root = true;
   in.split = split;

@@ -121,26 +121,27 @@ struct DeleteTag {
 // Shows the changes of a stash (read-only) on the branches screen.
 struct OpenStash {
   std::size_t index = 0;
-  // Repositories: open one (it becomes the window's), clone one (a remote
-  // operation; an empty destination means a folder named after the repository
-  // in the folder clones last went to), create one, and drop one from the
-  // list of recent repositories.
-  struct OpenRepository {
-    std::string path;
-  };
-  struct CloneRepository {
-    std::string url;
-    std::string destination;
-  };
-  struct InitRepository {
-    std::string path;
-    std::string branch;  // empty: init.defaultBranch, else "main"
-  };
-  struct RemoveRecentRepository {
-    std::string path;
-  };
-  // Reloads what the window shows from the repository on disk.
-  struct Refresh {};
+};
+// Repositories: open one (it becomes the window's), clone one (a remote
+// operation; an empty destination means a folder named after the repository
+// in the folder clones last went to), create one, and drop one from the
+// list of recent repositories.
+struct OpenRepository {
+  std::string path;
+};
+struct CloneRepository {
+  std::string url;
+  std::string destination;
+};
+struct InitRepository {
+  std::string path;
+  std::string branch;  // empty: init.defaultBranch, else "main"
+};
+struct RemoveRecentRepository {
+  std::string path;
+};
+// Reloads what the window shows from the repository on disk.
+struct Refresh {};
 }  // namespace op
 
 // In declaration order; the variant index is the operation's index.

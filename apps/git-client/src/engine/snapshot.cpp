@@ -250,7 +250,7 @@ void read_status(git_repository* repo, RepoSnapshot& snap,
       entry.kind = kind;
       const bool staged = area == ChangeArea::Staged;
       if (is_gitlink(staged ? e->head_to_index : e->index_to_workdir)) {
-        entry.submodule = submodule_description(repo, *path, staged);
+        entry.submodule = submodule_description(repo, path, staged);
       }
       list.push_back(std::move(entry));
     };

@@ -118,22 +118,23 @@ Status refuse_failing_smudges_of_stash(git_repository* repo, git_index* index,
     return libgit2_error(rc, context);
   TreePtr tree(tree_raw);
   return check_required_smudges(repo, index, tree.get(), context);
-  // The full id of stash `index`, or why there is none.
-  Result<std::string> stash_id(git_repository * repo, std::size_t index,
-                               const std::string& context) {
-    StashLookup lookup;
-    lookup.wanted = index;
-    if (const int rc = git_stash_foreach(repo, &StashLookup::on_stash, &lookup); rc < 0)
-      return libgit2_error(rc, context);
-    git_error_clear();
-    if (!lookup.found) {
-      return Error::wrap(context,
-                         Error("stash@{" + std::to_string(index) + "} is not a valid reference"));
-    }
-    char hex[GIT_OID_HEXSZ + 1] = {};
-    git_oid_tostr(hex, sizeof hex, &*lookup.found);
-    return std::string(hex);
+}
+
+// The full id of stash `index`, or why there is none.
+Result<std::string> stash_id(git_repository* repo, std::size_t index, const std::string& context) {
+  StashLookup lookup;
+  lookup.wanted = index;
+  if (const int rc = git_stash_foreach(repo, &StashLookup::on_stash, &lookup); rc < 0)
+    return libgit2_error(rc, context);
+  git_error_clear();
+  if (!lookup.found) {
+    return Error::wrap(context,
+                       Error("stash@{" + std::to_string(index) + "} is not a valid reference"));
   }
+  char hex[GIT_OID_HEXSZ + 1] = {};
+  git_oid_tostr(hex, sizeof hex, &*lookup.found);
+  return std::string(hex);
+}
 
 }  // namespace
 
