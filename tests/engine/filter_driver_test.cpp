@@ -316,13 +316,15 @@ TEST(FilterDriver, StashRefusedWhenRequiredSmudgeFails) {
 
   repo.git({"checkout", "--", "a.txt"}, false);  // git cannot restore it either
   repo.write("a.txt", "hello\n");
-  const std::string clean = repo.state_fingerprint();
+  // Settled: an index entry left racily clean by the write above may be
+  // refreshed by any later look, which changes nothing that matters.
+  const std::string clean = repo.settled_fingerprint();
   const gitclient::Status applied = gitclient::apply_stash(repo.str(), 0);
   ASSERT_FALSE(applied.ok());
   EXPECT_NE(applied.error().chain().find("a.txt: smudge filter 'conv' failed"), std::string::npos)
       << applied.error().chain();
   EXPECT_EQ(repo.read("a.txt"), "hello\n");
-  EXPECT_EQ(repo.state_fingerprint(), clean);
+  EXPECT_EQ(repo.settled_fingerprint(), clean);
 }
 
 }  // namespace

@@ -18,6 +18,7 @@ std::string hex_of(const git_oid& id) {
 // starts with "-" (it would read as an option).
 bool valid_tag_name(const std::string& name) {
   if (name.empty() || name.front() == '-' || !is_valid_utf8(name)) return false;
+  ensure_libgit2();  // the name is checked before any repository is opened
   int valid = 0;
   if (git_tag_name_is_valid(&valid, name.c_str()) != 0) {
     git_error_clear();
