@@ -165,6 +165,12 @@ void check_invariants(const FileDiff& diff, std::string_view input) {
           ++new_n;
           break;
         case DiffLineKind::Context:
+          // The "\ No newline at end of file" marker remarks on the line
+          // before it: no line of either version, so no number.
+          if (!l.has_old && !l.has_new) {
+            FUZZ_CHECK(!l.text.empty() && l.text.front() == '\\', where);
+            break;
+          }
           FUZZ_CHECK(l.has_old && l.has_new && l.old_number == old_n && l.new_number == new_n,
                      where);
           ++old_n;
