@@ -142,27 +142,7 @@ void draw_row(Canvas& canvas, const TextRenderer& text, const Theme& theme,
                                                 : escape_invalid_utf8(entry.path);
   const std::string_view path = shown_path;
   const std::size_t slash = entry.old_path ? std::string_view::npos : path.rfind('/');
-  const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
-  const std::string_view dir =
-      slash == std::string_view::npos ? std::string_view{} : path.substr(0, slash);
-  const TextStyle name_style = TextStyle::ui(12.5, FontWeight::Semibold);
-  const double name_x = L + 32;
-  const std::string shown_name =
-      text.elide_to_width_styled(name, name_style, std::max(text_limit - name_x, 0.0));
-  text.draw_text_styled(canvas, shown_name, Point{name_x, centred_top(text, name_style, T, H)},
-                        name_style, c.text);
-  if (!dir.empty()) {
-    const double name_w =
-        shown_name.empty() ? 0 : text.measure_styled(shown_name, name_style).width;
-    const double dir_x = name_x + name_w + 6;
-    const double space = text_limit - dir_x;
-    if (space >= theme.min_text_width) {
-      const TextStyle dir_style = TextStyle::ui(11);
-      const std::string shown_dir = text.elide_to_width_styled(dir, dir_style, space);
-      text.draw_text_styled(canvas, shown_dir, Point{dir_x, centred_top(text, dir_style, T, H)},
-                            dir_style, c.text_muted);
-    }
-  }
+  draw_path_label(canvas, text, theme, path, slash, L + 32, text_limit, T, H);
 
   add_hit(hits, ChangesHitKind::RowButton, area, index, button, frame.list);
   add_hit(hits, ChangesHitKind::SelectRow, area, index,
@@ -365,6 +345,34 @@ ChangesMetrics changes_metrics(const TextRenderer& text, const Theme& theme) {
       p + m.identity_height + 10 + m.message_height + 6 + m.toggle_height + 6 + m.button_height + p,
       150.0 + 6 + m.toggle_height);
   return m;
+}
+
+void draw_path_label(Canvas& canvas, const TextRenderer& text, const Theme& theme,
+                     std::string_view path, std::size_t slash, double name_x, double text_limit,
+                     double top, double height) {
+  const shell::Colors& c = theme.colors;
+  const double T = top;
+  const double H = height;
+  const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  const std::string_view dir =
+      slash == std::string_view::npos ? std::string_view{} : path.substr(0, slash);
+  const TextStyle name_style = TextStyle::ui(12.5, FontWeight::Semibold);
+  const std::string shown_name =
+      text.elide_to_width_styled(name, name_style, std::max(text_limit - name_x, 0.0));
+  text.draw_text_styled(canvas, shown_name, Point{name_x, centred_top(text, name_style, T, H)},
+                        name_style, c.text);
+  if (!dir.empty()) {
+    const double name_w =
+        shown_name.empty() ? 0 : text.measure_styled(shown_name, name_style).width;
+    const double dir_x = name_x + name_w + 6;
+    const double space = text_limit - dir_x;
+    if (space >= theme.min_text_width) {
+      const TextStyle dir_style = TextStyle::ui(11);
+      const std::string shown_dir = text.elide_to_width_styled(dir, dir_style, space);
+      text.draw_text_styled(canvas, shown_dir, Point{dir_x, centred_top(text, dir_style, T, H)},
+                            dir_style, c.text_muted);
+    }
+  }
 }
 
 std::string_view status_letter(ChangeKind kind) {

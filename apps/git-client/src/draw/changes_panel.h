@@ -185,6 +185,12 @@ double draw_change_section(shell::Canvas& canvas, const shell::TextRenderer& tex
                            const ChangesMetrics& metrics, std::vector<ChangesHit>& hits);
 
 // The status letter of a change kind: "A", "M", "D", "R", "?" or "!".
+// A row's file name (semibold) at `name_x`, then its folder (muted) when
+// there is room before `text_limit`; `slash` splits `path` (npos: all name).
+void draw_path_label(shell::Canvas& canvas, const shell::TextRenderer& text,
+                     const shell::Theme& theme, std::string_view path, std::size_t slash,
+                     double name_x, double text_limit, double top, double height);
+
 std::string_view status_letter(ChangeKind kind);
 // The theme colour of a change kind's letter.
 shell::Color status_color(const shell::Theme& theme, ChangeKind kind);
