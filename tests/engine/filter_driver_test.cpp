@@ -306,18 +306,18 @@ TEST(FilterDriver, StashRefusedWhenRequiredSmudgeFails) {
   repo.write("a.txt", "edit\n");
   repo.git({"config", "filter.conv.smudge", "false"});
 
-  const std::string before = repo.state_fingerprint();
+  // Settled on both sides: an entry git left racily clean (its stash and
+  // this write can share a timestamp) may be refreshed by any look.
+  const std::string before = repo.settled_fingerprint();
   const auto saved = gitclient::save_stash(repo.str(), "wip");
   ASSERT_FALSE(saved.ok());
   EXPECT_NE(saved.error().chain().find("a.txt: smudge filter 'conv' failed"), std::string::npos)
       << saved.error().chain();
   EXPECT_EQ(repo.read("a.txt"), "edit\n");
-  EXPECT_EQ(repo.state_fingerprint(), before);
+  EXPECT_EQ(repo.settled_fingerprint(), before);
 
   repo.git({"checkout", "--", "a.txt"}, false);  // git cannot restore it either
   repo.write("a.txt", "hello\n");
-  // Settled: an index entry left racily clean by the write above may be
-  // refreshed by any later look, which changes nothing that matters.
   const std::string clean = repo.settled_fingerprint();
   const gitclient::Status applied = gitclient::apply_stash(repo.str(), 0);
   ASSERT_FALSE(applied.ok());
