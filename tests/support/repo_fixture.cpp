@@ -232,7 +232,11 @@ std::string trim_newlines(std::string s) {
 }
 
 void TestRepo::date_back_working_files() const {
-  const auto past = fs::file_time_type::clock::now() - std::chrono::seconds(10);
+  const auto now = fs::file_time_type::clock::now();
+  const auto past = now - std::chrono::seconds(10);
+  // Files already older than a few seconds cannot be racily clean; leaving
+  // them alone keeps a second settling from changing their stat data.
+  const auto recent = now - std::chrono::seconds(5);
   std::error_code ec;
   for (auto it = fs::recursive_directory_iterator(path(), ec);
        !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
@@ -241,7 +245,8 @@ void TestRepo::date_back_working_files() const {
       continue;
     }
     std::error_code ignored;
-    if (it->is_regular_file(ignored) && !it->is_symlink(ignored)) {
+    if (it->is_regular_file(ignored) && !it->is_symlink(ignored) &&
+        fs::last_write_time(it->path(), ignored) > recent) {
       fs::last_write_time(it->path(), past, ignored);
     }
   }

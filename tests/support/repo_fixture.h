@@ -76,9 +76,10 @@ class TestRepo {
   // The repository state that must survive a failed operation: HEAD,
   // refs, index contents, working tree status and stash list.
   std::string state_fingerprint() const;
-  // Dates every working file (outside .git) ten seconds back: an edit made
-  // within the second of the last index write is then seen by its stat data
-  // alone, by git (second resolution) and libgit2 (nanoseconds) alike.
+  // Dates every recently written working file (outside .git) ten seconds
+  // back: an edit made within the second of the last index write is then
+  // seen by its stat data alone, by git (second resolution) and libgit2
+  // (nanoseconds) alike.
   void date_back_working_files() const;
   // The same after backdating the working files and refreshing the index
   // once, so that two looks at an unchanged repository always agree (git
