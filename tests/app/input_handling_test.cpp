@@ -169,6 +169,7 @@ TEST_F(TwoHunkRepo, RowButtonStagesAndCommitViaCtrlEnter) {
   shell::Modifiers ctrl;
   ctrl.ctrl = true;
   w().key(Key::Enter, ctrl);
+  w().finish_commit();
   EXPECT_EQ(repo.git({"log", "-1", "--format=%B"}), "Shout\n\nBody\n");
   EXPECT_EQ(repo.git({"status", "--porcelain=v2"}), "");
   EXPECT_EQ(app->state().screen, Screen::History);

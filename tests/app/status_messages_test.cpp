@@ -118,6 +118,7 @@ TEST_F(ClickTest, CommitWithoutMessageSaysWhyAndLooksDisabled) {
   w.frame();
   EXPECT_FALSE(w.control("git.changes.commit")->disabled);
   w.click("git.changes.commit");
+  w.finish_commit();
   EXPECT_NE(repo.head(), head);
 }
 

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "app/git_client_app.h"
 #include "draw/window.h"
@@ -51,6 +52,18 @@ class WindowDriver {
       wait(0.1);
       frame();
     }
+  }
+
+  // Frames until the commit started from the window has ended: its worker
+  // runs in real time (at most 20 s; a commit still running fails the test).
+  void finish_commit() {
+    frame();
+    for (int i = 0; i < 2000 && app_.commit_running(); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      frame();
+    }
+    EXPECT_FALSE(app_.commit_running()) << "the commit is still running";
+    frame();
   }
 
   bool send(const shell::Event& e) { return harness_->send_event(e); }

@@ -71,7 +71,9 @@ shell::DispatchOutcome GitClientApp::dispatch_operation(
     std::string_view payload_json) {
   if (type_name != OPERATION_TYPE) return shell::DispatchOutcome::not_handled();
   if (action_class == shell::ActionClass::Change && remote_busy()) {
-    return fail(kRemoteFailed, message(MSG_REMOTE_BUSY));
+    // The busy message of what holds the repository: a remote operation or
+    // a commit from the window.
+    return fail(kRemoteFailed, state_.status_error.value_or(message(MSG_REMOTE_BUSY)));
   }
   auto parsed = parse_operation(payload_json);
   if (!parsed) return fail(shell::kInvalidPayloadCode, parsed.error().text());

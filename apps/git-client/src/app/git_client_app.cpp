@@ -145,6 +145,7 @@ void GitClientApp::update(shell::UpdateContext& ctx) {
     state_.clone.received_bytes = p.received_bytes.load();
   }
   poll_remote();
+  poll_commit();
   follow_changes(ctx.now);
   sync_settings(ctx.document);
   sync_recent(ctx.document);
@@ -184,6 +185,7 @@ void GitClientApp::draw(shell::Canvas& canvas, const shell::TextRenderer& text,
 bool GitClientApp::animating() const {
   if (state_.flap.animating()) return true;
   if (remote_ && remote_->outcome == RemoteOperation::Outcome::Pending) return true;
+  if (commit_task_) return true;
   return state_.commit_input.animating() || state_.branch_input.animating() ||
          state_.path_input.animating() || state_.identity_name_input.animating() ||
          state_.identity_email_input.animating() || state_.stash_input.animating() ||
@@ -200,6 +202,8 @@ shell::AccessNode GitClientApp::accessibility() const {
   root.name = "Git Client";
   if (remote_) {
     root.description = message(MSG_REMOTE_RUNNING);
+  } else if (commit_task_) {
+    root.description = state_.commit_run.text;
   } else if (state_.no_repository) {
     root.description = "Open a repository";
   } else {
@@ -255,6 +259,7 @@ void GitClientApp::set_focus(Focus focus) {
 }
 
 bool GitClientApp::remote_busy() {
+  if (commit_busy()) return true;
   if (!remote_) return false;
   state_.status_error = message(MSG_REMOTE_BUSY);
   return true;
@@ -279,7 +284,7 @@ void GitClientApp::reload() {
 }
 
 bool GitClientApp::refresh() {
-  if (!state_.root || remote_) return false;
+  if (!state_.root || remote_ || commit_task_) return false;
   auto loaded = load_snapshot(*state_.root);
   if (!loaded || loaded->snapshot == state_.snapshot) return false;
   // Remember what the user was looking at.
@@ -474,11 +479,21 @@ void GitClientApp::discard_hunk_of_selection(std::size_t hunk) {
 }
 
 void GitClientApp::commit_from_input() {
+  // From the window the commit runs on its worker: hooks and signer may
+  // take their time, and Cancel or Escape stops them.
   if (state_.amend) {
-    amend_with(state_.commit_input.text(), state_.pending.is_amend_published());
+    amend_head(state_.commit_input.text(), state_.pending.is_amend_published(), true);
     return;
   }
-  commit_message(state_.commit_input.text());
+  commit_staged(state_.commit_input.text(), true);
+}
+
+void GitClientApp::commit_message(const std::string& message_text) {
+  commit_staged(message_text, false);
+}
+
+void GitClientApp::amend_with(const std::string& message_text, bool confirmed) {
+  amend_head(message_text, confirmed, false);
 }
 
 namespace {
@@ -490,6 +505,7 @@ std::string amend_warning(const std::string& upstream) {
 }  // namespace
 
 void GitClientApp::set_amend(bool on) {
+  if (commit_busy()) return;
   state_.pending = PendingConfirmation::none();
   if (on == state_.amend) return;
   if (!on) {
@@ -520,7 +536,7 @@ void GitClientApp::set_amend(bool on) {
   if (state_.amend_published_on) state_.status_notice = amend_warning(*state_.amend_published_on);
 }
 
-void GitClientApp::amend_with(const std::string& message_text, bool confirmed) {
+void GitClientApp::amend_head(const std::string& message_text, bool confirmed, bool in_background) {
   if (remote_busy()) return;
   if (!state_.root) return;
   if (!state_.snapshot.conflicts.empty()) {
@@ -547,17 +563,28 @@ void GitClientApp::amend_with(const std::string& message_text, bool confirmed) {
   options.amend = true;
   options.skip_hooks = state_.skip_hooks;
   options.sign = state_.sign;
-  auto result = commit(*state_.root, message_to_use, options);
+  if (in_background) {
+    start_commit_task(message_to_use, options, true);
+    return;
+  }
+  conclude_commit(commit(*state_.root, message_to_use, options), true);
+}
+
+void GitClientApp::conclude_commit(Result<std::string> result, bool amend) {
   if (!result) {
     finish(std::move(result).error());
     return;
   }
   finish(Status{});
-  state_.amend = false;
-  state_.amend_published_on.reset();
-  state_.commit_input.set_text(state_.text_before_amend);
-  state_.text_before_amend.clear();
-  state_.status_notice = "Amended the last commit (now " + *result + ")";
+  if (amend) {
+    state_.amend = false;
+    state_.amend_published_on.reset();
+    state_.commit_input.set_text(state_.text_before_amend);
+    state_.text_before_amend.clear();
+    state_.status_notice = "Amended the last commit (now " + *result + ")";
+  } else {
+    state_.commit_input.set_text("");
+  }
   set_focus(Focus::None);
   set_screen(Screen::History);
   state_.selected_commit = 0;
@@ -594,7 +621,7 @@ void GitClientApp::undo_commit() {
   state_.status_notice = "Undid commit " + *result + "; its changes are staged";
 }
 
-void GitClientApp::commit_message(const std::string& message_text) {
+void GitClientApp::commit_staged(const std::string& message_text, bool in_background) {
   if (remote_busy()) return;
   // Concluding a merge needs no staged change (the merge itself is the commit).
   const bool merging = state_.snapshot.in_progress.kind == OperationKind::Merge;
@@ -619,17 +646,11 @@ void GitClientApp::commit_message(const std::string& message_text) {
   CommitOptions options;
   options.skip_hooks = state_.skip_hooks;
   options.sign = state_.sign;
-  auto result = commit(*state_.root, message_text, options);
-  if (!result) {
-    finish(std::move(result).error());
+  if (in_background) {
+    start_commit_task(message_text, options, false);
     return;
   }
-  finish(Status{});
-  state_.commit_input.set_text("");
-  set_focus(Focus::None);
-  set_screen(Screen::History);
-  state_.selected_commit = 0;
-  state_.history_scroll = 0;
+  conclude_commit(commit(*state_.root, message_text, options), false);
 }
 
 void GitClientApp::create_branch_from_input() {

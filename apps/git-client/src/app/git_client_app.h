@@ -11,6 +11,7 @@
 
 #include "app/vocabulary.h"
 #include "draw/app_state.h"
+#include "engine/commit_job.h"
 #include "engine/remote_job.h"
 #include "engine/repository_watcher.h"
 #include "engine/snapshot.h"
@@ -26,6 +27,15 @@ struct WindowFrame;  // per-frame geometry and hit lists (draw/window.h)
 inline constexpr std::string_view MSG_REMOTE_RUNNING = "git-remote-running";
 inline constexpr std::string_view MSG_REMOTE_BUSY = "git-remote-busy";
 inline constexpr std::string_view MSG_WORKER_STOPPED = "git-remote-worker-stopped";
+// The catalogue keys of a commit running on its worker: what the commit area
+// shows (hooks run, or none), the cancel control's label and accessible
+// name, the refusal of other work meanwhile, and the cancelled commit.
+inline constexpr std::string_view MSG_COMMIT_RUNNING = "git-commit-running";
+inline constexpr std::string_view MSG_COMMIT_WORKING = "git-commit-working";
+inline constexpr std::string_view MSG_COMMIT_CANCEL = "git-commit-cancel";
+inline constexpr std::string_view MSG_COMMIT_CANCEL_NAME = "git-commit-cancel-name";
+inline constexpr std::string_view MSG_COMMIT_BUSY = "git-commit-busy";
+inline constexpr std::string_view MSG_COMMIT_CANCELLED = "git-commit-cancelled";
 
 // Why a click could not act, shown on the status line.
 inline constexpr std::string_view TEXT_NOTHING_STAGED = "there are no staged changes to commit";
@@ -251,6 +261,14 @@ class GitClientApp : public shell::App {
   // refresh REFRESH_DELAY later; the refresh runs once that time is reached.
   void follow_changes(shell::Clock::time_point now);
 
+  // --- Commits from the window on the "git-commit" worker (commit_lifecycle.cpp) ---
+  bool commit_running() const { return commit_task_ != nullptr; }
+  // Stops the running commit's hook or signer; the commit is not made and
+  // the message stays in the input.
+  void cancel_commit();
+  // Collects the running commit's outcome once it has ended.
+  void poll_commit();
+
   // Replaceable clock for commit times in the sample repository.
   void set_wall_clock(WallClock clock) { wall_clock_ = std::move(clock); }
 
@@ -296,6 +314,16 @@ class GitClientApp : public shell::App {
   void follow_selection(ChangeArea area, std::size_t index, bool acted_on_selection,
                         const std::optional<std::pair<ChangeArea, std::string>>& kept);
   bool select_commit_by_id(std::string_view id);
+  // Committing: the checks of the commit button and of the dispatched
+  // Commit and AmendCommit; `in_background` (the window) runs the commit on
+  // its worker, otherwise it is made before returning.
+  void commit_staged(const std::string& message, bool in_background);
+  void amend_head(const std::string& message, bool confirmed, bool in_background);
+  void start_commit_task(const std::string& commit_text, CommitOptions options, bool amend);
+  // What follows a commit (`amend`: an amend) that succeeded or failed.
+  void conclude_commit(Result<std::string> result, bool amend);
+  // True while a commit runs; then also sets the status error to the busy message.
+  bool commit_busy();
 
   AppState state_;
   shell::I18nManager catalogue_;
@@ -320,6 +348,9 @@ class GitClientApp : public shell::App {
   std::optional<std::string> watched_root_;
   std::optional<shell::Clock::time_point> refresh_due_;
   bool watch_limit_told_ = false;
+  // The commit running on its worker, and whether it amends.
+  std::unique_ptr<CommitTask> commit_task_;
+  bool commit_task_amend_ = false;
 };
 
 // Registers the "git_client.action" type in the action registry.

@@ -189,6 +189,12 @@ bool GitClientApp::handle_key(const Event& event, shell::EventContext& ctx) {
     refresh();
     return true;
   }
+  // Escape stops a commit running from the window (its hooks), wherever
+  // the focus is; the message and its selection stay.
+  if (event.key == Key::Escape && commit_running()) {
+    cancel_commit();
+    return true;
+  }
   if (shell::TextInput* input = focused_input()) {
     switch (event.key) {
       case Key::Enter:
@@ -641,10 +647,10 @@ void GitClientApp::click_changes(Point p) {
       set_amend(!state_.amend);
       break;
     case ChangesHitKind::SkipHooksToggle:
-      state_.skip_hooks = !state_.skip_hooks;
+      if (!commit_busy()) state_.skip_hooks = !state_.skip_hooks;
       break;
     case ChangesHitKind::SignToggle:
-      state_.sign = !state_.sign;
+      if (!commit_busy()) state_.sign = !state_.sign;
       break;
     case ChangesHitKind::SaveIdentity:
       save_identity_from_inputs();
@@ -657,6 +663,9 @@ void GitClientApp::click_changes(Point p) {
       break;
     case ChangesHitKind::ConflictRow:
       select_conflict(h.index);
+      break;
+    case ChangesHitKind::CancelCommit:
+      cancel_commit();
       break;
   }
 }

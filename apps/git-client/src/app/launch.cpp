@@ -21,13 +21,26 @@ constexpr const char* kEnUs =
     "git-remote-running = Working with remote…\n"
     "git-remote-busy = Wait for the current remote operation to finish.\n"
     "git-remote-worker-stopped = The remote worker stopped unexpectedly. Check repository state "
-    "before retrying.\n";
+    "before retrying.\n"
+    // A commit from the window running its hooks on the "git-commit" worker.
+    "git-commit-running = Running hooks…\n"
+    "git-commit-working = Committing…\n"
+    "git-commit-cancel = Cancel\n"
+    "git-commit-cancel-name = Cancel the commit and stop its hooks\n"
+    "git-commit-busy = Wait for the commit to finish.\n"
+    "git-commit-cancelled = Commit cancelled; nothing was committed.\n";
 
 constexpr const char* kDeDe =
     "git-remote-running = Remote-Vorgang läuft…\n"
     "git-remote-busy = Warte, bis der aktuelle Remote-Vorgang abgeschlossen ist.\n"
     "git-remote-worker-stopped = Der Remote-Prozess wurde unerwartet beendet. Prüfe den "
-    "Repository-Zustand vor einem erneuten Versuch.\n";
+    "Repository-Zustand vor einem erneuten Versuch.\n"
+    "git-commit-running = Hooks laufen…\n"
+    "git-commit-working = Commit wird erstellt…\n"
+    "git-commit-cancel = Abbrechen\n"
+    "git-commit-cancel-name = Commit abbrechen und seine Hooks beenden\n"
+    "git-commit-busy = Warte, bis der Commit abgeschlossen ist.\n"
+    "git-commit-cancelled = Commit abgebrochen; es wurde nichts committet.\n";
 
 std::optional<std::string> env_text(const shell::EnvLookup& env, const char* name) {
   auto value = env(name);

@@ -9,6 +9,7 @@ namespace gitclient {
 std::optional<std::string> GitClientApp::start_remote(
     RemoteKind kind, std::optional<std::string> remote,
     std::optional<shell::InvocationId> invocation) {
+  if (commit_busy()) return state_.status_error;
   if (remote_) {
     std::string busy = message(MSG_REMOTE_BUSY);
     state_.status_error = busy;

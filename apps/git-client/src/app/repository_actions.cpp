@@ -208,6 +208,7 @@ void GitClientApp::clone_from_inputs() {
 std::optional<std::string> GitClientApp::start_clone(
     const std::string& url, std::string destination,
     std::optional<shell::InvocationId> invocation) {
+  if (commit_busy()) return state_.status_error;
   if (remote_) {
     std::string busy = message(MSG_REMOTE_BUSY);
     state_.status_error = busy;

@@ -42,8 +42,9 @@ void GitClientApp::follow_changes(shell::Clock::time_point now) {
     state_.status_notice = std::string(TEXT_WATCH_LIMIT);
   }
   if (!refresh_due_ || now < *refresh_due_) return;
-  if (remote_) {
-    // A remote operation holds the repository; it reloads when it ends.
+  if (remote_ || commit_task_) {
+    // A remote operation or a commit holds the repository; it reloads when
+    // it ends.
     refresh_due_ = now + REFRESH_DELAY;
     return;
   }

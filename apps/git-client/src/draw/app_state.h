@@ -64,6 +64,15 @@ struct CloneDisplay {
   std::uint64_t received_bytes = 0;
 };
 
+// A commit from the window running on its worker, as the commit area shows
+// it: what it is doing and the control that stops it (catalogue texts).
+struct CommitRunDisplay {
+  bool running = false;
+  std::string text;          // "Running hooks…"
+  std::string cancel_label;  // "Cancel"
+  std::string cancel_name;   // the cancel control's accessible name
+};
+
 inline constexpr uint8_t NO_HEADER_BUTTON = 255;
 
 struct AppState {
@@ -162,6 +171,8 @@ struct AppState {
   // While a remote operation is held (running, or finished and not yet
   // collected): the status line shows the running message.
   bool remote_active = false;
+  // While a commit from the window runs on its worker.
+  CommitRunDisplay commit_run;
 
   // The window bounds of the last layout.
   shell::Rect bounds;

@@ -291,6 +291,25 @@ void draw_commit_area(Canvas& canvas, const TextRenderer& text, const Theme& the
   add_hit(result.hits, ChangesHitKind::MessageInput, ChangeArea::Staged, 0, result.message_input,
           panel);
 
+  // While a commit runs: what it does, and the button that stops it, in
+  // place of the branch and the commit button.
+  if (input.commit_running) {
+    const std::string label(input.cancel_commit_label);
+    const double label_w = text.measure_weighted(label, 12, FontWeight::Semibold).width;
+    const double width = std::max(label_w + 2 * P, 96.0);
+    const Rect button{R - P - width, panel.bottom - P - m.button_height, R - P, panel.bottom - P};
+    shell::Button::plain(label).with_text_size(12).with_radius(6).paint(canvas, text, theme,
+                                                                        button);
+    add_hit(result.hits, ChangesHitKind::CancelCommit, ChangeArea::Staged, 0, button, panel);
+    const TextStyle style = TextStyle::ui(11.5, FontWeight::Semibold);
+    const double limit = std::max(button.left - 10 - L - P, theme.min_text_width);
+    const std::string shown = text.elide_to_width_styled(input.commit_running_text, style, limit);
+    text.draw_text_styled(canvas, shown,
+                          Point{L + P, centred_top(text, style, button.top, button.height())},
+                          style, c.accent);
+    return;
+  }
+
   // Commit button.
   const std::size_t staged = input.staged.size();
   const std::string label = input.amend_armed ? std::string(AMEND_ARMED_LABEL)

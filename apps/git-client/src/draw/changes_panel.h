@@ -70,6 +70,7 @@ enum class ChangesHitKind : uint8_t {
   UndoCommitLink = 10,
   SaveIdentity = 11,  // "Save identity", while user.name or user.email is missing  // "Undo last
                       // commit", while HEAD has a commit
+  CancelCommit = 12,  // "Cancel", in place of the commit button while a commit runs
 };
 
 // One clickable region. `index` is the row's position in its section's list
@@ -124,6 +125,12 @@ struct ChangesPanelInput {
   bool identity_missing = false;
   // The length of the message's first line, in characters.
   std::size_t summary_length = 0;
+  // A commit runs on its worker: its text ("Running hooks…") takes the
+  // branch line's place and a cancel button labelled `cancel_commit_label`
+  // the commit button's.
+  bool commit_running = false;
+  std::string_view commit_running_text = {};
+  std::string_view cancel_commit_label = {};
 
   // The lists and identity of `snapshot` with the given selection.
   static ChangesPanelInput of(const RepoSnapshot& snapshot,

@@ -479,7 +479,10 @@ void draw_changes_side(Canvas& canvas, const TextRenderer& text, const Theme& th
   if (state.selected_conflict_entry() != nullptr) input.selected_conflict = state.selected_conflict;
   input.commit_message_blank = is_blank(state.commit_input.text());
   input.summary_length = summary_length(state.commit_input.text());
-  input.remote_running = state.remote_active;
+  input.remote_running = state.remote_active || state.commit_run.running;
+  input.commit_running = state.commit_run.running;
+  input.commit_running_text = state.commit_run.text;
+  input.cancel_commit_label = state.commit_run.cancel_label;
   input.amend = state.amend;
   input.skip_hooks = state.skip_hooks;
   input.sign = state.sign;
@@ -528,7 +531,7 @@ void draw_diff_side(Canvas& canvas, const TextRenderer& text, const Theme& theme
   input.scroll = state.diff_scroll;
   input.hovered_hunk = state.hovered_hunk;
   input.pending = state.pending;
-  input.remote_running = state.remote_active;
+  input.remote_running = state.remote_active || state.commit_run.running;
   input.cache = &frame.diff_cache;
   DiffPanelResult r = draw_diff_panel(canvas, text, theme, rect, input);
   frame.diff_panel = rect;

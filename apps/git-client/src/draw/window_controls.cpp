@@ -43,8 +43,9 @@ std::string_view verb_of(ChangeArea area) {
 }
 
 void add_changes(std::vector<AccessNode>& out, const AppState& state, const WindowFrame& frame) {
-  // While a remote operation runs, nothing that changes the repository can act.
-  const bool busy = state.remote_active;
+  // While a remote operation or a commit runs, nothing that changes the
+  // repository can act.
+  const bool busy = state.remote_active || state.commit_run.running;
   for (const ChangesHit& hit : frame.changes_hits) {
     const auto& list = state.list(hit.area);
     const std::string area(area_word(hit.area));
@@ -107,6 +108,12 @@ void add_changes(std::vector<AccessNode>& out, const AppState& state, const Wind
       case ChangesHitKind::UndoCommitLink:
         add(out, std::string(ID_UNDO_COMMIT), Role::Button, std::string(UNDO_COMMIT_LABEL),
             hit.rect, false, busy);
+        break;
+      case ChangesHitKind::CancelCommit:
+        if (hit.rect.is_empty()) break;
+        add(out, std::string(ID_CANCEL_COMMIT), Role::Button, state.commit_run.cancel_name,
+            hit.rect);
+        out.back().description = "Escape";  // the key that does the same
         break;
       case ChangesHitKind::MessageInput:
         break;  // the input publishes its own node below

@@ -25,6 +25,8 @@ inline constexpr std::string_view ID_AMEND = "git.changes.amend";
 inline constexpr std::string_view ID_SKIP_HOOKS = "git.changes.skip-hooks";
 inline constexpr std::string_view ID_SIGN = "git.changes.sign";
 inline constexpr std::string_view ID_UNDO_COMMIT = "git.changes.undo-commit";
+// Shown while a commit from the window runs: stops its hooks (also Escape).
+inline constexpr std::string_view ID_CANCEL_COMMIT = "git.changes.cancel-commit";
 inline constexpr std::string_view ID_IDENTITY_NAME = "git.identity-name";
 inline constexpr std::string_view ID_IDENTITY_EMAIL = "git.identity-email";
 inline constexpr std::string_view ID_SAVE_IDENTITY = "git.identity-save";

@@ -193,6 +193,9 @@ Result<std::string> commit(const std::string& repo_path, const std::string& mess
     if (!signed_text) return std::move(signed_text).error();
     signature = std::move(*signed_text);
   }
+  // Stopped after the last hook or the signer finished: nothing is written.
+  if (options.cancel != nullptr && options.cancel->load())
+    return Error("the commit was cancelled; nothing was committed");
   git_oid commit_id;
   if (const int rc = git_commit_create_with_signature(&commit_id, r, payload.c_str(),
                                                       signature ? signature->c_str() : nullptr,

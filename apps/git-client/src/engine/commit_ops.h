@@ -18,7 +18,8 @@ struct CommitOptions {
   bool skip_hooks = false;
   // Sign even when commit.gpgSign is off (git commit -S).
   bool sign = false;
-  // Stops a running hook or signer (its process group is killed).
+  // Stops a running hook or signer (its process group is killed); once set,
+  // no commit is written.
   const std::atomic<bool>* cancel = nullptr;
 };
 

@@ -20,9 +20,16 @@ Result<std::string> save_stash(const std::string& repo_path, const std::string& 
 Result<std::string> save_stash(const std::string& repo_path, const std::string& message,
                                bool include_untracked);
 
-// Applies stash `index` (0 the newest) to the working tree and keeps it in
-// the stash list. A stash that would conflict with the current changes or
-// commits is refused without touching anything.
+// Applies stash `index` (0 the newest) and keeps it in the stash list, as
+// `git stash apply` does: the stash's changes are merged into the tree of
+// the index, staged changes included, and written to the working tree; the
+// index keeps what was staged, files new to it are staged, the rest of the
+// stash's changes stay unstaged, and its untracked files come back
+// untracked. Refused without touching anything while conflicts exist, when
+// a file it writes has local changes ("your local changes to ... would be
+// overwritten"), when one of its untracked files is already there, and when
+// its changes conflict with the current ones or commits (where git would
+// write conflict markers).
 Status apply_stash(const std::string& repo_path, std::size_t index);
 
 // Applies stash `index` like apply_stash and, once it applied, drops it, as
