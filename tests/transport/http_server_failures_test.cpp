@@ -132,6 +132,52 @@ TEST_F(HttpServerFailuresTest, EndlessAdvertisementFailsEarly) {
   EXPECT_EQ(work.state_fingerprint(), before);
 }
 
+// Every part of an answer the client holds is bounded, before the pack
+// (endless acknowledgements or progress) as in the headers, for a complete
+// clone (libgit2's negotiation) and for a shallow one (the engine's own).
+TEST_F(HttpServerFailuresTest, EndlessAnswersFailEarlyWithAClearMessage) {
+  struct Case {
+    const char* mode;
+    bool shallow;
+    const char* chain;
+  };
+  const Case cases[] = {
+      {"endless-acks", false,
+       "git fetch origin: Git HTTP server sent more than 1 MiB before the pack; class=Net(12)"},
+      {"endless-acks", true,
+       "git fetch origin: Git server sent more than 64 lines while negotiating"},
+      {"endless-progress", false,
+       "git fetch origin: Git HTTP server sent more than 1 MiB before the pack; class=Net(12)"},
+      {"endless-progress", true,
+       "git fetch origin: Git HTTP server sent more than 1 MiB before the pack"},
+      {"endless-headers", false,
+       "git fetch origin: Git HTTP request failed: response headers exceed 64 KiB; class=Net(12)"},
+      {"endless-headers", true,
+       "git fetch origin: Git HTTP request failed: response headers exceed 64 KiB"},
+      {"endless-ads", true, "git fetch origin: Git HTTP reference advertisement exceeds 64 MiB"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.mode) + (c.shallow ? " shallow" : ""));
+    PythonServer server(c.mode, bare_, std::nullopt, 60);
+    TestRepo work(false);
+    if (c.shallow) {
+      const RunResult r =
+          run({"git", "clone", "-q", "--depth", "1", "file://" + bare_.string(), work.str()});
+      ASSERT_EQ(r.status, 0) << r.err;
+      work.git({"remote", "set-url", "origin", server.url()});
+      commit_on_server(bare_, "new.txt", c.mode, "something to fetch");
+    } else {
+      work.git({"init", "-q"});
+      work.git({"remote", "add", "origin", server.url()});
+    }
+    const std::string before = work.state_fingerprint();
+    auto fetched = gitclient::fetch(work.str(), std::nullopt);
+    ASSERT_FALSE(fetched.ok());
+    EXPECT_EQ(fetched.error().chain(), c.chain);
+    EXPECT_EQ(work.state_fingerprint(), before);
+  }
+}
+
 // A proxy that refuses the tunnel: libcurl's reason reaches the user, as git
 // shows it.
 TEST_F(HttpServerFailuresTest, RefusedProxyTunnelNamesTheProxysAnswer) {

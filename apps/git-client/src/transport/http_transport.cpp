@@ -306,6 +306,68 @@ Result<std::unique_ptr<HttpResponse>> send_request(HttpOperationState& state,
   }
 }
 
+// Follows the pkt-line framing at the start of an upload-pack answer, as
+// bytes pass, and counts what comes before the pack: the first side band
+// packet of band 1, or "PACK" without side band, ends the count. A framing
+// it cannot follow is left for the protocol code to refuse.
+class PrePackCounter {
+ public:
+  // False once more than `limit` bytes came before the pack.
+  bool pass(const char* data, std::size_t size, std::uint64_t limit) {
+    for (std::size_t i = 0; i < size && !done_;) {
+      if (remaining_ > 0) {
+        if (first_byte_) {
+          first_byte_ = false;
+          if (data[i] == 1) {
+            done_ = true;
+            break;
+          }
+        }
+        const std::size_t take = std::min<std::size_t>(remaining_, size - i);
+        remaining_ -= take;
+        counted_ += take;
+        i += take;
+      } else {
+        header_[header_size_++] = data[i++];
+        ++counted_;
+        if (header_size_ < 4) continue;
+        header_size_ = 0;
+        if (std::string_view(header_, 4) == "PACK") {
+          done_ = true;
+          break;
+        }
+        std::size_t length = 0;
+        for (const char c : header_) {
+          const int v = c >= '0' && c <= '9'   ? c - '0'
+                        : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                        : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                               : -1;
+          if (v < 0) {
+            done_ = true;
+            break;
+          }
+          length = length * 16 + static_cast<std::size_t>(v);
+        }
+        if (done_) break;
+        if (length > 4) {
+          remaining_ = length - 4;
+          first_byte_ = true;
+        }
+      }
+      if (counted_ > limit) return false;
+    }
+    return true;
+  }
+
+ private:
+  char header_[4] = {};
+  std::size_t header_size_ = 0;
+  std::size_t remaining_ = 0;
+  bool first_byte_ = false;
+  bool done_ = false;
+  std::uint64_t counted_ = 0;
+};
+
 class HttpStream final : public SubtransportStream {
  public:
   HttpStream(std::shared_ptr<HttpOperationState> state, std::string service,
@@ -348,6 +410,9 @@ class HttpStream final : public SubtransportStream {
       return net_error(MSG_ADVERTISEMENT_TOO_LARGE);
     }
     if (bytes_read_ > limits_.response) return net_error("Git HTTP response exceeds 2 GiB");
+    if (!listing_ && service_ == "git-upload-pack" &&
+        !pre_pack_.pass(buffer, *got, HTTP_NEGOTIATION_LIMIT))
+      return net_error(MSG_NEGOTIATION_TOO_LARGE);
     return *got;
   }
 
@@ -360,6 +425,7 @@ class HttpStream final : public SubtransportStream {
   bool sent_ = false;
   bool listing_ = false;
   HttpLimits limits_;
+  PrePackCounter pre_pack_;
 };
 
 }  // namespace
