@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/remote_ops.h"
+#include "engine/shallow_fetch.h"
 #include "http_test_support.h"
 
 namespace {
@@ -155,6 +156,12 @@ TEST_F(HttpServerFailuresTest, EndlessAnswersFailEarlyWithAClearMessage) {
       {"endless-headers", true,
        "git fetch origin: Git HTTP request failed: response headers exceed 64 KiB"},
       {"endless-ads", true, "git fetch origin: Git HTTP reference advertisement exceeds 64 MiB"},
+      {"huge-pack", false,
+       "git fetch origin: Git HTTP server announced more pack objects than a 2 GiB answer can "
+       "hold; class=Net(12)"},
+      {"huge-pack", true,
+       "git fetch origin: Git HTTP server announced more pack objects than a 2 GiB answer can "
+       "hold"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.mode) + (c.shallow ? " shallow" : ""));
@@ -176,6 +183,32 @@ TEST_F(HttpServerFailuresTest, EndlessAnswersFailEarlyWithAClearMessage) {
     EXPECT_EQ(fetched.error().chain(), c.chain);
     EXPECT_EQ(work.state_fingerprint(), before);
   }
+}
+
+// A server that cannot serve shallow clients: the fetch of a shallow clone
+// is refused before asking for anything, as git refuses it.
+TEST_F(HttpServerFailuresTest, ShallowFetchFromAServerWithoutShallowSupportIsRefused) {
+  PythonServer server("no-shallow", bare_);
+  TestRepo work(false);
+  const RunResult r =
+      run({"git", "clone", "-q", "--depth", "1", "file://" + bare_.string(), work.str()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  work.git({"remote", "set-url", "origin", server.url()});
+  commit_on_server(bare_, "new.txt", "more\n", "something to fetch");
+  const std::string before = work.state_fingerprint();
+  const std::string shallow = work.read(".git/shallow");
+
+  auto fetched = gitclient::fetch(work.str(), std::nullopt);
+  ASSERT_FALSE(fetched.ok());
+  EXPECT_EQ(fetched.error().chain(),
+            "git fetch origin: " + std::string(gitclient::MSG_SERVER_NOT_SHALLOW_CAPABLE));
+  EXPECT_EQ(work.state_fingerprint(), before);
+  EXPECT_EQ(work.read(".git/shallow"), shallow);
+  for (const std::string& line : server.requests())
+    EXPECT_EQ(line.find("POST "), std::string::npos);
+  const RunResult git = run({"git", "fetch", "origin"}, work.path());
+  EXPECT_NE(git.status, 0);
+  EXPECT_NE(git.err.find("Server does not support shallow clients"), std::string::npos) << git.err;
 }
 
 // A proxy that refuses the tunnel: libcurl's reason reaches the user, as git

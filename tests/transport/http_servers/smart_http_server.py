@@ -30,6 +30,9 @@ Modes:
   endless-progress  the upload-pack POST answer sends NAK, then progress
                 messages on side band 2 for ever
   endless-headers  every answer sends header lines for ever
+  no-shallow    the advertisement leaves out the "shallow" capability
+  huge-pack     the upload-pack POST answer starts a pack whose header
+                claims 4294967295 objects, then sends zeros for ever
   bearer        answer 401 with only a Bearer challenge
   no-challenge  answer 401 without WWW-Authenticate
   post-401      require --user on the GET; answer every POST with 401
@@ -160,6 +163,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
             refs = subprocess.run(
                 ["git", service[4:], "--stateless-rpc", "--advertise-refs", repo],
                 capture_output=True, check=True).stdout
+            if mode == "no-shallow":
+                first_len = int(refs[:4], 16)
+                first = refs[4:first_len].replace(b" shallow ", b" ")
+                refs = b"%04x" % (len(first) + 4) + first + refs[first_len:]
             data = pkt("# service=%s\n" % service) + b"0000" + refs
             ctype = "application/x-%s-advertisement" % service
             if mode == "content-type":
@@ -192,6 +199,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 oid = subprocess.run(["git", "-C", repo, "rev-parse", "HEAD"], capture_output=True,
                                      check=True).stdout.decode().strip()
                 self.endless(ctype, lambda i: pkt("ACK %s common\n" % oid))
+                return
+            if mode == "huge-pack" and service == "git-upload-pack":
+                header = b"PACK\x00\x00\x00\x02\xff\xff\xff\xff"
+                self.endless(ctype, lambda i: pkt("\x01" + "\x00" * 1000),
+                             first=pkt("NAK\n") + b"%04x" % (len(header) + 5) + b"\x01" + header)
                 return
             if mode == "endless-progress" and service == "git-upload-pack":
                 self.endless(ctype, lambda i: pkt("\x02Counting objects: %d\r" % i),

@@ -37,6 +37,10 @@ inline constexpr const char* MSG_ADVERTISEMENT_TOO_LARGE =
 inline constexpr std::uint64_t HTTP_NEGOTIATION_LIMIT = 1048576ULL;  // 1 MiB
 inline constexpr const char* MSG_NEGOTIATION_TOO_LARGE =
     "Git HTTP server sent more than 1 MiB before the pack";
+// A pack header announcing more objects than the response limit can hold
+// (libgit2 reserves memory for every announced object before the first).
+inline constexpr const char* MSG_PACK_TOO_MANY_OBJECTS =
+    "Git HTTP server announced more pack objects than a 2 GiB answer can hold";
 // Redirects followed on the first request of an operation, as git does.
 inline constexpr int HTTP_REDIRECT_LIMIT = 5;
 inline constexpr const char* MSG_TOO_MANY_REDIRECTS =
