@@ -156,6 +156,7 @@ TEST_F(HttpServerFailuresTest, EndlessAnswersFailEarlyWithAClearMessage) {
       {"endless-headers", true,
        "git fetch origin: Git HTTP request failed: response headers exceed 64 KiB"},
       {"endless-ads", true, "git fetch origin: Git HTTP reference advertisement exceeds 64 MiB"},
+      {"long-pkt", true, "git fetch origin: Git server sent a packet line longer than 65520 bytes"},
       {"huge-pack", false,
        "git fetch origin: Git HTTP server announced more pack objects than a 2 GiB answer can "
        "hold; class=Net(12)"},

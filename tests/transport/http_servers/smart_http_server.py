@@ -30,6 +30,8 @@ Modes:
   endless-progress  the upload-pack POST answer sends NAK, then progress
                 messages on side band 2 for ever
   endless-headers  every answer sends header lines for ever
+  long-pkt      the advertisement starts with a packet of 65535 bytes,
+                longer than git allows
   no-shallow    the advertisement leaves out the "shallow" capability
   huge-pack     the upload-pack POST answer starts a pack whose header
                 claims 4294967295 objects, then sends zeros for ever
@@ -167,6 +169,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 first_len = int(refs[:4], 16)
                 first = refs[4:first_len].replace(b" shallow ", b" ")
                 refs = b"%04x" % (len(first) + 4) + first + refs[first_len:]
+            if mode == "long-pkt":
+                refs = b"ffff" + b"0" * 65531 + refs
             data = pkt("# service=%s\n" % service) + b"0000" + refs
             ctype = "application/x-%s-advertisement" % service
             if mode == "content-type":
