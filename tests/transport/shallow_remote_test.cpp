@@ -215,6 +215,34 @@ TEST_P(ShallowRemoteTest, PullOverAStagedChangeIsRefusedAsGitRefusesIt) {
   expect_same_as_git();
 }
 
+// The server rewrites its main: a refspec without "+" refuses the
+// non-fast-forward update as git does, one with "+" forces it.
+TEST_P(ShallowRemoteTest, RewrittenBranchNeedsAForcingRefspecAsInGit) {
+  seed_.git({"commit", "-q", "--amend", "-m", "c5 rewritten"});
+  seed_.git({"push", "-q", "-f", served_.bare().string(), "main:main"});
+  const std::string rewritten = seed_.head();
+  const std::string tracking = trim(ours_.git({"rev-parse", "origin/main"}));
+  for (TestRepo* clone : {&ours_, &theirs_})
+    clone->git({"config", "remote.origin.fetch", "refs/heads/main:refs/remotes/origin/main"});
+
+  auto refused = gitclient::fetch_report(ours_.str(), std::nullopt);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().chain(),
+            "git fetch origin: rejected non-fast-forward update of refs/remotes/origin/main");
+  EXPECT_EQ(trim(ours_.git({"rev-parse", "origin/main"})), tracking);
+  EXPECT_NE(run(served_.git_argv({"fetch", "-q"}), theirs_.path()).status, 0);
+  expect_same_as_git();
+
+  for (TestRepo* clone : {&ours_, &theirs_})
+    clone->git({"config", "remote.origin.fetch", "+refs/heads/main:refs/remotes/origin/main"});
+  auto forced = gitclient::fetch_report(ours_.str(), std::nullopt);
+  ASSERT_TRUE(forced.ok()) << forced.error().chain();
+  EXPECT_EQ(forced->summary, "Fetched origin: 1 new commit on main (forced update)");
+  git_in_twin({"fetch", "-q"});
+  EXPECT_EQ(trim(ours_.git({"rev-parse", "origin/main"})), rewritten);
+  expect_same_as_git();
+}
+
 INSTANTIATE_TEST_SUITE_P(Transports, ShallowRemoteTest,
                          ::testing::Values(Transport::Http, Transport::Ssh), [](const auto& info) {
                            return info.param == Transport::Http ? std::string("Http")
