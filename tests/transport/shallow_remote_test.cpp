@@ -16,7 +16,9 @@ namespace {
 
 using namespace http_test;
 
-enum class Transport { Http = 0, Ssh = 1 };
+// Ssh: sshd with an agent's key; HttpAuth: lighttpd asking for HTTP Basic
+// credentials, given by git credential-store.
+enum class Transport { Http = 0, Ssh = 1, HttpAuth = 2 };
 
 std::string current_user() {
   const passwd* pw = getpwuid(getuid());
@@ -32,10 +34,14 @@ std::string git_ssh_command() {
 class Served {
  public:
   explicit Served(Transport transport) : transport_(transport) {
-    if (transport == Transport::Http) {
-      http_ = std::make_unique<Lighttpd>();
+    if (transport != Transport::Ssh) {
+      Lighttpd::Options options;
+      if (transport == Transport::HttpAuth) options.users = "alice:s3cret\n";
+      http_ = std::make_unique<Lighttpd>(options);
       bare_ = make_bare(http_->repos(), "project.git");
       url_ = http_->url("project.git");
+      store_ = keys_.path() / "credentials";
+      store_credentials(store_, "http", http_->host(), "alice", "s3cret");
       return;
     }
     key_ = ssh_test::make_key(keys_.path(), "id_ed25519", "ed25519");
@@ -50,6 +56,8 @@ class Served {
   }
 
   const fs::path& bare() const { return bare_; }
+  // The credential-store file of an HTTP server.
+  const fs::path& store() const { return store_; }
   const std::string& url() const { return url_; }
   // git with what it needs to reach the server (the SSH command given on
   // the command line: the client refuses a configured one).
@@ -57,6 +65,8 @@ class Served {
     std::vector<std::string> argv{"git"};
     if (transport_ == Transport::Ssh)
       argv.insert(argv.end(), {"-c", "core.sshCommand=" + git_ssh_command()});
+    if (transport_ == Transport::HttpAuth)
+      argv.insert(argv.end(), {"-c", "credential.helper=store --file " + store_.string()});
     argv.insert(argv.end(), args.begin(), args.end());
     return argv;
   }
@@ -72,6 +82,7 @@ class Served {
   std::unique_ptr<ssh_test::SshServer> ssh_;
   fs::path bare_;
   std::string url_;
+  fs::path store_;
 };
 
 // A server history of five commits on main, a side branch from the first
@@ -95,6 +106,9 @@ class ShallowRemoteTest : public ::testing::TestWithParam<Transport> {
           run(served_.git_argv({"clone", "-q", "--depth", "2", served_.url(), clone->str()}));
       EXPECT_EQ(r.status, 0) << r.err;
       EXPECT_TRUE(clone->exists(".git/shallow"));
+      // The engine's clone finds its credentials in its configuration.
+      if (GetParam() == Transport::HttpAuth && clone == &ours_)
+        clone->git({"config", "credential.helper", "store --file " + served_.store().string()});
       clone->git({"config", "user.name", "T"});
       clone->git({"config", "user.email", "t@example.com"});
     }
@@ -243,11 +257,21 @@ TEST_P(ShallowRemoteTest, RewrittenBranchNeedsAForcingRefspecAsInGit) {
   expect_same_as_git();
 }
 
+std::string transport_name(const ::testing::TestParamInfo<Transport>& info) {
+  switch (info.param) {
+    case Transport::Http:
+      return "Http";
+    case Transport::Ssh:
+      return "Ssh";
+    case Transport::HttpAuth:
+      return "HttpAuth";
+  }
+  return "Unknown";
+}
+
 INSTANTIATE_TEST_SUITE_P(Transports, ShallowRemoteTest,
-                         ::testing::Values(Transport::Http, Transport::Ssh), [](const auto& info) {
-                           return info.param == Transport::Http ? std::string("Http")
-                                                                : std::string("Ssh");
-                         });
+                         ::testing::Values(Transport::Http, Transport::Ssh, Transport::HttpAuth),
+                         transport_name);
 
 // A shallow clone of a repository on disk has no transport of the client's
 // own: fetch and pull refuse clearly before anything happens.
