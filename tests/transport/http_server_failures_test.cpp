@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/remote_ops.h"
+#include "engine/shallow_fetch.h"
 #include "http_test_support.h"
 
 namespace {
@@ -130,6 +131,85 @@ TEST_F(HttpServerFailuresTest, EndlessAdvertisementFailsEarly) {
   EXPECT_EQ(fetched.error().chain(),
             "git fetch origin: Git HTTP reference advertisement exceeds 64 MiB; class=Net(12)");
   EXPECT_EQ(work.state_fingerprint(), before);
+}
+
+// Every part of an answer the client holds is bounded, before the pack
+// (endless acknowledgements or progress) as in the headers, for a complete
+// clone (libgit2's negotiation) and for a shallow one (the engine's own).
+TEST_F(HttpServerFailuresTest, EndlessAnswersFailEarlyWithAClearMessage) {
+  struct Case {
+    const char* mode;
+    bool shallow;
+    const char* chain;
+  };
+  const Case cases[] = {
+      {"endless-acks", false,
+       "git fetch origin: Git HTTP server sent more than 1 MiB before the pack; class=Net(12)"},
+      {"endless-acks", true,
+       "git fetch origin: Git server sent more than 64 lines while negotiating"},
+      {"endless-progress", false,
+       "git fetch origin: Git HTTP server sent more than 1 MiB before the pack; class=Net(12)"},
+      {"endless-progress", true,
+       "git fetch origin: Git HTTP server sent more than 1 MiB before the pack"},
+      {"endless-headers", false,
+       "git fetch origin: Git HTTP request failed: response headers exceed 64 KiB; class=Net(12)"},
+      {"endless-headers", true,
+       "git fetch origin: Git HTTP request failed: response headers exceed 64 KiB"},
+      {"endless-ads", true, "git fetch origin: Git HTTP reference advertisement exceeds 64 MiB"},
+      {"long-pkt", true, "git fetch origin: Git server sent a packet line longer than 65520 bytes"},
+      {"huge-pack", false,
+       "git fetch origin: Git HTTP server announced more pack objects than a 2 GiB answer can "
+       "hold; class=Net(12)"},
+      {"huge-pack", true,
+       "git fetch origin: Git HTTP server announced more pack objects than a 2 GiB answer can "
+       "hold"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.mode) + (c.shallow ? " shallow" : ""));
+    PythonServer server(c.mode, bare_, std::nullopt, 60);
+    TestRepo work(false);
+    if (c.shallow) {
+      const RunResult r =
+          run({"git", "clone", "-q", "--depth", "1", "file://" + bare_.string(), work.str()});
+      ASSERT_EQ(r.status, 0) << r.err;
+      work.git({"remote", "set-url", "origin", server.url()});
+      commit_on_server(bare_, "new.txt", c.mode, "something to fetch");
+    } else {
+      work.git({"init", "-q"});
+      work.git({"remote", "add", "origin", server.url()});
+    }
+    const std::string before = work.state_fingerprint();
+    auto fetched = gitclient::fetch(work.str(), std::nullopt);
+    ASSERT_FALSE(fetched.ok());
+    EXPECT_EQ(fetched.error().chain(), c.chain);
+    EXPECT_EQ(work.state_fingerprint(), before);
+  }
+}
+
+// A server that cannot serve shallow clients: the fetch of a shallow clone
+// is refused before asking for anything, as git refuses it.
+TEST_F(HttpServerFailuresTest, ShallowFetchFromAServerWithoutShallowSupportIsRefused) {
+  PythonServer server("no-shallow", bare_);
+  TestRepo work(false);
+  const RunResult r =
+      run({"git", "clone", "-q", "--depth", "1", "file://" + bare_.string(), work.str()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  work.git({"remote", "set-url", "origin", server.url()});
+  commit_on_server(bare_, "new.txt", "more\n", "something to fetch");
+  const std::string before = work.state_fingerprint();
+  const std::string shallow = work.read(".git/shallow");
+
+  auto fetched = gitclient::fetch(work.str(), std::nullopt);
+  ASSERT_FALSE(fetched.ok());
+  EXPECT_EQ(fetched.error().chain(),
+            "git fetch origin: " + std::string(gitclient::MSG_SERVER_NOT_SHALLOW_CAPABLE));
+  EXPECT_EQ(work.state_fingerprint(), before);
+  EXPECT_EQ(work.read(".git/shallow"), shallow);
+  for (const std::string& line : server.requests())
+    EXPECT_EQ(line.find("POST "), std::string::npos);
+  const RunResult git = run({"git", "fetch", "origin"}, work.path());
+  EXPECT_NE(git.status, 0);
+  EXPECT_NE(git.err.find("Server does not support shallow clients"), std::string::npos) << git.err;
 }
 
 // A proxy that refuses the tunnel: libcurl's reason reaches the user, as git

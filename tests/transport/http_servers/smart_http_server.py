@@ -25,6 +25,16 @@ Modes:
                 --stall-seconds (a slow link that keeps moving)
   endless-ads   the upload-pack advertisement never ends: reference lines
                 until the client hangs up (or --stall-seconds have passed)
+  endless-acks  the upload-pack POST answer acknowledges commits for ever
+                and never reaches its pack
+  endless-progress  the upload-pack POST answer sends NAK, then progress
+                messages on side band 2 for ever
+  endless-headers  every answer sends header lines for ever
+  long-pkt      the advertisement starts with a packet of 65535 bytes,
+                longer than git allows
+  no-shallow    the advertisement leaves out the "shallow" capability
+  huge-pack     the upload-pack POST answer starts a pack whose header
+                claims 4294967295 objects, then sends zeros for ever
   bearer        answer 401 with only a Bearer challenge
   no-challenge  answer 401 without WWW-Authenticate
   post-401      require --user on the GET; answer every POST with 401
@@ -129,6 +139,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 location = opts.redirect_to + "/" + parts[2]
             self.send(301, headers=[("Location", location)])
             return
+        if mode == "endless-headers":
+            self.endless("", lambda i: None, headers_only=True)
+            return
         if mode == "bearer":
             self.send(401, headers=[("WWW-Authenticate", 'Bearer realm="git"')])
             return
@@ -152,6 +165,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
             refs = subprocess.run(
                 ["git", service[4:], "--stateless-rpc", "--advertise-refs", repo],
                 capture_output=True, check=True).stdout
+            if mode == "no-shallow":
+                first_len = int(refs[:4], 16)
+                first = refs[4:first_len].replace(b" shallow ", b" ")
+                refs = b"%04x" % (len(first) + 4) + first + refs[first_len:]
+            if mode == "long-pkt":
+                refs = b"ffff" + b"0" * 65531 + refs
             data = pkt("# service=%s\n" % service) + b"0000" + refs
             ctype = "application/x-%s-advertisement" % service
             if mode == "content-type":
@@ -180,6 +199,20 @@ class Handler(http.server.BaseHTTPRequestHandler):
             out = subprocess.run(["git", service[4:], "--stateless-rpc", repo], input=body,
                                  capture_output=True, check=True).stdout
             ctype = "application/x-%s-result" % service
+            if mode == "endless-acks" and service == "git-upload-pack":
+                oid = subprocess.run(["git", "-C", repo, "rev-parse", "HEAD"], capture_output=True,
+                                     check=True).stdout.decode().strip()
+                self.endless(ctype, lambda i: pkt("ACK %s common\n" % oid))
+                return
+            if mode == "huge-pack" and service == "git-upload-pack":
+                header = b"PACK\x00\x00\x00\x02\xff\xff\xff\xff"
+                self.endless(ctype, lambda i: pkt("\x01" + "\x00" * 1000),
+                             first=pkt("NAK\n") + b"%04x" % (len(header) + 5) + b"\x01" + header)
+                return
+            if mode == "endless-progress" and service == "git-upload-pack":
+                self.endless(ctype, lambda i: pkt("\x02Counting objects: %d\r" % i),
+                             first=pkt("NAK\n"))
+                return
             if mode == "trickle" and service == "git-upload-pack":
                 self.send_response(200)
                 self.send_header("Content-Type", ctype)
@@ -204,6 +237,32 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send(200, out, ctype)
             return
         self.send(404)
+
+    def endless(self, ctype, line, first=b"", headers_only=False):
+        """An answer whose body (or, with headers_only, whose header block)
+        never ends, until the client hangs up or --stall-seconds pass."""
+        self.close_connection = True
+        deadline = time.monotonic() + self.server.opts.stall_seconds
+        try:
+            self.send_response(200)
+            if headers_only:
+                self.flush_headers()
+                i = 0
+                while time.monotonic() < deadline:
+                    self.wfile.write(b"".join(b"X-Filler-%d: %s\r\n" % (i + k, b"x" * 64)
+                                              for k in range(1000)))
+                    i += 1000
+                return
+            self.send_header("Content-Type", ctype)
+            self.send_header("Connection", "close")
+            self.end_headers()
+            self.wfile.write(first)
+            i = 0
+            while time.monotonic() < deadline:
+                self.wfile.write(b"".join(line(i + k) for k in range(1000)))
+                i += 1000
+        except (BrokenPipeError, ConnectionResetError):
+            pass
 
     def endless_advertisement(self, ctype, refs):
         """The real first reference line (with capabilities), then more lines

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string_view>
 #include <vector>
 
@@ -12,6 +13,8 @@
 #include "engine/op_helpers.h"
 #include "engine/ref_locks.h"
 #include "engine/repository.h"
+#include "engine/shallow_fetch.h"
+#include "engine/shallow_history.h"
 #include "engine/staged_guard.h"
 #include "support/git_error.h"
 #include "support/git_handles.h"
@@ -126,6 +129,14 @@ std::optional<std::size_t> count_new_commits(git_repository* repo, const git_oid
   return count;
 }
 
+// The same in a shallow clone, walked with its `boundary` as roots.
+std::optional<std::size_t> count_new_commits(git_repository* repo, const git_oid& from,
+                                             const git_oid& to,
+                                             const std::set<std::string>& boundary) {
+  if (boundary.empty()) return count_new_commits(repo, from, to);
+  return shallow_count_new(repo, from, to, boundary);
+}
+
 // The end of a success line when a server redirected the operation.
 std::string redirect_note(const std::optional<std::string>& redirected_to) {
   return redirected_to ? " (redirected to " + text_without_url_passwords(*redirected_to) + ")"
@@ -140,6 +151,8 @@ std::string commits_text(std::size_t n) {
 // a fetch of `remote` moved; "no new commits" when none moved.
 std::string fetch_summary(git_repository* repo, const std::string& remote,
                           const std::vector<TipUpdate>& updates) {
+  // A shallow clone's history is walked with its boundary as roots.
+  const std::set<std::string> boundary = shallow_boundary(repo);
   const std::string tracking = "refs/remotes/" + remote + "/";
   std::vector<std::string> parts;
   for (const TipUpdate& u : updates) {
@@ -158,10 +171,12 @@ std::string fetch_summary(git_repository* repo, const std::string& remote,
       parts.push_back("new branch " + name);
       continue;
     }
-    const auto n = count_new_commits(repo, u.from, u.to);
+    const auto n = count_new_commits(repo, u.from, u.to, boundary);
     if (!n) continue;
     std::string part = commits_text(*n) + " on " + name;
-    if (git_graph_descendant_of(repo, &u.to, &u.from) != 1) part += " (forced update)";
+    const bool descends = boundary.empty() ? git_graph_descendant_of(repo, &u.to, &u.from) == 1
+                                           : shallow_descends_from(repo, u.to, u.from, boundary);
+    if (!descends) part += " (forced update)";
     parts.push_back(std::move(part));
   }
   if (parts.empty()) return "no new commits";
@@ -181,6 +196,24 @@ int on_push_update_reference(const char* refname, const char* status, void*) {
       std::string("remote rejected ") + (refname != nullptr ? refname : "") + ": " + status;
   git_error_set_str(GIT_ERROR_NONE, message.c_str());
   return -1;
+}
+
+// The fast-forward analysis of `target` against branch `b` in a shallow clone.
+Status shallow_merge_analysis(git_repository* repo, const std::string& b, const git_oid& target,
+                              const std::set<std::string>& boundary,
+                              git_merge_analysis_t& analysis) {
+  git_oid local{};
+  if (const int rc = git_reference_name_to_id(&local, repo, ("refs/heads/" + b).c_str()); rc < 0)
+    return libgit2_error(rc);
+  if (shallow_descends_from(repo, local, target, boundary)) {
+    analysis = GIT_MERGE_ANALYSIS_UP_TO_DATE;
+  } else if (shallow_descends_from(repo, target, local, boundary)) {
+    analysis = static_cast<git_merge_analysis_t>(GIT_MERGE_ANALYSIS_NORMAL |
+                                                 GIT_MERGE_ANALYSIS_FASTFORWARD);
+  } else {
+    analysis = GIT_MERGE_ANALYSIS_NORMAL;
+  }
+  return {};
 }
 
 struct CurrentBranch {
@@ -232,14 +265,18 @@ Result<RemoteReport> fetch_report(const std::string& repo_path,
   if (!repo.ok()) return std::move(repo).error();
   auto name = choose_remote(repo->get(), remote);
   if (!name.ok()) return std::move(name).error();
-  // The fetch negotiation walks the local history to name the commits it
-  // has, and libgit2 cannot walk past a shallow clone's boundary, nor tell
-  // the server where the clone ends (git sends "shallow" lines). Refused
-  // before any network activity rather than failing half-way.
-  if (git_repository_is_shallow(repo->get()) == 1)
-    return Error(std::string(MSG_SHALLOW_FETCH)).context("git fetch " + *name);
   auto handle = lookup_remote(repo->get(), *name);
   if (!handle.ok()) return std::move(handle).error();
+  // libgit2's negotiation walks the whole local history and cannot tell the
+  // server where a shallow clone ends: a shallow clone is fetched by the
+  // system's own negotiation over its own transports. A remote they do not
+  // serve (a local path) is refused before anything happens.
+  const bool shallow = git_repository_is_shallow(repo->get()) == 1;
+  if (shallow) {
+    const char* url = git_remote_url(handle->get());
+    if (url == nullptr || own_transport_of(url) == OwnTransport::None)
+      return Error(std::string(MSG_SHALLOW_FETCH)).context("git fetch " + *name);
+  }
 
   auto callback_config = repository_config(repo->get());
   if (!callback_config.ok()) return std::move(callback_config).error();
@@ -263,9 +300,21 @@ Result<RemoteReport> fetch_report(const std::string& repo_path,
       !refused.ok())
     return std::move(refused).error().context("git fetch " + *name);
 
-  auto fetched = with_network_context(repo->get(), state.messages, [&] {
-    return git_remote_fetch(handle->get(), &specs, &options, nullptr);
-  });
+  Status fetched;
+  if (shallow) {
+    auto tips = fetch_into_shallow(repo->get(), handle->get(), *name,
+                                   std::vector<std::string>(refspecs.begin(), refspecs.end()),
+                                   state.messages);
+    if (tips.ok()) {
+      for (const FetchedTip& tip : *tips) state.updates.push_back({tip.name, tip.from, tip.to});
+    } else {
+      fetched = std::move(tips).error();
+    }
+  } else {
+    fetched = with_network_context(repo->get(), state.messages, [&] {
+      return git_remote_fetch(handle->get(), &specs, &options, nullptr);
+    });
+  }
   if (!fetched.ok()) {
     return network_failure(std::move(fetched).error(), "git fetch " + *name, *state.messages);
   }
@@ -314,15 +363,22 @@ Result<RemoteReport> pull_report(const std::string& repo_path,
   const git_oid* target = git_reference_target(upstream.get());
   if (target == nullptr) return Error("upstream has no target");
 
-  git_annotated_commit* annotated_raw = nullptr;
-  if (const int rc = git_annotated_commit_lookup(&annotated_raw, repo, target); rc < 0)
-    return libgit2_error(rc);
-  AnnotatedCommitPtr annotated(annotated_raw);
   git_merge_analysis_t analysis = GIT_MERGE_ANALYSIS_NONE;
-  git_merge_preference_t preference = GIT_MERGE_PREFERENCE_NONE;
-  const git_annotated_commit* heads[] = {annotated.get()};
-  if (const int rc = git_merge_analysis(&analysis, &preference, repo, heads, 1); rc < 0)
-    return libgit2_error(rc);
+  // libgit2's merge base walks past a shallow clone's boundary and fails:
+  // there the history is walked with the boundary as its roots.
+  const std::set<std::string> boundary = shallow_boundary(repo);
+  if (!boundary.empty()) {
+    GC_TRY(shallow_merge_analysis(repo, b, *target, boundary, analysis));
+  } else {
+    git_annotated_commit* annotated_raw = nullptr;
+    if (const int rc = git_annotated_commit_lookup(&annotated_raw, repo, target); rc < 0)
+      return libgit2_error(rc);
+    AnnotatedCommitPtr annotated(annotated_raw);
+    git_merge_preference_t preference = GIT_MERGE_PREFERENCE_NONE;
+    const git_annotated_commit* heads[] = {annotated.get()};
+    if (const int rc = git_merge_analysis(&analysis, &preference, repo, heads, 1); rc < 0)
+      return libgit2_error(rc);
+  }
 
   if ((analysis & GIT_MERGE_ANALYSIS_UP_TO_DATE) != 0) {
     report.summary = "Pulled " + report.remote + ": " + b + " already up to date" +
@@ -337,8 +393,8 @@ Result<RemoteReport> pull_report(const std::string& repo_path,
     return libgit2_error(rc);
   ReferencePtr branch_ref(raw);
   const git_oid* before = git_reference_target(branch_ref.get());
-  const auto moved_by =
-      before != nullptr ? count_new_commits(repo, *before, *target) : std::optional<std::size_t>();
+  const auto moved_by = before != nullptr ? count_new_commits(repo, *before, *target, boundary)
+                                          : std::optional<std::size_t>();
   git_object* object_raw = nullptr;
   if (const int rc = git_object_lookup(&object_raw, repo, target, GIT_OBJECT_ANY); rc < 0)
     return libgit2_error(rc);

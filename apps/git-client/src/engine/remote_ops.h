@@ -18,7 +18,8 @@ Result<std::string> choose_remote(git_repository* repo,
                                   const std::optional<std::string>& requested);
 
 // Why fetch and pull refuse a shallow clone (one whose history ends at
-// commits listed in .git/shallow).
+// commits listed in .git/shallow) whose remote is not served by the system's
+// own transports (a local path, file://): libgit2 cannot fetch into it.
 inline constexpr std::string_view MSG_SHALLOW_FETCH =
     "cannot fetch into a shallow clone: its history ends at commits whose parents were never "
     "fetched; use git fetch (or git fetch --unshallow) on the command line";
@@ -39,7 +40,9 @@ struct RemoteReport {
 // error), one per line. A password in the remote's URL never appears.
 
 // Fetches the remote's configured refspecs; returns the remote's name.
-// Refused with MSG_SHALLOW_FETCH on a shallow clone.
+// A shallow clone is fetched as git fetches it (see shallow_fetch.h), its
+// boundary unchanged; refused with MSG_SHALLOW_FETCH when its remote is a
+// local path.
 Result<std::string> fetch(const std::string& repo_path, const std::optional<std::string>& remote);
 Result<RemoteReport> fetch_report(const std::string& repo_path,
                                   const std::optional<std::string>& remote);

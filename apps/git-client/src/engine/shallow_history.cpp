@@ -107,4 +107,65 @@ std::vector<git_oid> shallow_history_order(git_repository* repo, const std::vect
   return out;
 }
 
+namespace {
+
+// Walks commits from `tips` as shallow_reachable does; `visit` returns false
+// to stop the whole walk early.
+template <typename Visit>
+void walk_shallow(git_repository* repo, const std::vector<git_oid>& tips,
+                  const std::set<std::string>& boundary, std::set<std::string>& seen,
+                  Visit&& visit) {
+  std::vector<git_oid> pending(tips.begin(), tips.end());
+  while (!pending.empty()) {
+    const git_oid id = pending.back();
+    pending.pop_back();
+    std::string hex = hex_of(id);
+    if (!seen.insert(hex).second) continue;
+    git_commit* raw = nullptr;
+    if (git_commit_lookup(&raw, repo, &id) != 0) {
+      git_error_clear();
+      seen.erase(hex);
+      continue;
+    }
+    CommitPtr commit(raw);
+    if (!visit(id)) return;
+    if (boundary.count(hex) != 0) continue;
+    for (unsigned p = 0, n = git_commit_parentcount(commit.get()); p < n; ++p) {
+      if (const git_oid* parent = git_commit_parent_id(commit.get(), p)) pending.push_back(*parent);
+    }
+  }
+}
+
+}  // namespace
+
+std::set<std::string> shallow_reachable(git_repository* repo, const std::vector<git_oid>& tips,
+                                        const std::set<std::string>& boundary) {
+  std::set<std::string> seen;
+  walk_shallow(repo, tips, boundary, seen, [](const git_oid&) { return true; });
+  return seen;
+}
+
+bool shallow_descends_from(git_repository* repo, const git_oid& descendant, const git_oid& ancestor,
+                           const std::set<std::string>& boundary) {
+  bool found = false;
+  std::set<std::string> seen;
+  walk_shallow(repo, {descendant}, boundary, seen, [&](const git_oid& id) {
+    found = git_oid_equal(&id, &ancestor) != 0;
+    return !found;
+  });
+  return found;
+}
+
+std::size_t shallow_count_new(git_repository* repo, const git_oid& from, const git_oid& to,
+                              const std::set<std::string>& boundary) {
+  std::set<std::string> seen;
+  if (!git_oid_is_zero(&from)) seen = shallow_reachable(repo, {from}, boundary);
+  std::size_t count = 0;
+  walk_shallow(repo, {to}, boundary, seen, [&](const git_oid&) {
+    ++count;
+    return true;
+  });
+  return count;
+}
+
 }  // namespace gitclient

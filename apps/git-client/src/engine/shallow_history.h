@@ -26,4 +26,19 @@ std::vector<git_oid> shallow_history_order(git_repository* repo, const std::vect
                                            const std::set<std::string>& boundary,
                                            std::size_t limit);
 
+// The commits reachable from `tips` (themselves included), walked as above:
+// boundary commits have no parents and a missing parent ends its line.
+// Ids as full hexadecimal text.
+std::set<std::string> shallow_reachable(git_repository* repo, const std::vector<git_oid>& tips,
+                                        const std::set<std::string>& boundary);
+
+// True when `ancestor` is `descendant` or reachable from it, walked as above.
+bool shallow_descends_from(git_repository* repo, const git_oid& descendant, const git_oid& ancestor,
+                           const std::set<std::string>& boundary);
+
+// How many commits are reachable from `to` and not from `from` (all of
+// `to`'s when `from` is zero), walked as above.
+std::size_t shallow_count_new(git_repository* repo, const git_oid& from, const git_oid& to,
+                              const std::set<std::string>& boundary);
+
 }  // namespace gitclient

@@ -111,6 +111,10 @@ struct HttpResponse::Transfer {
   // Response headers of the final (non-1xx) header block.
   std::vector<std::pair<std::string, std::string>> received;
   bool headers_complete = false;
+  // Header bytes of the response so far (every block), held to
+  // HTTP_HEADER_LIMIT.
+  std::size_t header_bytes = 0;
+  bool headers_too_large = false;
 
   // Where the body goes while a read is in progress.
   char* target = nullptr;
@@ -151,6 +155,12 @@ struct HttpResponse::Transfer {
     auto* t = static_cast<Transfer*>(userptr);
     const size_t n = size * count;
     t->moved();
+    t->header_bytes += n;
+    if (t->header_bytes > HTTP_HEADER_LIMIT) {
+      // Returning less than given ends the transfer.
+      t->headers_too_large = true;
+      return 0;
+    }
     std::string_view line(data, n);
     if (line.rfind("HTTP/", 0) == 0) {
       // A new header block (after 1xx answers or a proxy's CONNECT answer).
@@ -410,6 +420,7 @@ HttpSendOutcome HttpClient::send(const HttpRequest& request) {
     t->wait();
     t->check_silence();
   }
+  if (t->headers_too_large) return fail(HttpFailureKind::Other, MSG_HEADERS_TOO_LARGE);
   if (!t->headers_complete && t->result != CURLE_OK) {
     return fail(classify_curl_failure(t->result), t->failure_detail);
   }

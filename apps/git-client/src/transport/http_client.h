@@ -46,6 +46,11 @@ struct HttpClientSettings {
   std::optional<HttpProxy> proxy;
 };
 
+// The response headers a client holds (libcurl keeps each line below
+// 100 KiB, not their number).
+inline constexpr std::size_t HTTP_HEADER_LIMIT = 65536;
+inline constexpr const char* MSG_HEADERS_TOO_LARGE = "response headers exceed 64 KiB";
+
 enum class HttpMethod : uint8_t { Get = 0, Post = 1 };
 
 struct HttpBasicAuth {

@@ -306,6 +306,100 @@ Result<std::unique_ptr<HttpResponse>> send_request(HttpOperationState& state,
   }
 }
 
+// Watches an upload-pack answer as its bytes pass, following its pkt-line
+// framing: what comes before the pack (acknowledgements, early progress) is
+// held to HTTP_NEGOTIATION_LIMIT, and the pack's header may not announce more
+// objects than the answer's size limit can hold (libgit2's indexer reserves
+// room for every announced object at once). The pack starts with the first
+// packet of side band 1, or with "PACK" without side band. A framing it
+// cannot follow is left for the protocol code to refuse.
+class UploadPackWatch {
+ public:
+  // The reason the answer breaks a bound, or nothing.
+  std::optional<std::string> pass(const char* data, std::size_t size,
+                                  std::uint64_t response_limit) {
+    std::size_t i = 0;
+    while (i < size && phase_ != Phase::Finished) {
+      if (phase_ == Phase::RawPack) {
+        i += take_pack_header(data + i, size - i);
+      } else if (remaining_ > 0) {
+        if (first_byte_) {
+          first_byte_ = false;
+          pack_payload_ = data[i] == 1;
+          if (pack_payload_ && phase_ == Phase::Negotiation) phase_ = Phase::SideBandPack;
+        }
+        const std::size_t take = std::min(remaining_, size - i);
+        if (phase_ == Phase::Negotiation) {
+          before_pack_ += take;
+        } else if (pack_payload_) {
+          // The band byte is not part of the pack.
+          const std::size_t band = first_payload_byte_ ? 1 : 0;
+          first_payload_byte_ = false;
+          take_pack_header(data + i + band, take - band);
+        }
+        remaining_ -= take;
+        i += take;
+      } else {
+        header_[header_size_++] = data[i++];
+        if (phase_ == Phase::Negotiation) ++before_pack_;
+        if (header_size_ < 4) continue;
+        header_size_ = 0;
+        if (phase_ == Phase::Negotiation && std::string_view(header_, 4) == "PACK") {
+          phase_ = Phase::RawPack;
+          pack_header_ = "PACK";
+          continue;
+        }
+        std::size_t length = 0;
+        for (const char c : header_) {
+          const int v = c >= '0' && c <= '9'   ? c - '0'
+                        : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                        : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                               : -1;
+          if (v < 0) phase_ = Phase::Finished;
+          length = length * 16 + static_cast<std::size_t>(v < 0 ? 0 : v);
+        }
+        if (length > 4) {
+          remaining_ = length - 4;
+          first_byte_ = true;
+          first_payload_byte_ = true;
+        }
+      }
+      if (before_pack_ > HTTP_NEGOTIATION_LIMIT) return std::string(MSG_NEGOTIATION_TOO_LARGE);
+      if (phase_ == Phase::Finished && pack_header_.size() == 12) {
+        std::uint64_t objects = 0;
+        for (std::size_t k = 8; k < 12; ++k)
+          objects = objects * 256 + static_cast<unsigned char>(pack_header_[k]);
+        if (objects > response_limit / MIN_PACK_ENTRY_BYTES)
+          return std::string(MSG_PACK_TOO_MANY_OBJECTS);
+      }
+    }
+    return std::nullopt;
+  }
+
+ private:
+  enum class Phase : uint8_t { Negotiation = 0, SideBandPack = 1, RawPack = 2, Finished = 3 };
+  // The smallest pack entry: a one-byte header and an empty zlib stream.
+  static constexpr std::uint64_t MIN_PACK_ENTRY_BYTES = 9;
+
+  // Takes pack bytes into the pack header until it has its 12 bytes.
+  std::size_t take_pack_header(const char* data, std::size_t size) {
+    const std::size_t take = std::min<std::size_t>(12 - pack_header_.size(), size);
+    pack_header_.append(data, take);
+    if (pack_header_.size() == 12) phase_ = Phase::Finished;
+    return take;
+  }
+
+  Phase phase_ = Phase::Negotiation;
+  char header_[4] = {};
+  std::size_t header_size_ = 0;
+  std::size_t remaining_ = 0;  // payload bytes left in the current packet
+  bool first_byte_ = false;
+  bool first_payload_byte_ = false;
+  bool pack_payload_ = false;
+  std::uint64_t before_pack_ = 0;
+  std::string pack_header_;
+};
+
 class HttpStream final : public SubtransportStream {
  public:
   HttpStream(std::shared_ptr<HttpOperationState> state, std::string service,
@@ -348,6 +442,9 @@ class HttpStream final : public SubtransportStream {
       return net_error(MSG_ADVERTISEMENT_TOO_LARGE);
     }
     if (bytes_read_ > limits_.response) return net_error("Git HTTP response exceeds 2 GiB");
+    if (!listing_ && service_ == "git-upload-pack") {
+      if (auto broken = watch_.pass(buffer, *got, limits_.response)) return net_error(*broken);
+    }
     return *got;
   }
 
@@ -360,6 +457,7 @@ class HttpStream final : public SubtransportStream {
   bool sent_ = false;
   bool listing_ = false;
   HttpLimits limits_;
+  UploadPackWatch watch_;
 };
 
 }  // namespace

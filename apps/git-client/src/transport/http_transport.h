@@ -31,6 +31,16 @@ inline constexpr std::uint64_t HTTP_RESPONSE_LIMIT = 2147483648ULL;  // 2 GiB pe
 inline constexpr std::uint64_t HTTP_ADVERTISEMENT_LIMIT = 67108864ULL;  // 64 MiB
 inline constexpr const char* MSG_ADVERTISEMENT_TOO_LARGE =
     "Git HTTP reference advertisement exceeds 64 MiB";
+// What an upload-pack answer may hold before its pack starts (the ACK and
+// NAK lines of the negotiation, the server's early progress): libgit2 keeps
+// every acknowledgement, so an answer that never reaches its pack fails here.
+inline constexpr std::uint64_t HTTP_NEGOTIATION_LIMIT = 1048576ULL;  // 1 MiB
+inline constexpr const char* MSG_NEGOTIATION_TOO_LARGE =
+    "Git HTTP server sent more than 1 MiB before the pack";
+// A pack header announcing more objects than the response limit can hold
+// (libgit2 reserves memory for every announced object before the first).
+inline constexpr const char* MSG_PACK_TOO_MANY_OBJECTS =
+    "Git HTTP server announced more pack objects than a 2 GiB answer can hold";
 // Redirects followed on the first request of an operation, as git does.
 inline constexpr int HTTP_REDIRECT_LIMIT = 5;
 inline constexpr const char* MSG_TOO_MANY_REDIRECTS =

@@ -1,5 +1,6 @@
 #include "transport/transport.h"
 
+#include <filesystem>
 #include <new>
 #include <string>
 #include <type_traits>
@@ -252,30 +253,47 @@ int wrap_smart_transport(git_transport** out, git_remote* owner,
   return git_transport_smart(out, owner, &definition);
 }
 
+namespace {
+
+// The smart HTTP subtransport for `owner` from a snapshot of its repository's
+// configuration (released into the redirect's credential lookup).
+Result<std::unique_ptr<Subtransport>> http_subtransport(git_remote* owner, ConfigPtr snapshot,
+                                                        const HttpLimits& limits,
+                                                        std::shared_ptr<ServerMessages> messages) {
+  git_config* config = snapshot.get();
+  GC_TRY(check_ssl_verify(config));
+  const char* remote_name = owner != nullptr ? git_remote_name(owner) : nullptr;
+  auto client = build_http_client(config, remote_name != nullptr ? remote_name : "");
+  if (!client.ok()) return std::move(client).error();
+  auto scopes = build_credential_scopes(owner, config);
+  if (!scopes.ok()) return std::move(scopes).error();
+  // The redirect's credential scope comes from the same configuration.
+  std::shared_ptr<git_config> shared_config(snapshot.release(), git_config_free);
+  CredentialScopeFactory rescope = [shared_config](std::string_view url) {
+    return build_credential_scope(url, shared_config.get());
+  };
+  return std::unique_ptr<Subtransport>(
+      std::make_unique<HttpSubtransport>(std::move(scopes.value()), std::move(client.value()),
+                                         limits, std::move(messages), std::move(rescope)));
+}
+
+bool starts_with_scheme(std::string_view url, std::string_view scheme) {
+  return url.size() > scheme.size() + 3 && url.starts_with(scheme) &&
+         url.substr(scheme.size(), 3) == "://";
+}
+
+}  // namespace
+
 int make_http_transport(git_transport** out, git_remote* owner, void*) {
   try {
     const NetworkContext* context = nullptr;
     int code = -1;
     auto snapshot = context_snapshot(context, code);
     if (!snapshot.ok()) return code < -1 ? code : set_git_error(snapshot.error());
-    git_config* config = snapshot->get();
-
-    if (auto verify = check_ssl_verify(config); !verify.ok()) return set_git_error(verify.error());
-    const char* remote_name = owner != nullptr ? git_remote_name(owner) : nullptr;
-    auto client = build_http_client(config, remote_name != nullptr ? remote_name : "");
-    if (!client.ok()) return set_git_error(client.error());
-    auto scopes = build_credential_scopes(owner, config);
-    if (!scopes.ok()) return set_git_error(scopes.error());
-    // The redirect's credential scope comes from the same configuration.
-    std::shared_ptr<git_config> shared_config(snapshot->release(), git_config_free);
-    CredentialScopeFactory rescope = [shared_config](std::string_view url) {
-      return build_credential_scope(url, shared_config.get());
-    };
-    return wrap_smart_transport(
-        out, owner,
-        std::make_unique<HttpSubtransport>(std::move(scopes.value()), std::move(client.value()),
-                                           context->http_limits, context->server_messages,
-                                           std::move(rescope)));
+    auto subtransport = http_subtransport(owner, std::move(snapshot.value()), context->http_limits,
+                                          context->server_messages);
+    if (!subtransport.ok()) return set_git_error(subtransport.error());
+    return wrap_smart_transport(out, owner, std::move(subtransport.value()));
   } catch (...) {
     git_error_clear();
     return -1;
@@ -296,6 +314,40 @@ int make_ssh_transport(git_transport** out, git_remote* owner, void*) {
     git_error_clear();
     return -1;
   }
+}
+
+OwnTransport own_transport_of(std::string_view url) {
+  if (starts_with_scheme(url, "http") || starts_with_scheme(url, "https"))
+    return OwnTransport::Http;
+  for (const char* scheme : {"ssh", "git+ssh", "ssh+git"}) {
+    if (starts_with_scheme(url, scheme)) return OwnTransport::Ssh;
+  }
+  if (url.find("://") != std::string_view::npos) return OwnTransport::None;
+  // As libgit2 chooses: an existing directory is a local repository, any
+  // other address with a colon an scp-like SSH address.
+  std::error_code ec;
+  if (std::filesystem::is_directory(std::filesystem::path(url), ec)) return OwnTransport::None;
+  return url.find(':') != std::string_view::npos ? OwnTransport::Ssh : OwnTransport::None;
+}
+
+Result<std::unique_ptr<Subtransport>> make_remote_subtransport(
+    git_remote* remote, git_config* config, const HttpLimits& http_limits,
+    std::shared_ptr<ServerMessages> messages) {
+  const char* url = git_remote_url(remote);
+  if (url == nullptr) return Error("remote has no URL");
+  git_config* snapshot_raw = nullptr;
+  if (const int rc = git_config_snapshot(&snapshot_raw, config); rc < 0)
+    return current_git_error(rc);
+  ConfigPtr snapshot(snapshot_raw);
+  switch (own_transport_of(url)) {
+    case OwnTransport::Http:
+      return http_subtransport(remote, std::move(snapshot), http_limits, std::move(messages));
+    case OwnTransport::Ssh:
+      return make_ssh_subtransport(remote, snapshot.get(), std::move(messages));
+    case OwnTransport::None:
+      break;
+  }
+  return Error("no built-in transport for this remote URL");
 }
 
 }  // namespace gitclient

@@ -7,7 +7,9 @@
 #include <git2.h>
 #include <git2/sys/transport.h>
 
+#include <cstdint>
 #include <memory>
+#include <string_view>
 
 #include "support/git_handles.h"
 #include "support/result.h"
@@ -68,5 +70,19 @@ int make_ssh_transport(git_transport** out, git_remote* owner, void* param);
 // subtransport says so). On failure libgit2's error is set.
 int wrap_smart_transport(git_transport** out, git_remote* owner,
                          std::unique_ptr<Subtransport> subtransport);
+
+// Which of the system's own transports serves a remote URL: HTTP(S), SSH
+// (ssh://, git+ssh://, ssh+git:// and scp-like addresses), or none (a
+// local path, file:// and other schemes libgit2 serves itself).
+enum class OwnTransport : uint8_t { None = 0, Http = 1, Ssh = 2 };
+OwnTransport own_transport_of(std::string_view url);
+
+// The subtransport for the fetch URL of `remote`, built as the registered
+// factories build it (for protocol work done outside libgit2's smart
+// transport), from a snapshot of `config`. Fails for a URL no own transport
+// serves.
+Result<std::unique_ptr<Subtransport>> make_remote_subtransport(
+    git_remote* remote, git_config* config, const HttpLimits& http_limits = {},
+    std::shared_ptr<ServerMessages> messages = nullptr);
 
 }  // namespace gitclient
