@@ -208,6 +208,28 @@ TEST(CommitArea, AmendOnAPushedHeadWarnsAndNeedsASecondClick) {
   EXPECT_FALSE(app->state().amend);
 }
 
+// The amend toggle fills the input with HEAD's whole message, body included,
+// and committing it unchanged keeps that message (stored as the input holds
+// it, without the closing line break).
+TEST(CommitArea, AmendFillsTheWholeMessage) {
+  TestRepo repo;
+  repo.commit_files({{"a.txt", "a\n"}}, "base");
+  repo.commit_files({{"a.txt", "b\n"}}, "Summary line\n\nFirst body line\nSecond body line");
+  auto app = testing::app_for_repo(repo);
+  ASSERT_TRUE(app);
+  WindowDriver w(*app, 1280, 800);
+  w.frame();
+  w.click("git.changes.amend");
+  w.frame();
+  EXPECT_EQ(app->state().commit_input.text(), "Summary line\n\nFirst body line\nSecond body line");
+  w.click("git.changes.commit");
+  w.finish_commit();
+  EXPECT_FALSE(app->state().amend);
+  EXPECT_EQ(repo.git({"log", "-1", "--format=%B"}),
+            "Summary line\n\nFirst body line\nSecond body line\n");
+  EXPECT_EQ(repo.git({"rev-list", "--count", "HEAD"}), "2\n");
+}
+
 TEST(CommitArea, AnArmedAmendIsDroppedByAnyOtherClick) {
   TempDir remote;
   run({"git", "init", "-q", "--bare", remote.str()});

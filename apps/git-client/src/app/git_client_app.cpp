@@ -525,10 +525,10 @@ void GitClientApp::set_amend(bool on) {
   auto published = published_upstream(*state_.root);
   state_.amend = true;
   state_.text_before_amend = state_.commit_input.text();
-  // The input holds one line: the summary (an amend with a blank message
-  // keeps HEAD's whole message).
+  // The whole message, summary and body, without its closing line breaks
+  // (an amend with a blank message keeps HEAD's message as it is).
   std::string shown = *message_text;
-  if (const auto end = shown.find('\n'); end != std::string::npos) shown.resize(end);
+  while (!shown.empty() && (shown.back() == '\n' || shown.back() == '\r')) shown.pop_back();
   state_.commit_input.set_text(shown);
   state_.amend_published_on =
       published && published->has_value() ? std::optional<std::string>(**published) : std::nullopt;
