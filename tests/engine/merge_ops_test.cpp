@@ -265,5 +265,236 @@ TEST_F(TwinRepos, AMergeStoppedByTheClientIsFinishedByGitCommit) {
                 trim_newlines(with_engine.git({"rev-parse", "topic"})) + " Merge branch 'topic'");
 }
 
+// A topic commit by another author (its author is kept by a cherry-pick).
+void topic_by_other(TestRepo& r, bool conflicting) {
+  diverged(r, conflicting);
+  r.git({"checkout", "-q", "topic"});
+  r.git({"commit", "-q", "--amend", "--no-edit", "--author=Other Author <other@example.com>"});
+  r.git({"checkout", "-q", "main"});
+}
+
+// base f=a, g=g; second f=b; third h=h (reverting second conflicts only
+// when third changed f as well).
+void linear(TestRepo& r, bool conflicting) {
+  r.commit_files({{"f.txt", "a\n"}, {"g.txt", "g\n"}}, "base");
+  r.commit_files({{"f.txt", "b\n"}}, "second");
+  r.commit_files({{conflicting ? "f.txt" : "h.txt", "c\n"}}, "third");
+}
+
+enum class Pick { CherryPick, CherryPickNote, Revert };
+
+struct PickCase {
+  const char* name;
+  Scenario setup;
+  Pick pick;
+  std::string rev;
+  MergeResult result;
+};
+
+TEST_F(TwinRepos, CherryPickAndRevertLeaveWhatGitLeaves) {
+  const std::vector<PickCase> cases = {
+      {"clean cherry-pick keeps the author", [](TestRepo& r) { topic_by_other(r, false); },
+       Pick::CherryPick, "topic", MergeResult::Merged},
+      {"cherry-pick -x", [](TestRepo& r) { topic_by_other(r, false); }, Pick::CherryPickNote,
+       "topic", MergeResult::Merged},
+      {"cherry-pick -x below trailers",
+       [](TestRepo& r) {
+         topic_by_other(r, false);
+         r.git({"checkout", "-q", "topic"});
+         r.git({"commit", "-q", "--amend", "-m", "topic work\n\nSigned-off-by: O <o@e>"});
+         r.git({"checkout", "-q", "main"});
+       },
+       Pick::CherryPickNote, "topic", MergeResult::Merged},
+      {"cherry-pick stops on a conflict", [](TestRepo& r) { topic_by_other(r, true); },
+       Pick::CherryPickNote, "topic", MergeResult::Conflicts},
+      {"cherry-pick on a detached HEAD",
+       [](TestRepo& r) {
+         topic_by_other(r, false);
+         r.git({"checkout", "-q", "--detach"});
+       },
+       Pick::CherryPick, "topic", MergeResult::Merged},
+      {"clean revert", [](TestRepo& r) { linear(r, false); }, Pick::Revert, "HEAD~1",
+       MergeResult::Merged},
+      {"revert stops on a conflict", [](TestRepo& r) { linear(r, true); }, Pick::Revert, "HEAD~1",
+       MergeResult::Conflicts},
+  };
+  for (const PickCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestRepo with_git_case, with_engine_case;
+    c.setup(with_git_case);
+    c.setup(with_engine_case);
+    ASSERT_EQ(with_git_case.head(), with_engine_case.head());
+    const std::string id = trim_newlines(with_git_case.git({"rev-parse", c.rev}));
+    if (c.pick == Pick::Revert) {
+      with_git_case.git_result({"revert", "--no-edit", id});
+    } else if (c.pick == Pick::CherryPickNote) {
+      with_git_case.git_result({"cherry-pick", "-x", id});
+    } else {
+      with_git_case.git_result({"cherry-pick", id});
+    }
+    auto outcome = c.pick == Pick::Revert
+                       ? revert_commit(with_engine_case.str(), id)
+                       : cherry_pick(with_engine_case.str(), id, c.pick == Pick::CherryPickNote);
+    ASSERT_TRUE(outcome.ok()) << outcome.error().chain();
+    EXPECT_EQ(outcome->result, c.result);
+    EXPECT_EQ(observed(with_engine_case), observed(with_git_case));
+    if (c.pick != Pick::Revert) {
+      EXPECT_EQ(with_engine_case.git({"log", "-1", "--format=%ad"}),
+                with_git_case.git({"log", "-1", "--format=%ad"}));
+    }
+  }
+}
+
+TEST_F(TwinRepos, ConflictedCherryPickIsConcludedByACommitKeepingItsAuthor) {
+  build([](TestRepo& r) { topic_by_other(r, true); });
+  const std::string id = trim_newlines(with_git.git({"rev-parse", "topic"}));
+  with_git.git_result({"cherry-pick", id});
+  ASSERT_TRUE(cherry_pick(with_engine.str(), id).ok());
+  for (TestRepo* r : {&with_git, &with_engine}) {
+    r->write("f.txt", "resolved\n");
+    r->git({"add", "f.txt"});
+  }
+  with_git.git({"commit", "-q", "-m", "topic work"});
+  auto made = commit(with_engine.str(), "topic work\n");
+  ASSERT_TRUE(made.ok()) << made.error().chain();
+  EXPECT_EQ(observed(with_engine), observed(with_git));
+}
+
+TEST_F(TwinRepos, CherryPickAndRevertRefuseWhereGitRefuses) {
+  struct Case {
+    const char* name;
+    Scenario setup;
+    std::vector<std::string> git_args;  // the refused command; the engine picks "topic"
+    bool revert;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"staged change",
+       [](TestRepo& r) {
+         topic_by_other(r, false);
+         r.write("h.txt", "staged\n");
+         r.git({"add", "h.txt"});
+       },
+       {"cherry-pick", "topic"},
+       false,
+       "your local changes would be overwritten by cherry-pick"},
+      {"unstaged change in the way",
+       [](TestRepo& r) {
+         topic_by_other(r, false);
+         r.write("g.txt", "local\n");
+       },
+       {"cherry-pick", "topic"},
+       false,
+       "would be overwritten by cherry-pick: g.txt"},
+      {"a merge commit",
+       [](TestRepo& r) {
+         diverged(r, false);
+         r.git({"merge", "-q", "--no-edit", "topic"});
+         r.git({"branch", "-f", "topic", "HEAD"});
+         r.git({"reset", "-q", "--hard", "HEAD~1"});
+       },
+       {"cherry-pick", "topic"},
+       false,
+       "is a merge but no -m option was given"},
+      {"a cherry-pick in progress",
+       [](TestRepo& r) {
+         topic_by_other(r, true);
+         r.git_result({"cherry-pick", "topic"});
+       },
+       {"revert", "topic"},
+       true,
+       "you have not concluded your cherry-pick"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestRepo with_git_case, with_engine_case;
+    c.setup(with_git_case);
+    c.setup(with_engine_case);
+    const std::string git_before = with_git_case.git({"status", "--porcelain=v2"});
+    EXPECT_NE(with_git_case.git_result(c.git_args).status, 0);
+    EXPECT_EQ(with_git_case.git({"status", "--porcelain=v2"}), git_before);
+    const std::string before = fingerprint(with_engine_case);
+    auto outcome = c.revert ? revert_commit(with_engine_case.str(), "topic")
+                            : cherry_pick(with_engine_case.str(), "topic");
+    ASSERT_FALSE(outcome.ok());
+    EXPECT_NE(outcome.error().chain().find(c.expected), std::string::npos)
+        << outcome.error().chain();
+    EXPECT_EQ(fingerprint(with_engine_case), before);
+  }
+}
+
+TEST_F(TwinRepos, ResetLeavesWhatGitResetLeaves) {
+  struct Case {
+    const char* name;
+    Scenario setup;
+    ResetMode mode;
+  };
+  // Local work of every kind: staged, unstaged, untracked, and an untracked
+  // file where the target commit has a tracked one.
+  const Scenario local_work = [](TestRepo& r) {
+    r.commit_files({{"f.txt", "a\n"}, {"g.txt", "g\n"}}, "base");
+    r.git({"rm", "-q", "g.txt"});
+    r.commit_files({{"f.txt", "b\n"}}, "second");
+    r.write("f.txt", "staged\n");
+    r.git({"add", "f.txt"});
+    r.write("f.txt", "unstaged\n");
+    r.write("u.txt", "untracked\n");
+    r.write("g.txt", "untracked in the way\n");
+  };
+  const Scenario picking = [](TestRepo& r) {
+    topic_by_other(r, true);
+    r.git_result({"cherry-pick", "topic"});
+  };
+  const std::vector<Case> cases = {
+      {"soft", local_work, ResetMode::Soft},
+      {"mixed", local_work, ResetMode::Mixed},
+      {"hard", local_work, ResetMode::Hard},
+      {"mixed ends a cherry-pick", picking, ResetMode::Mixed},
+      {"hard ends a cherry-pick", picking, ResetMode::Hard},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestRepo with_git_case, with_engine_case;
+    c.setup(with_git_case);
+    c.setup(with_engine_case);
+    const std::string id = trim_newlines(with_git_case.git({"rev-parse", "HEAD~1"}));
+    with_git_case.git({"reset", "-q", "--" + std::string(reset_mode_name(c.mode)), id});
+    auto moved = reset_to(with_engine_case.str(), id, c.mode);
+    ASSERT_TRUE(moved.ok()) << moved.error().chain();
+    EXPECT_EQ(observed(with_engine_case), observed(with_git_case));
+    EXPECT_EQ(with_engine_case.git({"rev-parse", "ORIG_HEAD"}),
+              with_git_case.git({"rev-parse", "ORIG_HEAD"}));
+    EXPECT_EQ(with_engine_case.read("u.txt"), with_git_case.read("u.txt"));
+  }
+}
+
+TEST_F(TwinRepos, SoftResetIsRefusedInTheMiddleOfAMergeOrWithConflicts) {
+  const std::vector<std::pair<const char*, Scenario>> cases = {
+      {"merge",
+       [](TestRepo& r) {
+         diverged(r, true);
+         r.git_result({"merge", "topic"});
+       }},
+      {"conflicted cherry-pick",
+       [](TestRepo& r) {
+         topic_by_other(r, true);
+         r.git_result({"cherry-pick", "topic"});
+       }},
+  };
+  for (const auto& [name, setup] : cases) {
+    SCOPED_TRACE(name);
+    TestRepo with_git_case, with_engine_case;
+    setup(with_git_case);
+    setup(with_engine_case);
+    EXPECT_NE(with_git_case.git_result({"reset", "--soft", "HEAD~1"}).status, 0);
+    const std::string before = fingerprint(with_engine_case);
+    auto moved = reset_to(with_engine_case.str(), "HEAD~1", ResetMode::Soft);
+    ASSERT_FALSE(moved.ok());
+    EXPECT_NE(moved.error().chain().find("cannot do a soft reset in the middle of a merge"),
+              std::string::npos);
+    EXPECT_EQ(fingerprint(with_engine_case), before);
+  }
+}
+
 }  // namespace
 }  // namespace gitclient

@@ -36,8 +36,14 @@ Result<std::string> reset_to(const std::string& repo_path, const std::string& co
   const std::string context = "git reset --" + std::string(reset_mode_name(mode)) + " " + commit_id;
   if (git_repository_is_bare(r)) return Error::wrap(context, Error("this is a bare repository"));
   const int state = git_repository_state(r);
-  if (mode == ResetMode::Soft && (state == GIT_REPOSITORY_STATE_MERGE))
-    return Error::wrap(context, Error("cannot do a soft reset in the middle of a merge"));
+  if (mode == ResetMode::Soft) {
+    // git: a merge in progress, or any conflicted path, rules out --soft.
+    git_index* raw = nullptr;
+    if (const int rc = git_repository_index(&raw, r); rc != 0) return libgit2_error(rc, context);
+    IndexPtr index(raw);
+    if (state == GIT_REPOSITORY_STATE_MERGE || git_index_has_conflicts(index.get()))
+      return Error::wrap(context, Error("cannot do a soft reset in the middle of a merge"));
+  }
   if (state >= GIT_REPOSITORY_STATE_REBASE && state <= GIT_REPOSITORY_STATE_APPLY_MAILBOX_OR_REBASE)
     return Error::wrap(context, Error("a rebase is in progress; continue or abort it first"));
 
