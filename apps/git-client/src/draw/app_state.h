@@ -163,6 +163,10 @@ struct AppState {
   // collected): the status line shows the running message.
   bool remote_active = false;
 
+  // After a pull refused because the branch has diverged: the branch's
+  // name, for the band that offers to merge or rebase.
+  std::optional<std::string> pull_choice;
+
   // The window bounds of the last layout.
   shell::Rect bounds;
   shell::Point pointer;
