@@ -71,6 +71,7 @@ void GitClientApp::poll_remote() {
     }
   } else {
     state_.status_error.reset();
+    state_.pull_choice.reset();
     if (!received.summary.empty()) state_.status_notice = received.summary;
   }
   const std::optional<std::string> clone_destination = remote_->clone_destination;

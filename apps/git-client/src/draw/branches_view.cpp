@@ -248,7 +248,8 @@ bool row_visible(const Rect& rows, double top, double bottom) {
 
 void draw_branch_rows(Canvas& canvas, const TextRenderer& text, const Theme& theme,
                       const Rect& rows, double scroll, const std::vector<BranchInfo>& branches,
-                      std::string_view armed_delete, std::vector<BranchesHit>& hits) {
+                      std::string_view armed_delete, std::vector<BranchesHit>& hits,
+                      bool merge_links) {
   const shell::Colors& col = theme.colors;
   const double x0 = rows.left;
   const double rt = rows.right;
@@ -302,7 +303,7 @@ void draw_branch_rows(Canvas& canvas, const TextRenderer& text, const Theme& the
     }
     // Merging this branch into the current one; its hit comes before the
     // row's, which covers the whole row.
-    if (!b.is_current) {
+    if (merge_links && !b.is_current) {
       const double merge_w = text.measure_styled(MERGE_LINK_LABEL, kSmallStyle).width;
       const double merge_left = used_left - 12 - merge_w;
       if (merge_left > x0 + kBranchNameX + 40) {
@@ -637,8 +638,8 @@ std::vector<BranchesHit> draw_branches_screen(
       shell::ClipGuard rows_clip(canvas, rows);
       switch (static_cast<BranchCard>(card)) {
         case BranchCard::Branches:
-          draw_branch_rows(canvas, text, theme, rows, offset, snapshot.branches, armed_delete,
-                           hits);
+          draw_branch_rows(canvas, text, theme, rows, offset, snapshot.branches, armed_delete, hits,
+                           controls.shown);
           break;
         case BranchCard::Tags:
           draw_tag_rows(canvas, text, theme, rows, offset, snapshot.tags, badge_height, controls,

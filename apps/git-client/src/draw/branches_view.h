@@ -172,7 +172,8 @@ inline constexpr std::string_view DELETE_TAG_ARMED_LABEL = "Delete?";
 // The branch rows' merge link.
 inline constexpr std::string_view MERGE_LINK_LABEL = "Merge";
 
-// What the stash and tag controls show; `shown` only for a real repository.
+// What the stash and tag controls show; `shown` only for a real repository
+// (the branch rows' merge links too).
 struct StashTagControls {
   bool shown = false;
   bool include_untracked = false;
