@@ -496,5 +496,40 @@ TEST_F(TwinRepos, SoftResetIsRefusedInTheMiddleOfAMergeOrWithConflicts) {
   }
 }
 
+// What the conflicts section's abort leaves after a stop made by the engine
+// is what git's own abort leaves after git's stop (HEAD's reflog aside).
+TEST_F(TwinRepos, AbortingAStopLeavesWhatGitsAbortLeaves) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> git_stop;
+    std::vector<std::string> git_abort;
+    std::function<bool(const std::string&)> engine_stop;
+  };
+  const std::vector<Case> cases = {
+      {"merge",
+       {"merge", "topic"},
+       {"merge", "--abort"},
+       [](const std::string& repo) { return merge_branch(repo, "topic").ok(); }},
+      {"cherry-pick",
+       {"cherry-pick", "topic"},
+       {"cherry-pick", "--abort"},
+       [](const std::string& repo) { return cherry_pick(repo, "topic").ok(); }},
+  };
+  const auto without_reflog = [](std::string text) { return text.substr(0, text.rfind("--\n")); };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestRepo with_git_case, with_engine_case;
+    topic_by_other(with_git_case, true);
+    topic_by_other(with_engine_case, true);
+    with_engine_case.write("h.txt", "local edit kept\n");
+    with_git_case.write("h.txt", "local edit kept\n");
+    EXPECT_NE(with_git_case.git_result(c.git_stop).status, 0);
+    ASSERT_TRUE(c.engine_stop(with_engine_case.str()));
+    with_git_case.git(c.git_abort);
+    ASSERT_TRUE(abort_merge(with_engine_case.str()).ok());
+    EXPECT_EQ(without_reflog(observed(with_engine_case)), without_reflog(observed(with_git_case)));
+  }
+}
+
 }  // namespace
 }  // namespace gitclient
