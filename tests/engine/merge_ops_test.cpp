@@ -140,6 +140,13 @@ TEST_F(TwinRepos, MergeLeavesWhatGitMergeLeaves) {
          r.write("h.txt", "local\n");
        },
        "topic", MergeResult::Merged},
+      {"fast-forward keeps a staged change it leaves alone",
+       [](TestRepo& r) {
+         behind(r);
+         r.write("s.txt", "staged\n");
+         r.git({"add", "s.txt"});
+       },
+       "topic", MergeResult::FastForward},
       {"up to date",
        [](TestRepo& r) {
          behind(r);
