@@ -367,6 +367,22 @@ TEST_F(TwinRepos, ConflictedCherryPickIsConcludedByACommitKeepingItsAuthor) {
   EXPECT_EQ(observed(with_engine), observed(with_git));
 }
 
+TEST_F(TwinRepos, ConflictedRevertIsConcludedByACommit) {
+  build([](TestRepo& r) { linear(r, true); });
+  const std::string id = trim_newlines(with_git.git({"rev-parse", "HEAD~1"}));
+  with_git.git_result({"revert", "--no-edit", id});
+  ASSERT_TRUE(revert_commit(with_engine.str(), id).ok());
+  const std::string message = "Revert \"second\"\n\nThis reverts commit " + id + ".\n";
+  for (TestRepo* r : {&with_git, &with_engine}) {
+    r->write("f.txt", "resolved\n");
+    r->git({"add", "f.txt"});
+  }
+  with_git.git({"commit", "-q", "-m", message});
+  auto made = commit(with_engine.str(), message);
+  ASSERT_TRUE(made.ok()) << made.error().chain();
+  EXPECT_EQ(observed(with_engine), observed(with_git));
+}
+
 TEST_F(TwinRepos, CherryPickAndRevertRefuseWhereGitRefuses) {
   struct Case {
     const char* name;
