@@ -40,6 +40,12 @@ TEST(VocabularyTest, WritesCompactExternallyTaggedJson) {
       {op::InitRepository{"/srv/n", "trunk"},
        R"({"InitRepository":{"path":"/srv/n","branch":"trunk"}})"},
       {op::RemoveRecentRepository{"/srv/r"}, R"({"RemoveRecentRepository":{"path":"/srv/r"}})"},
+      {op::MergeBranch{"origin/x"}, R"({"MergeBranch":{"name":"origin/x"}})"},
+      {op::CherryPick{"abc", true}, R"({"CherryPick":{"id":"abc","note":true}})"},
+      {op::RevertCommit{"abc"}, R"({"RevertCommit":{"id":"abc"}})"},
+      {op::ResetBranch{"abc", "hard"}, R"({"ResetBranch":{"id":"abc","mode":"hard"}})"},
+      {op::PullMerge{"origin"}, R"({"PullMerge":{"remote":"origin"}})"},
+      {op::PullRebase{""}, R"({"PullRebase":{"remote":""}})"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(to_json(c.op), c.json);
@@ -157,6 +163,17 @@ TEST(VocabularyTest, ClassesAndMarks) {
   EXPECT_TRUE(m(op::CloneRepository{"u", "d"}).second && m(op::InitRepository{"p", ""}).second);
   EXPECT_TRUE(is_remote_operation(op::Pull{"o"}));
   EXPECT_FALSE(is_remote_operation(op::Commit{"m"}));
+}
+
+TEST(VocabularyTest, OnlyAHardResetIsDestructiveAndPullChoicesAreRemote) {
+  EXPECT_TRUE(operation_marks(op::ResetBranch{"abc", "hard"}).destructive);
+  EXPECT_FALSE(operation_marks(op::ResetBranch{"abc", "mixed"}).destructive);
+  EXPECT_FALSE(operation_marks(op::MergeBranch{"x"}).destructive);
+  EXPECT_TRUE(operation_marks(op::CherryPick{}).second);
+  EXPECT_TRUE(is_remote_operation(op::PullMerge{}));
+  EXPECT_TRUE(is_remote_operation(op::PullRebase{}));
+  EXPECT_FALSE(is_remote_operation(op::MergeBranch{}));
+  EXPECT_FALSE(parse_operation(R"({"CherryPick":{"id":"abc"}})").ok());
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "app/git_client_app.h"
 #include "draw/conflicts_view.h"
 #include "engine/conflict_ops.h"
+#include "engine/reset_ops.h"
 #include "engine/stash_ops.h"
 #include "engine/tag_ops.h"
 #include "shell/action_registry.h"
@@ -40,15 +41,24 @@ std::optional<ChangeArea> area_from_text(std::string_view text) {
   return std::nullopt;
 }
 
+bool has_branch(const RepoSnapshot& snapshot, const std::string& name) {
+  return std::any_of(snapshot.branches.begin(), snapshot.branches.end(),
+                     [&](const BranchInfo& b) { return b.name == name; });
+}
+
 RemoteKind remote_kind(const GitClientOperation& operation) {
   if (std::holds_alternative<op::Pull>(operation)) return RemoteKind::Pull;
   if (std::holds_alternative<op::Push>(operation)) return RemoteKind::Push;
+  if (std::holds_alternative<op::PullMerge>(operation)) return RemoteKind::PullMerge;
+  if (std::holds_alternative<op::PullRebase>(operation)) return RemoteKind::PullRebase;
   return RemoteKind::Fetch;
 }
 
 const std::string& remote_name(const GitClientOperation& operation) {
   if (const auto* f = std::get_if<op::Fetch>(&operation)) return f->remote;
   if (const auto* p = std::get_if<op::Pull>(&operation)) return p->remote;
+  if (const auto* m = std::get_if<op::PullMerge>(&operation)) return m->remote;
+  if (const auto* r = std::get_if<op::PullRebase>(&operation)) return r->remote;
   return std::get<op::Push>(operation).remote;
 }
 
@@ -261,6 +271,26 @@ shell::DispatchOutcome GitClientApp::run_operation(const GitClientOperation& ope
       return fail(kCheckFailed, "there is no merge, cherry-pick or revert to abort");
     if (!s.root) return fail(kCheckFailed, "aborting requires a real repository");
     abort_operation();
+    // Bringing work together.
+  } else if (const auto* merge = std::get_if<op::MergeBranch>(&operation)) {
+    if (!s.root) return fail(kCheckFailed, "merging requires a real repository");
+    if (!has_branch(s.snapshot, merge->name)) return fail(kCheckFailed, "no such branch");
+    merge_branch_named(merge->name);
+  } else if (const auto* pick = std::get_if<op::CherryPick>(&operation)) {
+    if (!s.root) return fail(kCheckFailed, "cherry-picking requires a real repository");
+    if (is_blank(pick->id)) return fail(kCheckFailed, "commit id cannot be empty");
+    cherry_pick_commit(pick->id, pick->note);
+  } else if (const auto* revert = std::get_if<op::RevertCommit>(&operation)) {
+    if (!s.root) return fail(kCheckFailed, "reverting requires a real repository");
+    if (is_blank(revert->id)) return fail(kCheckFailed, "commit id cannot be empty");
+    revert_commit_id(revert->id);
+  } else if (const auto* reset = std::get_if<op::ResetBranch>(&operation)) {
+    if (!s.root) return fail(kCheckFailed, "resetting requires a real repository");
+    if (is_blank(reset->id)) return fail(kCheckFailed, "commit id cannot be empty");
+    const auto mode = reset_mode_from(reset->mode);
+    if (!mode) return fail(kCheckFailed, "reset mode must be soft, mixed or hard");
+    // A script asked for it: no second click.
+    reset_branch_to(reset->id, *mode, true);
   }
   if (operation_class(operation) == shell::ActionClass::Change && s.status_error) {
     return fail(kOperationFailed, *s.status_error);

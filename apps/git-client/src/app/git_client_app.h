@@ -14,6 +14,7 @@
 #include "engine/commit_job.h"
 #include "engine/remote_job.h"
 #include "engine/repository_watcher.h"
+#include "engine/reset_ops.h"
 #include "engine/snapshot.h"
 #include "shell/app.h"
 #include "shell/catalogue.h"
@@ -239,6 +240,18 @@ class GitClientApp : public shell::App {
   // The two window-side setting switches: flip at once and record the action.
   void flip_diff_layout();
   void flip_syntax_highlight();
+
+  // --- Bringing work together (merge_actions.cpp) ---
+  // Each says what it did on the status line or why it failed; a stop on
+  // conflicts fills the commit message with git's and shows the changes.
+  void merge_branch_named(const std::string& name);
+  void cherry_pick_commit(const std::string& id, bool note);
+  void revert_commit_id(const std::string& id);
+  // From the window (`confirmed` false) a hard reset needs a second click:
+  // the first arms the control.
+  void reset_branch_to(const std::string& id, ResetMode mode, bool confirmed);
+  // The pull choice band's buttons: pull again, merging or rebasing.
+  void choose_pull(bool rebase);
 
   // --- Input ---
   // The click router: a primary press at `point` (logical window

@@ -553,6 +553,11 @@ void GitClientApp::click(Point p) {
     abort_operation();
     return;
   }
+  // Bringing work together: the pull choice band.
+  if (f.pull_choice.merge_button.contains(p) || f.pull_choice.rebase_button.contains(p)) {
+    choose_pull(f.pull_choice.rebase_button.contains(p));
+    return;
+  }
   for (const ScreenTab& tab : f.tabs) {
     if (tab.rect.contains(p)) {
       set_screen(tab.screen);
@@ -672,6 +677,33 @@ void GitClientApp::click_changes(Point p) {
 
 void GitClientApp::click_history(Point p) {
   const WindowFrame& f = frame();
+  // Bringing work together: the commit detail's actions; an armed hard
+  // reset holds only for the very next click.
+  const PendingConfirmation armed = std::exchange(state_.pending, PendingConfirmation::none());
+  for (const CommitActionHit& hit : f.commit_action_hits) {
+    const CommitInfo* commit = state_.selected_commit_info();
+    if (!hit.rect.contains(p) || commit == nullptr) continue;
+    const std::string id = commit->id;
+    switch (hit.action) {
+      case CommitAction::CherryPick:
+      case CommitAction::CherryPickNote:
+        cherry_pick_commit(id, hit.action == CommitAction::CherryPickNote);
+        break;
+      case CommitAction::Revert:
+        revert_commit_id(id);
+        break;
+      case CommitAction::ResetSoft:
+        reset_branch_to(id, ResetMode::Soft, true);
+        break;
+      case CommitAction::ResetMixed:
+        reset_branch_to(id, ResetMode::Mixed, true);
+        break;
+      case CommitAction::ResetHard:
+        reset_branch_to(id, ResetMode::Hard, armed.is_reset_hard(id));
+        break;
+    }
+    return;
+  }
   // Rows scrolled out of the list are recorded too; only the visible part
   // of a row takes clicks.
   if (!f.history_list_drawn || !f.history_list.contains(p)) return;
@@ -729,6 +761,8 @@ void GitClientApp::click_branches(Point p) {
     }
   } else if (std::holds_alternative<BranchesHit::CloseStashView>(target)) {
     state_.stash_view.reset();
+  } else if (const auto* merge = std::get_if<BranchesHit::MergeLink>(&target)) {
+    merge_branch_named(merge->name);
   }
 }
 

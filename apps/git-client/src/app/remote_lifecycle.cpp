@@ -2,6 +2,7 @@
 // collected on the window's thread, reported to the action framework when
 // they were dispatched.
 #include "app/git_client_app.h"
+#include "engine/pull_reconcile.h"
 #include "support/git_error.h"
 
 namespace gitclient {
@@ -59,8 +60,19 @@ void GitClientApp::poll_remote() {
     // keeps the whole chain for scripts.
     state_.status_error = without_diagnostics(remote_->failure);
     state_.status_notice.reset();
+    // Bringing work together: a pull refused over diverged branches offers
+    // to merge or rebase.
+    const std::string& failure_text = remote_->failure;
+    if (failure_text.find(PULL_DIVERGED_ADVICE) != std::string::npos) {
+      const std::string lead = "non-fast-forward: ";
+      const std::size_t from = failure_text.find(lead);
+      const std::size_t to = failure_text.find(" has diverged from its upstream");
+      if (from != std::string::npos && to != std::string::npos && to > from + lead.size())
+        state_.pull_choice = failure_text.substr(from + lead.size(), to - from - lead.size());
+    }
   } else {
     state_.status_error.reset();
+    state_.pull_choice.reset();
     if (!received.summary.empty()) state_.status_notice = received.summary;
   }
   const std::optional<std::string> clone_destination = remote_->clone_destination;

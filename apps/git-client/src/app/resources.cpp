@@ -331,6 +331,21 @@ std::optional<shell::Resource> build_resources(const AppState& state) {
     shell::Resource r{"git_client.commit", "git_client.commit:" + c.id, c.summary, {}, {}};
     add(r, operation_spec("open", "Open commit", op::OpenCommit{c.id}));
     r.actions.push_back(create_tag_spec(c.id));
+    // Bringing work together: taking, undoing and resetting to this commit.
+    if (state.root) {
+      add(r, operation_spec("cherry-pick", "Cherry-pick onto the current branch",
+                            op::CherryPick{c.id, false}));
+      add(r,
+          operation_spec("cherry-pick-with-note", "Cherry-pick with a note naming the commit (-x)",
+                         op::CherryPick{c.id, true}));
+      add(r, operation_spec("revert", "Revert commit", op::RevertCommit{c.id}));
+      add(r, operation_spec("reset-soft", "Reset branch here, keeping index and files",
+                            op::ResetBranch{c.id, "soft"}));
+      add(r, operation_spec("reset-mixed", "Reset branch and index here, keeping files",
+                            op::ResetBranch{c.id, "mixed"}));
+      add(r, operation_spec("reset-hard", "Reset branch, index and files here",
+                            op::ResetBranch{c.id, "hard"}));
+    }
     for (const ChangeEntry& f : c.files) {
       r.children.push_back(
           shell::Resource{"git_client.commit-file",
@@ -352,6 +367,10 @@ std::optional<shell::Resource> build_resources(const AppState& state) {
         add(r, operation_spec("delete", "Delete branch", op::DeleteBranch{b.name}));
         add(r, operation_spec("force-delete", "Delete branch even if not merged",
                               op::ForceDeleteBranch{b.name}));
+      }
+      // Bringing work together.
+      if (state.root) {
+        add(r, operation_spec("merge", "Merge into the current branch", op::MergeBranch{b.name}));
       }
     }
     branches.children.push_back(std::move(r));
@@ -382,6 +401,11 @@ std::optional<shell::Resource> build_resources(const AppState& state) {
     add(r, operation_spec("fetch", "Fetch remote", op::Fetch{rm.name}));
     add(r, operation_spec("pull", "Pull from remote", op::Pull{rm.name}));
     add(r, operation_spec("push", "Push to remote", op::Push{rm.name}));
+    // Bringing work together: a pull that merges or rebases diverged branches.
+    add(r, operation_spec("pull-merge", "Pull, merging if the branch has diverged",
+                          op::PullMerge{rm.name}));
+    add(r, operation_spec("pull-rebase", "Pull, rebasing if the branch has diverged",
+                          op::PullRebase{rm.name}));
     remotes.children.push_back(std::move(r));
   }
 

@@ -12,7 +12,7 @@ namespace {
 
 using json = nlohmann::ordered_json;
 
-constexpr std::array<std::string_view, 39> kOperationNames = {"ShowChanges",
+constexpr std::array<std::string_view, 45> kOperationNames = {"ShowChanges",
                                                               "ShowHistory",
                                                               "ShowBranches",
                                                               "OpenChange",
@@ -50,7 +50,13 @@ constexpr std::array<std::string_view, 39> kOperationNames = {"ShowChanges",
                                                               "CloneRepository",
                                                               "InitRepository",
                                                               "RemoveRecentRepository",
-                                                              "Refresh"};
+                                                              "Refresh",
+                                                              "MergeBranch",
+                                                              "CherryPick",
+                                                              "RevertCommit",
+                                                              "ResetBranch",
+                                                              "PullMerge",
+                                                              "PullRebase"};
 
 constexpr std::array<std::string_view, 4> kActionNames = {"SetDiffLayout", "SetShowWhitespace",
                                                           "SetSyntaxHighlight", "SetWrapLines"};
@@ -282,6 +288,20 @@ std::string to_json(const GitClientOperation& operation) {
         } else if constexpr (std::is_same_v<T, op::Fetch> || std::is_same_v<T, op::Pull> ||
                              std::is_same_v<T, op::Push>) {
           fields["remote"] = o.remote;
+          // Bringing work together.
+        } else if constexpr (std::is_same_v<T, op::MergeBranch>) {
+          fields["name"] = o.name;
+        } else if constexpr (std::is_same_v<T, op::CherryPick>) {
+          fields["id"] = o.id;
+          fields["note"] = o.note;
+        } else if constexpr (std::is_same_v<T, op::RevertCommit>) {
+          fields["id"] = o.id;
+        } else if constexpr (std::is_same_v<T, op::ResetBranch>) {
+          fields["id"] = o.id;
+          fields["mode"] = o.mode;
+        } else if constexpr (std::is_same_v<T, op::PullMerge> ||
+                             std::is_same_v<T, op::PullRebase>) {
+          fields["remote"] = o.remote;
         }
       },
       operation);
@@ -448,8 +468,35 @@ Result<GitClientOperation> parse_operation(std::string_view text) {
     }
     case 37:
       return with_string<op::RemoveRecentRepository>(t, "path");
-    default:
+    case 38:
       return unit(op::Refresh{});
+    // Bringing work together.
+    case 39:
+      return with_string<op::MergeBranch>(t, "name");
+    case 40: {
+      auto reader = expect_fields(t);
+      if (!reader) return std::move(reader).error();
+      auto id = reader->string("id");
+      if (!id) return std::move(id).error();
+      auto note = reader->boolean("note");
+      if (!note) return std::move(note).error();
+      return GitClientOperation(op::CherryPick{std::move(*id), *note});
+    }
+    case 41:
+      return with_string<op::RevertCommit>(t, "id");
+    case 42: {
+      auto reader = expect_fields(t);
+      if (!reader) return std::move(reader).error();
+      auto id = reader->string("id");
+      if (!id) return std::move(id).error();
+      auto mode = reader->string("mode");
+      if (!mode) return std::move(mode).error();
+      return GitClientOperation(op::ResetBranch{std::move(*id), std::move(*mode)});
+    }
+    case 43:
+      return with_string<op::PullMerge>(t, "remote");
+    default:
+      return with_string<op::PullRebase>(t, "remote");
   }
 }
 
@@ -504,6 +551,15 @@ OperationMarks operation_marks(const GitClientOperation& operation) {
                              std::is_same_v<T, op::CloneRepository> ||
                              std::is_same_v<T, op::InitRepository>) {
           return {false, true, false};
+        } else if constexpr (std::is_same_v<T, op::MergeBranch> ||
+                             std::is_same_v<T, op::CherryPick> ||
+                             std::is_same_v<T, op::RevertCommit> ||
+                             std::is_same_v<T, op::PullMerge> ||
+                             std::is_same_v<T, op::PullRebase>) {
+          // Bringing work together: a hard reset throws local changes away.
+          return {false, true, false};
+        } else if constexpr (std::is_same_v<T, op::ResetBranch>) {
+          return {false, true, o.mode == "hard"};
         } else if constexpr (std::is_same_v<T, op::DiscardFile> ||
                              std::is_same_v<T, op::DeleteBranch> ||
                              std::is_same_v<T, op::TakeOurs> || std::is_same_v<T, op::TakeTheirs> ||
@@ -522,7 +578,9 @@ bool is_remote_operation(const GitClientOperation& operation) {
   return std::holds_alternative<op::Fetch>(operation) ||
          std::holds_alternative<op::Pull>(operation) ||
          std::holds_alternative<op::Push>(operation) ||
-         std::holds_alternative<op::CloneRepository>(operation);
+         std::holds_alternative<op::CloneRepository>(operation) ||
+         std::holds_alternative<op::PullMerge>(operation) ||
+         std::holds_alternative<op::PullRebase>(operation);
 }
 
 }  // namespace gitclient

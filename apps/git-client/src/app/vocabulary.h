@@ -142,6 +142,31 @@ struct RemoveRecentRepository {
 };
 // Reloads what the window shows from the repository on disk.
 struct Refresh {};
+// Bringing work together: merging a branch (local or remote-tracking) into
+// the current one, taking one commit (with git's -x note when `note`) or
+// undoing one with a new commit, moving the current branch to a commit
+// ("soft", "mixed" or "hard"), and a pull that merges or rebases where the
+// branch has diverged (remote operations, like Pull).
+struct MergeBranch {
+  std::string name;
+};
+struct CherryPick {
+  std::string id;
+  bool note = false;
+};
+struct RevertCommit {
+  std::string id;
+};
+struct ResetBranch {
+  std::string id;
+  std::string mode;
+};
+struct PullMerge {
+  std::string remote;
+};
+struct PullRebase {
+  std::string remote;
+};
 }  // namespace op
 
 // In declaration order; the variant index is the operation's index.
@@ -154,7 +179,10 @@ using GitClientOperation =
                  op::StageUntracked, op::AmendCommit, op::UndoCommit, op::SaveStashUntracked,
                  op::PopStash, op::DropStash, op::CreateTag, op::DeleteTag, op::OpenStash,
                  op::OpenRepository, op::CloneRepository, op::InitRepository,
-                 op::RemoveRecentRepository, op::Refresh>;
+                 op::RemoveRecentRepository, op::Refresh,
+                 // Bringing work together.
+                 op::MergeBranch, op::CherryPick, op::RevertCommit, op::ResetBranch, op::PullMerge,
+                 op::PullRebase>;
 
 namespace act {
 struct SetDiffLayout {

@@ -174,6 +174,10 @@ struct AppState {
   // While a commit from the window runs on its worker.
   CommitRunDisplay commit_run;
 
+  // After a pull refused because the branch has diverged: the branch's
+  // name, for the band that offers to merge or rebase.
+  std::optional<std::string> pull_choice;
+
   // The window bounds of the last layout.
   shell::Rect bounds;
   shell::Point pointer;

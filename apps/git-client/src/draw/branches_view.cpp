@@ -248,7 +248,8 @@ bool row_visible(const Rect& rows, double top, double bottom) {
 
 void draw_branch_rows(Canvas& canvas, const TextRenderer& text, const Theme& theme,
                       const Rect& rows, double scroll, const std::vector<BranchInfo>& branches,
-                      std::string_view armed_delete, std::vector<BranchesHit>& hits) {
+                      std::string_view armed_delete, std::vector<BranchesHit>& hits,
+                      bool merge_links) {
   const shell::Colors& col = theme.colors;
   const double x0 = rows.left;
   const double rt = rows.right;
@@ -292,11 +293,25 @@ void draw_branch_rows(Canvas& canvas, const TextRenderer& text, const Theme& the
     const double id_w = text.measure_styled(b.target, kTargetStyle).width;
     text.draw_text_styled(canvas, b.target, {id_right - id_w, top + 1}, kTargetStyle,
                           col.text_faint);
+    double used_left = id_right - id_w;
     if (b.ahead != 0 || b.behind != 0) {
       const std::string ab = arrows(b.ahead, b.behind);
       const double ab_w = text.measure_styled(ab, kAheadBehindStyle).width;
       text.draw_text_styled(canvas, ab, {id_right - id_w - 10 - ab_w, top + 1}, kAheadBehindStyle,
                             col.text_muted);
+      used_left -= 10 + ab_w;
+    }
+    // Merging this branch into the current one; its hit comes before the
+    // row's, which covers the whole row.
+    if (merge_links && !b.is_current) {
+      const double merge_w = text.measure_styled(MERGE_LINK_LABEL, kSmallStyle).width;
+      const double merge_left = used_left - 12 - merge_w;
+      if (merge_left > x0 + kBranchNameX + 40) {
+        text.draw_text_styled(canvas, MERGE_LINK_LABEL, {merge_left, top + 1}, kSmallStyle,
+                              col.accent);
+        add_hit(hits, rows, Rect{merge_left - 4, top - 2, merge_left + merge_w + 4, top + 18},
+                BranchesHit::MergeLink{b.name});
+      }
     }
     if (!b.is_current) {
       const double hit_right = local ? delete_left - theme.control_gap : rt - 16;
@@ -623,8 +638,8 @@ std::vector<BranchesHit> draw_branches_screen(
       shell::ClipGuard rows_clip(canvas, rows);
       switch (static_cast<BranchCard>(card)) {
         case BranchCard::Branches:
-          draw_branch_rows(canvas, text, theme, rows, offset, snapshot.branches, armed_delete,
-                           hits);
+          draw_branch_rows(canvas, text, theme, rows, offset, snapshot.branches, armed_delete, hits,
+                           controls.shown);
           break;
         case BranchCard::Tags:
           draw_tag_rows(canvas, text, theme, rows, offset, snapshot.tags, badge_height, controls,

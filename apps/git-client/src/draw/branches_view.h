@@ -105,10 +105,16 @@ struct BranchesHit {
   struct CloseStashView {
     bool operator==(const CloseStashView&) const = default;
   };
+  // The "Merge" link of a branch row other than the current branch: merge
+  // that branch into the current one.
+  struct MergeLink {
+    std::string name;
+    bool operator==(const MergeLink&) const = default;
+  };
   using Target = std::variant<RemoteButton, CheckoutRow, DeleteGlyph, ApplyLink, PopLink, DropLink,
                               StashMessageField, UntrackedToggle, SaveStashButton, TagNameField,
                               TagMessageField, TagTargetToggle, CreateTagButton, DeleteTagGlyph,
-                              ViewStashLink, StashFileRow, CloseStashView>;
+                              ViewStashLink, StashFileRow, CloseStashView, MergeLink>;
 
   shell::Rect rect;
   Target target;
@@ -163,8 +169,11 @@ inline constexpr std::string_view POP_LABEL = "Pop";
 inline constexpr std::string_view DROP_LABEL = "Drop";
 inline constexpr std::string_view DROP_ARMED_LABEL = "Drop?";
 inline constexpr std::string_view DELETE_TAG_ARMED_LABEL = "Delete?";
+// The branch rows' merge link.
+inline constexpr std::string_view MERGE_LINK_LABEL = "Merge";
 
-// What the stash and tag controls show; `shown` only for a real repository.
+// What the stash and tag controls show; `shown` only for a real repository
+// (the branch rows' merge links too).
 struct StashTagControls {
   bool shown = false;
   bool include_untracked = false;

@@ -24,6 +24,8 @@ struct PendingConfirmation {
     AmendPublishedArmed = 4,
     DropStashArmed = 5,
     DeleteTagArmed = 6,
+    // A hard reset to the commit in `branch`: the next click resets.
+    ResetHardArmed = 7,
   };
   Kind kind = Kind::NoneArmed;
   std::size_t hunk = 0;  // with DiscardHunkArmed; with DropStashArmed the stash's index
@@ -49,6 +51,12 @@ struct PendingConfirmation {
   }
   bool is_delete_tag(std::string_view name) const {
     return kind == Kind::DeleteTagArmed && branch == name;
+  }
+  static PendingConfirmation reset_hard(std::string commit) {
+    return {Kind::ResetHardArmed, 0, std::move(commit)};
+  }
+  bool is_reset_hard(std::string_view commit) const {
+    return kind == Kind::ResetHardArmed && branch == commit;
   }
   bool is_discard_file() const { return kind == Kind::DiscardFileArmed; }
   bool is_discard_hunk(std::size_t h) const { return kind == Kind::DiscardHunkArmed && hunk == h; }

@@ -588,9 +588,19 @@ void draw_detail_side(Canvas& canvas, const TextRenderer& text, const Theme& the
                       const Rect& rect, const AppState& state, WindowFrame& frame) {
   const CommitInfo* commit = state.selected_commit_info();
   if (commit == nullptr || rect.is_empty()) return;
-  frame.commit_detail = rect;
+  // Bringing work together: the commit's actions above its detail.
+  Rect detail = rect;
+  if (state.root) {
+    const double band = commit_actions_height(text, rect.width());
+    const Rect actions{rect.left, rect.top, rect.right, std::min(rect.top + band, rect.bottom)};
+    frame.commit_action_hits = draw_commit_actions(
+        canvas, text, theme, actions, state.pending.is_reset_hard(commit->id), state.remote_active);
+    frame.commit_action_commit = short_id(commit->id);
+    detail.top = actions.bottom;
+  }
+  frame.commit_detail = detail;
   frame.detail_content_height =
-      draw_commit_detail(canvas, text, theme, rect, *commit, state.detail_scroll);
+      draw_commit_detail(canvas, text, theme, detail, *commit, state.detail_scroll);
 }
 
 void draw_history_screen(Canvas& canvas, const TextRenderer& text, const Theme& theme,
@@ -809,6 +819,14 @@ void draw_window(Canvas& canvas, const TextRenderer& text, const Theme& theme, c
   canvas.fill_rect(window, theme.colors.background);
   draw_top_bar(canvas, text, theme, window, state, frame, running_message);
   draw_operation_band(canvas, text, theme, window, state, frame);
+  // Bringing work together: after a pull refused over diverged branches.
+  if (state.pull_choice) {
+    const double top = window.top + frame.bar_height;
+    const Rect band{window.left, top, window.right, top + pull_choice_height(text)};
+    frame.pull_choice =
+        draw_pull_choice_bar(canvas, text, theme, band, *state.pull_choice, state.remote_active);
+    frame.bar_height = band.bottom - window.top;
+  }
   frame.screen_area = Rect{window.left, window.top + frame.bar_height, window.right, window.bottom};
   switch (state.screen) {
     case Screen::Changes:

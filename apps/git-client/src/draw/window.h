@@ -16,6 +16,7 @@
 #include "draw/changes_panel.h"
 #include "draw/diff_panel.h"
 #include "draw/history_view.h"
+#include "draw/reconcile_view.h"
 #include "draw/repository_switcher.h"
 #include "shell/a11y.h"
 #include "shell/canvas.h"
@@ -148,6 +149,13 @@ struct WindowFrame {
 
   // Keeps the diff view's whole-file scans between frames.
   DiffPanelCache diff_cache;
+
+  // Bringing work together: the commit detail's actions, and the band that
+  // offers to merge or rebase after a pull refused over diverged branches
+  // (part of the top bar's height).
+  std::vector<CommitActionHit> commit_action_hits;
+  std::string commit_action_commit;  // the short id of the commit they act on
+  PullChoiceBar pull_choice;
 
   // The automation tree's controls, built after drawing.
   std::vector<shell::AccessNode> controls;

@@ -253,6 +253,10 @@ struct BranchesNode {
   void operator()(const BranchesHit::CloseStashView&) const {
     add(out, "git.stash.close", Role::Button, "Close stash changes", rect);
   }
+  void operator()(const BranchesHit::MergeLink& b) const {
+    add(out, "git.branch.merge:" + b.name, Role::Button,
+        "Merge " + b.name + " into the current branch", rect, false, state.remote_active);
+  }
   void operator()(const BranchesHit::DeleteTagGlyph& b) const {
     add(out, "git.tag.delete:" + b.name, Role::Button,
         state.pending.is_delete_tag(b.name) ? "Delete tag " + b.name + "? Click again to delete"
@@ -392,6 +396,13 @@ std::vector<AccessNode> build_window_controls(const AppState& state, const Windo
     add(out, std::string(ID_OPERATION), Role::StatusText, frame.operation_text,
         frame.operation_label);
     add(out, std::string(ID_ABORT_MERGE), Role::Button, frame.abort_text, frame.abort_button);
+    // Bringing work together: the pull choice band.
+    add(out, std::string(ID_PULL_CHOICE), Role::StatusText, frame.pull_choice.text,
+        frame.pull_choice.label);
+    add(out, std::string(ID_PULL_MERGE), Role::Button, "Merge the upstream into the branch",
+        frame.pull_choice.merge_button, false, state.remote_active);
+    add(out, std::string(ID_PULL_REBASE), Role::Button, "Rebase the branch onto its upstream",
+        frame.pull_choice.rebase_button, false, state.remote_active);
     add(out, std::string(ID_DIFF_LAYOUT), Role::Button, "Diff layout", frame.diff_layout_switch);
     add(out, std::string(ID_SYNTAX), Role::Button, "Syntax highlighting", frame.syntax_toggle);
     add(out, std::string(ID_REFRESH), Role::Button, "Refresh (F5)", frame.refresh_button);
@@ -404,6 +415,15 @@ std::vector<AccessNode> build_window_controls(const AppState& state, const Windo
       break;
     case Screen::History:
       add_history(out, state, frame);
+      // Bringing work together: the commit detail's actions.
+      for (const CommitActionHit& hit : frame.commit_action_hits) {
+        const bool armed = hit.action == CommitAction::ResetHard &&
+                           state.selected_commit_info() != nullptr &&
+                           state.pending.is_reset_hard(state.selected_commit_info()->id);
+        add(out, commit_action_id(hit.action), Role::Button,
+            commit_action_name(hit.action, frame.commit_action_commit, armed), hit.rect, false,
+            state.remote_active);
+      }
       break;
     case Screen::Branches:
       add_branches(out, state, frame);

@@ -45,6 +45,12 @@ inline constexpr std::string_view ID_OPEN_REPOSITORY = "git.open-repository";
 inline constexpr std::string_view COMMIT_ID_PREFIX = "git.commit:";
 inline constexpr std::string_view ID_OPERATION = "git.operation";
 inline constexpr std::string_view ID_ABORT_MERGE = "git.abort-merge";
+// Bringing work together: the band after a pull refused over diverged
+// branches. The commit detail's actions have ids of commit_action_id, the
+// branch rows' merge links "git.branch.merge:" and the branch.
+inline constexpr std::string_view ID_PULL_CHOICE = "git.pull-choice";
+inline constexpr std::string_view ID_PULL_MERGE = "git.pull-choice.merge";
+inline constexpr std::string_view ID_PULL_REBASE = "git.pull-choice.rebase";
 // The repository switcher and its dialogs.
 inline constexpr std::string_view ID_REPOSITORY_SWITCHER = "git.repository-switcher";
 inline constexpr std::string_view RECENT_PREFIX = "git.recent:";  // then the path

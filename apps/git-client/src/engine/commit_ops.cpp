@@ -80,6 +80,26 @@ Status move_head(git_repository* r, const git_oid& id, const git_oid* expected,
   return {};
 }
 
+// The author of the commit in CHERRY_PICK_HEAD; null when it names none.
+Result<SignaturePtr> cherry_pick_author(git_repository* r) {
+  std::ifstream in(std::string(git_repository_path(r)) + "CHERRY_PICK_HEAD");
+  std::string hex;
+  std::getline(in, hex);
+  git_oid id;
+  if (hex.size() < GIT_OID_HEXSZ || git_oid_fromstrn(&id, hex.c_str(), GIT_OID_HEXSZ) != 0) {
+    git_error_clear();
+    return SignaturePtr();
+  }
+  git_commit* raw = nullptr;
+  if (const int rc = git_commit_lookup(&raw, r, &id); rc != 0)
+    return libgit2_error(rc, "read CHERRY_PICK_HEAD");
+  CommitPtr picked(raw);
+  git_signature* author = nullptr;
+  if (const int rc = git_signature_dup(&author, git_commit_author(picked.get())); rc != 0)
+    return libgit2_error(rc);
+  return SignaturePtr(author);
+}
+
 }  // namespace
 
 Result<std::string> commit(const std::string& repo_path, const std::string& message_in,
@@ -96,6 +116,7 @@ Result<std::string> commit(const std::string& repo_path, const std::string& mess
 
   CommitPtr head = head_commit(r);
   const bool merging = git_repository_state(r) == GIT_REPOSITORY_STATE_MERGE;
+  const bool picking = !options.amend && git_repository_state(r) == GIT_REPOSITORY_STATE_CHERRYPICK;
   std::string message = message_in;
   bool keeping_message = false;
   SignaturePtr author;
@@ -121,6 +142,12 @@ Result<std::string> commit(const std::string& repo_path, const std::string& mess
     auto own = default_signature(r);
     if (!own) return std::move(own).error();
     author = std::move(*own);
+    // Concluding a cherry-pick keeps the picked commit's author, as git does.
+    if (picking) {
+      auto picked_author = cherry_pick_author(r);
+      if (!picked_author) return std::move(picked_author).error();
+      if (*picked_author != nullptr) author = std::move(*picked_author);
+    }
     if (head != nullptr) {
       git_commit* copy = nullptr;
       if (const int rc = git_commit_dup(&copy, head.get()); rc != 0) return libgit2_error(rc);
@@ -206,6 +233,7 @@ Result<std::string> commit(const std::string& repo_path, const std::string& mess
   const std::string kind = options.amend      ? "commit (amend): "
                            : head == nullptr  ? "commit (initial): "
                            : concluding_merge ? "commit (merge): "
+                           : picking          ? "commit (cherry-pick): "
                                               : "commit: ";
   GC_TRY(move_head(r, commit_id, head != nullptr ? git_commit_id(head.get()) : nullptr,
                    kind + summary_of(message), "create commit"));

@@ -118,6 +118,12 @@ void run_remote_job(RemoteJob job) {
     case RemoteKind::Push:
       report = push_report(job.repo_path, job.remote);
       break;
+    case RemoteKind::PullMerge:
+      report = pull_report(job.repo_path, job.remote, PullChoice::Merge);
+      break;
+    case RemoteKind::PullRebase:
+      report = pull_report(job.repo_path, job.remote, PullChoice::Rebase);
+      break;
     case RemoteKind::Clone:
       break;
   }

@@ -12,7 +12,16 @@
 
 namespace gitclient {
 
-enum class RemoteKind : uint8_t { Fetch = 0, Pull = 1, Push = 2, Clone = 3 };
+// PullMerge and PullRebase: a pull that merges or rebases where the branch
+// has diverged, whatever pull.rebase says (the window's choice).
+enum class RemoteKind : uint8_t {
+  Fetch = 0,
+  Pull = 1,
+  Push = 2,
+  Clone = 3,
+  PullMerge = 4,
+  PullRebase = 5
+};
 
 // The outcome of a remote operation: nothing on success, the error's whole
 // chain (outermost first, joined by ": ") on failure.

@@ -11,6 +11,7 @@
 #include "engine/filter_driver.h"
 #include "engine/index_lock.h"
 #include "engine/op_helpers.h"
+#include "engine/pull_reconcile.h"
 #include "engine/ref_locks.h"
 #include "engine/repository.h"
 #include "engine/shallow_fetch.h"
@@ -339,7 +340,7 @@ Status pull(const std::string& repo_path, const std::optional<std::string>& remo
 }
 
 Result<RemoteReport> pull_report(const std::string& repo_path,
-                                 const std::optional<std::string>& remote) {
+                                 const std::optional<std::string>& remote, PullChoice choice) {
   auto fetched = fetch_report(repo_path, remote);
   if (!fetched.ok()) return std::move(fetched).error();
   RemoteReport report;
@@ -385,8 +386,15 @@ Result<RemoteReport> pull_report(const std::string& repo_path,
                      redirect_note(report.redirected_to);
     return report;
   }
-  if ((analysis & GIT_MERGE_ANALYSIS_FASTFORWARD) == 0) {
-    return Error("non-fast-forward: " + b + " has diverged from its upstream");
+  // Diverged branches, and pull.ff / pull.rebase, are reconciled there;
+  // nothing back means the plain fast-forward below.
+  if (auto reconciled =
+          reconcile_pull(repo_path, repo, b, git_reference_name(upstream.get()), *target,
+                         (analysis & GIT_MERGE_ANALYSIS_FASTFORWARD) != 0, choice)) {
+    if (!reconciled->ok()) return std::move(*reconciled).error();
+    report.summary =
+        "Pulled " + report.remote + ": " + **reconciled + redirect_note(report.redirected_to);
+    return report;
   }
 
   if (const int rc = git_reference_lookup(&raw, repo, ("refs/heads/" + b).c_str()); rc < 0)

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "engine/pull_reconcile.h"
 #include "support/result.h"
 
 namespace gitclient {
@@ -51,8 +52,12 @@ Result<RemoteReport> fetch_report(const std::string& repo_path,
 // forward. Local changes that the checkout would overwrite stop it before
 // anything moves.
 Status pull(const std::string& repo_path, const std::optional<std::string>& remote);
+// Where the branch has diverged from its upstream (or pull.ff is false)
+// the pull merges or rebases as pull.rebase and pull.ff configure, or as
+// `choice` says; by default it refuses with PULL_DIVERGED_ADVICE as cause.
 Result<RemoteReport> pull_report(const std::string& repo_path,
-                                 const std::optional<std::string>& remote);
+                                 const std::optional<std::string>& remote,
+                                 PullChoice choice = PullChoice::Configured);
 
 // Pushes the current branch to the branch of the same name on the remote.
 Status push(const std::string& repo_path, const std::optional<std::string>& remote);

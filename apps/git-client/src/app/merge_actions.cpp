@@ -1,0 +1,106 @@
+// The window's and the dispatcher's operations that bring work together:
+// merging a branch, cherry-picking and reverting a commit, resetting the
+// branch to a commit, and the pull choice after diverged branches.
+#include <fstream>
+#include <sstream>
+
+#include "app/git_client_app.h"
+#include "engine/merge_ops.h"
+#include "engine/pick_ops.h"
+#include "engine/pull_reconcile.h"
+#include "support/utf8.h"
+
+namespace gitclient {
+namespace {
+
+// MERGE_MSG without git's comment lines ("# Conflicts:"), as a commit of it
+// would be cleaned up; empty when there is none.
+std::string prepared_message(const std::string& root) {
+  std::ifstream in(root + "/.git/MERGE_MSG", std::ios::binary);
+  if (!in) return {};
+  std::string out;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.starts_with("#")) continue;
+    out += line + "\n";
+  }
+  return std::string(trim_whitespace(out));
+}
+
+}  // namespace
+
+void GitClientApp::merge_branch_named(const std::string& name) {
+  if (remote_busy() || !state_.root) return;
+  state_.pending = PendingConfirmation::none();
+  auto outcome = merge_branch(*state_.root, name);
+  if (!outcome) {
+    finish(std::move(outcome).error());
+    return;
+  }
+  finish(Status{});
+  state_.status_notice = outcome->summary;
+  if (outcome->result == MergeResult::Conflicts) {
+    state_.commit_input.set_text(prepared_message(*state_.root));
+    set_screen(Screen::Changes);
+  }
+}
+
+void GitClientApp::cherry_pick_commit(const std::string& id, bool note) {
+  if (remote_busy() || !state_.root) return;
+  state_.pending = PendingConfirmation::none();
+  auto outcome = cherry_pick(*state_.root, id, note);
+  if (!outcome) {
+    finish(std::move(outcome).error());
+    return;
+  }
+  finish(Status{});
+  state_.status_notice = outcome->summary;
+  if (outcome->result == MergeResult::Conflicts) {
+    state_.commit_input.set_text(prepared_message(*state_.root));
+    set_screen(Screen::Changes);
+  }
+}
+
+void GitClientApp::revert_commit_id(const std::string& id) {
+  if (remote_busy() || !state_.root) return;
+  state_.pending = PendingConfirmation::none();
+  auto outcome = revert_commit(*state_.root, id);
+  if (!outcome) {
+    finish(std::move(outcome).error());
+    return;
+  }
+  finish(Status{});
+  state_.status_notice = outcome->summary;
+  if (outcome->result == MergeResult::Conflicts) {
+    state_.commit_input.set_text(prepared_message(*state_.root));
+    set_screen(Screen::Changes);
+  }
+}
+
+void GitClientApp::reset_branch_to(const std::string& id, ResetMode mode, bool confirmed) {
+  if (remote_busy() || !state_.root) return;
+  if (mode == ResetMode::Hard && !confirmed) {
+    // The first click arms the control; the second resets.
+    state_.pending = PendingConfirmation::reset_hard(id);
+    return;
+  }
+  state_.pending = PendingConfirmation::none();
+  auto moved = reset_to(*state_.root, id, mode);
+  if (!moved) {
+    finish(std::move(moved).error());
+    return;
+  }
+  finish(Status{});
+  state_.status_notice = "Reset to " + *moved + " (" + std::string(reset_mode_name(mode)) + ")";
+}
+
+void GitClientApp::choose_pull(bool rebase) {
+  if (!state_.root) return;
+  if (start_remote(rebase ? RemoteKind::PullRebase : RemoteKind::PullMerge, std::nullopt,
+                   std::nullopt)) {
+    return;  // the refusal is on the status line
+  }
+  state_.pull_choice.reset();
+}
+
+}  // namespace gitclient

@@ -1,0 +1,180 @@
+#include "draw/reconcile_view.h"
+
+#include <algorithm>
+#include <array>
+
+#include "shell/button.h"
+
+namespace gitclient {
+namespace {
+
+using shell::Button;
+using shell::ButtonStyle;
+using shell::Canvas;
+using shell::FontWeight;
+using shell::Point;
+using shell::Rect;
+using shell::TextRenderer;
+using shell::TextStyle;
+using shell::Theme;
+
+constexpr double kTextSize = 12;
+constexpr double kButtonHeight = 28;
+constexpr double kGap = 8;
+constexpr double kInset = 16;
+
+constexpr std::array<CommitAction, COMMIT_ACTION_COUNT> kActions = {
+    CommitAction::CherryPick, CommitAction::CherryPickNote, CommitAction::Revert,
+    CommitAction::ResetSoft,  CommitAction::ResetMixed,     CommitAction::ResetHard};
+
+double button_width(const TextRenderer& text, std::string_view label) {
+  return text.measure_weighted(label, kTextSize, FontWeight::Semibold).width + 20 + 1e-6;
+}
+
+// Where each button goes in `band`: in one row, wrapping where it is full.
+std::array<Rect, COMMIT_ACTION_COUNT> place(const TextRenderer& text, const Rect& band,
+                                            bool hard_armed) {
+  std::array<Rect, COMMIT_ACTION_COUNT> out{};
+  double x = band.left + kInset;
+  double top = band.top + kGap;
+  for (std::size_t i = 0; i < kActions.size(); ++i) {
+    const double w = button_width(text, commit_action_label(kActions[i], hard_armed));
+    if (x > band.left + kInset && x + w > band.right - kInset) {
+      x = band.left + kInset;
+      top += kButtonHeight + kGap;
+    }
+    out[i] = Rect{x, top, x + w, top + kButtonHeight};
+    x += w + kGap;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string_view commit_action_label(CommitAction action, bool armed) {
+  switch (action) {
+    case CommitAction::CherryPick:
+      return CHERRY_PICK_LABEL;
+    case CommitAction::CherryPickNote:
+      return CHERRY_PICK_NOTE_LABEL;
+    case CommitAction::Revert:
+      return REVERT_LABEL;
+    case CommitAction::ResetSoft:
+      return RESET_SOFT_LABEL;
+    case CommitAction::ResetMixed:
+      return RESET_MIXED_LABEL;
+    case CommitAction::ResetHard:
+      return armed ? RESET_HARD_ARMED_LABEL : RESET_HARD_LABEL;
+  }
+  return {};
+}
+
+std::string commit_action_name(CommitAction action, std::string_view short_id, bool armed) {
+  const std::string id(short_id);
+  switch (action) {
+    case CommitAction::CherryPick:
+      return "Cherry-pick commit " + id + " onto the current branch";
+    case CommitAction::CherryPickNote:
+      return "Cherry-pick commit " + id + " with a note naming it";
+    case CommitAction::Revert:
+      return "Revert commit " + id;
+    case CommitAction::ResetSoft:
+      return "Reset the current branch to " + id + ", keeping the index and files";
+    case CommitAction::ResetMixed:
+      return "Reset the current branch and the index to " + id + ", keeping the files";
+    case CommitAction::ResetHard:
+      return armed ? "Reset the branch, index and files to " + id +
+                         "? Click again to discard local changes"
+                   : "Reset the current branch, index and files to " + id;
+  }
+  return {};
+}
+
+std::string commit_action_id(CommitAction action) {
+  switch (action) {
+    case CommitAction::CherryPick:
+      return "git.commit.cherry-pick";
+    case CommitAction::CherryPickNote:
+      return "git.commit.cherry-pick-with-note";
+    case CommitAction::Revert:
+      return "git.commit.revert";
+    case CommitAction::ResetSoft:
+      return "git.commit.reset-soft";
+    case CommitAction::ResetMixed:
+      return "git.commit.reset-mixed";
+    case CommitAction::ResetHard:
+      return "git.commit.reset-hard";
+  }
+  return {};
+}
+
+double commit_actions_height(const TextRenderer& text, double width) {
+  const auto rects = place(text, Rect{0, 0, width, 1000}, true);
+  return rects.back().bottom + kGap;
+}
+
+std::vector<CommitActionHit> draw_commit_actions(Canvas& canvas, const TextRenderer& text,
+                                                 const Theme& theme, const Rect& band,
+                                                 bool hard_armed, bool disabled) {
+  std::vector<CommitActionHit> hits;
+  if (band.is_empty()) return hits;
+  const shell::Colors& c = theme.colors;
+  canvas.fill_rect(Rect{band.left, band.bottom - 1, band.right, band.bottom}, c.edge_on(c.surface));
+  const auto rects = place(text, band, hard_armed);
+  for (std::size_t i = 0; i < kActions.size(); ++i) {
+    const CommitAction action = kActions[i];
+    const bool destructive = action == CommitAction::ResetHard;
+    const ButtonStyle style = !destructive ? ButtonStyle::Plain
+                              : hard_armed ? ButtonStyle::Destructive
+                                           : ButtonStyle::QuietDestructive;
+    Button{std::string(commit_action_label(action, hard_armed)), style, kTextSize,
+           FontWeight::Semibold, 6}
+        .with_disabled(disabled)
+        .paint(canvas, text, theme, rects[i]);
+    hits.push_back(CommitActionHit{action, rects[i]});
+  }
+  return hits;
+}
+
+std::string pull_choice_text(std::string_view branch) {
+  return std::string(branch) + " has diverged from its upstream: merge or rebase?";
+}
+
+double pull_choice_height(const TextRenderer& text) {
+  return std::max(text.line_height(TextStyle::ui(12.5, FontWeight::Semibold)) + 16, 40.0);
+}
+
+PullChoiceBar draw_pull_choice_bar(Canvas& canvas, const TextRenderer& text, const Theme& theme,
+                                   const Rect& bar, std::string_view branch, bool disabled) {
+  PullChoiceBar result;
+  result.text = pull_choice_text(branch);
+  if (bar.is_empty()) return result;
+  const shell::Colors& c = theme.colors;
+  canvas.fill_rect(bar, c.lift(c.info, 0.82));
+  canvas.fill_rect(Rect{bar.left, bar.bottom - 1, bar.right, bar.bottom}, c.edge_on(c.surface));
+  double right = bar.right - 20;
+  const Rect rebase{right - button_width(text, PULL_REBASE_LABEL), bar.top + 6, right,
+                    bar.bottom - 6};
+  Button{std::string(PULL_REBASE_LABEL), ButtonStyle::Plain, kTextSize, FontWeight::Semibold, 6}
+      .with_disabled(disabled)
+      .paint(canvas, text, theme, rebase);
+  right = rebase.left - theme.control_gap;
+  const Rect merge{right - button_width(text, PULL_MERGE_LABEL), bar.top + 6, right,
+                   bar.bottom - 6};
+  Button{std::string(PULL_MERGE_LABEL), ButtonStyle::Emphasised, kTextSize, FontWeight::Semibold, 6}
+      .with_disabled(disabled)
+      .paint(canvas, text, theme, merge);
+  right = merge.left - theme.control_gap;
+  result.merge_button = merge;
+  result.rebase_button = rebase;
+  const TextStyle style = TextStyle::ui(12.5, FontWeight::Semibold);
+  const double left = bar.left + 20;
+  const std::string shown =
+      text.elide_to_width_styled(result.text, style, std::max(right - left, theme.min_text_width));
+  const double top = bar.top + (bar.height() - text.line_height(style)) / 2;
+  text.draw_text_styled(canvas, shown, Point{left, top}, style, c.text);
+  result.label = Rect{left, bar.top, std::max(right, left + 1), bar.bottom};
+  return result;
+}
+
+}  // namespace gitclient
