@@ -1,6 +1,7 @@
 // Fetch and pull on a shallow clone over the real test servers (lighttpd +
-// git http-backend, OpenSSH's sshd), side by side with a twin clone running
-// git fetch and git pull --ff-only.
+// git http-backend, OpenSSH's sshd) and from a repository on disk (a
+// file:// URL, a relative path), side by side with a twin clone running git
+// fetch and git pull --ff-only.
 #include <pwd.h>
 #include <unistd.h>
 
@@ -17,8 +18,10 @@ namespace {
 using namespace http_test;
 
 // Ssh: sshd with an agent's key; HttpAuth: lighttpd asking for HTTP Basic
-// credentials, given by git credential-store.
-enum class Transport { Http = 0, Ssh = 1, HttpAuth = 2 };
+// credentials, given by git credential-store; File: a bare repository on
+// disk named by a file:// URL; Path: the same named by a path relative to
+// the clone's working tree.
+enum class Transport { Http = 0, Ssh = 1, HttpAuth = 2, File = 3, Path = 4 };
 
 std::string current_user() {
   const passwd* pw = getpwuid(getuid());
@@ -30,10 +33,17 @@ std::string git_ssh_command() {
          ssh_test::known_hosts_path().string() + " -o IdentityFile=none";
 }
 
-// One served bare repository, over HTTP or SSH.
+// One served bare repository, over HTTP or SSH, or on disk.
 class Served {
  public:
   explicit Served(Transport transport) : transport_(transport) {
+    if (transport == Transport::File || transport == Transport::Path) {
+      // git clones a local path in full (--depth is ignored): the clone
+      // comes from the file:// URL, a Path remote is set afterwards.
+      bare_ = make_bare(repos_.path(), "project.git");
+      url_ = "file://" + bare_.string();
+      return;
+    }
     if (transport != Transport::Ssh) {
       Lighttpd::Options options;
       if (transport == Transport::HttpAuth) options.users = "alice:s3cret\n";
@@ -106,6 +116,10 @@ class ShallowRemoteTest : public ::testing::TestWithParam<Transport> {
           run(served_.git_argv({"clone", "-q", "--depth", "2", served_.url(), clone->str()}));
       EXPECT_EQ(r.status, 0) << r.err;
       EXPECT_TRUE(clone->exists(".git/shallow"));
+      if (GetParam() == Transport::Path) {
+        const fs::path relative = fs::relative(served_.bare(), clone->path());
+        clone->git({"remote", "set-url", "origin", relative.string()});
+      }
       // The engine's clone finds its credentials in its configuration.
       if (GetParam() == Transport::HttpAuth && clone == &ours_)
         clone->git({"config", "credential.helper", "store --file " + served_.store().string()});
@@ -265,34 +279,57 @@ std::string transport_name(const ::testing::TestParamInfo<Transport>& info) {
       return "Ssh";
     case Transport::HttpAuth:
       return "HttpAuth";
+    case Transport::File:
+      return "File";
+    case Transport::Path:
+      return "Path";
   }
   return "Unknown";
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, ShallowRemoteTest,
-                         ::testing::Values(Transport::Http, Transport::Ssh, Transport::HttpAuth),
+                         ::testing::Values(Transport::Http, Transport::Ssh, Transport::HttpAuth,
+                                           Transport::File, Transport::Path),
                          transport_name);
 
-// A shallow clone of a repository on disk has no transport of the client's
-// own: fetch and pull refuse clearly before anything happens.
-TEST(ShallowLocalRemoteTest, FetchAndPullRefuseClearlyAndChangeNothing) {
+// A shallow clone whose remote repository on disk is gone, or is a
+// directory that holds no repository: fetch and pull fail as git fails,
+// with git's message, before anything changes.
+TEST(ShallowLocalRemoteTest, MissingRepositoryFailsClearlyAndChangesNothing) {
   TestRepo seed;
   for (int i = 1; i <= 3; ++i) seed.commit_files({{"f.txt", std::to_string(i) + "\n"}}, "c");
-  TestRepo ours(false);
-  const RunResult r =
-      run({"git", "clone", "-q", "--depth", "1", "file://" + seed.str(), ours.str()});
-  ASSERT_EQ(r.status, 0) << r.err;
-  seed.commit_files({{"f.txt", "4\n"}}, "c4");
-  const std::string before = ours.state_fingerprint();
+  TempDir elsewhere{"gc-elsewhere"};
+  fs::create_directories(elsewhere.path() / "plain");
+  const std::vector<std::string> urls = {(elsewhere.path() / "gone").string(),
+                                         "file://" + (elsewhere.path() / "plain").string()};
+  for (const std::string& url : urls) {
+    TestRepo ours(false);
+    TestRepo theirs(false);
+    for (TestRepo* clone : {&ours, &theirs}) {
+      const RunResult r =
+          run({"git", "clone", "-q", "--depth", "1", "file://" + seed.str(), clone->str()});
+      ASSERT_EQ(r.status, 0) << r.err;
+      clone->git({"remote", "set-url", "origin", url});
+    }
+    const std::string before = ours.state_fingerprint();
+    const std::string path = url.starts_with("file://") ? url.substr(7) : url;
+    const std::string expected =
+        "git fetch origin: '" + path + "' does not appear to be a git repository";
 
-  auto fetched = gitclient::fetch(ours.str(), std::nullopt);
-  ASSERT_FALSE(fetched.ok());
-  EXPECT_EQ(fetched.error().chain(),
-            "git fetch origin: " + std::string(gitclient::MSG_SHALLOW_FETCH));
-  const gitclient::Status pulled = gitclient::pull(ours.str(), std::nullopt);
-  ASSERT_FALSE(pulled.ok());
-  EXPECT_EQ(pulled.error().chain(), fetched.error().chain());
-  EXPECT_EQ(ours.state_fingerprint(), before);
+    auto fetched = gitclient::fetch(ours.str(), std::nullopt);
+    ASSERT_FALSE(fetched.ok());
+    EXPECT_EQ(fetched.error().chain(), expected);
+    const gitclient::Status pulled = gitclient::pull(ours.str(), std::nullopt);
+    ASSERT_FALSE(pulled.ok());
+    EXPECT_EQ(pulled.error().chain(), expected);
+    EXPECT_EQ(ours.state_fingerprint(), before);
+
+    const RunResult git = theirs.git_result({"fetch"});
+    EXPECT_NE(git.status, 0);
+    EXPECT_NE(git.err.find("fatal: '" + path + "' does not appear to be a git repository"),
+              std::string::npos)
+        << git.err;
+  }
 }
 
 }  // namespace

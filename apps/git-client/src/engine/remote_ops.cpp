@@ -270,8 +270,9 @@ Result<RemoteReport> fetch_report(const std::string& repo_path,
   if (!handle.ok()) return std::move(handle).error();
   // libgit2's negotiation walks the whole local history and cannot tell the
   // server where a shallow clone ends: a shallow clone is fetched by the
-  // system's own negotiation over its own transports. A remote they do not
-  // serve (a local path) is refused before anything happens.
+  // system's own negotiation over its own transports (a local path or
+  // file:// through git upload-pack). A remote they do not serve (git://) is
+  // refused before anything happens.
   const bool shallow = git_repository_is_shallow(repo->get()) == 1;
   if (shallow) {
     const char* url = git_remote_url(handle->get());

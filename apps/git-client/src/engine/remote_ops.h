@@ -20,7 +20,7 @@ Result<std::string> choose_remote(git_repository* repo,
 
 // Why fetch and pull refuse a shallow clone (one whose history ends at
 // commits listed in .git/shallow) whose remote is not served by the system's
-// own transports (a local path, file://): libgit2 cannot fetch into it.
+// own transports (git://): libgit2 cannot fetch into it.
 inline constexpr std::string_view MSG_SHALLOW_FETCH =
     "cannot fetch into a shallow clone: its history ends at commits whose parents were never "
     "fetched; use git fetch (or git fetch --unshallow) on the command line";
@@ -42,8 +42,8 @@ struct RemoteReport {
 
 // Fetches the remote's configured refspecs; returns the remote's name.
 // A shallow clone is fetched as git fetches it (see shallow_fetch.h), its
-// boundary unchanged; refused with MSG_SHALLOW_FETCH when its remote is a
-// local path.
+// boundary unchanged; refused with MSG_SHALLOW_FETCH when no own transport
+// serves its remote (git://).
 Result<std::string> fetch(const std::string& repo_path, const std::optional<std::string>& remote);
 Result<RemoteReport> fetch_report(const std::string& repo_path,
                                   const std::optional<std::string>& remote);

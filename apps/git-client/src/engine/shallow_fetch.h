@@ -1,7 +1,8 @@
 // Fetch into a shallow clone. libgit2 1.5 cannot: its negotiation walks the
 // whole local history (and fails at the first parent below the boundary) and
 // never tells the server where the clone ends. This fetch speaks protocol v0
-// itself over the system's own subtransports (smart HTTP, SSH), as git's
+// itself over the system's own subtransports (smart HTTP, SSH, and git
+// upload-pack run locally for a path or file:// remote), as git's
 // fetch-pack does: the server learns the boundary from one "shallow" line
 // per commit of `.git/shallow`, so it sends every object the clone lacks,
 // history below the boundary that new commits merge in included. The
@@ -39,7 +40,7 @@ struct FetchedTip {
 // writes them, tags followed as git fetch follows them by default
 // (remote.<name>.tagOpt honoured). A refspec without "+" refuses a
 // non-fast-forward update of its destination, as git does, after the other
-// updates. Fails for a remote no own transport serves (a local path).
+// updates. Fails for a remote no own transport serves (git://).
 Result<std::vector<FetchedTip>> fetch_into_shallow(git_repository* repo, git_remote* remote,
                                                    const std::string& remote_name,
                                                    const std::vector<std::string>& refspecs,

@@ -10,6 +10,7 @@
 #include "transport/credentials.h"
 #include "transport/http_url.h"
 #include "transport/https_trust.h"
+#include "transport/local_transport.h"
 #include "transport/ssh_transport.h"
 
 namespace gitclient {
@@ -322,12 +323,13 @@ OwnTransport own_transport_of(std::string_view url) {
   for (const char* scheme : {"ssh", "git+ssh", "ssh+git"}) {
     if (starts_with_scheme(url, scheme)) return OwnTransport::Ssh;
   }
+  if (starts_with_scheme(url, "file") || url == "file://") return OwnTransport::Local;
   if (url.find("://") != std::string_view::npos) return OwnTransport::None;
   // As libgit2 chooses: an existing directory is a local repository, any
   // other address with a colon an scp-like SSH address.
   std::error_code ec;
-  if (std::filesystem::is_directory(std::filesystem::path(url), ec)) return OwnTransport::None;
-  return url.find(':') != std::string_view::npos ? OwnTransport::Ssh : OwnTransport::None;
+  if (std::filesystem::is_directory(std::filesystem::path(url), ec)) return OwnTransport::Local;
+  return url.find(':') != std::string_view::npos ? OwnTransport::Ssh : OwnTransport::Local;
 }
 
 Result<std::unique_ptr<Subtransport>> make_remote_subtransport(
@@ -344,6 +346,17 @@ Result<std::unique_ptr<Subtransport>> make_remote_subtransport(
       return http_subtransport(remote, std::move(snapshot), http_limits, std::move(messages));
     case OwnTransport::Ssh:
       return make_ssh_subtransport(remote, snapshot.get(), std::move(messages));
+    case OwnTransport::Local: {
+      // git upload-pack runs as a child; a relative path starts at the top
+      // of the working tree (the Git directory of a bare repository), where
+      // git runs it.
+      git_repository* owner = git_remote_owner(remote);
+      if (owner == nullptr) break;
+      const char* workdir = git_repository_workdir(owner);
+      const std::string base = workdir != nullptr ? workdir : git_repository_path(owner);
+      return std::unique_ptr<Subtransport>(
+          std::make_unique<LocalSubtransport>(base, ChildLimits{}, std::move(messages)));
+    }
     case OwnTransport::None:
       break;
   }

@@ -72,15 +72,18 @@ int wrap_smart_transport(git_transport** out, git_remote* owner,
                          std::unique_ptr<Subtransport> subtransport);
 
 // Which of the system's own transports serves a remote URL: HTTP(S), SSH
-// (ssh://, git+ssh://, ssh+git:// and scp-like addresses), or none (a
-// local path, file:// and other schemes libgit2 serves itself).
-enum class OwnTransport : uint8_t { None = 0, Http = 1, Ssh = 2 };
+// (ssh://, git+ssh://, ssh+git:// and scp-like addresses), Local (a local
+// path or file://: libgit2 serves these itself, the local subtransport only
+// the protocol work done outside libgit2), or none (other schemes).
+enum class OwnTransport : uint8_t { None = 0, Http = 1, Ssh = 2, Local = 3 };
 OwnTransport own_transport_of(std::string_view url);
 
 // The subtransport for the fetch URL of `remote`, built as the registered
 // factories build it (for protocol work done outside libgit2's smart
-// transport), from a snapshot of `config`. Fails for a URL no own transport
-// serves.
+// transport), from a snapshot of `config`. A local path or file:// URL gets
+// the local subtransport, which runs git upload-pack (local_transport.h);
+// libgit2's own fetches from such remotes keep libgit2's local transport.
+// Fails for a URL no own transport serves.
 Result<std::unique_ptr<Subtransport>> make_remote_subtransport(
     git_remote* remote, git_config* config, const HttpLimits& http_limits = {},
     std::shared_ptr<ServerMessages> messages = nullptr);
