@@ -224,6 +224,15 @@ class GitClientApp : public shell::App {
   void mark_conflict_resolved(std::size_t index);
   // Aborts the merge, cherry-pick or revert in progress.
   void abort_operation();
+  // Rebasing (rebase_actions.cpp): the current branch onto branch `name`;
+  // the rebase in progress continued, its stopped commit skipped, aborted;
+  // the commits above `base` replayed as `todo` (git's todo format) says.
+  // A stop on conflicts or for an edit is said on the status line.
+  void rebase_onto_branch(const std::string& name);
+  void continue_rebase_now();
+  void skip_rebase_commit_now();
+  void abort_rebase_now();
+  void run_interactive_rebase(const std::string& base, const std::string& todo);
   void select_commit(std::size_t row);
   void move_change_selection(int step);
   // The two window-side setting switches: flip at once and record the action.

@@ -547,6 +547,10 @@ void GitClientApp::click(Point p) {
     abort_operation();
     return;
   }
+  // Rebasing: the operation bar's buttons while a rebase is in progress.
+  if (f.rebase_buttons.continue_button.contains(p)) return continue_rebase_now();
+  if (f.rebase_buttons.skip_button.contains(p)) return skip_rebase_commit_now();
+  if (f.rebase_buttons.abort_button.contains(p)) return abort_rebase_now();
   for (const ScreenTab& tab : f.tabs) {
     if (tab.rect.contains(p)) {
       set_screen(tab.screen);
@@ -688,6 +692,8 @@ void GitClientApp::click_branches(Point p) {
   const BranchesHit::Target target = hit->target;
   if (const auto* b = std::get_if<BranchesHit::RemoteButton>(&target)) {
     press_remote_button(static_cast<RemoteKind>(b->kind));
+  } else if (const auto* rebase = std::get_if<BranchesHit::RebaseOntoLink>(&target)) {
+    rebase_onto_branch(rebase->name);  // Rebasing
   } else if (const auto* row = std::get_if<BranchesHit::CheckoutRow>(&target)) {
     checkout(row->name);
   } else if (const auto* glyph = std::get_if<BranchesHit::DeleteGlyph>(&target)) {

@@ -12,7 +12,7 @@ namespace {
 
 using json = nlohmann::ordered_json;
 
-constexpr std::array<std::string_view, 39> kOperationNames = {"ShowChanges",
+constexpr std::array<std::string_view, 44> kOperationNames = {"ShowChanges",
                                                               "ShowHistory",
                                                               "ShowBranches",
                                                               "OpenChange",
@@ -50,7 +50,12 @@ constexpr std::array<std::string_view, 39> kOperationNames = {"ShowChanges",
                                                               "CloneRepository",
                                                               "InitRepository",
                                                               "RemoveRecentRepository",
-                                                              "Refresh"};
+                                                              "Refresh",
+                                                              "RebaseOnto",
+                                                              "ContinueRebase",
+                                                              "SkipRebaseCommit",
+                                                              "AbortRebase",
+                                                              "InteractiveRebase"};
 
 constexpr std::array<std::string_view, 4> kActionNames = {"SetDiffLayout", "SetShowWhitespace",
                                                           "SetSyntaxHighlight", "SetWrapLines"};
@@ -282,6 +287,11 @@ std::string to_json(const GitClientOperation& operation) {
         } else if constexpr (std::is_same_v<T, op::Fetch> || std::is_same_v<T, op::Pull> ||
                              std::is_same_v<T, op::Push>) {
           fields["remote"] = o.remote;
+        } else if constexpr (std::is_same_v<T, op::RebaseOnto>) {  // Rebasing
+          fields["name"] = o.name;
+        } else if constexpr (std::is_same_v<T, op::InteractiveRebase>) {
+          fields["base"] = o.base;
+          fields["todo"] = o.todo;
         }
       },
       operation);
@@ -448,6 +458,24 @@ Result<GitClientOperation> parse_operation(std::string_view text) {
     }
     case 37:
       return with_string<op::RemoveRecentRepository>(t, "path");
+    // Rebasing
+    case 39:
+      return with_string<op::RebaseOnto>(t, "name");
+    case 40:
+      return unit(op::ContinueRebase{});
+    case 41:
+      return unit(op::SkipRebaseCommit{});
+    case 42:
+      return unit(op::AbortRebase{});
+    case 43: {
+      auto reader = expect_fields(t);
+      if (!reader) return std::move(reader).error();
+      auto base = reader->string("base");
+      if (!base) return std::move(base).error();
+      auto todo = reader->string("todo");
+      if (!todo) return std::move(todo).error();
+      return GitClientOperation(op::InteractiveRebase{std::move(*base), std::move(*todo)});
+    }
     default:
       return unit(op::Refresh{});
   }
@@ -502,14 +530,21 @@ OperationMarks operation_marks(const GitClientOperation& operation) {
                              std::is_same_v<T, op::SaveStashUntracked> ||
                              std::is_same_v<T, op::PopStash> || std::is_same_v<T, op::CreateTag> ||
                              std::is_same_v<T, op::CloneRepository> ||
-                             std::is_same_v<T, op::InitRepository>) {
+                             std::is_same_v<T, op::InitRepository> ||
+                             // Rebasing
+                             std::is_same_v<T, op::RebaseOnto> ||
+                             std::is_same_v<T, op::ContinueRebase> ||
+                             std::is_same_v<T, op::InteractiveRebase>) {
           return {false, true, false};
         } else if constexpr (std::is_same_v<T, op::DiscardFile> ||
                              std::is_same_v<T, op::DeleteBranch> ||
                              std::is_same_v<T, op::TakeOurs> || std::is_same_v<T, op::TakeTheirs> ||
                              std::is_same_v<T, op::AbortMerge> ||
                              std::is_same_v<T, op::ForceDeleteBranch> ||
-                             std::is_same_v<T, op::DropStash> || std::is_same_v<T, op::DeleteTag>) {
+                             std::is_same_v<T, op::DropStash> || std::is_same_v<T, op::DeleteTag> ||
+                             // Rebasing
+                             std::is_same_v<T, op::SkipRebaseCommit> ||
+                             std::is_same_v<T, op::AbortRebase>) {
           return {false, true, true};
         } else {
           return {false, false, false};

@@ -142,6 +142,19 @@ struct RemoveRecentRepository {
 };
 // Reloads what the window shows from the repository on disk.
 struct Refresh {};
+// Rebasing: the current branch onto branch `name` (git rebase name); the
+// rebase in progress continued, its stopped commit skipped, or aborted; and
+// the commits above `base` replayed as `todo` says (git's todo list format).
+struct RebaseOnto {
+  std::string name;
+};
+struct ContinueRebase {};
+struct SkipRebaseCommit {};
+struct AbortRebase {};
+struct InteractiveRebase {
+  std::string base;
+  std::string todo;
+};
 }  // namespace op
 
 // In declaration order; the variant index is the operation's index.
@@ -154,7 +167,10 @@ using GitClientOperation =
                  op::StageUntracked, op::AmendCommit, op::UndoCommit, op::SaveStashUntracked,
                  op::PopStash, op::DropStash, op::CreateTag, op::DeleteTag, op::OpenStash,
                  op::OpenRepository, op::CloneRepository, op::InitRepository,
-                 op::RemoveRecentRepository, op::Refresh>;
+                 op::RemoveRecentRepository, op::Refresh,
+                 // Rebasing
+                 op::RebaseOnto, op::ContinueRebase, op::SkipRebaseCommit, op::AbortRebase,
+                 op::InteractiveRebase>;
 
 namespace act {
 struct SetDiffLayout {

@@ -105,10 +105,16 @@ struct BranchesHit {
   struct CloseStashView {
     bool operator==(const CloseStashView&) const = default;
   };
+  // Rebasing: the "Rebase onto" link of a branch row other than the current
+  // branch (shown while HEAD is on a branch).
+  struct RebaseOntoLink {
+    std::string name;
+    bool operator==(const RebaseOntoLink&) const = default;
+  };
   using Target = std::variant<RemoteButton, CheckoutRow, DeleteGlyph, ApplyLink, PopLink, DropLink,
                               StashMessageField, UntrackedToggle, SaveStashButton, TagNameField,
                               TagMessageField, TagTargetToggle, CreateTagButton, DeleteTagGlyph,
-                              ViewStashLink, StashFileRow, CloseStashView>;
+                              ViewStashLink, StashFileRow, CloseStashView, RebaseOntoLink>;
 
   shell::Rect rect;
   Target target;

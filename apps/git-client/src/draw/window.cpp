@@ -437,8 +437,12 @@ void draw_operation_band(Canvas& canvas, const TextRenderer& text, const Theme& 
   if (operation.kind == OperationKind::None) return;
   const double top = window.top + frame.bar_height;
   const Rect band{window.left, top, window.right, top + operation_bar_height(text)};
+  // Rebasing: the bar's text leaves room for the rebase's buttons.
+  const bool rebasing = operation.kind == OperationKind::Rebase;
   const OperationBarResult r =
-      draw_operation_bar(canvas, text, theme, band, operation, state.snapshot.head_label);
+      draw_operation_bar(canvas, text, theme, band, operation, state.snapshot.head_label,
+                         rebasing ? rebase_buttons_width(text, theme) : 0);
+  if (rebasing) frame.rebase_buttons = draw_rebase_buttons(canvas, text, theme, band);
   frame.bar_height = band.bottom - window.top;
   frame.operation_label = r.label;
   frame.operation_text = r.text;

@@ -16,6 +16,7 @@
 #include "draw/changes_panel.h"
 #include "draw/diff_panel.h"
 #include "draw/history_view.h"
+#include "draw/rebase_view.h"
 #include "draw/repository_switcher.h"
 #include "shell/a11y.h"
 #include "shell/canvas.h"
@@ -128,6 +129,8 @@ struct WindowFrame {
   std::string operation_text;
   shell::Rect abort_button;
   std::string abort_text;
+  // While a rebase is in progress: its continue, skip and abort buttons.
+  RebaseButtons rebase_buttons;
 
   // History screen.
   bool history_list_drawn = false;

@@ -178,6 +178,10 @@ struct BranchesNode {
         break;
     }
   }
+  void operator()(const BranchesHit::RebaseOntoLink& b) const {  // Rebasing
+    add(out, std::string(REBASE_ONTO_PREFIX) + b.name, Role::Button,
+        std::string(REBASE_ONTO_LABEL) + " " + b.name, rect, false, state.remote_active);
+  }
   void operator()(const BranchesHit::CheckoutRow& b) const {
     add(out, "git.branch.checkout:" + b.name, Role::Button, "Check out " + b.name, rect, false,
         state.remote_active);
@@ -385,6 +389,13 @@ std::vector<AccessNode> build_window_controls(const AppState& state, const Windo
     add(out, std::string(ID_OPERATION), Role::StatusText, frame.operation_text,
         frame.operation_label);
     add(out, std::string(ID_ABORT_MERGE), Role::Button, frame.abort_text, frame.abort_button);
+    // Rebasing
+    add(out, std::string(ID_CONTINUE_REBASE), Role::Button, std::string(CONTINUE_REBASE_LABEL),
+        frame.rebase_buttons.continue_button, false, state.remote_active);
+    add(out, std::string(ID_SKIP_COMMIT), Role::Button, std::string(SKIP_COMMIT_LABEL),
+        frame.rebase_buttons.skip_button, false, state.remote_active);
+    add(out, std::string(ID_ABORT_REBASE), Role::Button, std::string(ABORT_REBASE_LABEL),
+        frame.rebase_buttons.abort_button, false, state.remote_active);
     add(out, std::string(ID_DIFF_LAYOUT), Role::Button, "Diff layout", frame.diff_layout_switch);
     add(out, std::string(ID_SYNTAX), Role::Button, "Syntax highlighting", frame.syntax_toggle);
     add(out, std::string(ID_REFRESH), Role::Button, "Refresh (F5)", frame.refresh_button);
