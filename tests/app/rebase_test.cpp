@@ -18,6 +18,7 @@ namespace fs = std::filesystem;
 using Kind = shell::DispatchOutcome::Kind;
 using testing::change;
 using testing::WindowDriver;
+using testing_support::TempDir;
 using testing_support::TestRepo;
 
 // Branch "topic" (checked out) and main both changed f.txt since "base";
@@ -39,7 +40,7 @@ class RebaseTest : public ::testing::Test {
   // Trees, subjects and authors of topic's history, and the status.
   std::string history() const {
     return repo.git({"log", "--format=%T %s %an %ae", "HEAD"}) +
-           repo.git({"status", "--porcelain=v2", "--branch"});
+           repo.git({"status", "--porcelain=v2"}) + repo.git({"symbolic-ref", "-q", "HEAD"}, false);
   }
 
   TestRepo repo;
@@ -82,7 +83,8 @@ TEST_F(RebaseTest, DispatchedRebaseStopsContinuesAndMatchesGit) {
   EXPECT_EQ(app->state().status_notice,
             "Rebase stopped on conflicts: resolve them, then continue the rebase");
   EXPECT_EQ(history(), twin.git({"log", "--format=%T %s %an %ae", "HEAD"}) +
-                           twin.git({"status", "--porcelain=v2", "--branch"}));
+                           twin.git({"status", "--porcelain=v2"}) +
+                           twin.git({"symbolic-ref", "-q", "HEAD"}, false));
 
   tree = app->resources();
   for (const auto& [name, label, payload] :
@@ -110,7 +112,8 @@ TEST_F(RebaseTest, DispatchedRebaseStopsContinuesAndMatchesGit) {
   EXPECT_EQ(app->state().snapshot.in_progress.kind, OperationKind::None);
   EXPECT_EQ(app->state().status_notice, "Rebase finished");
   EXPECT_EQ(history(), twin.git({"log", "--format=%T %s %an %ae", "HEAD"}) +
-                           twin.git({"status", "--porcelain=v2", "--branch"}));
+                           twin.git({"status", "--porcelain=v2"}) +
+                           twin.git({"symbolic-ref", "-q", "HEAD"}, false));
 }
 
 TEST_F(RebaseTest, DispatchedInteractiveRebaseRunsTheTodoList) {
@@ -194,6 +197,72 @@ TEST_F(RebaseTest, WindowAbortsARebaseGitStarted) {
   EXPECT_EQ(repo.git({"log", "--format=%s", "HEAD"}), "topic two\ntopic one\nbase\n");
   EXPECT_EQ(repo.git({"status", "--porcelain=v2"}), "");
   EXPECT_EQ(app->state().status_notice, "Rebase aborted");
+}
+
+// The history's interactive rebase list, driven by keys and clicks, against
+// `git rebase -i` given the same list.
+TEST_F(RebaseTest, WindowInteractiveRebaseListReordersSquashesAndRuns) {
+  TestRepo twin(false);
+  fs::copy(repo.path(), twin.path(), fs::copy_options::recursive);
+  WindowDriver w(*app, 1280, 800);
+  w.settle();
+  ASSERT_EQ(testing::view(*app, R"("ShowHistory")").kind, Kind::Ok);
+  w.frame();
+  const std::string base = repo.git({"rev-parse", "HEAD~2"}).substr(0, 40);
+  const std::string one = repo.git({"rev-parse", "HEAD~1"}).substr(0, 40);
+  const std::string two = repo.git({"rev-parse", "HEAD"}).substr(0, 40);
+  w.click(std::string(COMMIT_ID_PREFIX) + base);
+  w.frame();
+  const shell::AccessNode* open = w.control(ID_INTERACTIVE_REBASE);
+  ASSERT_NE(open, nullptr);
+  EXPECT_EQ(open->name, "Interactive rebase onto " + base.substr(0, 7));
+  w.click(std::string(ID_INTERACTIVE_REBASE));
+  w.frame();
+  ASSERT_TRUE(app->state().rebase_plan.has_value());
+  ASSERT_NE(w.control("git.rebase-plan.row:0"), nullptr);
+  EXPECT_EQ(w.control("git.rebase-plan.row:0")->name, "pick " + one.substr(0, 7) + " topic one");
+  EXPECT_EQ(w.control("git.rebase-plan.row:1")->name, "pick " + two.substr(0, 7) + " topic two");
+  EXPECT_EQ(w.control("git.rebase-plan.up:0"), nullptr);
+  ASSERT_NE(w.control("git.rebase-plan.run"), nullptr);
+
+  // Keys: the second row up, then squash the first commit into it.
+  EXPECT_TRUE(w.key(shell::Key::ArrowDown));
+  shell::Modifiers alt;
+  alt.alt = true;
+  EXPECT_TRUE(w.key(shell::Key::ArrowUp, alt));
+  w.frame();
+  EXPECT_EQ(w.control("git.rebase-plan.row:0")->name, "pick " + two.substr(0, 7) + " topic two");
+  EXPECT_TRUE(w.control("git.rebase-plan.row:0")->selected);
+  EXPECT_TRUE(w.key(shell::Key::ArrowDown));
+  EXPECT_TRUE(w.type("s"));
+  w.frame();
+  EXPECT_EQ(w.control("git.rebase-plan.action:1")->name,
+            "Action for " + one.substr(0, 7) + ": squash");
+  // The pointer: the action cycles on (squash, fixup, drop, pick, ...) and
+  // the arrows move rows; back to the same list.
+  w.click("git.rebase-plan.action:1");
+  w.frame();
+  EXPECT_EQ(w.control("git.rebase-plan.action:1")->name,
+            "Action for " + one.substr(0, 7) + ": fixup");
+  w.click("git.rebase-plan.down:0");
+  w.frame();
+  w.click("git.rebase-plan.up:1");
+  w.frame();
+  EXPECT_TRUE(w.control("git.rebase-plan.row:0")->selected);
+  EXPECT_TRUE(w.key(shell::Key::ArrowDown));
+  EXPECT_TRUE(w.type("S"));
+  EXPECT_TRUE(w.key(shell::Key::Enter));
+  w.frame();
+  EXPECT_FALSE(app->state().rebase_plan.has_value());
+  EXPECT_EQ(app->state().status_error, std::nullopt);
+
+  const TempDir scratch;
+  testing_support::write_bytes(scratch.path() / "todo", "pick " + two + "\nsquash " + one + "\n");
+  twin.git({"-c", "sequence.editor=cp " + (scratch.path() / "todo").string(), "-c",
+            "core.editor=true", "rebase", "-q", "-i", base});
+  EXPECT_EQ(repo.git({"log", "--format=%T %an %ae%n%B", "HEAD"}),
+            twin.git({"log", "--format=%T %an %ae%n%B", "HEAD"}));
+  EXPECT_EQ(repo.git({"status", "--porcelain=v2"}), "");
 }
 
 }  // namespace

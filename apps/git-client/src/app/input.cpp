@@ -237,6 +237,10 @@ bool GitClientApp::handle_key(const Event& event, shell::EventContext& ctx) {
   const bool shown = side_panel_shown(state_);
   const bool overlaid = narrow && shown;
   if (state_.screen == Screen::Branches && scroll_card_by_key(event.key)) return true;
+  // Rebasing: the interactive rebase list takes the keys while it is open.
+  if (state_.screen == Screen::History && state_.rebase_plan && !overlaid &&
+      handle_rebase_plan_key(event))
+    return true;
   switch (event.key) {
     case Key::Escape:
       if (state_.screen == Screen::Branches && state_.stash_view) {
@@ -666,6 +670,7 @@ void GitClientApp::click_changes(Point p) {
 }
 
 void GitClientApp::click_history(Point p) {
+  if (click_rebase_plan(p)) return;  // Rebasing
   const WindowFrame& f = frame();
   // Rows scrolled out of the list are recorded too; only the visible part
   // of a row takes clicks.

@@ -3,8 +3,11 @@
 // texts of the "Rebase onto" link of a branch row.
 #pragma once
 
+#include <cstddef>
 #include <string_view>
+#include <vector>
 
+#include "draw/rebase_plan.h"
 #include "shell/canvas.h"
 #include "shell/geometry.h"
 #include "shell/theme.h"
@@ -45,5 +48,49 @@ double rebase_onto_link_width(const shell::TextRenderer& text);
 // returns its rectangle.
 shell::Rect draw_rebase_onto_link(shell::Canvas& canvas, const shell::TextRenderer& text,
                                   const shell::Theme& theme, double left, double top);
+
+// The interactive rebase list of the history screen: opened from the
+// selected commit (the base) by "Interactive rebase", it lists the commits
+// above it, oldest first, each with its action; "Run rebase" runs it.
+inline constexpr std::string_view INTERACTIVE_REBASE_LABEL = "Interactive rebase";
+inline constexpr std::string_view RUN_REBASE_LABEL = "Run rebase";
+inline constexpr std::string_view CANCEL_REBASE_PLAN_LABEL = "Cancel";
+inline constexpr std::string_view REBASE_PLAN_HINT =
+    "Oldest first. Alt+Up/Down moves a commit; P, R, E, S, F, D set its action; Enter runs";
+inline constexpr std::string_view ID_INTERACTIVE_REBASE = "git.history.interactive-rebase";
+inline constexpr std::string_view ID_RUN_REBASE_PLAN = "git.rebase-plan.run";
+inline constexpr std::string_view ID_CANCEL_REBASE_PLAN = "git.rebase-plan.cancel";
+inline constexpr std::string_view ID_REBASE_PLAN_TITLE = "git.rebase-plan.title";
+// Followed by the row's position in the list.
+inline constexpr std::string_view REBASE_PLAN_ROW_PREFIX = "git.rebase-plan.row:";
+inline constexpr std::string_view REBASE_PLAN_ACTION_PREFIX = "git.rebase-plan.action:";
+inline constexpr std::string_view REBASE_PLAN_UP_PREFIX = "git.rebase-plan.up:";
+inline constexpr std::string_view REBASE_PLAN_DOWN_PREFIX = "git.rebase-plan.down:";
+
+struct RebasePlanRowFrame {
+  std::size_t index = 0;
+  shell::Rect row;
+  shell::Rect action;  // a click moves to the next action
+  shell::Rect up;      // empty on the first row
+  shell::Rect down;    // empty on the last row
+};
+
+struct RebasePlanFrame {
+  shell::Rect panel;
+  shell::Rect title;
+  std::string title_text;
+  shell::Rect run_button;
+  shell::Rect cancel_button;
+  std::vector<RebasePlanRowFrame> rows;
+};
+
+// The "Interactive rebase" button in the bottom right corner of `panel`.
+shell::Rect draw_interactive_rebase_button(shell::Canvas& canvas, const shell::TextRenderer& text,
+                                           const shell::Theme& theme, const shell::Rect& panel);
+
+// Draws the list over `panel`.
+RebasePlanFrame draw_rebase_plan(shell::Canvas& canvas, const shell::TextRenderer& text,
+                                 const shell::Theme& theme, const shell::Rect& panel,
+                                 const RebasePlan& plan);
 
 }  // namespace gitclient

@@ -587,11 +587,18 @@ void draw_history_side(Canvas& canvas, const TextRenderer& text, const Theme& th
 
 void draw_detail_side(Canvas& canvas, const TextRenderer& text, const Theme& theme,
                       const Rect& rect, const AppState& state, WindowFrame& frame) {
+  // Rebasing: the interactive rebase list takes the detail's place.
+  if (state.rebase_plan && !rect.is_empty()) {
+    frame.rebase_plan = draw_rebase_plan(canvas, text, theme, rect, *state.rebase_plan);
+    return;
+  }
   const CommitInfo* commit = state.selected_commit_info();
   if (commit == nullptr || rect.is_empty()) return;
   frame.commit_detail = rect;
   frame.detail_content_height =
       draw_commit_detail(canvas, text, theme, rect, *commit, state.detail_scroll);
+  if (state.root && state.snapshot.in_progress.kind == OperationKind::None)
+    frame.interactive_rebase_button = draw_interactive_rebase_button(canvas, text, theme, rect);
 }
 
 void draw_history_screen(Canvas& canvas, const TextRenderer& text, const Theme& theme,

@@ -131,6 +131,9 @@ struct WindowFrame {
   std::string abort_text;
   // While a rebase is in progress: its continue, skip and abort buttons.
   RebaseButtons rebase_buttons;
+  // The history screen's "Interactive rebase" button, and its list.
+  shell::Rect interactive_rebase_button;
+  std::optional<RebasePlanFrame> rebase_plan;
 
   // History screen.
   bool history_list_drawn = false;

@@ -689,7 +689,7 @@ Status rebase_onto(const std::string& repo_path, const std::string& upstream_ref
 }
 
 Status interactive_rebase(const std::string& repo_path, const std::string& base,
-                          const std::string& todo) {
+                          const std::string& todo, const std::string& expected_head) {
   auto repo = open_repository(repo_path);
   if (!repo.ok()) return std::move(repo).error();
   git_repository* r = repo->get();
@@ -700,6 +700,8 @@ Status interactive_rebase(const std::string& repo_path, const std::string& base,
   if (!head.ok()) return std::move(head).error();
   const git_oid head_id = *git_commit_id(head->get());
   const git_oid base_id = *git_commit_id(onto->get());
+  if (!expected_head.empty() && hex(head_id) != expected_head)
+    return Error("cannot rebase: the branch has moved since the list was made; make it again");
   if (!git_oid_equal(&head_id, &base_id) && git_graph_descendant_of(r, &head_id, &base_id) != 1) {
     git_error_clear();
     return Error("cannot rebase: " + short_oid(base_id) + " is not an ancestor of HEAD");
@@ -723,6 +725,48 @@ Status interactive_rebase(const std::string& repo_path, const std::string& base,
   }
   if (items.empty()) return Error("nothing to do");
   return start(r, onto->get(), base, items, true);
+}
+
+Result<std::vector<TodoItem>> interactive_rebase_plan(const std::string& repo_path,
+                                                      const std::string& base) {
+  auto repo = open_repository(repo_path);
+  if (!repo.ok()) return std::move(repo).error();
+  git_repository* r = repo->get();
+  GC_TRY(refuse_to_start(r));
+  auto onto = resolve_commit(r, base, "base");
+  if (!onto.ok()) return std::move(onto).error();
+  auto head = current_head(r);
+  if (!head.ok()) return std::move(head).error();
+  const git_oid head_id = *git_commit_id(head->get());
+  const git_oid base_id = *git_commit_id(onto->get());
+  if (!git_oid_equal(&head_id, &base_id) && git_graph_descendant_of(r, &head_id, &base_id) != 1) {
+    git_error_clear();
+    return Error("cannot rebase: " + short_oid(base_id) + " is not an ancestor of HEAD");
+  }
+  std::vector<TodoItem> items;
+  git_revwalk* raw = nullptr;
+  if (const int rc = git_revwalk_new(&raw, r); rc != 0) return libgit2_error(rc);
+  RevwalkPtr walk(raw);
+  git_revwalk_sorting(walk.get(), GIT_SORT_TOPOLOGICAL | GIT_SORT_REVERSE);
+  git_revwalk_push(walk.get(), &head_id);
+  git_revwalk_hide(walk.get(), &base_id);
+  git_oid id{};
+  while (git_revwalk_next(&id, walk.get()) == 0) {
+    auto c = lookup_commit(r, id);
+    if (!c.ok()) return std::move(c).error();
+    if (git_commit_parentcount(c->get()) > 1) continue;
+    items.push_back(TodoItem{TodoAction::Pick, hex(id), summary(c->get())});
+  }
+  git_error_clear();
+  return items;
+}
+
+std::optional<std::string> rebase_plan_head(const std::string& repo_path) {
+  auto repo = open_repository(repo_path);
+  if (!repo.ok()) return std::nullopt;
+  const CommitPtr head = head_commit(repo->get());
+  if (head == nullptr) return std::nullopt;
+  return hex(*git_commit_id(head.get()));
 }
 
 Status continue_rebase(const std::string& repo_path) {

@@ -14,8 +14,11 @@
 // which the snapshot shows as a rebase in progress (with its conflicts).
 #pragma once
 
+#include <optional>
 #include <string>
+#include <vector>
 
+#include "engine/rebase_todo.h"
 #include "support/result.h"
 
 namespace gitclient {
@@ -37,8 +40,19 @@ Status rebase_onto(const std::string& repo_path, const std::string& upstream_ref
 // squash or fixup chain ends in one commit whose message is composed as git
 // composes it (the squashed messages joined, fixups' left out). An empty
 // list (comments only) changes nothing, as git aborts then.
+// With `expected_head` given (a full id), refused when HEAD is elsewhere:
+// a list made for another tip would lose the commits it does not name.
 Status interactive_rebase(const std::string& repo_path, const std::string& base,
-                          const std::string& todo);
+                          const std::string& todo, const std::string& expected_head = {});
+
+// The todo list `git rebase -i <base>` starts from: a pick of every commit
+// of base..HEAD that is not a merge, oldest first, with full ids and their
+// subjects. Refused where interactive_rebase would refuse to start.
+Result<std::vector<TodoItem>> interactive_rebase_plan(const std::string& repo_path,
+                                                      const std::string& base);
+
+// The full id of HEAD's commit (for interactive_rebase's expected_head).
+std::optional<std::string> rebase_plan_head(const std::string& repo_path);
 
 // `git rebase --continue`: commits the stopped commit's resolution (with
 // its author and message; amending for an `edit` stop or a squash chain),
