@@ -40,6 +40,18 @@ std::string outcome(const TestRepo& repo) {
   return out;
 }
 
+// What a refused operation must leave as it was: HEAD, refs, index entries,
+// status, the working diff and any operation's state files.
+std::string kept_state(const TestRepo& repo) {
+  std::string out =
+      repo.git({"symbolic-ref", "-q", "HEAD"}, false) + repo.git({"rev-parse", "HEAD"});
+  out += repo.git({"for-each-ref"}) + repo.git({"ls-files", "-s"});
+  out += repo.git({"status", "--porcelain=v2", "--untracked-files=all"}) + repo.git({"diff"});
+  for (const char* f : {".git/rebase-merge/git-rebase-todo", ".git/REBASE_HEAD", ".git/MERGE_HEAD"})
+    out += std::string(f) + (repo.exists(f) ? " present\n" : " absent\n");
+  return out;
+}
+
 // A topic branch off main's first commit, with main moved on; `conflict`
 // makes topic's first commit clash with main's.
 void make_topic(TestRepo& repo, bool conflict) {
@@ -256,7 +268,7 @@ TEST(RebaseOnto, RefusesWhereGitRefuses) {
     TestRepo mine;
     make_topic(mine, true);
     c.prepare(mine);
-    const std::string before = mine.settled_fingerprint();
+    const std::string before = kept_state(mine);
     auto twin = twin_of(mine);
     const bool git_refuses =
         twin->git_result({"rebase", "--no-autostash", "-q", "main"}).status != 0;
@@ -265,7 +277,7 @@ TEST(RebaseOnto, RefusesWhereGitRefuses) {
       EXPECT_TRUE(git_refuses);
     }
     EXPECT_FALSE(rebase_onto(mine.str(), "main").ok());
-    EXPECT_EQ(mine.settled_fingerprint(), before);
+    EXPECT_EQ(kept_state(mine), before);
   }
   TestRepo mine;
   make_topic(mine, false);
@@ -342,16 +354,50 @@ TEST(InteractiveRebase, EditStopsAndEitherSideContinues) {
   EXPECT_FALSE(fs::exists(mine.path() / ".git/rebase-merge"));
 }
 
+// A squash that stops on a conflict: continued by the engine, by git after
+// the engine stopped, and by git throughout, the chain's message is git's.
+TEST(InteractiveRebase, SquashStoppedOnAConflictContinuesAsGitDoes) {
+  TestRepo mine;
+  mine.commit_files({{"f.txt", "1\n"}}, "base");
+  mine.commit_files({{"f.txt", "2\n"}}, "f two");
+  mine.commit_files({{"g.txt", "g\n"}}, "add g\n\nbody g");
+  mine.commit_files({{"f.txt", "3\n"}}, "f three");
+  const std::string todo = "pick " + id_of(mine, "HEAD~1") + "\nsquash " + id_of(mine, "HEAD") +
+                           "\ndrop " + id_of(mine, "HEAD~2") + "\n";
+  auto twin = twin_of(mine);
+  ASSERT_TRUE(interactive_rebase(mine.str(), "HEAD~3", todo).ok());
+  ASSERT_EQ(mine.git({"ls-files", "-u"}).empty(), false);
+  auto terminal = twin_of(mine);
+  const fs::path file = mine.path().parent_path() / (mine.path().filename().string() + ".todo");
+  write_bytes(file, todo);
+  EXPECT_NE(twin->git_result({"-c", "sequence.editor=cp " + file.string(), "-c", "core.editor=true",
+                              "rebase", "-i", "HEAD~3"})
+                .status,
+            0);
+  fs::remove(file);
+  EXPECT_EQ(outcome(mine), outcome(*twin));
+  for (TestRepo* r : {&mine, twin.get(), terminal.get()}) {
+    r->write("f.txt", "3\n");
+    r->git({"add", "f.txt"});
+  }
+  const Status continued = continue_rebase(mine.str());
+  ASSERT_TRUE(continued.ok()) << continued.error().chain();
+  twin->git({"-c", "core.editor=true", "rebase", "--continue"});
+  terminal->git({"-c", "core.editor=true", "rebase", "--continue"});
+  EXPECT_EQ(outcome(mine), outcome(*twin));
+  EXPECT_EQ(outcome(*terminal), outcome(*twin));
+}
+
 TEST(InteractiveRebase, RefusesListsGitRefuses) {
   TestRepo mine;
   make_series(mine);
-  const std::string before = mine.settled_fingerprint();
+  const std::string before = kept_state(mine);
   for (const std::string& todo :
        std::vector<std::string>{"fixup " + id_of(mine, "HEAD") + "\n", "exec make\n",
                                 "pick nosuchcommit\n", "# nothing\n"}) {
     SCOPED_TRACE(todo);
     EXPECT_FALSE(interactive_rebase(mine.str(), "HEAD~4", todo).ok());
-    EXPECT_EQ(mine.settled_fingerprint(), before);
+    EXPECT_EQ(kept_state(mine), before);
   }
 }
 

@@ -292,7 +292,8 @@ void clear_stop(git_repository* r) {
   const std::string dir = state_dir(r);
   for (const char* name : {"author-script", "message", "stopped-sha", "amend", "patch"})
     remove_file(dir + name);
-  for (const char* name : {"REBASE_HEAD", "MERGE_MSG", "AUTO_MERGE", "CHERRY_PICK_HEAD"})
+  for (const char* name :
+       {"REBASE_HEAD", "MERGE_MSG", "SQUASH_MSG", "AUTO_MERGE", "CHERRY_PICK_HEAD"})
     remove_file(git_dir(r) + name);
 }
 
@@ -301,16 +302,6 @@ void clear_chain(git_repository* r) {
   remove_file(dir + "current-fixups");
   remove_file(dir + "message-squash");
   remove_file(dir + "message-fixup");
-}
-
-std::string ordinal(int n) {
-  const int tens = n % 100;
-  const char* suffix = (tens >= 11 && tens <= 13) ? "th"
-                       : n % 10 == 1              ? "st"
-                       : n % 10 == 2              ? "nd"
-                       : n % 10 == 3              ? "rd"
-                                                  : "th";
-  return std::to_string(n) + suffix;
 }
 
 std::string commented(const std::string& text) {
@@ -333,11 +324,15 @@ Result<std::string> extend_chain(git_repository* r, git_commit* head, git_commit
   const std::string dir = state_dir(r);
   std::string fixups = read_text(dir + "current-fixups").value_or("");
   std::string composed = read_text(dir + "message-squash").value_or("");
+  // current-fixups: one "action id" line per commit melded so far, without
+  // a final line break, as git writes it.
+  while (!fixups.empty() && fixups.back() == '\n') fixups.pop_back();
   int count = 1;
-  for (char ch : fixups)
-    if (ch == '\n') ++count;
+  if (!fixups.empty())
+    count += 1 + static_cast<int>(std::count(fixups.begin(), fixups.end(), '\n'));
   if (fixups.empty() || composed.empty()) {
     count = 1;
+    fixups.clear();
     composed = "# This is the 1st commit message:\n\n" + message(head);
   }
   ++count;
@@ -349,14 +344,14 @@ Result<std::string> extend_chain(git_repository* r, git_commit* head, git_commit
     composed += "\n# The commit message #" + std::to_string(count) + " will be skipped:\n\n" +
                 commented(text);
   }
-  fixups += std::string(todo_action_name(action)) + " " + hex(*git_commit_id(c)) + "\n";
+  if (!fixups.empty()) fixups += '\n';
+  fixups += std::string(todo_action_name(action)) + " " + hex(*git_commit_id(c));
   // The first line counts the commits, as git's does.
   std::string body = composed;
   if (body.starts_with("# This is a combination of")) body = body.substr(body.find('\n') + 1);
   composed = "# This is a combination of " + std::to_string(count) + " commits.\n" + body;
   GC_TRY(write_text(dir + "current-fixups", fixups));
   GC_TRY(write_text(dir + "message-squash", composed));
-  (void)ordinal;
   return strip_message(composed);
 }
 
@@ -497,7 +492,20 @@ Status run_todo(git_repository* r) {
     git_index* raw_index = nullptr;
     if (const int rc = git_repository_index(&raw_index, r); rc != 0) return libgit2_error(rc);
     IndexPtr index(raw_index);
-    if (git_index_has_conflicts(index.get())) return write_stop(r, c, nullptr);
+    if (git_index_has_conflicts(index.get())) {
+      GC_TRY(write_stop(r, c, nullptr));
+      if (!is_chain(item.action)) return {};
+      // Within a squash chain git records the chain so far and the message
+      // it composes, and marks HEAD for amending.
+      auto text = extend_chain(r, head->get(), c, item.action);
+      if (!text.ok()) return std::move(text).error();
+      const std::string composed = read_text(s.dir + "message-squash").value_or("");
+      GC_TRY(write_text(s.dir + "message", composed));
+      GC_TRY(write_text(git_dir(r) + "MERGE_MSG", composed));
+      if (item.action == TodoAction::Squash)
+        GC_TRY(write_text(git_dir(r) + "SQUASH_MSG", composed));
+      return write_text(s.dir + "amend", hex(*git_commit_id(head->get())) + "\n");
+    }
     auto tree = index_tree(r);
     if (!tree.ok()) return std::move(tree).error();
 
@@ -791,7 +799,14 @@ Status continue_rebase(const std::string& repo_path) {
   const bool staged = !git_oid_equal(&*tree, &head_tree);
   const std::optional<TodoItem> last = last_done(*loaded);
 
-  if (const std::optional<git_oid> amend = oid_in(dir + "amend")) {
+  const std::optional<git_oid> stopped_at = oid_in(dir + "stopped-sha");
+  if (last && is_chain(last->action) && stopped_at && read_text(dir + "current-fixups")) {
+    // A squash or fixup that stopped on a conflict: HEAD takes the
+    // resolution and the chain's message.
+    const std::string text = strip_message(read_text(dir + "message-squash").value_or(""));
+    GC_TRY(amend_head(r, *tree, text.empty() ? message(head->get()) : text,
+                      "rebase (continue): " + std::string(todo_action_name(last->action))));
+  } else if (const std::optional<git_oid> amend = oid_in(dir + "amend")) {
     if (staged) {
       if (!git_oid_equal(&*amend, git_commit_id(head->get())))
         return Error("cannot continue the rebase: you have staged changes; commit them first");
@@ -801,11 +816,7 @@ Status continue_rebase(const std::string& repo_path) {
     auto c = lookup_commit(r, *stopped);
     if (!c.ok()) return std::move(c).error();
     const std::string log = "rebase (continue): " + summary(c->get());
-    if (last && is_chain(last->action)) {
-      auto text = extend_chain(r, head->get(), c->get(), last->action);
-      if (!text.ok()) return std::move(text).error();
-      GC_TRY(amend_head(r, *tree, *text, log));
-    } else if (staged) {
+    if (staged) {
       SignaturePtr author;
       if (const auto script = read_text(dir + "author-script")) {
         if (const auto a = parse_author_script(*script)) {
