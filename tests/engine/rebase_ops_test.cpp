@@ -234,6 +234,33 @@ TEST(RebaseOnto, FinishesARebaseGitStopped) {
   }
 }
 
+// An untracked file where a replayed commit adds one stops the rebase
+// before that commit, as git does; once it is gone the rebase goes on.
+TEST(RebaseOnto, UntrackedFileInTheWayWaitsAsGitDoes) {
+  TestRepo mine;
+  make_topic(mine, true);
+  auto twin = twin_of(mine);
+  ASSERT_TRUE(rebase_onto(mine.str(), "main").ok());
+  ASSERT_NE(twin->git_result({"rebase", "main"}).status, 0);
+  for (TestRepo* r : {&mine, twin.get()}) {
+    r->write("f.txt", "resolved\n");
+    r->git({"add", "f.txt"});
+    r->write("h.txt", "in the way\n");
+  }
+  EXPECT_FALSE(continue_rebase(mine.str()).ok());
+  EXPECT_NE(twin->git_result({"-c", "core.editor=true", "rebase", "--continue"}).status, 0);
+  EXPECT_EQ(outcome(mine), outcome(*twin));
+  EXPECT_EQ(mine.read("h.txt"), "in the way\n");
+  EXPECT_EQ(mine.read(".git/rebase-merge/git-rebase-todo"),
+            twin->read(".git/rebase-merge/git-rebase-todo"));
+  for (TestRepo* r : {&mine, twin.get()}) r->remove("h.txt");
+  const Status continued = continue_rebase(mine.str());
+  ASSERT_TRUE(continued.ok()) << continued.error().chain();
+  twin->git({"-c", "core.editor=true", "rebase", "--continue"});
+  EXPECT_EQ(outcome(mine), outcome(*twin));
+  EXPECT_FALSE(fs::exists(mine.path() / ".git/rebase-merge"));
+}
+
 // Refused where git refuses, leaving everything as it was.
 TEST(RebaseOnto, RefusesWhereGitRefuses) {
   struct Case {

@@ -43,6 +43,15 @@ bool state_exists(git_repository* r) {
   return stat(state_dir(r).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// Why there is nothing to continue, skip or abort here: no rebase, or one
+// run by git's apply backend (.git/rebase-apply), whose state is its own.
+Error no_rebase_error(git_repository* r) {
+  struct stat st {};
+  if (stat((git_dir(r) + "rebase-apply").c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+    return Error("this rebase was started with git's apply backend; finish it with git rebase");
+  return Error("there is no rebase in progress");
+}
+
 std::optional<std::string> read_text(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::nullopt;
@@ -781,7 +790,7 @@ Status continue_rebase(const std::string& repo_path) {
   auto repo = open_repository(repo_path);
   if (!repo.ok()) return std::move(repo).error();
   git_repository* r = repo->get();
-  if (!state_exists(r)) return Error("there is no rebase in progress");
+  if (!state_exists(r)) return no_rebase_error(r);
   GC_TRY(refuse_while_conflicted(r, "continuing the rebase"));
   GC_TRY(refuse_if_index_locked(r, "cannot continue the rebase"));
   auto changes = local_changes(r);
@@ -857,7 +866,7 @@ Status skip_rebase_commit(const std::string& repo_path) {
   auto repo = open_repository(repo_path);
   if (!repo.ok()) return std::move(repo).error();
   git_repository* r = repo->get();
-  if (!state_exists(r)) return Error("there is no rebase in progress");
+  if (!state_exists(r)) return no_rebase_error(r);
   GC_TRY(refuse_if_index_locked(r, "cannot skip the commit"));
   auto head = current_head(r);
   if (!head.ok()) return std::move(head).error();
@@ -870,7 +879,7 @@ Status abort_rebase(const std::string& repo_path) {
   auto repo = open_repository(repo_path);
   if (!repo.ok()) return std::move(repo).error();
   git_repository* r = repo->get();
-  if (!state_exists(r)) return Error("there is no rebase in progress");
+  if (!state_exists(r)) return no_rebase_error(r);
   GC_TRY(refuse_if_index_locked(r, "cannot abort the rebase"));
   const std::string dir = state_dir(r);
   const std::optional<git_oid> orig = oid_in(dir + "orig-head");
