@@ -261,6 +261,30 @@ TEST(RebaseOnto, UntrackedFileInTheWayWaitsAsGitDoes) {
   EXPECT_FALSE(fs::exists(mine.path() / ".git/rebase-merge"));
 }
 
+// With commit.gpgSign the replayed commits are signed, as git's are; a
+// signer that fails stops the rebase at that commit for a later continue.
+TEST(RebaseOnto, SignsReplayedCommitsWhenConfigured) {
+  TestRepo mine;
+  make_topic(mine, false);
+  const testing_support::TempDir keys;
+  const std::string key = keys.str() + "/key";
+  ASSERT_EQ(
+      testing_support::run({"ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-C", "test", "-f", key})
+          .status,
+      0);
+  mine.git({"config", "gpg.format", "ssh"});
+  mine.git({"config", "user.signingKey", keys.str() + "/missing.pub"});
+  mine.git({"config", "commit.gpgSign", "true"});
+  EXPECT_FALSE(rebase_onto(mine.str(), "main").ok());
+  EXPECT_TRUE(fs::exists(mine.path() / ".git/rebase-merge/stopped-sha"));
+  mine.git({"config", "user.signingKey", key + ".pub"});
+  const Status continued = continue_rebase(mine.str());
+  ASSERT_TRUE(continued.ok()) << continued.error().chain();
+  EXPECT_EQ(mine.git({"log", "--format=%s", "main..HEAD"}), "topic two\ntopic one\n");
+  for (const char* rev : {"HEAD", "HEAD~1"})
+    EXPECT_NE(mine.git({"cat-file", "commit", rev}).find("\ngpgsig "), std::string::npos) << rev;
+}
+
 // Refused where git refuses, leaving everything as it was.
 TEST(RebaseOnto, RefusesWhereGitRefuses) {
   struct Case {

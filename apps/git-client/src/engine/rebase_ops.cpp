@@ -11,6 +11,7 @@
 #include <set>
 #include <vector>
 
+#include "engine/commit_signing.h"
 #include "engine/conflict_state.h"
 #include "engine/op_helpers.h"
 #include "engine/rebase_todo.h"
@@ -190,10 +191,27 @@ Result<git_oid> make_commit(git_repository* r, const git_signature* author, cons
   git_tree* raw_tree = nullptr;
   if (const int rc = git_tree_lookup(&raw_tree, r, &tree_id); rc != 0) return libgit2_error(rc);
   TreePtr tree(raw_tree);
-  git_oid id{};
   std::vector<const git_commit*> list = parents;
-  if (const int rc = git_commit_create(&id, r, nullptr, author, who->get(), encoding, text.c_str(),
-                                       tree.get(), list.size(), list.data());
+  git_buf buffer = GIT_BUF_INIT;
+  if (const int rc = git_commit_create_buffer(&buffer, r, author, who->get(), encoding,
+                                              text.c_str(), tree.get(), list.size(), list.data());
+      rc != 0)
+    return libgit2_error(rc, "cannot create the commit");
+  const std::string payload(buffer.ptr, buffer.size);
+  git_buf_dispose(&buffer);
+  // Signed when commit.gpgSign asks for it, as git's rebase signs.
+  std::optional<std::string> signature;
+  if (signing_requested(r)) {
+    const git_signature* c = who->get();
+    auto signed_text =
+        sign_commit_payload(r, payload, std::string(c->name) + " <" + c->email + ">", nullptr);
+    if (!signed_text.ok()) return std::move(signed_text).error();
+    signature = std::move(*signed_text);
+  }
+  git_oid id{};
+  if (const int rc = git_commit_create_with_signature(&id, r, payload.c_str(),
+                                                      signature ? signature->c_str() : nullptr,
+                                                      signature ? "gpgsig" : nullptr);
       rc != 0)
     return libgit2_error(rc, "cannot create the commit");
   return id;
@@ -529,7 +547,12 @@ Status run_todo(git_repository* r) {
     const git_commit* parent = head->get();
     auto made = make_commit(r, git_commit_author(c), message(c), git_commit_message_encoding(c),
                             *tree, {parent});
-    if (!made.ok()) return std::move(made).error();
+    if (!made.ok()) {
+      // Applied but not committed (a signer failed): stopped here, the
+      // next continue commits it.
+      GC_TRY(write_stop(r, c, nullptr));
+      return std::move(made).error();
+    }
     GC_TRY(set_head_detached(r, *made, log));
     if (stops) return write_stop(r, c, &*made);
   }
