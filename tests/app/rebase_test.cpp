@@ -116,6 +116,16 @@ TEST_F(RebaseTest, DispatchedRebaseStopsContinuesAndMatchesGit) {
                            twin.git({"symbolic-ref", "-q", "HEAD"}, false));
 }
 
+TEST_F(RebaseTest, DispatchedRebaseOntoAnAncestorSaysUpToDate) {
+  const std::string before = repo.git({"rev-parse", "HEAD"});
+  repo.git({"branch", "old", "HEAD~1"});
+  app->reload();
+  ASSERT_EQ(change(*app, R"({"RebaseOnto":{"name":"old"}})").kind, Kind::Ok);
+  EXPECT_EQ(app->state().status_notice, "Current branch topic is up to date");
+  EXPECT_EQ(repo.git({"rev-parse", "HEAD"}), before);
+  EXPECT_FALSE(repo.exists(".git/rebase-merge"));
+}
+
 TEST_F(RebaseTest, DispatchedInteractiveRebaseRunsTheTodoList) {
   auto tree = app->resources();
   ASSERT_TRUE(tree);
@@ -248,6 +258,25 @@ TEST_F(RebaseTest, WindowInteractiveRebaseListReordersSquashesAndRuns) {
   w.frame();
   w.click("git.rebase-plan.up:1");
   w.frame();
+  // Dragging: the first row held and moved over the second, then back.
+  for (const auto& [from, to] : {std::pair{"git.rebase-plan.row:0", "git.rebase-plan.row:1"},
+                                 std::pair{"git.rebase-plan.row:1", "git.rebase-plan.row:0"}}) {
+    const shell::Rect held = w.control(from)->bounds;
+    const shell::Rect over = w.control(to)->bounds;
+    shell::Event press;
+    press.kind = shell::EventKind::PointerPress;
+    press.button = shell::MouseButton::Primary;
+    press.position = w.device(shell::Point{held.left + 4, held.center().y});
+    w.send(press);
+    w.move_to(shell::Point{held.left + 4, over.center().y});
+    shell::Event release = press;
+    release.kind = shell::EventKind::PointerRelease;
+    release.position = w.device(shell::Point{held.left + 4, over.center().y});
+    w.send(release);
+    w.frame();
+    EXPECT_EQ(w.control(to)->name, "pick " + two.substr(0, 7) + " topic two");
+    EXPECT_TRUE(w.control(to)->selected);
+  }
   EXPECT_TRUE(w.control("git.rebase-plan.row:0")->selected);
   EXPECT_TRUE(w.key(shell::Key::ArrowDown));
   EXPECT_TRUE(w.type("S"));

@@ -245,6 +245,8 @@ class GitClientApp : public shell::App {
   // A click on the list or the history's "Interactive rebase"; false when
   // it is not theirs. Keys while the list is open.
   bool click_rebase_plan(shell::Point p);
+  // While a row is held: the pointer at `p` moves it over the row there.
+  bool drag_rebase_plan(shell::Point p);
   bool handle_rebase_plan_key(const shell::Event& event);
   void select_commit(std::size_t row);
   void move_change_selection(int step);

@@ -94,6 +94,7 @@ bool GitClientApp::handle_event(const Event& event, shell::EventContext& ctx) {
     case EventKind::PointerRelease:
       // A release only ends a drag inside the focused input.
       if (event.button != shell::MouseButton::Primary) return false;
+      if (state_.rebase_plan) state_.rebase_plan->dragging.reset();  // Rebasing
       if (shell::TextInput* input = focused_input()) return input->handle_event(event, ctx);
       return false;
     case EventKind::ImePreedit:
@@ -295,6 +296,7 @@ bool GitClientApp::handle_key(const Event& event, shell::EventContext& ctx) {
 
 bool GitClientApp::handle_pointer_move(const Event& event, shell::EventContext& ctx, Point at) {
   state_.pointer = at;
+  if (drag_rebase_plan(at)) return true;  // Rebasing
   bool used = false;
   if (shell::TextInput* input = focused_input()) used = input->handle_event(event, ctx);
 

@@ -24,9 +24,16 @@ std::string rebase_notice(const RepoSnapshot& snapshot, const std::string& done)
 
 void GitClientApp::rebase_onto_branch(const std::string& name) {
   if (remote_busy() || !state_.root) return;
+  const std::optional<std::string> before = rebase_plan_head(*state_.root);
+  const std::string branch = state_.snapshot.head_label;
   const Status result = rebase_onto(*state_.root, name);
   finish(result);
-  if (result.ok()) state_.status_notice = rebase_notice(state_.snapshot, "Rebased onto " + name);
+  if (!result.ok()) return;
+  // As git says when the branch already contains `name`.
+  const bool unchanged = before && before == rebase_plan_head(*state_.root);
+  state_.status_notice =
+      rebase_notice(state_.snapshot, unchanged ? "Current branch " + branch + " is up to date"
+                                               : "Rebased onto " + name);
 }
 
 void GitClientApp::continue_rebase_now() {
@@ -154,11 +161,28 @@ bool GitClientApp::click_rebase_plan(shell::Point p) {
         move_plan_row(row.index, 1);
       } else if (row.row.contains(p)) {
         select_plan_row(row.index);
+        state_.rebase_plan->dragging = row.index;
       } else {
         continue;
       }
       break;
     }
+  }
+  return true;
+}
+
+bool GitClientApp::drag_rebase_plan(shell::Point p) {
+  if (!state_.rebase_plan || !state_.rebase_plan->dragging || !frame().rebase_plan) return false;
+  std::size_t held = *state_.rebase_plan->dragging;
+  for (const RebasePlanRowFrame& row : frame().rebase_plan->rows) {
+    if (p.y < row.row.top || p.y >= row.row.bottom + 4 || row.index == held) continue;
+    while (held != row.index) {
+      const int step = row.index > held ? 1 : -1;
+      move_plan_row(held, step);
+      held = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(held) + step);
+    }
+    state_.rebase_plan->dragging = held;
+    break;
   }
   return true;
 }

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,6 +36,9 @@ struct RebasePlan {
   std::string head;  // full id of HEAD when the list was made
   std::vector<RebasePlanRow> rows;
   std::size_t selected = 0;
+  // The row the pointer holds (pressed on it, not yet released): moving the
+  // pointer over another row moves it there.
+  std::optional<std::size_t> dragging;
 
   friend bool operator==(const RebasePlan&, const RebasePlan&) = default;
 };
