@@ -194,6 +194,37 @@ TEST_F(RebaseTest, WindowRebasesOntoABranchAndContinuesFromTheOperationBar) {
   EXPECT_EQ(repo.git({"status", "--porcelain=v2"}), "");
 }
 
+// A list longer than the panel scrolls with the keyboard selection.
+TEST_F(RebaseTest, WindowInteractiveRebaseListKeepsTheSelectedRowInSight) {
+  for (int i = 0; i < 30; ++i)
+    repo.commit_files({{"n.txt", std::to_string(i) + "\n"}}, "step " + std::to_string(i));
+  app->reload();
+  WindowDriver w(*app, 1000, 600);
+  w.settle();
+  ASSERT_EQ(testing::view(*app, R"("ShowHistory")").kind, Kind::Ok);
+  w.frame();
+  // The base is scrolled out of the history list: selected through Activate.
+  shell::ActionRequest activate;
+  activate.action = shell::SemanticAction::Activate;
+  ASSERT_TRUE(app->perform_action(
+      std::string(COMMIT_ID_PREFIX) + repo.git({"rev-parse", "topic~32"}).substr(0, 40), activate));
+  w.frame();
+  w.click(std::string(ID_INTERACTIVE_REBASE));
+  w.frame();
+  ASSERT_TRUE(app->state().rebase_plan.has_value());
+  ASSERT_EQ(app->state().rebase_plan->rows.size(), 32u);
+  EXPECT_EQ(w.control("git.rebase-plan.row:31"), nullptr);
+  for (int i = 0; i < 31; ++i) w.key(shell::Key::ArrowDown);
+  w.frame();
+  ASSERT_NE(w.control("git.rebase-plan.row:31"), nullptr);
+  EXPECT_TRUE(w.control("git.rebase-plan.row:31")->selected);
+  EXPECT_EQ(w.control("git.rebase-plan.row:0"), nullptr);
+  w.key(shell::Key::Escape);
+  w.frame();
+  EXPECT_FALSE(app->state().rebase_plan.has_value());
+  EXPECT_EQ(w.control("git.rebase-plan.run"), nullptr);
+}
+
 TEST_F(RebaseTest, WindowAbortsARebaseGitStarted) {
   ASSERT_NE(repo.git_result({"rebase", "main"}).status, 0);
   app->reload();

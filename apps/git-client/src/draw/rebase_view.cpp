@@ -102,8 +102,12 @@ RebasePlanFrame draw_rebase_plan(shell::Canvas& canvas, const shell::TextRendere
   const TextStyle id_style = TextStyle::code(12);
   const TextStyle summary_style = TextStyle::ui(13);
   const double action_w = text.measure_weighted("squash", 12, FontWeight::Semibold).width + 24;
-  double top = panel.top + 76;
-  for (std::size_t i = 0; i < plan.rows.size(); ++i, top += kPitch) {
+  // The rows that fit, scrolled so that the selected row is among them.
+  const double rows_top = panel.top + 76;
+  const auto fit = static_cast<std::size_t>(std::max(0.0, (panel.bottom - rows_top) / kPitch));
+  const std::size_t first = fit > 0 && plan.selected >= fit ? plan.selected - fit + 1 : 0;
+  double top = rows_top;
+  for (std::size_t i = first; i < plan.rows.size(); ++i, top += kPitch) {
     if (top + kPitch > panel.bottom) break;
     const RebasePlanRow& row = plan.rows[i];
     RebasePlanRowFrame f;
