@@ -38,8 +38,11 @@ Status rebase_onto(const std::string& repo_path, const std::string& upstream_ref
 // `git rebase -i <base>` with that list. `reword` and `edit` stop after
 // their commit is made, for the message or the commit to be amended; a
 // squash or fixup chain ends in one commit whose message is composed as git
-// composes it (the squashed messages joined, fixups' left out). An empty
-// list (comments only) changes nothing, as git aborts then.
+// composes it (the squashed messages joined, fixups' left out). Commits
+// that become empty are dropped. An empty list (comments only) is refused
+// with "nothing to do" and changes nothing, as git's; so are commands the
+// client does not run, unknown or merge commits, and a squash or fixup with
+// nothing before it.
 // With `expected_head` given (a full id), refused when HEAD is elsewhere:
 // a list made for another tip would lose the commits it does not name.
 Status interactive_rebase(const std::string& repo_path, const std::string& base,
