@@ -176,8 +176,8 @@ TEST(MergeActions, DispatchedCherryPickAddsGitsNote) {
             "topic work\n\n(cherry picked from commit " + picked + ")\n\n");
 }
 
-// A pull over diverged branches refuses and offers Merge and Rebase; Merge
-// pulls again and merges.
+// A pull over diverged branches refuses and offers Merge and Rebase; each
+// pulls again and merges or rebases.
 TEST(MergeActions, WindowOffersMergeOrRebaseAfterADivergedPull) {
   TempDir upstream_dir("gc-pull-choice");
   TestRepo seed;
@@ -210,14 +210,6 @@ TEST(MergeActions, WindowOffersMergeOrRebaseAfterADivergedPull) {
   EXPECT_EQ(band->name, "main has diverged from its upstream: merge or rebase?");
   ASSERT_NE(window.control("git.pull-choice.rebase"), nullptr);
 
-  window.click("git.pull-choice.rebase");
-  app->poll_remote();
-  window.frame();
-  EXPECT_NE(app->state().status_error.value_or("").find("rebase is not available"),
-            std::string::npos);
-
-  app->state().pull_choice = "main";  // offered again after the refusal above
-  window.frame();
   window.click("git.pull-choice.merge");
   app->poll_remote();
   window.frame();
@@ -226,6 +218,24 @@ TEST(MergeActions, WindowOffersMergeOrRebaseAfterADivergedPull) {
   EXPECT_EQ(parents(repo).size(), 81u);
   EXPECT_EQ(trim_newlines(repo.git({"log", "-1", "--format=%s"})),
             "Merge branch 'main' of " + (upstream_dir.path() / "up").string());
+
+  // Diverged again: Rebase replays the local commit onto the upstream.
+  seed.git({"pull", "-q", bare, "main"});
+  seed.commit_files({{"v.txt", "upstream\n"}}, "more upstream work");
+  seed.git({"push", "-q", bare, "main"});
+  repo.commit_files({{"m.txt", "local\n"}}, "more local work");
+  window.click("git.remote.pull");
+  app->poll_remote();
+  window.frame();
+  ASSERT_NE(window.control("git.pull-choice.rebase"), nullptr);
+  window.click("git.pull-choice.rebase");
+  app->poll_remote();
+  window.frame();
+  EXPECT_FALSE(app->state().status_error.has_value()) << *app->state().status_error;
+  EXPECT_EQ(window.control("git.pull-choice"), nullptr);
+  EXPECT_EQ(repo.git({"rev-parse", "HEAD~1"}), repo.git({"rev-parse", "origin/main"}));
+  EXPECT_EQ(trim_newlines(repo.git({"log", "-1", "--format=%s"})), "more local work");
+  EXPECT_EQ(repo.git({"status", "--porcelain=v2"}), "");
 }
 
 }  // namespace

@@ -48,10 +48,11 @@ TEST(ResourcesTest, RepositoryTreeFromARealRepository) {
   EXPECT_EQ(staged->actions[0].action_class, shell::ActionClass::View);
 
   EXPECT_TRUE(names(*find(*tree, "git_client.branch:6d61696e")).empty());  // current
-  EXPECT_EQ(names(*find(*tree, "git_client.branch:746f706963")),
-            (std::vector<std::string>{"checkout", "delete", "force-delete", "merge"}));
+  EXPECT_EQ(
+      names(*find(*tree, "git_client.branch:746f706963")),
+      (std::vector<std::string>{"checkout", "delete", "force-delete", "merge", "rebase-onto"}));
   EXPECT_EQ(names(*find(*tree, "git_client.branch:6f726967696e2f6d61696e")),
-            (std::vector<std::string>{"checkout", "merge"}));
+            (std::vector<std::string>{"checkout", "merge", "rebase-onto"}));
   const std::string head = repo.head();
   EXPECT_EQ(find(*tree, "git_client.commit:" + head)->label, "initial");
 }

@@ -46,6 +46,13 @@ TEST(VocabularyTest, WritesCompactExternallyTaggedJson) {
       {op::ResetBranch{"abc", "hard"}, R"({"ResetBranch":{"id":"abc","mode":"hard"}})"},
       {op::PullMerge{"origin"}, R"({"PullMerge":{"remote":"origin"}})"},
       {op::PullRebase{""}, R"({"PullRebase":{"remote":""}})"},
+      // Rebasing
+      {op::RebaseOnto{"origin/main"}, R"({"RebaseOnto":{"name":"origin/main"}})"},
+      {op::ContinueRebase{}, R"("ContinueRebase")"},
+      {op::SkipRebaseCommit{}, R"("SkipRebaseCommit")"},
+      {op::AbortRebase{}, R"("AbortRebase")"},
+      {op::InteractiveRebase{"1a2b3c4", "pick 5d6e7f8\nfixup 9a0b1c2\n"},
+       R"({"InteractiveRebase":{"base":"1a2b3c4","todo":"pick 5d6e7f8\nfixup 9a0b1c2\n"}})"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(to_json(c.op), c.json);
@@ -163,6 +170,12 @@ TEST(VocabularyTest, ClassesAndMarks) {
   EXPECT_TRUE(m(op::CloneRepository{"u", "d"}).second && m(op::InitRepository{"p", ""}).second);
   EXPECT_TRUE(is_remote_operation(op::Pull{"o"}));
   EXPECT_FALSE(is_remote_operation(op::Commit{"m"}));
+  // Rebasing: appended after the pull choices; skipping and aborting lose work.
+  EXPECT_EQ(GitClientOperation(op::RebaseOnto{"b"}).index(), 45u);
+  EXPECT_EQ(GitClientOperation(op::InteractiveRebase{}).index(), 49u);
+  EXPECT_TRUE(m(op::SkipRebaseCommit{}).destructive && m(op::AbortRebase{}).destructive);
+  EXPECT_FALSE(m(op::RebaseOnto{"b"}).destructive || m(op::ContinueRebase{}).destructive);
+  EXPECT_TRUE(m(op::RebaseOnto{"b"}).second && m(op::InteractiveRebase{}).second);
 }
 
 TEST(VocabularyTest, OnlyAHardResetIsDestructiveAndPullChoicesAreRemote) {

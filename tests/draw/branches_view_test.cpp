@@ -56,6 +56,7 @@ std::string describe(const Hit& h) {
         if constexpr (std::is_same_v<T, Hit::CheckoutRow>) s << "checkout " << t.name;
         if constexpr (std::is_same_v<T, Hit::DeleteGlyph>) s << "delete " << t.name;
         if constexpr (std::is_same_v<T, Hit::ApplyLink>) s << "apply " << t.index;
+        if constexpr (std::is_same_v<T, Hit::RebaseOntoLink>) s << "rebase onto " << t.name;
       },
       h.target);
   return s.str();
@@ -86,7 +87,7 @@ class BranchesViewTest : public ::testing::Test {
 };
 
 // The whole hit list of the sample repository on a 1000 × 700 screen:
-// buttons, then per branch row its "✕" and checkout region (none for the
+// buttons, then per branch row its "Rebase onto" link, "✕" and checkout region (none for the
 // current branch, no "✕" for remote-tracking ones), then the stash links.
 TEST_F(BranchesViewTest, SampleHitsFollowTheRows) {
   const RepoSnapshot s = sample_snapshot().snapshot;
@@ -94,15 +95,26 @@ TEST_F(BranchesViewTest, SampleHitsFollowTheRows) {
   // Rows area of the branches card: x 16..492, rows from y 124, 26 apart.
   const double apply_w = width_of("Apply", shell::TextStyle::ui(11));
   const double apply_left = 492 - 14 - apply_w - 6;
+  // "Rebase onto" left of each other branch's id, 170 + 8 from the rows' right.
+  const double link_w =
+      width_of("Rebase onto", shell::TextStyle::ui(11.5, shell::FontWeight::Semibold));
+  const double link_left = std::max(16.0 + 30 + 40, 492 - 170 - link_w - 8);
+  const auto link = [&](double top) {
+    return Rect{link_left - 2, top - 1, link_left + link_w + 2, top + 19};
+  };
   const std::vector<Hit> expected{
       {Rect{752, 13, 824, 43}, Hit::RemoteButton{RemoteButtonKind::Fetch}},
       {Rect{832, 13, 904, 43}, Hit::RemoteButton{RemoteButtonKind::Pull}},
       {Rect{912, 13, 984, 43}, Hit::RemoteButton{RemoteButtonKind::Push}},
+      {link(150), Hit::RebaseOntoLink{"feature/compute-blur"}},
       {Rect{460, 150, 476, 166}, Hit::DeleteGlyph{"feature/compute-blur"}},
       {Rect{16, 148, 452, 170}, Hit::CheckoutRow{"feature/compute-blur"}},
+      {link(176), Hit::RebaseOntoLink{"fix/scene-leak"}},
       {Rect{460, 176, 476, 192}, Hit::DeleteGlyph{"fix/scene-leak"}},
       {Rect{16, 174, 452, 196}, Hit::CheckoutRow{"fix/scene-leak"}},
+      {link(202), Hit::RebaseOntoLink{"origin/main"}},
       {Rect{16, 200, 476, 222}, Hit::CheckoutRow{"origin/main"}},
+      {link(228), Hit::RebaseOntoLink{"origin/feature/compute-blur"}},
       {Rect{16, 226, 476, 248}, Hit::CheckoutRow{"origin/feature/compute-blur"}},
       {Rect{apply_left, 436, 492, 456}, Hit::ApplyLink{0}},
       {Rect{apply_left, 462, 492, 482}, Hit::ApplyLink{1}},

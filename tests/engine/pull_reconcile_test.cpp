@@ -1,4 +1,4 @@
-// A pull over diverged branches: merged, refused or (later) rebased as
+// A pull over diverged branches: merged, refused or rebased as
 // pull.rebase and pull.ff say, cross-checked with git pull on twin clones of
 // one upstream (commits from fixed dates, so both have the same ids).
 #include "engine/pull_reconcile.h"
@@ -160,22 +160,33 @@ TEST_F(PullReconcile, RefusesAsGitPullDoesAfterFetching) {
   }
 }
 
-// Rebasing is the rebase engine's; until it is connected, a pull that would
-// rebase refuses, after its fetch, changing nothing else.
-TEST_F(PullReconcile, RebaseIsRefusedUntilConnected) {
+// A pull that rebases (pull.rebase, or the Rebase choice) replays the local
+// commits onto the fetched upstream as `git pull --rebase` does; on a
+// conflict it stops with the rebase in progress, as git's does.
+TEST_F(PullReconcile, RebaseReplaysLocalCommitsAsGitPullRebase) {
   for (const PullChoice choice : {PullChoice::Configured, PullChoice::Rebase}) {
+    SCOPED_TRACE(choice == PullChoice::Rebase ? "chosen" : "configured");
     Twins t;
     if (choice == PullChoice::Configured) t.configure({{"pull.rebase", "true"}});
     t.diverge("f.txt", "h.txt");
-    const std::string before =
-        t.with_engine.git({"status", "--porcelain=v2"}) + t.with_engine.git({"rev-parse", "HEAD"});
+    ASSERT_EQ(t.with_git.git_result({"pull", "-q", "--rebase"}).status, 0);
     auto report = pull_report(t.with_engine.str(), std::nullopt, choice);
-    ASSERT_FALSE(report.ok());
-    EXPECT_NE(report.error().chain().find("rebase is not available"), std::string::npos);
-    EXPECT_EQ(
-        t.with_engine.git({"status", "--porcelain=v2"}) + t.with_engine.git({"rev-parse", "HEAD"}),
-        before);
+    ASSERT_TRUE(report.ok()) << report.error().chain();
+    EXPECT_NE(report->find("main rebased onto its upstream"), std::string::npos) << *report;
+    EXPECT_EQ(observed(t.with_engine), observed(t.with_git));
+    EXPECT_EQ(t.with_engine.git({"rev-parse", "HEAD~1"}), t.with_git.git({"rev-parse", "HEAD~1"}));
   }
+
+  Twins t;
+  t.diverge("f.txt", "f.txt");
+  EXPECT_NE(t.with_git.git_result({"pull", "-q", "--rebase"}).status, 0);
+  auto report = pull_report(t.with_engine.str(), std::nullopt, PullChoice::Rebase);
+  ASSERT_TRUE(report.ok()) << report.error().chain();
+  EXPECT_NE(report->find("stopped rebasing"), std::string::npos) << *report;
+  EXPECT_TRUE(t.with_engine.exists(".git/rebase-merge/git-rebase-todo"));
+  EXPECT_EQ(t.with_engine.git({"status", "--porcelain=v2"}),
+            t.with_git.git({"status", "--porcelain=v2"}));
+  EXPECT_EQ(t.with_engine.git({"rev-parse", "HEAD"}), t.with_git.git({"rev-parse", "HEAD"}));
 }
 
 TEST(AnonymizedUrl, DropsUserAndPasswordOnly) {

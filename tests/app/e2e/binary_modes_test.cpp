@@ -302,4 +302,51 @@ TEST(BinaryModesTest, InvokeAmendUndoAndHooksAsGitDoes) {
   EXPECT_EQ(repo.git({"log", "--format=%s"}), "initial\n");
 }
 
+// Rebasing through --invoke: onto a branch (stopping on a conflict), then
+// continued after the resolution; and an interactive rebase from a commit
+// with its todo list as the text.
+TEST(BinaryModesTest, InvokeRebaseOntoContinueAndInteractiveRebase) {
+  TestRepo repo;
+  repo.commit_files({{"f.txt", "base\n"}}, "base");
+  repo.git({"checkout", "-q", "-b", "topic"});
+  repo.commit_files({{"f.txt", "topic\n"}}, "topic one");
+  repo.commit_files({{"g.txt", "g\n"}}, "topic two");
+  repo.git({"checkout", "-q", "main"});
+  repo.commit_files({{"f.txt", "main\n"}}, "main moves");
+  repo.git({"checkout", "-q", "topic"});
+  const std::vector<std::string> env{"GIT_CLIENT_REPO=" + repo.str()};
+  std::string root_id = "git_client.repo:";
+  for (const unsigned char c : repo.str() + "/") {
+    static const char* digits = "0123456789abcdef";
+    root_id += digits[c >> 4];
+    root_id += digits[c & 15];
+  }
+
+  RunResult r = run_client(env, {"--invoke", "git_client.branch:6d61696e", "rebase-onto"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(repo.exists(".git/rebase-merge/git-rebase-todo"));
+  EXPECT_FALSE(repo.git({"ls-files", "-u", "f.txt"}).empty());
+  const RunResult listed = run_client(env, {"--list-resources"});
+  for (const char* part :
+       {R"("name":"continue-rebase")", R"("name":"skip-commit")", R"("name":"abort-rebase")"})
+    EXPECT_NE(listed.out.find(part), std::string::npos) << part;
+  r = run_client(env, {"--invoke", root_id, "continue-rebase"});
+  EXPECT_NE(r.status, 0);
+  repo.write("f.txt", "both\n");
+  repo.git({"add", "f.txt"});
+  r = run_client(env, {"--invoke", root_id, "continue-rebase"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_FALSE(repo.exists(".git/rebase-merge"));
+  EXPECT_EQ(repo.git({"log", "--format=%s"}), "topic two\ntopic one\nmain moves\nbase\n");
+
+  const std::string base = repo.git({"rev-parse", "HEAD~2"}).substr(0, 40);
+  const std::string todo = "pick " + repo.git({"rev-parse", "HEAD"}).substr(0, 40) + "\nfixup " +
+                           repo.git({"rev-parse", "HEAD~1"}).substr(0, 40) + "\n";
+  r = run_client(env, {"--invoke", "git_client.commit:" + base, "interactive-rebase", todo});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(repo.git({"log", "--format=%s"}), "topic two\nmain moves\nbase\n");
+  EXPECT_EQ(repo.read("f.txt"), "both\n");
+  EXPECT_EQ(repo.git({"status", "--porcelain=v2"}), "");
+}
+
 }  // namespace

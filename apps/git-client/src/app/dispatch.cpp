@@ -291,6 +291,28 @@ shell::DispatchOutcome GitClientApp::run_operation(const GitClientOperation& ope
     if (!mode) return fail(kCheckFailed, "reset mode must be soft, mixed or hard");
     // A script asked for it: no second click.
     reset_branch_to(reset->id, *mode, true);
+    // Rebasing
+  } else if (const auto* onto = std::get_if<op::RebaseOnto>(&operation)) {
+    if (is_blank(onto->name)) return fail(kCheckFailed, "branch name cannot be empty");
+    if (!s.root) return fail(kCheckFailed, "rebasing requires a real repository");
+    rebase_onto_branch(onto->name);
+  } else if (std::holds_alternative<op::ContinueRebase>(operation) ||
+             std::holds_alternative<op::SkipRebaseCommit>(operation) ||
+             std::holds_alternative<op::AbortRebase>(operation)) {
+    if (s.snapshot.in_progress.kind != OperationKind::Rebase)
+      return fail(kCheckFailed, "there is no rebase in progress");
+    if (!s.root) return fail(kCheckFailed, "rebasing requires a real repository");
+    if (std::holds_alternative<op::ContinueRebase>(operation)) {
+      continue_rebase_now();
+    } else if (std::holds_alternative<op::SkipRebaseCommit>(operation)) {
+      skip_rebase_commit_now();
+    } else {
+      abort_rebase_now();
+    }
+  } else if (const auto* interactive = std::get_if<op::InteractiveRebase>(&operation)) {
+    if (is_blank(interactive->base)) return fail(kCheckFailed, "base commit cannot be empty");
+    if (!s.root) return fail(kCheckFailed, "rebasing requires a real repository");
+    run_interactive_rebase(interactive->base, interactive->todo);
   }
   if (operation_class(operation) == shell::ActionClass::Change && s.status_error) {
     return fail(kOperationFailed, *s.status_error);

@@ -235,6 +235,30 @@ class GitClientApp : public shell::App {
   void mark_conflict_resolved(std::size_t index);
   // Aborts the merge, cherry-pick or revert in progress.
   void abort_operation();
+  // Rebasing (rebase_actions.cpp): the current branch onto branch `name`;
+  // the rebase in progress continued, its stopped commit skipped, aborted;
+  // the commits above `base` replayed as `todo` (git's todo format) says.
+  // A stop on conflicts or for an edit is said on the status line.
+  void rebase_onto_branch(const std::string& name);
+  void continue_rebase_now();
+  void skip_rebase_commit_now();
+  void abort_rebase_now();
+  void run_interactive_rebase(const std::string& base, const std::string& todo);
+  // The interactive rebase list of the history screen: opened for the
+  // selected commit, rows selected, moved and given actions, run, closed.
+  void open_rebase_plan();
+  void close_rebase_plan();
+  void select_plan_row(std::size_t row);
+  void move_plan_row(std::size_t row, int step);
+  void set_plan_action(std::size_t row, PlanAction action);
+  void cycle_plan_action(std::size_t row);
+  void run_rebase_plan();
+  // A click on the list or the history's "Interactive rebase"; false when
+  // it is not theirs. Keys while the list is open.
+  bool click_rebase_plan(shell::Point p);
+  // While a row is held: the pointer at `p` moves it over the row there.
+  bool drag_rebase_plan(shell::Point p);
+  bool handle_rebase_plan_key(const shell::Event& event);
   void select_commit(std::size_t row);
   void move_change_selection(int step);
   // The two window-side setting switches: flip at once and record the action.

@@ -94,6 +94,7 @@ bool GitClientApp::handle_event(const Event& event, shell::EventContext& ctx) {
     case EventKind::PointerRelease:
       // A release only ends a drag inside the focused input.
       if (event.button != shell::MouseButton::Primary) return false;
+      if (state_.rebase_plan) state_.rebase_plan->dragging.reset();  // Rebasing
       if (shell::TextInput* input = focused_input()) return input->handle_event(event, ctx);
       return false;
     case EventKind::ImePreedit:
@@ -243,6 +244,10 @@ bool GitClientApp::handle_key(const Event& event, shell::EventContext& ctx) {
   const bool shown = side_panel_shown(state_);
   const bool overlaid = narrow && shown;
   if (state_.screen == Screen::Branches && scroll_card_by_key(event.key)) return true;
+  // Rebasing: the interactive rebase list takes the keys while it is open.
+  if (state_.screen == Screen::History && state_.rebase_plan && !overlaid &&
+      handle_rebase_plan_key(event))
+    return true;
   switch (event.key) {
     case Key::Escape:
       if (state_.screen == Screen::Branches && state_.stash_view) {
@@ -297,6 +302,7 @@ bool GitClientApp::handle_key(const Event& event, shell::EventContext& ctx) {
 
 bool GitClientApp::handle_pointer_move(const Event& event, shell::EventContext& ctx, Point at) {
   state_.pointer = at;
+  if (drag_rebase_plan(at)) return true;  // Rebasing
   bool used = false;
   if (shell::TextInput* input = focused_input()) used = input->handle_event(event, ctx);
 
@@ -558,6 +564,10 @@ void GitClientApp::click(Point p) {
     choose_pull(f.pull_choice.rebase_button.contains(p));
     return;
   }
+  // Rebasing: the operation bar's buttons while a rebase is in progress.
+  if (f.rebase_buttons.continue_button.contains(p)) return continue_rebase_now();
+  if (f.rebase_buttons.skip_button.contains(p)) return skip_rebase_commit_now();
+  if (f.rebase_buttons.abort_button.contains(p)) return abort_rebase_now();
   for (const ScreenTab& tab : f.tabs) {
     if (tab.rect.contains(p)) {
       set_screen(tab.screen);
@@ -676,6 +686,7 @@ void GitClientApp::click_changes(Point p) {
 }
 
 void GitClientApp::click_history(Point p) {
+  if (click_rebase_plan(p)) return;  // Rebasing
   const WindowFrame& f = frame();
   // Bringing work together: the commit detail's actions; an armed hard
   // reset holds only for the very next click.
@@ -729,6 +740,8 @@ void GitClientApp::click_branches(Point p) {
   const BranchesHit::Target target = hit->target;
   if (const auto* b = std::get_if<BranchesHit::RemoteButton>(&target)) {
     press_remote_button(static_cast<RemoteKind>(b->kind));
+  } else if (const auto* rebase = std::get_if<BranchesHit::RebaseOntoLink>(&target)) {
+    rebase_onto_branch(rebase->name);  // Rebasing
   } else if (const auto* row = std::get_if<BranchesHit::CheckoutRow>(&target)) {
     checkout(row->name);
   } else if (const auto* glyph = std::get_if<BranchesHit::DeleteGlyph>(&target)) {

@@ -3,6 +3,7 @@
 
 #include "app/git_client_app.h"
 #include "draw/conflicts_view.h"
+#include "draw/rebase_view.h"
 #include "shell/dispatch.h"
 #include "support/hex.h"
 #include "support/utf8.h"
@@ -102,6 +103,39 @@ shell::ActionSpec create_tag_spec(const std::string& target) {
     if (!payload) {
       return shell::ActionError{std::string(shell::kInvalidArgumentsCode),
                                 "tag operation could not be serialized: " + payload.error().text()};
+    }
+    return shell::enforce_operation_type(
+        shell::EncodedPayload{std::string(OPERATION_TYPE), std::move(*payload)}, OPERATION_TYPE);
+  };
+  auto initial = spec.build_payload(shell::ActionArgs{});
+  if (auto* text = std::get_if<std::string>(&initial)) spec.payload_json = *text;
+  return spec;
+}
+
+// Rebasing: "interactive-rebase" on a commit: the text is the todo list (git's
+// format) for the commits above `base`.
+shell::ActionSpec interactive_rebase_spec(const std::string& base) {
+  shell::ActionSpec spec;
+  spec.name = "interactive-rebase";
+  spec.label = "Interactive rebase onto this commit";
+  spec.type_name = std::string(OPERATION_TYPE);
+  spec.action_class = shell::ActionClass::Change;
+  const OperationMarks marks = operation_marks(op::InteractiveRebase{});
+  spec.first_mark = marks.first;
+  spec.second_mark = marks.second;
+  spec.is_destructive = marks.destructive;
+  spec.parameter = shell::ActionParameter{
+      "value", "Todo list", "pick 1a2b3c4 first\nsquash 5d6e7f8 second",
+      "The commits above this one, one per line as git's todo list writes them: pick, reword, "
+      "edit, squash, fixup or drop, then the commit's id; lines beginning with # are ignored"};
+  spec.build_payload =
+      [base](const shell::ActionArgs& args) -> std::variant<std::string, shell::ActionError> {
+    auto payload =
+        try_to_json(GitClientOperation(op::InteractiveRebase{base, args.text().value_or("")}));
+    if (!payload) {
+      return shell::ActionError{
+          std::string(shell::kInvalidArgumentsCode),
+          "rebase operation could not be serialized: " + payload.error().text()};
     }
     return shell::enforce_operation_type(
         shell::EncodedPayload{std::string(OPERATION_TYPE), std::move(*payload)}, OPERATION_TYPE);
@@ -291,6 +325,14 @@ std::optional<shell::Resource> build_resources(const AppState& state) {
   if (const std::string_view abort = abort_label(s.in_progress.kind); !abort.empty()) {
     add(root, operation_spec("abort-merge", std::string(abort), op::AbortMerge{}));
   }
+  // Rebasing: the rebase in progress continued, its commit skipped, aborted.
+  if (s.in_progress.kind == OperationKind::Rebase) {
+    add(root, operation_spec("continue-rebase", std::string(CONTINUE_REBASE_LABEL),
+                             op::ContinueRebase{}));
+    add(root,
+        operation_spec("skip-commit", std::string(SKIP_COMMIT_LABEL), op::SkipRebaseCommit{}));
+    add(root, operation_spec("abort-rebase", std::string(ABORT_REBASE_LABEL), op::AbortRebase{}));
+  }
   add_repository_actions(root);
   add(root, operation_spec("refresh", "Refresh", op::Refresh{}));
 
@@ -346,6 +388,7 @@ std::optional<shell::Resource> build_resources(const AppState& state) {
       add(r, operation_spec("reset-hard", "Reset branch, index and files here",
                             op::ResetBranch{c.id, "hard"}));
     }
+    r.actions.push_back(interactive_rebase_spec(c.id));  // Rebasing
     for (const ChangeEntry& f : c.files) {
       r.children.push_back(
           shell::Resource{"git_client.commit-file",
@@ -372,6 +415,8 @@ std::optional<shell::Resource> build_resources(const AppState& state) {
       if (state.root) {
         add(r, operation_spec("merge", "Merge into the current branch", op::MergeBranch{b.name}));
       }
+      // Rebasing
+      add(r, operation_spec("rebase-onto", std::string(REBASE_ONTO_LABEL), op::RebaseOnto{b.name}));
     }
     branches.children.push_back(std::move(r));
   }

@@ -12,7 +12,7 @@ namespace {
 
 using json = nlohmann::ordered_json;
 
-constexpr std::array<std::string_view, 45> kOperationNames = {"ShowChanges",
+constexpr std::array<std::string_view, 50> kOperationNames = {"ShowChanges",
                                                               "ShowHistory",
                                                               "ShowBranches",
                                                               "OpenChange",
@@ -56,7 +56,13 @@ constexpr std::array<std::string_view, 45> kOperationNames = {"ShowChanges",
                                                               "RevertCommit",
                                                               "ResetBranch",
                                                               "PullMerge",
-                                                              "PullRebase"};
+                                                              "PullRebase",
+
+                                                              "RebaseOnto",
+                                                              "ContinueRebase",
+                                                              "SkipRebaseCommit",
+                                                              "AbortRebase",
+                                                              "InteractiveRebase"};
 
 constexpr std::array<std::string_view, 4> kActionNames = {"SetDiffLayout", "SetShowWhitespace",
                                                           "SetSyntaxHighlight", "SetWrapLines"};
@@ -302,6 +308,11 @@ std::string to_json(const GitClientOperation& operation) {
         } else if constexpr (std::is_same_v<T, op::PullMerge> ||
                              std::is_same_v<T, op::PullRebase>) {
           fields["remote"] = o.remote;
+        } else if constexpr (std::is_same_v<T, op::RebaseOnto>) {  // Rebasing
+          fields["name"] = o.name;
+        } else if constexpr (std::is_same_v<T, op::InteractiveRebase>) {
+          fields["base"] = o.base;
+          fields["todo"] = o.todo;
         }
       },
       operation);
@@ -495,8 +506,26 @@ Result<GitClientOperation> parse_operation(std::string_view text) {
     }
     case 43:
       return with_string<op::PullMerge>(t, "remote");
-    default:
+    case 44:
       return with_string<op::PullRebase>(t, "remote");
+    // Rebasing
+    case 45:
+      return with_string<op::RebaseOnto>(t, "name");
+    case 46:
+      return unit(op::ContinueRebase{});
+    case 47:
+      return unit(op::SkipRebaseCommit{});
+    case 48:
+      return unit(op::AbortRebase{});
+    default: {
+      auto reader = expect_fields(t);
+      if (!reader) return std::move(reader).error();
+      auto base = reader->string("base");
+      if (!base) return std::move(base).error();
+      auto todo = reader->string("todo");
+      if (!todo) return std::move(todo).error();
+      return GitClientOperation(op::InteractiveRebase{std::move(*base), std::move(*todo)});
+    }
   }
 }
 
@@ -549,7 +578,11 @@ OperationMarks operation_marks(const GitClientOperation& operation) {
                              std::is_same_v<T, op::SaveStashUntracked> ||
                              std::is_same_v<T, op::PopStash> || std::is_same_v<T, op::CreateTag> ||
                              std::is_same_v<T, op::CloneRepository> ||
-                             std::is_same_v<T, op::InitRepository>) {
+                             std::is_same_v<T, op::InitRepository> ||
+                             // Rebasing
+                             std::is_same_v<T, op::RebaseOnto> ||
+                             std::is_same_v<T, op::ContinueRebase> ||
+                             std::is_same_v<T, op::InteractiveRebase>) {
           return {false, true, false};
         } else if constexpr (std::is_same_v<T, op::MergeBranch> ||
                              std::is_same_v<T, op::CherryPick> ||
@@ -565,7 +598,10 @@ OperationMarks operation_marks(const GitClientOperation& operation) {
                              std::is_same_v<T, op::TakeOurs> || std::is_same_v<T, op::TakeTheirs> ||
                              std::is_same_v<T, op::AbortMerge> ||
                              std::is_same_v<T, op::ForceDeleteBranch> ||
-                             std::is_same_v<T, op::DropStash> || std::is_same_v<T, op::DeleteTag>) {
+                             std::is_same_v<T, op::DropStash> || std::is_same_v<T, op::DeleteTag> ||
+                             // Rebasing
+                             std::is_same_v<T, op::SkipRebaseCommit> ||
+                             std::is_same_v<T, op::AbortRebase>) {
           return {false, true, true};
         } else {
           return {false, false, false};

@@ -167,6 +167,19 @@ struct PullMerge {
 struct PullRebase {
   std::string remote;
 };
+// Rebasing: the current branch onto branch `name` (git rebase name); the
+// rebase in progress continued, its stopped commit skipped, or aborted; and
+// the commits above `base` replayed as `todo` says (git's todo list format).
+struct RebaseOnto {
+  std::string name;
+};
+struct ContinueRebase {};
+struct SkipRebaseCommit {};
+struct AbortRebase {};
+struct InteractiveRebase {
+  std::string base;
+  std::string todo;
+};
 }  // namespace op
 
 // In declaration order; the variant index is the operation's index.
@@ -182,7 +195,10 @@ using GitClientOperation =
                  op::RemoveRecentRepository, op::Refresh,
                  // Bringing work together.
                  op::MergeBranch, op::CherryPick, op::RevertCommit, op::ResetBranch, op::PullMerge,
-                 op::PullRebase>;
+                 op::PullRebase,
+                 // Rebasing
+                 op::RebaseOnto, op::ContinueRebase, op::SkipRebaseCommit, op::AbortRebase,
+                 op::InteractiveRebase>;
 
 namespace act {
 struct SetDiffLayout {

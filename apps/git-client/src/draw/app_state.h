@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "draw/rebase_plan.h"
 #include "draw/view_types.h"
 #include "engine/graph_layout.h"
 #include "engine/snapshot.h"
@@ -134,6 +135,8 @@ struct AppState {
   // The selected conflict (its position in snapshot.conflicts); while set,
   // no change is selected.
   std::optional<std::size_t> selected_conflict;
+  // Rebasing: the interactive rebase list open on the history screen.
+  std::optional<RebasePlan> rebase_plan;
   // The selected row of the history window.
   std::size_t selected_commit = 0;
 

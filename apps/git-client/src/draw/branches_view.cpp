@@ -6,6 +6,7 @@
 
 #include "draw/diff_panel.h"
 #include "draw/history_view.h"
+#include "draw/rebase_view.h"
 #include "shell/button.h"
 #include "shell/surface.h"
 
@@ -254,6 +255,10 @@ void draw_branch_rows(Canvas& canvas, const TextRenderer& text, const Theme& the
   const double x0 = rows.left;
   const double rt = rows.right;
   double top = rows.top + kRowsStart - scroll;
+  // Rebasing: the other branches offer "Rebase onto" while HEAD is on a branch.
+  const bool on_branch = std::any_of(branches.begin(), branches.end(), [](const BranchInfo& b) {
+    return b.is_current && !b.is_remote;
+  });
   for (const BranchInfo& b : branches) {
     if (!row_visible(rows, top - 3, top + 20)) {
       top += kBranchPitch;
@@ -264,7 +269,15 @@ void draw_branch_rows(Canvas& canvas, const TextRenderer& text, const Theme& the
     canvas.fill_circle({x0 + 19, top + 9}, 3, dot);
 
     const TextStyle& name_style = b.is_current ? kCurrentBranchStyle : kBranchStyle;
-    const double name_room = std::max(rt - x0 - kBranchNameShorter, 0.0);
+    double name_room = std::max(rt - x0 - kBranchNameShorter, 0.0);
+    // Rebasing: the link sits left of the id and the name stops short of it.
+    if (on_branch && !b.is_current) {
+      const double left = std::max(x0 + kBranchNameX + 40,
+                                   rt - kBranchNameShorter - rebase_onto_link_width(text) - 8);
+      const Rect link = draw_rebase_onto_link(canvas, text, theme, left, top + 1);
+      add_hit(hits, rows, link, BranchesHit::RebaseOntoLink{b.name});
+      name_room = std::max(std::min(name_room, left - 10 - (x0 + kBranchNameX)), 0.0);
+    }
     text.draw_text_styled(canvas, text.elide_to_width_styled(b.name, name_style, name_room),
                           {x0 + kBranchNameX, top}, name_style,
                           b.is_current ? col.accent : col.text);

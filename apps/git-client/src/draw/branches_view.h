@@ -111,10 +111,17 @@ struct BranchesHit {
     std::string name;
     bool operator==(const MergeLink&) const = default;
   };
-  using Target = std::variant<RemoteButton, CheckoutRow, DeleteGlyph, ApplyLink, PopLink, DropLink,
-                              StashMessageField, UntrackedToggle, SaveStashButton, TagNameField,
-                              TagMessageField, TagTargetToggle, CreateTagButton, DeleteTagGlyph,
-                              ViewStashLink, StashFileRow, CloseStashView, MergeLink>;
+  // Rebasing: the "Rebase onto" link of a branch row other than the current
+  // branch (shown while HEAD is on a branch).
+  struct RebaseOntoLink {
+    std::string name;
+    bool operator==(const RebaseOntoLink&) const = default;
+  };
+  using Target =
+      std::variant<RemoteButton, CheckoutRow, DeleteGlyph, ApplyLink, PopLink, DropLink,
+                   StashMessageField, UntrackedToggle, SaveStashButton, TagNameField,
+                   TagMessageField, TagTargetToggle, CreateTagButton, DeleteTagGlyph, ViewStashLink,
+                   StashFileRow, CloseStashView, MergeLink, RebaseOntoLink>;
 
   shell::Rect rect;
   Target target;

@@ -337,7 +337,7 @@ double operation_bar_height(const TextRenderer& text) {
 
 OperationBarResult draw_operation_bar(Canvas& canvas, const TextRenderer& text, const Theme& theme,
                                       const Rect& bar, const OperationInProgress& operation,
-                                      std::string_view head_label) {
+                                      std::string_view head_label, double reserved_right) {
   OperationBarResult result;
   result.bar = bar;
   result.text = operation_text(operation, head_label);
@@ -345,7 +345,7 @@ OperationBarResult draw_operation_bar(Canvas& canvas, const TextRenderer& text, 
   const shell::Colors& c = theme.colors;
   canvas.fill_rect(bar, c.lift(c.warning, 0.82));
   canvas.fill_rect(Rect{bar.left, bar.bottom - 1, bar.right, bar.bottom}, c.edge_on(c.surface));
-  double right = bar.right - 20;
+  double right = bar.right - 20 - reserved_right;
   const std::string_view abort = abort_label(operation.kind);
   if (!abort.empty()) {
     const Rect button{right - label_button_width(text, abort, 12), bar.top + 6, right,

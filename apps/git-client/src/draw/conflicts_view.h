@@ -96,7 +96,8 @@ ConflictViewResult draw_conflict_view(shell::Canvas& canvas, const shell::TextRe
 // The colour of a region (its tint and its stripe).
 shell::Color conflict_line_color(const shell::Theme& theme, ConflictLineKind kind);
 
-// The bar under the top bar while an operation is in progress.
+// The bar under the top bar while an operation is in progress; its text
+// stops `reserved_right` short of the bar's end (room for the rebase buttons).
 struct OperationBarResult {
   shell::Rect bar;
   shell::Rect label;         // where the operation text is drawn
@@ -109,6 +110,6 @@ double operation_bar_height(const shell::TextRenderer& text);
 OperationBarResult draw_operation_bar(shell::Canvas& canvas, const shell::TextRenderer& text,
                                       const shell::Theme& theme, const shell::Rect& bar,
                                       const OperationInProgress& operation,
-                                      std::string_view head_label);
+                                      std::string_view head_label, double reserved_right = 0);
 
 }  // namespace gitclient

@@ -437,8 +437,12 @@ void draw_operation_band(Canvas& canvas, const TextRenderer& text, const Theme& 
   if (operation.kind == OperationKind::None) return;
   const double top = window.top + frame.bar_height;
   const Rect band{window.left, top, window.right, top + operation_bar_height(text)};
+  // Rebasing: the bar's text leaves room for the rebase's buttons.
+  const bool rebasing = operation.kind == OperationKind::Rebase;
   const OperationBarResult r =
-      draw_operation_bar(canvas, text, theme, band, operation, state.snapshot.head_label);
+      draw_operation_bar(canvas, text, theme, band, operation, state.snapshot.head_label,
+                         rebasing ? rebase_buttons_width(text, theme) : 0);
+  if (rebasing) frame.rebase_buttons = draw_rebase_buttons(canvas, text, theme, band);
   frame.bar_height = band.bottom - window.top;
   frame.operation_label = r.label;
   frame.operation_text = r.text;
@@ -586,6 +590,11 @@ void draw_history_side(Canvas& canvas, const TextRenderer& text, const Theme& th
 
 void draw_detail_side(Canvas& canvas, const TextRenderer& text, const Theme& theme,
                       const Rect& rect, const AppState& state, WindowFrame& frame) {
+  // Rebasing: the interactive rebase list takes the detail's place.
+  if (state.rebase_plan && !rect.is_empty()) {
+    frame.rebase_plan = draw_rebase_plan(canvas, text, theme, rect, *state.rebase_plan);
+    return;
+  }
   const CommitInfo* commit = state.selected_commit_info();
   if (commit == nullptr || rect.is_empty()) return;
   // Bringing work together: the commit's actions above its detail.
@@ -601,6 +610,8 @@ void draw_detail_side(Canvas& canvas, const TextRenderer& text, const Theme& the
   frame.commit_detail = detail;
   frame.detail_content_height =
       draw_commit_detail(canvas, text, theme, detail, *commit, state.detail_scroll);
+  if (state.root && state.snapshot.in_progress.kind == OperationKind::None)
+    frame.interactive_rebase_button = draw_interactive_rebase_button(canvas, text, theme, detail);
 }
 
 void draw_history_screen(Canvas& canvas, const TextRenderer& text, const Theme& theme,

@@ -16,6 +16,7 @@
 #include "draw/changes_panel.h"
 #include "draw/diff_panel.h"
 #include "draw/history_view.h"
+#include "draw/rebase_view.h"
 #include "draw/reconcile_view.h"
 #include "draw/repository_switcher.h"
 #include "shell/a11y.h"
@@ -129,6 +130,11 @@ struct WindowFrame {
   std::string operation_text;
   shell::Rect abort_button;
   std::string abort_text;
+  // While a rebase is in progress: its continue, skip and abort buttons.
+  RebaseButtons rebase_buttons;
+  // The history screen's "Interactive rebase" button, and its list.
+  shell::Rect interactive_rebase_button;
+  std::optional<RebasePlanFrame> rebase_plan;
 
   // History screen.
   bool history_list_drawn = false;

@@ -166,6 +166,39 @@ void add_history(std::vector<AccessNode>& out, const AppState& state, const Wind
   }
 }
 
+// Rebasing: the history screen's "Interactive rebase" and its list.
+void add_rebase_plan(std::vector<AccessNode>& out, const AppState& state,
+                     const WindowFrame& frame) {
+  const bool busy = state.remote_active;
+  if (const CommitInfo* c = state.selected_commit_info()) {
+    add(out, std::string(ID_INTERACTIVE_REBASE), Role::Button,
+        std::string(INTERACTIVE_REBASE_LABEL) + " onto " + short_id(c->id),
+        frame.interactive_rebase_button, false, busy);
+  }
+  if (!frame.rebase_plan || !state.rebase_plan) return;
+  const RebasePlanFrame& f = *frame.rebase_plan;
+  const RebasePlan& plan = *state.rebase_plan;
+  add(out, std::string(ID_REBASE_PLAN_TITLE), Role::StatusText, f.title_text, f.title);
+  add(out, std::string(ID_RUN_REBASE_PLAN), Role::Button, std::string(RUN_REBASE_LABEL),
+      f.run_button, false, busy);
+  add(out, std::string(ID_CANCEL_REBASE_PLAN), Role::Button, std::string(CANCEL_REBASE_PLAN_LABEL),
+      f.cancel_button);
+  for (const RebasePlanRowFrame& r : f.rows) {
+    if (r.index >= plan.rows.size()) continue;
+    const RebasePlanRow& row = plan.rows[r.index];
+    const std::string n = std::to_string(r.index);
+    const std::string action(plan_action_name(row.action));
+    const std::string commit = short_id(row.id);
+    add(out, std::string(REBASE_PLAN_ROW_PREFIX) + n, Role::ListItem,
+        action + " " + commit + " " + row.summary, r.row, r.index == plan.selected);
+    add(out, std::string(REBASE_PLAN_ACTION_PREFIX) + n, Role::Button,
+        "Action for " + commit + ": " + action, r.action);
+    add(out, std::string(REBASE_PLAN_UP_PREFIX) + n, Role::Button, "Move " + commit + " up", r.up);
+    add(out, std::string(REBASE_PLAN_DOWN_PREFIX) + n, Role::Button, "Move " + commit + " down",
+        r.down);
+  }
+}
+
 struct BranchesNode {
   std::vector<AccessNode>& out;
   const Rect& rect;
@@ -184,6 +217,10 @@ struct BranchesNode {
         add(out, "git.remote.push", Role::Button, "Push to remote", rect, false, busy);
         break;
     }
+  }
+  void operator()(const BranchesHit::RebaseOntoLink& b) const {  // Rebasing
+    add(out, std::string(REBASE_ONTO_PREFIX) + b.name, Role::Button,
+        std::string(REBASE_ONTO_LABEL) + " " + b.name, rect, false, state.remote_active);
   }
   void operator()(const BranchesHit::CheckoutRow& b) const {
     add(out, "git.branch.checkout:" + b.name, Role::Button, "Check out " + b.name, rect, false,
@@ -403,6 +440,13 @@ std::vector<AccessNode> build_window_controls(const AppState& state, const Windo
         frame.pull_choice.merge_button, false, state.remote_active);
     add(out, std::string(ID_PULL_REBASE), Role::Button, "Rebase the branch onto its upstream",
         frame.pull_choice.rebase_button, false, state.remote_active);
+    // Rebasing
+    add(out, std::string(ID_CONTINUE_REBASE), Role::Button, std::string(CONTINUE_REBASE_LABEL),
+        frame.rebase_buttons.continue_button, false, state.remote_active);
+    add(out, std::string(ID_SKIP_COMMIT), Role::Button, std::string(SKIP_COMMIT_LABEL),
+        frame.rebase_buttons.skip_button, false, state.remote_active);
+    add(out, std::string(ID_ABORT_REBASE), Role::Button, std::string(ABORT_REBASE_LABEL),
+        frame.rebase_buttons.abort_button, false, state.remote_active);
     add(out, std::string(ID_DIFF_LAYOUT), Role::Button, "Diff layout", frame.diff_layout_switch);
     add(out, std::string(ID_SYNTAX), Role::Button, "Syntax highlighting", frame.syntax_toggle);
     add(out, std::string(ID_REFRESH), Role::Button, "Refresh (F5)", frame.refresh_button);
@@ -424,6 +468,7 @@ std::vector<AccessNode> build_window_controls(const AppState& state, const Windo
             commit_action_name(hit.action, frame.commit_action_commit, armed), hit.rect, false,
             state.remote_active);
       }
+      add_rebase_plan(out, state, frame);  // Rebasing
       break;
     case Screen::Branches:
       add_branches(out, state, frame);

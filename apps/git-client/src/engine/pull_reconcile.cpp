@@ -1,6 +1,7 @@
 #include "engine/pull_reconcile.h"
 
 #include "engine/merge_ops.h"
+#include "engine/rebase_ops.h"
 #include "support/git_error.h"
 #include "support/git_handles.h"
 
@@ -36,8 +37,8 @@ std::optional<bool> configured_rebase(git_config* config, const std::string& bra
 
 }  // namespace
 
-Status rebase_for_pull(const std::string& /*repo_path*/, const std::string& /*upstream_ref*/) {
-  return Error("rebase is not available");
+Status rebase_for_pull(const std::string& repo_path, const std::string& upstream_ref) {
+  return rebase_onto(repo_path, upstream_ref);
 }
 
 std::string merge_message_url(std::string_view url) {
@@ -88,6 +89,11 @@ std::optional<Result<std::string>> reconcile_pull(const std::string& repo_path,
     if (can_fast_forward) return std::nullopt;  // rebasing nothing moves the branch forward
     const Status rebased = rebase_for_pull(repo_path, upstream_ref);
     if (!rebased.ok()) return Result<std::string>(rebased.error());
+    // A stop (a conflict) leaves the rebase in progress for the user.
+    if (rebase_in_progress(repo_path))
+      return Result<std::string>(
+          branch +
+          " stopped rebasing onto its upstream; resolve the conflicts, then continue the rebase");
     return Result<std::string>(branch + " rebased onto its upstream");
   }
   if (can_fast_forward && ff != FastForward::Never) return std::nullopt;

@@ -26,9 +26,8 @@ inline constexpr std::string_view PULL_DIVERGED_ADVICE =
     "(git config pull.rebase false to merge, pull.rebase true to rebase, pull.ff only to only "
     "fast-forward)";
 
-// Rebases the current branch onto `upstream_ref` for a pull. The rebase
-// engine is not connected here yet: this refuses with "rebase is not
-// available", changing nothing.
+// Rebases the current branch onto `upstream_ref` for a pull (as
+// `git pull --rebase`); a conflict stops it with the rebase in progress.
 Status rebase_for_pull(const std::string& repo_path, const std::string& upstream_ref);
 
 // Decides and does the pull's step after the fetch, for branch `branch`
