@@ -3,6 +3,7 @@
 // sends them), the resource tree and the window's controls.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "app_fixture.h"
@@ -95,8 +96,11 @@ TEST(MergeActions, ResourcesOfferTheActionsOnBranchesCommitsAndRemotes) {
   ASSERT_TRUE(tree);
   const shell::Resource* topic = find(*tree, "git_client.branch:746f706963");
   ASSERT_NE(topic, nullptr);
-  ASSERT_EQ(names(*topic).back(), "merge");
-  EXPECT_EQ(topic->actions.back().payload_json, R"({"MergeBranch":{"name":"topic"}})");
+  const std::vector<std::string> topic_actions = names(*topic);
+  const auto merge = std::find(topic_actions.begin(), topic_actions.end(), "merge");
+  ASSERT_NE(merge, topic_actions.end());
+  EXPECT_EQ(topic->actions[merge - topic_actions.begin()].payload_json,
+            R"({"MergeBranch":{"name":"topic"}})");
   const std::string head = repo.head();
   const shell::Resource* commit = find(*tree, "git_client.commit:" + head);
   ASSERT_NE(commit, nullptr);
@@ -233,8 +237,9 @@ TEST(MergeActions, WindowOffersMergeOrRebaseAfterADivergedPull) {
   window.frame();
   EXPECT_FALSE(app->state().status_error.has_value()) << *app->state().status_error;
   EXPECT_EQ(window.control("git.pull-choice"), nullptr);
-  EXPECT_EQ(repo.git({"rev-parse", "HEAD~1"}), repo.git({"rev-parse", "origin/main"}));
-  EXPECT_EQ(trim_newlines(repo.git({"log", "-1", "--format=%s"})), "more local work");
+  // The merge is left out and both local commits are replayed, as git does.
+  EXPECT_EQ(repo.git({"rev-parse", "HEAD~2"}), repo.git({"rev-parse", "origin/main"}));
+  EXPECT_EQ(repo.git({"log", "-2", "--format=%s"}), "more local work\nlocal work\n");
   EXPECT_EQ(repo.git({"status", "--porcelain=v2"}), "");
 }
 

@@ -172,7 +172,8 @@ TEST_F(PullReconcile, RebaseReplaysLocalCommitsAsGitPullRebase) {
     ASSERT_EQ(t.with_git.git_result({"pull", "-q", "--rebase"}).status, 0);
     auto report = pull_report(t.with_engine.str(), std::nullopt, choice);
     ASSERT_TRUE(report.ok()) << report.error().chain();
-    EXPECT_NE(report->find("main rebased onto its upstream"), std::string::npos) << *report;
+    EXPECT_NE(report->summary.find("main rebased onto its upstream"), std::string::npos)
+        << report->summary;
     EXPECT_EQ(observed(t.with_engine), observed(t.with_git));
     EXPECT_EQ(t.with_engine.git({"rev-parse", "HEAD~1"}), t.with_git.git({"rev-parse", "HEAD~1"}));
   }
@@ -182,7 +183,7 @@ TEST_F(PullReconcile, RebaseReplaysLocalCommitsAsGitPullRebase) {
   EXPECT_NE(t.with_git.git_result({"pull", "-q", "--rebase"}).status, 0);
   auto report = pull_report(t.with_engine.str(), std::nullopt, PullChoice::Rebase);
   ASSERT_TRUE(report.ok()) << report.error().chain();
-  EXPECT_NE(report->find("stopped rebasing"), std::string::npos) << *report;
+  EXPECT_NE(report->summary.find("stopped rebasing"), std::string::npos) << report->summary;
   EXPECT_TRUE(t.with_engine.exists(".git/rebase-merge/git-rebase-todo"));
   EXPECT_EQ(t.with_engine.git({"status", "--porcelain=v2"}),
             t.with_git.git({"status", "--porcelain=v2"}));

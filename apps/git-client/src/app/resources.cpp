@@ -373,6 +373,7 @@ std::optional<shell::Resource> build_resources(const AppState& state) {
     shell::Resource r{"git_client.commit", "git_client.commit:" + c.id, c.summary, {}, {}};
     add(r, operation_spec("open", "Open commit", op::OpenCommit{c.id}));
     r.actions.push_back(create_tag_spec(c.id));
+    r.actions.push_back(interactive_rebase_spec(c.id));  // Rebasing
     // Bringing work together: taking, undoing and resetting to this commit.
     if (state.root) {
       add(r, operation_spec("cherry-pick", "Cherry-pick onto the current branch",
@@ -388,7 +389,6 @@ std::optional<shell::Resource> build_resources(const AppState& state) {
       add(r, operation_spec("reset-hard", "Reset branch, index and files here",
                             op::ResetBranch{c.id, "hard"}));
     }
-    r.actions.push_back(interactive_rebase_spec(c.id));  // Rebasing
     for (const ChangeEntry& f : c.files) {
       r.children.push_back(
           shell::Resource{"git_client.commit-file",
