@@ -41,6 +41,9 @@ inline constexpr std::string_view TEXT_WATCH_LIMIT =
 // How long the window waits after the last change it sees before it
 // refreshes: a burst of writes (a checkout, a build) ends in one refresh.
 inline constexpr std::chrono::milliseconds REFRESH_DELAY{250};
+// A window that asked for the watcher before its first frame and drew none
+// within this time gets a frame then, and the watcher with it.
+inline constexpr std::chrono::milliseconds WATCH_START_FALLBACK{500};
 
 // A remote operation: running until its outcome arrives; with an invocation
 // id it stays (finished) until the lifecycle poll collects it.
@@ -93,7 +96,7 @@ class GitClientApp : public shell::App {
   bool animating() const override;
   std::optional<shell::Rect> input_method_cursor() const override;
   // Following changes made elsewhere (watching.cpp): the watcher starts
-  // when a window first asks for the descriptor.
+  // when a window asks for the descriptor once a first frame is drawn.
   int wake_fd() override;
   std::optional<shell::Clock::time_point> next_wake() const override;
 
@@ -320,6 +323,10 @@ class GitClientApp : public shell::App {
   std::optional<std::string> watched_root_;
   std::optional<shell::Clock::time_point> refresh_due_;
   bool watch_limit_told_ = false;
+  // The watcher's start waits for the first frame: whether one was drawn,
+  // and when a window first asked for the watcher before it.
+  bool frame_drawn_ = false;
+  std::optional<shell::Clock::time_point> watch_asked_at_;
 };
 
 // Registers the "git_client.action" type in the action registry.
