@@ -336,6 +336,10 @@ void add_repository_overlay(std::vector<AccessNode>& out, const AppState& state,
         add(out, std::string(ID_SWITCHER_NEW), Role::Button, "New repository…", hit.rect,
             keyboard_row == hit.row);
         break;
+      case SwitcherHit::Kind::Refresh:
+        add(out, std::string(ID_SWITCHER_REFRESH), Role::Button, "Refresh (F5)", hit.rect,
+            keyboard_row == hit.row);
+        break;
     }
   }
 }
