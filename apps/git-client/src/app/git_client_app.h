@@ -288,6 +288,15 @@ class GitClientApp : public shell::App {
   bool scroll_card(std::size_t card, double by);
   // Arrow keys, Page Up/Down, Home and End on the branches screen.
   bool scroll_card_by_key(shell::Key key);
+  // The panes of the changes and history screens (scrolling.cpp).
+  // Scrolls `pane` by `by` (clamped to its content) and shows its bar.
+  bool scroll_pane(ScrollPane pane, double by);
+  // Page Up/Down, Home and End scroll the pane last clicked (else the list
+  // when shown, else the diff or the commit detail); the arrows scroll the
+  // diff or the commit detail once it was clicked, else they are the list's.
+  bool scroll_pane_by_key(const shell::Event& event);
+  // A click at `p` inside a pane makes it the one the keys scroll.
+  void note_key_pane(shell::Point p);
   void click_changes(shell::Point point);
   void click_history(shell::Point point);
   void click_branches(shell::Point point);

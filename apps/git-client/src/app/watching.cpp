@@ -32,6 +32,10 @@ std::optional<shell::Clock::time_point> GitClientApp::next_wake() const {
     const shell::Clock::time_point hide = state_.scrolled_at + SCROLL_BAR_LINGER;
     if (hide > now_ && (!at || hide < *at)) at = hide;
   }
+  if (state_.scrolled_pane) {
+    const shell::Clock::time_point hide = state_.pane_scrolled_at + SCROLL_BAR_LINGER;
+    if (hide > now_ && (!at || hide < *at)) at = hide;
+  }
   return at;
 }
 
