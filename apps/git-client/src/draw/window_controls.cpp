@@ -139,6 +139,12 @@ void add_diff(std::vector<AccessNode>& out, const AppState& state, const WindowF
   }
   const bool staged =
       state.selected_change() != nullptr && *state.selected_area == ChangeArea::Staged;
+  if (const ChangeEntry* entry = state.selected_change();
+      entry != nullptr && !entry->submodule.empty()) {
+    // A submodule shows a description instead of a diff; it is read out too.
+    add(out, std::string(ID_DIFF_SUBMODULE), Role::StatusText,
+        std::string(DIFF_SUBMODULE_PREFIX) + entry->submodule, frame.diff_body);
+  }
   for (const HunkButton& b : frame.hunk_buttons) {
     const std::string id =
         "git.hunk:" + std::to_string(b.hunk) + ":" + (b.is_discard ? "Discard" : "Toggle");
