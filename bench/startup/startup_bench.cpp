@@ -4,14 +4,19 @@
 //
 //   LARGE_REPO=/path/made/by/make-large-repo startup_bench
 //
+// BM_FirstFrameWatching is meant for the 200,000-file repository
+// (bench/make-large-repo --files 200000 DIR).
+//
 // The large-repository cases report an error when the repository is missing.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "app/launch.h"
 #include "shell/headless.h"
@@ -94,6 +99,60 @@ BENCHMARK(BM_StartToFirstFrame)
     ->Arg(1)
     ->Arg(0)
     ->ArgNames({"sample"})
+    ->Unit(benchmark::kMillisecond);
+
+// The first frame of a window on the large repository with the repository
+// watcher asked for as the window asks for it (its descriptor before the
+// first frame and after every frame; watching=1) and without it
+// (watching=0): the watcher's set-up, inotify on every directory of the
+// working tree, must not lengthen the first frame. Timed from the
+// application built to the first frame drawn; "start_ms" is the part the
+// window's thread spends starting the watcher, "setup_ms" counts from the
+// same start until every directory is watched (on the watcher's thread).
+void BM_FirstFrameWatching(benchmark::State& state) {
+  const bool watching = state.range(0) == 1;
+  double setup_ms = 0;
+  double start_ms = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto app = build_default_app(catalogue(), env_for(false));
+    if (!usable(state, *app)) return;
+    shell::State shell_state;
+    auto harness =
+        shell::FrameHarness::new_with_theme(shell_state, *app, 1280, 800, shell::ThemeKind::Light);
+    state.ResumeTiming();
+    const auto start = std::chrono::steady_clock::now();
+    if (watching) {
+      app->wake_fd();
+      start_ms +=
+          std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+              .count();
+    }
+    benchmark::DoNotOptimize(harness.render());
+    if (watching) app->wake_fd();
+    state.PauseTiming();
+    if (watching) {
+      for (int i = 0; i < 60'000 && (app->watcher() == nullptr || !app->watcher()->ready()); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      setup_ms +=
+          std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+              .count();
+    }
+    app.reset();
+    state.ResumeTiming();
+  }
+  if (watching) {
+    const double n = static_cast<double>(state.iterations());
+    state.counters["start_ms"] = start_ms / n;
+    state.counters["setup_ms"] = setup_ms / n;
+  }
+}
+BENCHMARK(BM_FirstFrameWatching)
+    ->Arg(0)
+    ->Arg(1)
+    ->ArgNames({"watching"})
+    ->Iterations(5)
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

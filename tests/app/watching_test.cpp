@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "app_fixture.h"
+#include "window_driver.h"
 
 namespace gitclient {
 namespace {
@@ -164,7 +165,14 @@ TEST(WatchingTest, NothingIsWatchedBeforeAWindowAsksOrWithoutARepository) {
   auto app = testing::app_for_repo(repo);
   update_at(*app, kStart);
   EXPECT_EQ(app->watcher(), nullptr);  // scripts and screenshots start no thread
-  EXPECT_GE(app->wake_fd(), 0);        // a window asks
+  // A window asks before its first frame: the watcher's set-up waits for
+  // the frame, and a frame is asked for in case none comes.
+  EXPECT_EQ(app->wake_fd(), -1);
+  EXPECT_EQ(app->watcher(), nullptr);
+  EXPECT_TRUE(app->next_wake());
+  testing::WindowDriver driver(*app, 1280, 800);
+  driver.frame();
+  EXPECT_GE(app->wake_fd(), 0);  // asked again after the frame
   EXPECT_NE(app->watcher(), nullptr);
 
   auto sample = testing::sample_app();

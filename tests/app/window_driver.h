@@ -21,7 +21,9 @@ namespace gitclient::testing {
 
 class WindowDriver {
  public:
-  WindowDriver(GitClientApp& app, double width, double height) : app_(app) {
+  WindowDriver(GitClientApp& app, double width, double height,
+               shell::ThemeKind theme = shell::ThemeKind::Light)
+      : app_(app), theme_(theme) {
     state_.pin_clock(now_);
     resize(width, height);
   }
@@ -29,8 +31,7 @@ class WindowDriver {
   // The next frames are drawn `width` x `height`.
   void resize(double width, double height) {
     harness_.reset();
-    harness_.emplace(
-        shell::FrameHarness::new_with_theme(state_, app_, width, height, shell::ThemeKind::Light));
+    harness_.emplace(shell::FrameHarness::new_with_theme(state_, app_, width, height, theme_));
   }
   // Device pixels per logical pixel for the next frames and events.
   void set_scale(double scale) {
@@ -97,6 +98,8 @@ class WindowDriver {
     e.text = std::string(text);
     return send(e);
   }
+  // Writes the next frame to `path`.
+  bool frame_png(const std::string& path) { return static_cast<bool>(harness_->render_png(path)); }
   bool wheel_lines(shell::Point at, double lines) {
     shell::Event e;
     e.kind = shell::EventKind::Wheel;
@@ -123,6 +126,7 @@ class WindowDriver {
 
  private:
   GitClientApp& app_;
+  shell::ThemeKind theme_ = shell::ThemeKind::Light;
   shell::State state_;
   shell::Clock::time_point now_ = shell::Clock::time_point{} + std::chrono::hours(1);
   std::optional<shell::FrameHarness> harness_;

@@ -175,6 +175,7 @@ void GitClientApp::draw(shell::Canvas& canvas, const shell::TextRenderer& text,
       now_ == shell::Clock::time_point{} ? shell::Clock::now() : now_;
   draw_window(canvas, text, theme, state_.bounds, state_, *frame_, message(MSG_REMOTE_RUNNING),
               now);
+  frame_drawn_ = true;
   // An input that is no longer shown (the flap closed, another screen) keeps
   // no focus: keys would otherwise edit text nobody sees.
   if (const shell::TextInput* input = focused_input(); input && input->rect().is_empty()) {

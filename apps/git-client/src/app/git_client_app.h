@@ -52,6 +52,9 @@ inline constexpr std::string_view TEXT_WATCH_LIMIT =
 // How long the window waits after the last change it sees before it
 // refreshes: a burst of writes (a checkout, a build) ends in one refresh.
 inline constexpr std::chrono::milliseconds REFRESH_DELAY{250};
+// A window that asked for the watcher before its first frame and drew none
+// within this time gets a frame then, and the watcher with it.
+inline constexpr std::chrono::milliseconds WATCH_START_FALLBACK{500};
 
 // A remote operation: running until its outcome arrives; with an invocation
 // id it stays (finished) until the lifecycle poll collects it.
@@ -104,7 +107,7 @@ class GitClientApp : public shell::App {
   bool animating() const override;
   std::optional<shell::Rect> input_method_cursor() const override;
   // Following changes made elsewhere (watching.cpp): the watcher starts
-  // when a window first asks for the descriptor.
+  // when a window asks for the descriptor once a first frame is drawn.
   int wake_fd() override;
   std::optional<shell::Clock::time_point> next_wake() const override;
 
@@ -340,6 +343,15 @@ class GitClientApp : public shell::App {
   bool scroll_card(std::size_t card, double by);
   // Arrow keys, Page Up/Down, Home and End on the branches screen.
   bool scroll_card_by_key(shell::Key key);
+  // The panes of the changes and history screens (scrolling.cpp).
+  // Scrolls `pane` by `by` (clamped to its content) and shows its bar.
+  bool scroll_pane(ScrollPane pane, double by);
+  // Page Up/Down, Home and End scroll the pane last clicked (else the list
+  // when shown, else the diff or the commit detail); the arrows scroll the
+  // diff or the commit detail once it was clicked, else they are the list's.
+  bool scroll_pane_by_key(const shell::Event& event);
+  // A click at `p` inside a pane makes it the one the keys scroll.
+  void note_key_pane(shell::Point p);
   void click_changes(shell::Point point);
   void click_history(shell::Point point);
   void click_branches(shell::Point point);
@@ -388,6 +400,10 @@ class GitClientApp : public shell::App {
   // The commit running on its worker, and whether it amends.
   std::unique_ptr<CommitTask> commit_task_;
   bool commit_task_amend_ = false;
+  // The watcher's start waits for the first frame: whether one was drawn,
+  // and when a window first asked for the watcher before it.
+  bool frame_drawn_ = false;
+  std::optional<shell::Clock::time_point> watch_asked_at_;
 };
 
 // Registers the "git_client.action" type in the action registry.

@@ -18,7 +18,7 @@ using shell::Point;
 using shell::Rect;
 
 // One wheel line scrolls this far.
-constexpr double kWheelLine = 36;
+constexpr double kWheelLine = SCROLL_LINE;
 
 bool has_command_modifier(const Event& e) {
   return e.modifiers.ctrl || e.modifiers.alt || e.modifiers.meta;
@@ -248,6 +248,7 @@ bool GitClientApp::handle_key(const Event& event, shell::EventContext& ctx) {
   if (state_.screen == Screen::History && state_.rebase_plan && !overlaid &&
       handle_rebase_plan_key(event))
     return true;
+  if (state_.screen != Screen::Branches && scroll_pane_by_key(event)) return true;
   switch (event.key) {
     case Key::Escape:
       if (state_.screen == Screen::Branches && state_.stash_view) {
@@ -264,6 +265,7 @@ bool GitClientApp::handle_key(const Event& event, shell::EventContext& ctx) {
         // A discard armed for one file must not carry over to another.
         state_.pending = PendingConfirmation::none();
         move_change_selection(step);
+        state_.reveal_selection = true;
         return true;
       }
       if (state_.screen == Screen::History) {
@@ -272,6 +274,7 @@ bool GitClientApp::handle_key(const Event& event, shell::EventContext& ctx) {
         const std::size_t current = state_.selected_commit;
         select_commit(step > 0 ? std::min(current + 1, count - 1)
                                : std::min(current == 0 ? 0 : current - 1, count - 1));
+        state_.reveal_selection = true;
         return true;
       }
       return false;
@@ -345,27 +348,15 @@ bool GitClientApp::handle_wheel(const Event& event, double scale, Point at) {
   }
   switch (state_.screen) {
     case Screen::Changes:
-      if (shown && at.x < left + FLAP_WIDTH) {
-        // Like the diff, the list stops at its end: scrolled further, it
-        // would show nothing and take as many turns to come back.
-        const double limit = std::max(0.0, f.changes_list_content_height - f.changes_list.height());
-        state_.list_scroll = std::clamp(state_.list_scroll - delta, 0.0, limit);
-      } else {
-        const double limit = std::max(0.0, f.diff_content_height - f.diff_body.height());
-        state_.diff_scroll = std::clamp(state_.diff_scroll - delta, 0.0, limit);
-      }
-      return true;
+      // Like the diff, the list stops at its end: scrolled further, it
+      // would show nothing and take as many turns to come back.
+      return scroll_pane(
+          shown && at.x < left + FLAP_WIDTH ? ScrollPane::ChangesList : ScrollPane::Diff, -delta);
     case Screen::History:
-      if (shown && at.x < left + std::max(0.56 * state_.bounds.width(), 420.0)) {
-        const double content = history_content_height(f.history_rows.size(), f.history_metrics);
-        const double viewport = state_.bounds.height() - f.bar_height;
-        const double limit = std::max(0.0, content - viewport);
-        state_.history_scroll = std::clamp(state_.history_scroll - delta, 0.0, limit);
-      } else {
-        const double limit = std::max(0.0, f.detail_content_height - f.commit_detail.height());
-        state_.detail_scroll = std::clamp(state_.detail_scroll - delta, 0.0, limit);
-      }
-      return true;
+      return scroll_pane(shown && at.x < left + std::max(0.56 * state_.bounds.width(), 420.0)
+                             ? ScrollPane::HistoryList
+                             : ScrollPane::CommitDetail,
+                         -delta);
     case Screen::Branches:
       for (std::size_t card = 0; card < BRANCH_CARD_COUNT; ++card) {
         if (f.branch_cards.viewport[card].contains(at)) return scroll_card(card, -delta);
@@ -600,6 +591,7 @@ void GitClientApp::click(Point p) {
 }
 
 void GitClientApp::click_changes(Point p) {
+  note_key_pane(p);
   const WindowFrame& f = frame();
   // The diff's buttons lie under the flap while it is overlaid.
   if (!f.overlaid && state_.selected_conflict_entry() != nullptr) {
@@ -687,6 +679,7 @@ void GitClientApp::click_changes(Point p) {
 
 void GitClientApp::click_history(Point p) {
   if (click_rebase_plan(p)) return;  // Rebasing
+  note_key_pane(p);
   const WindowFrame& f = frame();
   // Bringing work together: the commit detail's actions; an armed hard
   // reset holds only for the very next click.

@@ -159,6 +159,9 @@ void GitClientApp::activate_switcher_row(std::size_t row) {
     show_clone_dialog();
   } else if (row == n + 2) {
     show_new_repository_dialog();
+  } else if (row == n + 3 && !state_.no_repository) {
+    close_overlay();
+    refresh();
   }
 }
 

@@ -6,15 +6,34 @@
 namespace gitclient {
 
 int GitClientApp::wake_fd() {
-  if (!watching_) start_watching(watch_options_);
+  if (!watching_) {
+    // Setting up inotify over a large working tree takes the processor for
+    // a while: it waits until the first frame is on screen. The window asks
+    // again after every frame.
+    if (!frame_drawn_) {
+      if (!watch_asked_at_) watch_asked_at_ = shell::Clock::now();
+      return -1;
+    }
+    start_watching(watch_options_);
+  }
   return watcher_ ? watcher_->fd() : -1;
 }
 
 std::optional<shell::Clock::time_point> GitClientApp::next_wake() const {
   std::optional<shell::Clock::time_point> at = refresh_due_;
+  // A window that has not drawn yet (not shown): a frame a little later,
+  // after which the watcher starts.
+  if (!watching_ && watch_asked_at_) {
+    const shell::Clock::time_point fallback = *watch_asked_at_ + WATCH_START_FALLBACK;
+    if (!at || fallback < *at) at = fallback;
+  }
   // A frame when a scroll bar shown for a scroll step is to go.
   if (state_.scrolled_card) {
     const shell::Clock::time_point hide = state_.scrolled_at + SCROLL_BAR_LINGER;
+    if (hide > now_ && (!at || hide < *at)) at = hide;
+  }
+  if (state_.scrolled_pane) {
+    const shell::Clock::time_point hide = state_.pane_scrolled_at + SCROLL_BAR_LINGER;
     if (hide > now_ && (!at || hide < *at)) at = hide;
   }
   return at;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "draw/rebase_plan.h"
+#include "draw/scroll_bar.h"
 #include "draw/view_types.h"
 #include "engine/graph_layout.h"
 #include "engine/snapshot.h"
@@ -184,6 +185,16 @@ struct AppState {
   // The window bounds of the last layout.
   shell::Rect bounds;
   shell::Point pointer;
+
+  // The changes list, the diff, the history list and the commit detail:
+  // the pane scrolled last and when (its scroll bar stays a moment), and
+  // the pane last clicked, which the keys scroll (none: the screen's list).
+  std::optional<ScrollPane> scrolled_pane;
+  shell::Clock::time_point pane_scrolled_at{};
+  std::optional<ScrollPane> key_pane;
+  // A key moved the selection of a list: the next frame scrolls the
+  // selected row into the list's view.
+  bool reveal_selection = false;
 
   // The selected change's entry, or nothing when the selection points nowhere.
   const ChangeEntry* selected_change() const;

@@ -569,22 +569,6 @@ std::string tag_target_text(const StashTagControls& controls) {
   return "on HEAD";
 }
 
-void draw_scroll_bar(Canvas& canvas, const Theme& theme, const Rect& viewport,
-                     double content_height, double offset) {
-  constexpr double kBarWidth = 4;
-  constexpr double kBarInset = 4;
-  constexpr double kMinThumb = 24;
-  const double h = viewport.height();
-  if (!(h > 0) || content_height <= h) return;
-  const double thumb = std::max(kMinThumb, h * h / content_height);
-  const double travel = h - thumb;
-  const double limit = content_height - h;
-  const double top = viewport.top + travel * std::clamp(offset / limit, 0.0, 1.0);
-  const double right = viewport.right - kBarInset;
-  canvas.fill_rounded_rect(Rect{right - kBarWidth, top, right, top + thumb}, kBarWidth / 2,
-                           theme.colors.text_faint);
-}
-
 double armed_delete_width(const TextRenderer& text) {
   return text.measure_weighted(DELETE_UNMERGED_ARMED_LABEL, 11, FontWeight::Semibold).width + 20;
 }

@@ -13,6 +13,7 @@
 #include <variant>
 #include <vector>
 
+#include "draw/scroll_bar.h"
 #include "engine/snapshot.h"
 #include "shell/canvas.h"
 #include "shell/geometry.h"
@@ -220,11 +221,6 @@ std::vector<BranchesHit> draw_branches_screen(
     std::optional<RemoteButtonKind> hovered, bool branch_input_shown = false,
     std::string_view armed_delete = {}, bool remote_running = false,
     const StashTagControls& controls = {}, BranchCards* cards = nullptr);
-
-// A thin vertical scroll bar at the right edge of `viewport` for rows of
-// `content_height` scrolled by `offset`; nothing when everything fits.
-void draw_scroll_bar(shell::Canvas& canvas, const shell::Theme& theme, const shell::Rect& viewport,
-                     double content_height, double offset);
 
 // The width of the armed delete control.
 double armed_delete_width(const shell::TextRenderer& text);

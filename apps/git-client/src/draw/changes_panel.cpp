@@ -539,9 +539,23 @@ ChangesPanelResult draw_changes_panel(Canvas& canvas, const TextRenderer& text, 
         {UNSTAGED_SECTION_TITLE, input.unstaged, ChangeArea::Unstaged, false},
         {UNTRACKED_SECTION_TITLE, input.untracked, ChangeArea::Untracked, false},
     };
+    // A selected row starts below its section's header at its place; the
+    // first row brings the header along.
+    const auto row_at = [&](double section_top, std::size_t index) {
+      const double top = section_top + m.section_header_height + m.entry_gap +
+                         static_cast<double>(index) * (m.entry_height + m.entry_gap);
+      return Rect{rect.left, index == 0 ? section_top : top, rect.right, top + m.entry_height};
+    };
+    if (input.selected_conflict && *input.selected_conflict < input.conflicts.size()) {
+      result.selected_row = row_at(y, *input.selected_conflict);
+    }
     y = draw_conflict_section(canvas, text, theme, frame, input.conflicts, input.selected_conflict,
                               y, m, result.hits);
     for (const Section& s : sections) {
+      if (input.selected && input.selected->area == s.area &&
+          input.selected->index < s.entries.size()) {
+        result.selected_row = row_at(y, input.selected->index);
+      }
       y = draw_change_section(canvas, text, theme, frame, s.title, s.entries, s.area, s.staged,
                               input.selected, y, m, result.hits);
     }

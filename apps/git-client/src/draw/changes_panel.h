@@ -163,6 +163,10 @@ struct ChangesPanelResult {
   // max(0, list_content_height - list.height()).
   shell::Rect list;
   double list_content_height = 0;
+  // The selected change's or conflict's row where it was drawn, whether in
+  // sight or scrolled out of it, with its section's header when it is the
+  // section's first row; empty when nothing is selected.
+  shell::Rect selected_row;
 };
 
 // The commit area's height for `input`: taller by a row while the identity

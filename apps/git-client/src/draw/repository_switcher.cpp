@@ -62,13 +62,14 @@ double switcher_rows_height(const AppState& state) {
   const double entries = state.recent.empty()
                              ? kCommandHeight
                              : kEntryHeight * static_cast<double>(state.recent.size());
-  return entries + 1 + 3 * kCommandHeight;
+  return entries + 1 + static_cast<double>(switcher_commands(state)) * kCommandHeight;
 }
 
 double draw_switcher_rows(Canvas& canvas, const TextRenderer& text, const Theme& theme,
                           const Rect& area, const AppState& state, std::vector<SwitcherHit>& hits) {
   const shell::Colors& c = theme.colors;
-  const double commands_h = 1 + 3 * kCommandHeight;
+  const std::size_t command_count = switcher_commands(state);
+  const double commands_h = 1 + static_cast<double>(command_count) * kCommandHeight;
   double y = area.top;
   const double entries_bottom = area.bottom - commands_h;
   // The keyboard's row is marked while the switcher holds the keyboard.
@@ -115,14 +116,22 @@ double draw_switcher_rows(Canvas& canvas, const TextRenderer& text, const Theme&
   const std::pair<SwitcherHit::Kind, std::string_view> commands[] = {
       {SwitcherHit::Kind::Open, OPEN_DIALOG_LABEL},
       {SwitcherHit::Kind::Clone, CLONE_LABEL},
-      {SwitcherHit::Kind::NewRepository, NEW_REPOSITORY_LABEL}};
-  for (std::size_t k = 0; k < 3; ++k) {
+      {SwitcherHit::Kind::NewRepository, NEW_REPOSITORY_LABEL},
+      {SwitcherHit::Kind::Refresh, REFRESH_COMMAND_LABEL}};
+  for (std::size_t k = 0; k < command_count; ++k) {
     const Rect row{area.left, y, area.right, y + kCommandHeight};
     if (highlighted == n + k) canvas.fill_rounded_rect(row, kRowRadius, c.accent_soft);
     text.draw_text_styled(
         canvas, commands[k].second,
         Point{row.left + kPad, y + (kCommandHeight - text.line_height(kCommand)) / 2}, kCommand,
         c.accent);
+    if (commands[k].first == SwitcherHit::Kind::Refresh) {
+      const double w = text.measure_styled(REFRESH_SHORTCUT_TEXT, kSmall).width;
+      text.draw_text_styled(
+          canvas, REFRESH_SHORTCUT_TEXT,
+          Point{row.right - kPad - w, y + (kCommandHeight - text.line_height(kSmall)) / 2}, kSmall,
+          c.text_muted);
+    }
     hits.push_back(SwitcherHit{commands[k].first, 0, n + k, row});
     y += kCommandHeight;
   }

@@ -1,7 +1,7 @@
-// The repository switcher (recent repositories and the Open…, Clone… and
-// New repository… commands) and the clone and new-repository dialogs, drawn
-// over the window. Every rectangle a click or the automation tree needs is
-// left in the OverlayFrame.
+// The repository switcher (recent repositories, the Open…, Clone… and
+// New repository… commands, and Refresh while a repository is open) and the clone and
+// new-repository dialogs, drawn over the window. Every rectangle a click or the automation tree
+// needs is left in the OverlayFrame.
 #pragma once
 
 #include <cstdint>
@@ -26,13 +26,24 @@ inline constexpr std::string_view CLONE_BUTTON_LABEL = "Clone";
 inline constexpr std::string_view CREATE_BUTTON_LABEL = "Create";
 inline constexpr std::string_view CANCEL_LABEL = "Cancel";
 inline constexpr std::string_view NO_RECENT_TEXT = "No recent repositories";
+// The switcher's last command reloads the repository from disk; its key
+// stands beside it.
+inline constexpr std::string_view REFRESH_COMMAND_LABEL = "Refresh";
+inline constexpr std::string_view REFRESH_SHORTCUT_TEXT = "F5";
 
 // One clickable row part of the switcher.
 struct SwitcherHit {
-  enum class Kind : uint8_t { Entry = 0, Remove = 1, Open = 2, Clone = 3, NewRepository = 4 };
+  enum class Kind : uint8_t {
+    Entry = 0,
+    Remove = 1,
+    Open = 2,
+    Clone = 3,
+    NewRepository = 4,
+    Refresh = 5
+  };
   Kind kind = Kind::Entry;
   std::size_t index = 0;  // the recent entry (Entry, Remove)
-  std::size_t row = 0;    // the keyboard row (entries, then the three commands)
+  std::size_t row = 0;    // the keyboard row (entries, then the commands)
   shell::Rect rect;
 };
 
@@ -48,9 +59,15 @@ struct OverlayFrame {
   std::string progress_text;
 };
 
+// The switcher's commands: Open…, Clone…, New repository…, and Refresh
+// unless it is the empty state's list.
+inline std::size_t switcher_commands(const AppState& state) {
+  return state.no_repository ? 3 : 4;
+}
+
 // The number of keyboard rows of the switcher.
 inline std::size_t switcher_rows(const AppState& state) {
-  return state.recent.size() + 3;
+  return state.recent.size() + switcher_commands(state);
 }
 
 // "1.5 MiB", "812 KiB", "96 B".

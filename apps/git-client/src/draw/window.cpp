@@ -5,6 +5,7 @@
 #include <cmath>
 #include <string_view>
 #include <unordered_set>
+#include <utility>
 
 #include "draw/conflicts_view.h"
 #include "draw/window_controls.h"
@@ -472,6 +473,29 @@ double flap_left(const AppState& state, const Rect& area) {
   return area.left - (1 - state.flap.slide()) * FLAP_WIDTH;
 }
 
+// A pane's thin scroll bar, while the pointer is over the pane or a moment
+// after it scrolled.
+void draw_pane_scroll_bar(Canvas& canvas, const Theme& theme, const AppState& state,
+                          ScrollPane pane, const Rect& viewport, double content_height,
+                          double offset, shell::Clock::time_point now) {
+  const bool scrolling =
+      state.scrolled_pane == pane && now - state.pane_scrolled_at < SCROLL_BAR_LINGER;
+  if (!scrolling && !viewport.contains(state.pointer)) return;
+  shell::ClipGuard clip(canvas, viewport);
+  draw_scroll_bar(canvas, theme, viewport, content_height, offset);
+}
+
+// The scroll offset that brings `row` wholly into `list` (its top first
+// when it is taller), within [0, limit].
+double offset_showing(double offset, const Rect& row, const Rect& list, double limit) {
+  if (row.top < list.top) {
+    offset -= list.top - row.top;
+  } else if (row.bottom > list.bottom) {
+    offset += std::min(row.bottom - list.bottom, row.top - list.top);
+  }
+  return std::clamp(offset, 0.0, std::max(limit, 0.0));
+}
+
 void draw_changes_side(Canvas& canvas, const TextRenderer& text, const Theme& theme,
                        const Rect& rect, AppState& state, WindowFrame& frame,
                        shell::Clock::time_point now) {
@@ -496,6 +520,17 @@ void draw_changes_side(Canvas& canvas, const TextRenderer& text, const Theme& th
   input.identity_missing =
       state.root && (state.snapshot.user_name.empty() || state.snapshot.user_email.empty());
   ChangesPanelResult r = draw_changes_panel(canvas, text, theme, rect, state.list_scroll, input);
+  // A key moved the selection: its row comes into the list's view.
+  if (std::exchange(state.reveal_selection, false) && !r.selected_row.is_empty()) {
+    const double offset = offset_showing(state.list_scroll, r.selected_row, r.list,
+                                         r.list_content_height - r.list.height());
+    if (offset != state.list_scroll) {
+      state.list_scroll = offset;
+      r = draw_changes_panel(canvas, text, theme, rect, state.list_scroll, input);
+    }
+  }
+  draw_pane_scroll_bar(canvas, theme, state, ScrollPane::ChangesList, r.list, r.list_content_height,
+                       state.list_scroll, now);
   frame.changes_panel_drawn = true;
   frame.changes_panel = rect;
   frame.changes_hits = std::move(r.hits);
@@ -510,7 +545,7 @@ void draw_changes_side(Canvas& canvas, const TextRenderer& text, const Theme& th
 }
 
 void draw_diff_side(Canvas& canvas, const TextRenderer& text, const Theme& theme, const Rect& rect,
-                    const AppState& state, WindowFrame& frame) {
+                    const AppState& state, WindowFrame& frame, shell::Clock::time_point now) {
   if (const ConflictEntry* conflict = state.selected_conflict_entry()) {
     const ConflictViewResult r =
         draw_conflict_view(canvas, text, theme, rect, *conflict, state.diff_scroll,
@@ -522,6 +557,8 @@ void draw_diff_side(Canvas& canvas, const TextRenderer& text, const Theme& theme
     frame.take_ours_button = r.take_ours;
     frame.take_theirs_button = r.take_theirs;
     frame.mark_resolved_button = r.mark_resolved;
+    draw_pane_scroll_bar(canvas, theme, state, ScrollPane::Diff, r.body, r.content_height,
+                         state.diff_scroll, now);
     return;
   }
   DiffPanelInput input;
@@ -544,6 +581,8 @@ void draw_diff_side(Canvas& canvas, const TextRenderer& text, const Theme& theme
   frame.hunk_buttons = std::move(r.hunk_buttons);
   frame.diff_body = r.body;
   frame.diff_content_height = r.content_height;
+  draw_pane_scroll_bar(canvas, theme, state, ScrollPane::Diff, r.body, r.content_height,
+                       state.diff_scroll, now);
 }
 
 void draw_changes_screen(Canvas& canvas, const TextRenderer& text, const Theme& theme,
@@ -557,7 +596,7 @@ void draw_changes_screen(Canvas& canvas, const TextRenderer& text, const Theme& 
     const bool drawn = width > 0.5;
     draw_diff_side(canvas, text, theme,
                    Rect{area.left + (drawn ? width : 0), area.top, area.right, area.bottom}, state,
-                   frame);
+                   frame, now);
     if (drawn) {
       draw_changes_side(canvas, text, theme,
                         Rect{area.left, area.top, area.left + width, area.bottom}, state, frame,
@@ -567,7 +606,7 @@ void draw_changes_screen(Canvas& canvas, const TextRenderer& text, const Theme& 
   }
   {
     shell::ClipGuard clip(canvas, area);
-    draw_diff_side(canvas, text, theme, area, state, frame);
+    draw_diff_side(canvas, text, theme, area, state, frame, now);
   }
   if (reveal > FLAP_SNAP) {
     draw_scrim(canvas, theme, window, state, frame);
@@ -579,9 +618,23 @@ void draw_changes_screen(Canvas& canvas, const TextRenderer& text, const Theme& 
 }
 
 void draw_history_side(Canvas& canvas, const TextRenderer& text, const Theme& theme,
-                       const Rect& rect, const AppState& state, WindowFrame& frame) {
+                       const Rect& rect, AppState& state, WindowFrame& frame,
+                       shell::Clock::time_point now) {
   HistoryListResult r = draw_history_list(canvas, text, theme, rect, state.snapshot.commits,
                                           state.graph, state.selected_commit, state.history_scroll);
+  const double content = history_content_height(r.rows.size(), r.metrics);
+  // A key moved the selection: its row comes into the list's view.
+  if (std::exchange(state.reveal_selection, false) && state.selected_commit < r.rows.size()) {
+    const double offset = offset_showing(state.history_scroll, r.rows[state.selected_commit], rect,
+                                         content - rect.height());
+    if (offset != state.history_scroll) {
+      state.history_scroll = offset;
+      r = draw_history_list(canvas, text, theme, rect, state.snapshot.commits, state.graph,
+                            state.selected_commit, state.history_scroll);
+    }
+  }
+  draw_pane_scroll_bar(canvas, theme, state, ScrollPane::HistoryList, rect, content,
+                       state.history_scroll, now);
   frame.history_list_drawn = true;
   frame.history_list = rect;
   frame.history_rows = std::move(r.rows);
@@ -589,7 +642,8 @@ void draw_history_side(Canvas& canvas, const TextRenderer& text, const Theme& th
 }
 
 void draw_detail_side(Canvas& canvas, const TextRenderer& text, const Theme& theme,
-                      const Rect& rect, const AppState& state, WindowFrame& frame) {
+                      const Rect& rect, const AppState& state, WindowFrame& frame,
+                      shell::Clock::time_point now) {
   // Rebasing: the interactive rebase list takes the detail's place.
   if (state.rebase_plan && !rect.is_empty()) {
     frame.rebase_plan = draw_rebase_plan(canvas, text, theme, rect, *state.rebase_plan);
@@ -610,12 +664,15 @@ void draw_detail_side(Canvas& canvas, const TextRenderer& text, const Theme& the
   frame.commit_detail = detail;
   frame.detail_content_height =
       draw_commit_detail(canvas, text, theme, detail, *commit, state.detail_scroll);
+  draw_pane_scroll_bar(canvas, theme, state, ScrollPane::CommitDetail, detail,
+                       frame.detail_content_height, state.detail_scroll, now);
   if (state.root && state.snapshot.in_progress.kind == OperationKind::None)
     frame.interactive_rebase_button = draw_interactive_rebase_button(canvas, text, theme, detail);
 }
 
 void draw_history_screen(Canvas& canvas, const TextRenderer& text, const Theme& theme,
-                         const Rect& window, const AppState& state, WindowFrame& frame) {
+                         const Rect& window, AppState& state, WindowFrame& frame,
+                         shell::Clock::time_point now) {
   const Rect& area = frame.screen_area;
   const double reveal = state.flap.reveal();
   if (!frame.narrow) {
@@ -623,23 +680,24 @@ void draw_history_screen(Canvas& canvas, const TextRenderer& text, const Theme& 
     const bool drawn = reveal > FLAP_SNAP;
     const double width = drawn ? history_list_width(area.width()) * reveal : 0;
     draw_detail_side(canvas, text, theme,
-                     Rect{area.left + width, area.top, area.right, area.bottom}, state, frame);
+                     Rect{area.left + width, area.top, area.right, area.bottom}, state, frame, now);
     if (drawn) {
       draw_history_side(canvas, text, theme,
-                        Rect{area.left, area.top, area.left + width, area.bottom}, state, frame);
+                        Rect{area.left, area.top, area.left + width, area.bottom}, state, frame,
+                        now);
     }
     return;
   }
   {
     shell::ClipGuard clip(canvas, area);
-    draw_detail_side(canvas, text, theme, area, state, frame);
+    draw_detail_side(canvas, text, theme, area, state, frame, now);
   }
   if (reveal > FLAP_SNAP) {
     draw_scrim(canvas, theme, window, state, frame);
     shell::ClipGuard clip(canvas, area);
     const double left = flap_left(state, area);
     draw_history_side(canvas, text, theme, Rect{left, area.top, left + FLAP_WIDTH, area.bottom},
-                      state, frame);
+                      state, frame, now);
   }
 }
 
@@ -844,7 +902,7 @@ void draw_window(Canvas& canvas, const TextRenderer& text, const Theme& theme, c
       draw_changes_screen(canvas, text, theme, window, state, frame, now);
       break;
     case Screen::History:
-      draw_history_screen(canvas, text, theme, window, state, frame);
+      draw_history_screen(canvas, text, theme, window, state, frame, now);
       break;
     case Screen::Branches: {
       shell::ClipGuard clip(canvas, frame.screen_area);

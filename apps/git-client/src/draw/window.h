@@ -19,6 +19,7 @@
 #include "draw/rebase_view.h"
 #include "draw/reconcile_view.h"
 #include "draw/repository_switcher.h"
+#include "draw/scroll_bar.h"
 #include "shell/a11y.h"
 #include "shell/canvas.h"
 #include "shell/geometry.h"
@@ -56,9 +57,6 @@ std::string pending_changes_text(std::size_t count);
 // The number of changed files: a file with staged and unstaged changes
 // counts once.
 std::size_t pending_change_count(const RepoSnapshot& snapshot);
-
-// How long a scroll bar stays after the last scroll step.
-inline constexpr std::chrono::milliseconds SCROLL_BAR_LINGER{900};
 
 // A screen tab as drawn.
 struct ScreenTab {

@@ -146,6 +146,12 @@ void add_diff(std::vector<AccessNode>& out, const AppState& state, const WindowF
   }
   const bool staged =
       state.selected_change() != nullptr && *state.selected_area == ChangeArea::Staged;
+  if (const ChangeEntry* entry = state.selected_change();
+      entry != nullptr && !entry->submodule.empty()) {
+    // A submodule shows a description instead of a diff; it is read out too.
+    add(out, std::string(ID_DIFF_SUBMODULE), Role::StatusText,
+        std::string(DIFF_SUBMODULE_PREFIX) + entry->submodule, frame.diff_body);
+  }
   for (const HunkButton& b : frame.hunk_buttons) {
     const std::string id =
         "git.hunk:" + std::to_string(b.hunk) + ":" + (b.is_discard ? "Discard" : "Toggle");
@@ -382,6 +388,10 @@ void add_repository_overlay(std::vector<AccessNode>& out, const AppState& state,
         break;
       case SwitcherHit::Kind::NewRepository:
         add(out, std::string(ID_SWITCHER_NEW), Role::Button, "New repository…", hit.rect,
+            keyboard_row == hit.row);
+        break;
+      case SwitcherHit::Kind::Refresh:
+        add(out, std::string(ID_SWITCHER_REFRESH), Role::Button, "Refresh (F5)", hit.rect,
             keyboard_row == hit.row);
         break;
     }

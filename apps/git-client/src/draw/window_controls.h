@@ -58,6 +58,9 @@ inline constexpr std::string_view RECENT_REMOVE_PREFIX = "git.recent.remove:";
 inline constexpr std::string_view ID_SWITCHER_OPEN = "git.switcher.open";
 inline constexpr std::string_view ID_SWITCHER_CLONE = "git.switcher.clone";
 inline constexpr std::string_view ID_SWITCHER_NEW = "git.switcher.new-repository";
+inline constexpr std::string_view ID_SWITCHER_REFRESH = "git.switcher.refresh";
+// What the diff area says of a selected submodule ("Submodule: new commits").
+inline constexpr std::string_view ID_DIFF_SUBMODULE = "git.diff.submodule";
 inline constexpr std::string_view ID_CLONE_URL = "git.clone-url";
 inline constexpr std::string_view ID_CLONE_DESTINATION = "git.clone-destination";
 inline constexpr std::string_view ID_CLONE_START = "git.clone.start";
