@@ -12,7 +12,19 @@
 
 namespace gitclient {
 
-enum class RemoteKind : uint8_t { Fetch = 0, Pull = 1, Push = 2, Clone = 3 };
+enum class RemoteKind : uint8_t {
+  Fetch = 0,
+  Pull = 1,
+  Push = 2,
+  Clone = 3,
+  // Every remote (git fetch --all), the current branch setting its upstream
+  // (git push -u), the tags (git push --tags), the current branch forced
+  // with lease (git push --force-with-lease).
+  FetchAll = 4,
+  PushSetUpstream = 5,
+  PushTags = 6,
+  ForcePush = 7,
+};
 
 // The outcome of a remote operation: nothing on success, the error's whole
 // chain (outermost first, joined by ": ") on failure.
@@ -86,6 +98,9 @@ struct RemoteJob {
   std::string url{};
   std::string destination{};
   std::shared_ptr<CloneProgress> clone_progress{};
+  // Fetch and FetchAll: also delete the remote-tracking references gone on
+  // the remote (git fetch --prune).
+  bool prune = false;
 };
 
 // The worker body: runs the operation, sends its outcome, ends.
