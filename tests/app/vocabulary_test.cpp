@@ -40,6 +40,16 @@ TEST(VocabularyTest, WritesCompactExternallyTaggedJson) {
       {op::InitRepository{"/srv/n", "trunk"},
        R"({"InitRepository":{"path":"/srv/n","branch":"trunk"}})"},
       {op::RemoveRecentRepository{"/srv/r"}, R"({"RemoveRecentRepository":{"path":"/srv/r"}})"},
+      // Remote management and push/fetch options.
+      {op::AddRemote{"up", "https://h/r.git"},
+       R"({"AddRemote":{"name":"up","url":"https://h/r.git"}})"},
+      {op::RemoveRemote{"up"}, R"({"RemoveRemote":{"name":"up"}})"},
+      {op::RenameRemote{"up", "down"}, R"({"RenameRemote":{"name":"up","new_name":"down"}})"},
+      {op::SetRemoteUrl{"up", "ssh://h/r"}, R"({"SetRemoteUrl":{"name":"up","url":"ssh://h/r"}})"},
+      {op::PushSetUpstream{"up"}, R"({"PushSetUpstream":{"remote":"up"}})"},
+      {op::PushTags{"up"}, R"({"PushTags":{"remote":"up"}})"},
+      {op::ForcePush{"up"}, R"({"ForcePush":{"remote":"up"}})"},
+      {op::FetchRemotes{"", true}, R"({"FetchRemotes":{"remote":"","prune":true}})"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(to_json(c.op), c.json);
@@ -157,6 +167,13 @@ TEST(VocabularyTest, ClassesAndMarks) {
   EXPECT_TRUE(m(op::CloneRepository{"u", "d"}).second && m(op::InitRepository{"p", ""}).second);
   EXPECT_TRUE(is_remote_operation(op::Pull{"o"}));
   EXPECT_FALSE(is_remote_operation(op::Commit{"m"}));
+  // Remote management and push/fetch options.
+  EXPECT_EQ(GitClientOperation(op::Refresh{}).index(), 38u);
+  EXPECT_EQ(GitClientOperation(op::AddRemote{}).index(), 39u);
+  EXPECT_EQ(GitClientOperation(op::FetchRemotes{}).index(), 46u);
+  EXPECT_TRUE(m(op::RemoveRemote{"o"}).destructive && m(op::ForcePush{"o"}).destructive);
+  EXPECT_FALSE(is_remote_operation(op::RenameRemote{"o", "p"}));
+  EXPECT_TRUE(is_remote_operation(op::PushTags{"o"}) && is_remote_operation(op::FetchRemotes{}));
 }
 
 }  // namespace

@@ -12,7 +12,7 @@ namespace {
 
 using json = nlohmann::ordered_json;
 
-constexpr std::array<std::string_view, 39> kOperationNames = {"ShowChanges",
+constexpr std::array<std::string_view, 47> kOperationNames = {"ShowChanges",
                                                               "ShowHistory",
                                                               "ShowBranches",
                                                               "OpenChange",
@@ -50,7 +50,15 @@ constexpr std::array<std::string_view, 39> kOperationNames = {"ShowChanges",
                                                               "CloneRepository",
                                                               "InitRepository",
                                                               "RemoveRecentRepository",
-                                                              "Refresh"};
+                                                              "Refresh",
+                                                              "AddRemote",
+                                                              "RemoveRemote",
+                                                              "RenameRemote",
+                                                              "SetRemoteUrl",
+                                                              "PushSetUpstream",
+                                                              "PushTags",
+                                                              "ForcePush",
+                                                              "FetchRemotes"};
 
 constexpr std::array<std::string_view, 4> kActionNames = {"SetDiffLayout", "SetShowWhitespace",
                                                           "SetSyntaxHighlight", "SetWrapLines"};
@@ -283,6 +291,22 @@ std::string to_json(const GitClientOperation& operation) {
                              std::is_same_v<T, op::Push>) {
           fields["remote"] = o.remote;
         }
+        // Remote management and push/fetch options.
+        if constexpr (std::is_same_v<T, op::AddRemote> || std::is_same_v<T, op::SetRemoteUrl>) {
+          fields["name"] = o.name;
+          fields["url"] = o.url;
+        } else if constexpr (std::is_same_v<T, op::RemoveRemote>) {
+          fields["name"] = o.name;
+        } else if constexpr (std::is_same_v<T, op::RenameRemote>) {
+          fields["name"] = o.name;
+          fields["new_name"] = o.new_name;
+        } else if constexpr (std::is_same_v<T, op::PushSetUpstream> ||
+                             std::is_same_v<T, op::PushTags> || std::is_same_v<T, op::ForcePush>) {
+          fields["remote"] = o.remote;
+        } else if constexpr (std::is_same_v<T, op::FetchRemotes>) {
+          fields["remote"] = o.remote;
+          fields["prune"] = o.prune;
+        }
       },
       operation);
   if (fields.empty()) return json(name).dump();
@@ -448,6 +472,44 @@ Result<GitClientOperation> parse_operation(std::string_view text) {
     }
     case 37:
       return with_string<op::RemoveRecentRepository>(t, "path");
+    // Remote management and push/fetch options.
+    case 39:
+    case 42: {
+      auto reader = expect_fields(t);
+      if (!reader) return std::move(reader).error();
+      auto name = reader->string("name");
+      if (!name) return std::move(name).error();
+      auto url = reader->string("url");
+      if (!url) return std::move(url).error();
+      if (*index == 39) return GitClientOperation(op::AddRemote{std::move(*name), std::move(*url)});
+      return GitClientOperation(op::SetRemoteUrl{std::move(*name), std::move(*url)});
+    }
+    case 40:
+      return with_string<op::RemoveRemote>(t, "name");
+    case 41: {
+      auto reader = expect_fields(t);
+      if (!reader) return std::move(reader).error();
+      auto name = reader->string("name");
+      if (!name) return std::move(name).error();
+      auto new_name = reader->string("new_name");
+      if (!new_name) return std::move(new_name).error();
+      return GitClientOperation(op::RenameRemote{std::move(*name), std::move(*new_name)});
+    }
+    case 43:
+      return with_string<op::PushSetUpstream>(t, "remote");
+    case 44:
+      return with_string<op::PushTags>(t, "remote");
+    case 45:
+      return with_string<op::ForcePush>(t, "remote");
+    case 46: {
+      auto reader = expect_fields(t);
+      if (!reader) return std::move(reader).error();
+      auto remote = reader->string("remote");
+      if (!remote) return std::move(remote).error();
+      auto prune = reader->boolean("prune");
+      if (!prune) return std::move(prune).error();
+      return GitClientOperation(op::FetchRemotes{std::move(*remote), *prune});
+    }
     default:
       return unit(op::Refresh{});
   }
@@ -502,14 +564,21 @@ OperationMarks operation_marks(const GitClientOperation& operation) {
                              std::is_same_v<T, op::SaveStashUntracked> ||
                              std::is_same_v<T, op::PopStash> || std::is_same_v<T, op::CreateTag> ||
                              std::is_same_v<T, op::CloneRepository> ||
-                             std::is_same_v<T, op::InitRepository>) {
+                             std::is_same_v<T, op::InitRepository> ||
+                             std::is_same_v<T, op::AddRemote> ||
+                             std::is_same_v<T, op::RenameRemote> ||
+                             std::is_same_v<T, op::SetRemoteUrl> ||
+                             std::is_same_v<T, op::PushSetUpstream> ||
+                             std::is_same_v<T, op::PushTags>) {
           return {false, true, false};
         } else if constexpr (std::is_same_v<T, op::DiscardFile> ||
                              std::is_same_v<T, op::DeleteBranch> ||
                              std::is_same_v<T, op::TakeOurs> || std::is_same_v<T, op::TakeTheirs> ||
                              std::is_same_v<T, op::AbortMerge> ||
                              std::is_same_v<T, op::ForceDeleteBranch> ||
-                             std::is_same_v<T, op::DropStash> || std::is_same_v<T, op::DeleteTag>) {
+                             std::is_same_v<T, op::DropStash> || std::is_same_v<T, op::DeleteTag> ||
+                             std::is_same_v<T, op::RemoveRemote> ||
+                             std::is_same_v<T, op::ForcePush>) {
           return {false, true, true};
         } else {
           return {false, false, false};
@@ -522,7 +591,11 @@ bool is_remote_operation(const GitClientOperation& operation) {
   return std::holds_alternative<op::Fetch>(operation) ||
          std::holds_alternative<op::Pull>(operation) ||
          std::holds_alternative<op::Push>(operation) ||
-         std::holds_alternative<op::CloneRepository>(operation);
+         std::holds_alternative<op::CloneRepository>(operation) ||
+         std::holds_alternative<op::PushSetUpstream>(operation) ||
+         std::holds_alternative<op::PushTags>(operation) ||
+         std::holds_alternative<op::ForcePush>(operation) ||
+         std::holds_alternative<op::FetchRemotes>(operation);
 }
 
 }  // namespace gitclient
