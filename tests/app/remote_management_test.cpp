@@ -250,6 +250,22 @@ TEST_F(RemoteManagementTest, ForcePushOfferedOnlyAfterARewrite) {
   w.frame();
   const std::string force = "git.remote.force-push:origin";
 
+  // The card's remote operations: every remote, one with prune.
+  w.click("git.remote.fetch-all");
+  ASSERT_EQ(held.size(), 1u);
+  EXPECT_EQ(held.back().kind, RemoteKind::FetchAll);
+  held.back().sender.send(RemoteOutcome());
+  app->poll_remote();
+  w.frame();
+  w.click("git.remote.fetch-prune:origin");
+  ASSERT_EQ(held.size(), 2u);
+  EXPECT_EQ(held.back().kind, RemoteKind::Fetch);
+  EXPECT_TRUE(held.back().prune);
+  held.back().sender.send(RemoteOutcome());
+  app->poll_remote();
+  w.frame();
+  held.clear();
+
   // Up to date with origin/main: a failed push offers nothing.
   ASSERT_FALSE(app->start_remote(RemoteKind::Push, std::nullopt, std::nullopt));
   held.back().sender.send(RemoteOutcome("git push origin main: refused"));
@@ -266,7 +282,7 @@ TEST_F(RemoteManagementTest, ForcePushOfferedOnlyAfterARewrite) {
   ASSERT_NE(w.control(force), nullptr);
   w.click(force);
   w.frame();
-  EXPECT_EQ(held.size(), 2u);
+  EXPECT_EQ(held.size(), 2u);  // armed, nothing started
   EXPECT_EQ(w.control(force)->name,
             "Force push the current branch to origin with lease? Click again to push");
   w.click(force);

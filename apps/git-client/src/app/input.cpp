@@ -761,6 +761,12 @@ void GitClientApp::click_branches(Point p) {
         state_.pending = armed;
         press_force_push();
         break;
+      case Kind::FetchAll:
+        if (!state_.root) break;
+        if (auto refused = start_remote(RemoteKind::FetchAll, std::nullopt, std::nullopt)) {
+          state_.status_error = std::move(*refused);
+        }
+        break;
       case Kind::Fetch:
       case Kind::FetchPrune:
       case Kind::PushSetUpstream:

@@ -411,8 +411,15 @@ void draw_stash_rows(Canvas& canvas, const TextRenderer& text, const Theme& them
 void draw_remote_controls(Canvas& canvas, const TextRenderer& text, const Theme& theme,
                           const Rect& row, const StashTagControls& controls, bool busy,
                           std::vector<BranchesHit>& hits) {
+  // Right to left: "Fetch all", "Add remote".
+  const double fw = control_button_width(text, FETCH_ALL_LABEL);
+  const Rect fetch_all{row.right - fw, row.top, row.right, row.bottom};
+  control_button(canvas, text, theme, fetch_all, FETCH_ALL_LABEL, busy);
+  hits.push_back(BranchesHit{
+      fetch_all, BranchesHit::RemoteLink{BranchesHit::RemoteLinkKind::FetchAll, std::string()}});
   const double bw = control_button_width(text, ADD_REMOTE_LABEL);
-  const Rect button{row.right - bw, row.top, row.right, row.bottom};
+  const Rect button{fetch_all.left - kControlsGap - bw, row.top, fetch_all.left - kControlsGap,
+                    row.bottom};
   control_button(canvas, text, theme, button, ADD_REMOTE_LABEL,
                  busy || controls.remote_inputs_blank);
   hits.push_back(BranchesHit{button, BranchesHit::AddRemoteButton{}});

@@ -125,6 +125,7 @@ struct BranchesHit {
     PushSetUpstream = 5,
     PushTags = 6,
     ForcePush = 7,  // only while offered; armed by a first click
+    FetchAll = 8,   // every remote (the link's remote is empty)
   };
   struct RemoteLink {
     RemoteLinkKind kind = RemoteLinkKind::Rename;
@@ -197,6 +198,7 @@ inline constexpr std::string_view SET_URL_LABEL = "Set URL";
 inline constexpr std::string_view REMOVE_REMOTE_LABEL = "Remove";
 inline constexpr std::string_view REMOVE_REMOTE_ARMED_LABEL = "Remove?";
 inline constexpr std::string_view FETCH_REMOTE_LABEL = "Fetch";
+inline constexpr std::string_view FETCH_ALL_LABEL = "Fetch all";
 inline constexpr std::string_view FETCH_PRUNE_LABEL = "Fetch --prune";
 inline constexpr std::string_view PUSH_SET_UPSTREAM_LABEL = "Push -u";
 inline constexpr std::string_view PUSH_TAGS_LABEL = "Push tags";

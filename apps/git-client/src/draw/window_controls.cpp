@@ -306,6 +306,10 @@ struct BranchesNode {
         add(out, "git.remote.push-tags:" + r, Role::Button, "Push tags to " + r, rect, false,
             state.remote_active);
         break;
+      case Kind::FetchAll:
+        add(out, "git.remote.fetch-all", Role::Button, "Fetch all remotes", rect, false,
+            state.remote_active);
+        break;
       case Kind::ForcePush:
         add(out, "git.remote.force-push:" + r, Role::Button,
             state.pending.is_force_push()
