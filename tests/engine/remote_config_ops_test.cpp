@@ -63,6 +63,7 @@ struct Twins {
     ours.git({"branch", "--set-upstream-to=origin/main", "main"});
     ours.git({"branch", "topic", "origin/topic"});
     ours.git({"config", "branch.topic.pushRemote", "origin"});
+    ours.git({"config", "remote.pushDefault", "origin"});
     fs::copy(ours.path(), theirs.path(),
              fs::copy_options::recursive | fs::copy_options::copy_symlinks);
   }

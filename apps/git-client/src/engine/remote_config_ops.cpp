@@ -2,6 +2,7 @@
 
 #include <git2.h>
 
+#include <optional>
 #include <vector>
 
 #include "engine/repository.h"
@@ -173,6 +174,22 @@ Status move_tracking_refs(git_repository* repo, const std::string& from, const s
   return {};
 }
 
+// remote.pushDefault when it names `remote`, as git remote rename and remove
+// follow it: set to `to`, or unset when there is none.
+Status follow_push_default(git_config* config, const std::string& remote,
+                           const std::optional<std::string>& to) {
+  GitBuf value;
+  if (git_config_get_string_buf(value.get(), config, "remote.pushdefault") != 0) {
+    git_error_clear();
+    return {};
+  }
+  if (std::string(value.buf.ptr, value.buf.size) != remote) return {};
+  const int rc = to ? git_config_set_string(config, "remote.pushdefault", to->c_str())
+                    : git_config_delete_entry(config, "remote.pushdefault");
+  if (rc < 0) return libgit2_error(rc);
+  return {};
+}
+
 }  // namespace
 
 bool valid_remote_name(const std::string& name) {
@@ -224,6 +241,8 @@ Status remove_remote(const std::string& repo_path, const std::string& name) {
       return libgit2_error(rc, context);
   }
   git_error_clear();
+  if (auto followed = follow_push_default(config->get(), name, std::nullopt); !followed.ok())
+    return std::move(followed).error().context(context);
   return {};
 }
 
@@ -256,6 +275,8 @@ Status rename_remote(const std::string& repo_path, const std::string& from, cons
     if (const int rc = git_config_set_string(config->get(), key.c_str(), to.c_str()); rc < 0)
       return libgit2_error(rc, context);
   }
+  if (auto followed = follow_push_default(config->get(), from, to); !followed.ok())
+    return std::move(followed).error().context(context);
   return {};
 }
 

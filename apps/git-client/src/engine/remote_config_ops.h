@@ -20,14 +20,15 @@ Status add_remote(const std::string& repo_path, const std::string& name, const s
 
 // Removes remote `name` (git remote remove): its configuration section, its
 // remote-tracking references, and `branch.<b>.remote` / `branch.<b>.merge`
-// of every branch whose upstream it was. Refused when there is no such
+// of every branch whose upstream it was, `branch.<b>.pushRemote` and
+// `remote.pushDefault` that named it. Refused when there is no such
 // remote ("No such remote: 'x'").
 Status remove_remote(const std::string& repo_path, const std::string& name);
 
 // Renames remote `from` to `to` (git remote rename): its configuration, its
 // default fetch refspec, its remote-tracking references with their reflogs,
-// and `branch.<b>.remote` / `branch.<b>.pushRemote` of every branch that
-// named it. Refused like add (invalid new name, existing new name) and
+// `branch.<b>.remote` / `branch.<b>.pushRemote` of every branch that named
+// it, and `remote.pushDefault`. Refused like add (invalid new name, existing new name) and
 // remove (no such remote).
 Status rename_remote(const std::string& repo_path, const std::string& from, const std::string& to);
 
