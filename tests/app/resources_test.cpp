@@ -87,7 +87,10 @@ TEST(ResourcesTest, RootActionsFollowTheSettings) {
                                                     "open",
                                                     "clone",
                                                     "init",
-                                                    "refresh"}));
+                                                    "refresh",
+                                                    "add-remote",
+                                                    "fetch-all",
+                                                    "fetch-all-prune"}));
   const auto& commit = tree->actions.at(11);
   EXPECT_EQ(commit.payload_json, R"({"Commit":{"message":""}})");
   ASSERT_TRUE(commit.parameter);

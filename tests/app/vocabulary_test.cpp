@@ -53,6 +53,16 @@ TEST(VocabularyTest, WritesCompactExternallyTaggedJson) {
       {op::AbortRebase{}, R"("AbortRebase")"},
       {op::InteractiveRebase{"1a2b3c4", "pick 5d6e7f8\nfixup 9a0b1c2\n"},
        R"({"InteractiveRebase":{"base":"1a2b3c4","todo":"pick 5d6e7f8\nfixup 9a0b1c2\n"}})"},
+      // Remote management and push/fetch options.
+      {op::AddRemote{"up", "https://h/r.git"},
+       R"({"AddRemote":{"name":"up","url":"https://h/r.git"}})"},
+      {op::RemoveRemote{"up"}, R"({"RemoveRemote":{"name":"up"}})"},
+      {op::RenameRemote{"up", "down"}, R"({"RenameRemote":{"name":"up","new_name":"down"}})"},
+      {op::SetRemoteUrl{"up", "ssh://h/r"}, R"({"SetRemoteUrl":{"name":"up","url":"ssh://h/r"}})"},
+      {op::PushSetUpstream{"up"}, R"({"PushSetUpstream":{"remote":"up"}})"},
+      {op::PushTags{"up"}, R"({"PushTags":{"remote":"up"}})"},
+      {op::ForcePush{"up"}, R"({"ForcePush":{"remote":"up"}})"},
+      {op::FetchRemotes{"", true}, R"({"FetchRemotes":{"remote":"","prune":true}})"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(to_json(c.op), c.json);
@@ -176,6 +186,13 @@ TEST(VocabularyTest, ClassesAndMarks) {
   EXPECT_TRUE(m(op::SkipRebaseCommit{}).destructive && m(op::AbortRebase{}).destructive);
   EXPECT_FALSE(m(op::RebaseOnto{"b"}).destructive || m(op::ContinueRebase{}).destructive);
   EXPECT_TRUE(m(op::RebaseOnto{"b"}).second && m(op::InteractiveRebase{}).second);
+  // Remote management and push/fetch options.
+  EXPECT_EQ(GitClientOperation(op::Refresh{}).index(), 38u);
+  EXPECT_EQ(GitClientOperation(op::AddRemote{}).index(), 50u);
+  EXPECT_EQ(GitClientOperation(op::FetchRemotes{}).index(), 57u);
+  EXPECT_TRUE(m(op::RemoveRemote{"o"}).destructive && m(op::ForcePush{"o"}).destructive);
+  EXPECT_FALSE(is_remote_operation(op::RenameRemote{"o", "p"}));
+  EXPECT_TRUE(is_remote_operation(op::PushTags{"o"}) && is_remote_operation(op::FetchRemotes{}));
 }
 
 TEST(VocabularyTest, OnlyAHardResetIsDestructiveAndPullChoicesAreRemote) {

@@ -110,6 +110,27 @@ shell::DispatchOutcome GitClientApp::dispatch_with_lifecycle(
     if (refusal) return fail(kRemoteFailed, *refusal);
     return shell::DispatchOutcome::ok();
   }
+  // Push and fetch options.
+  if (action_class == shell::ActionClass::Change) {
+    std::optional<std::string> refusal;
+    bool started = true;
+    if (const auto* up = std::get_if<op::PushSetUpstream>(&*parsed)) {
+      refusal = start_remote(RemoteKind::PushSetUpstream, up->remote, invocation);
+    } else if (const auto* tags = std::get_if<op::PushTags>(&*parsed)) {
+      refusal = start_remote(RemoteKind::PushTags, tags->remote, invocation);
+    } else if (const auto* force = std::get_if<op::ForcePush>(&*parsed)) {
+      // A script asked for it: no second click.
+      refusal = start_remote(RemoteKind::ForcePush, force->remote, invocation);
+    } else if (const auto* fetch = std::get_if<op::FetchRemotes>(&*parsed)) {
+      refusal = fetch->remote.empty()
+                    ? start_remote(RemoteKind::FetchAll, std::nullopt, invocation, fetch->prune)
+                    : start_remote(RemoteKind::Fetch, fetch->remote, invocation, fetch->prune);
+    } else {
+      started = false;
+    }
+    if (refusal) return fail(kRemoteFailed, *refusal);
+    if (started) return shell::DispatchOutcome::ok();
+  }
   if (is_remote_operation(*parsed) && action_class == shell::ActionClass::Change) {
     const std::string& name = remote_name(*parsed);
     auto refusal = start_remote(remote_kind(*parsed), name, invocation);
@@ -313,6 +334,24 @@ shell::DispatchOutcome GitClientApp::run_operation(const GitClientOperation& ope
     if (is_blank(interactive->base)) return fail(kCheckFailed, "base commit cannot be empty");
     if (!s.root) return fail(kCheckFailed, "rebasing requires a real repository");
     run_interactive_rebase(interactive->base, interactive->todo);
+  }
+  // Remote management.
+  else if (const auto* add = std::get_if<op::AddRemote>(&operation)) {
+    if (is_blank(add->name)) return fail(kCheckFailed, std::string(TEXT_EMPTY_REMOTE_NAME));
+    if (is_blank(add->url)) return fail(kCheckFailed, std::string(TEXT_EMPTY_REMOTE_URL));
+    if (!s.root) return fail(kCheckFailed, "adding a remote requires a real repository");
+    add_remote_named(add->name, add->url);
+  } else if (const auto* rm = std::get_if<op::RemoveRemote>(&operation)) {
+    if (!s.root) return fail(kCheckFailed, "removing a remote requires a real repository");
+    remove_remote_named(rm->name);
+  } else if (const auto* mv = std::get_if<op::RenameRemote>(&operation)) {
+    if (is_blank(mv->new_name)) return fail(kCheckFailed, std::string(TEXT_EMPTY_REMOTE_NAME));
+    if (!s.root) return fail(kCheckFailed, "renaming a remote requires a real repository");
+    rename_remote_named(mv->name, mv->new_name);
+  } else if (const auto* url = std::get_if<op::SetRemoteUrl>(&operation)) {
+    if (is_blank(url->url)) return fail(kCheckFailed, std::string(TEXT_EMPTY_REMOTE_URL));
+    if (!s.root) return fail(kCheckFailed, "changing a remote's URL requires a real repository");
+    set_remote_url_named(url->name, url->url);
   }
   if (operation_class(operation) == shell::ActionClass::Change && s.status_error) {
     return fail(kOperationFailed, *s.status_error);

@@ -104,6 +104,18 @@ GitClientApp::GitClientApp(LoadedSnapshot loaded, shell::I18nManager catalogue,
                                            .with_kind(shell::InputKind::Identifier)
                                            .with_label("Initial branch")
                                            .with_placeholder("main");
+  // The remotes card's inputs.
+  state_.remote_name_input = shell::TextInput::local()
+                                 .with_id("git.remote-name")
+                                 .with_kind(shell::InputKind::Identifier)
+                                 .with_label("Remote name")
+                                 .with_placeholder("remote name…")
+                                 .with_radius(6);
+  state_.remote_url_input = shell::TextInput::local()
+                                .with_id("git.remote-url")
+                                .with_label("Remote URL")
+                                .with_placeholder("https://host/group/project.git")
+                                .with_radius(6);
   folder_chooser_ = shell::choose_folder;
   if (auto home = env_text(env, "HOME")) clone_parent_ = *home;
   state_.snapshot = std::move(loaded.snapshot);
@@ -193,7 +205,8 @@ bool GitClientApp::animating() const {
          state_.tag_name_input.animating() || state_.tag_message_input.animating() ||
          state_.clone_url_input.animating() || state_.clone_destination_input.animating() ||
          state_.new_repository_folder_input.animating() ||
-         state_.new_repository_branch_input.animating();
+         state_.new_repository_branch_input.animating() || state_.remote_name_input.animating() ||
+         state_.remote_url_input.animating();
 }
 
 shell::AccessNode GitClientApp::accessibility() const {
@@ -257,6 +270,8 @@ void GitClientApp::set_focus(Focus focus) {
   state_.clone_destination_input.set_focused(focus == Focus::CloneDestination);
   state_.new_repository_folder_input.set_focused(focus == Focus::NewRepositoryFolder);
   state_.new_repository_branch_input.set_focused(focus == Focus::NewRepositoryBranch);
+  state_.remote_name_input.set_focused(focus == Focus::RemoteName);
+  state_.remote_url_input.set_focused(focus == Focus::RemoteUrl);
 }
 
 bool GitClientApp::remote_busy() {

@@ -41,6 +41,13 @@ inline constexpr std::string_view MSG_COMMIT_CANCELLED = "git-commit-cancelled";
 // Why a click could not act, shown on the status line.
 inline constexpr std::string_view TEXT_NOTHING_STAGED = "there are no staged changes to commit";
 inline constexpr std::string_view TEXT_EMPTY_TAG_NAME = "tag name is empty";
+// Remote management.
+inline constexpr std::string_view TEXT_EMPTY_REMOTE_NAME = "remote name is empty";
+inline constexpr std::string_view TEXT_EMPTY_REMOTE_URL = "remote URL is empty";
+inline constexpr std::string_view TEXT_RENAME_NEEDS_NAME =
+    "type the remote's new name in the name field, then click Rename";
+inline constexpr std::string_view TEXT_SET_URL_NEEDS_URL =
+    "type the remote's new URL in the URL field, then click Set URL";
 inline constexpr std::string_view TEXT_EMPTY_COMMIT_MESSAGE = "commit message cannot be empty";
 inline constexpr std::string_view TEXT_EMPTY_BRANCH_NAME = "branch name cannot be empty";
 inline constexpr std::string_view TEXT_EMPTY_REPOSITORY_PATH = "repository path cannot be empty";
@@ -68,6 +75,10 @@ struct RemoteOperation {
   // A clone: where it goes and what it has received so far.
   std::optional<std::string> clone_destination{};
   std::shared_ptr<CloneProgress> clone_progress{};
+  // Push options: what was started, to offer a force push after a push
+  // that an amend or a rebase made fail.
+  RemoteKind kind = RemoteKind::Fetch;
+  std::optional<std::string> remote_name{};
 };
 
 // Starts the worker of a remote job; replaceable in tests.
@@ -195,6 +206,21 @@ class GitClientApp : public shell::App {
   // Shows the changes of stash `index` on the branches screen; a failure
   // goes to the status line.
   void open_stash(std::size_t index);
+
+  // --- Remote management (remote_config_actions.cpp) ---
+  // Each says what it did in the status line or why it failed.
+  void add_remote_named(const std::string& name, const std::string& url);
+  void remove_remote_named(const std::string& name);
+  void rename_remote_named(const std::string& name, const std::string& new_name);
+  void set_remote_url_named(const std::string& name, const std::string& url);
+  // The remotes card: "Add remote" from both inputs, a row's "Rename" from
+  // the name input, "Set URL" from the URL input, "Remove" armed by a first
+  // click; the force push offered after a rejected push, armed likewise.
+  void add_remote_from_inputs();
+  void rename_remote_from_input(const std::string& name);
+  void set_remote_url_from_input(const std::string& name);
+  void press_remove_remote(const std::string& name);
+  void press_force_push();
   void open_repository_from_input();
 
   // --- Repositories (repository_actions.cpp) ---
@@ -288,7 +314,8 @@ class GitClientApp : public shell::App {
   // --- Remote operations ---
   // Starts a remote operation, or returns the refusal's text.
   std::optional<std::string> start_remote(RemoteKind kind, std::optional<std::string> remote,
-                                          std::optional<shell::InvocationId> invocation);
+                                          std::optional<shell::InvocationId> invocation,
+                                          bool prune = false);
   void poll_remote();
   const std::optional<RemoteOperation>& remote() const { return remote_; }
   void set_remote_spawner(RemoteSpawner spawner) { spawner_ = std::move(spawner); }

@@ -60,6 +60,10 @@ shell::TextInput* GitClientApp::focused_input() {
       return &state_.new_repository_folder_input;
     case Focus::NewRepositoryBranch:
       return &state_.new_repository_branch_input;
+    case Focus::RemoteName:
+      return &state_.remote_name_input;
+    case Focus::RemoteUrl:
+      return &state_.remote_url_input;
     case Focus::None:
       break;
   }
@@ -225,6 +229,14 @@ bool GitClientApp::handle_key(const Event& event, shell::EventContext& ctx) {
           case Focus::TagName:
           case Focus::TagMessage:
             create_tag_from_input();
+            break;
+          // The remotes card: Enter in the name goes on to the URL; in the
+          // URL it adds the remote.
+          case Focus::RemoteName:
+            set_focus(Focus::RemoteUrl);
+            break;
+          case Focus::RemoteUrl:
+            add_remote_from_inputs();
             break;
           case Focus::None:
           default:
@@ -465,7 +477,9 @@ bool GitClientApp::handle_press(const Event& event, shell::EventContext& ctx, Po
     const std::pair<shell::TextInput*, Focus> card_inputs[] = {
         {&state_.stash_input, Focus::StashMessage},
         {&state_.tag_name_input, Focus::TagName},
-        {&state_.tag_message_input, Focus::TagMessage}};
+        {&state_.tag_message_input, Focus::TagMessage},
+        {&state_.remote_name_input, Focus::RemoteName},
+        {&state_.remote_url_input, Focus::RemoteUrl}};
     for (const auto& [input, focus] : card_inputs) {
       if (!input->rect().contains(at)) continue;
       set_focus(focus);
@@ -765,6 +779,47 @@ void GitClientApp::click_branches(Point p) {
       state_.stash_view->selected = file->index;
       state_.stash_view->scroll = 0;
     }
+  } else if (std::holds_alternative<BranchesHit::AddRemoteButton>(target)) {
+    add_remote_from_inputs();
+  } else if (const auto* link = std::get_if<BranchesHit::RemoteLink>(&target)) {
+    using Kind = BranchesHit::RemoteLinkKind;
+    // A click elsewhere disarms; Remove and Force push arm on a first click.
+    switch (link->kind) {
+      case Kind::Rename:
+        rename_remote_from_input(link->remote);
+        break;
+      case Kind::SetUrl:
+        set_remote_url_from_input(link->remote);
+        break;
+      case Kind::Remove:
+        state_.pending = armed;
+        press_remove_remote(link->remote);
+        break;
+      case Kind::ForcePush:
+        state_.pending = armed;
+        press_force_push();
+        break;
+      case Kind::FetchAll:
+        if (!state_.root) break;
+        if (auto refused = start_remote(RemoteKind::FetchAll, std::nullopt, std::nullopt)) {
+          state_.status_error = std::move(*refused);
+        }
+        break;
+      case Kind::Fetch:
+      case Kind::FetchPrune:
+      case Kind::PushSetUpstream:
+      case Kind::PushTags: {
+        const RemoteKind kind = link->kind == Kind::PushSetUpstream ? RemoteKind::PushSetUpstream
+                                : link->kind == Kind::PushTags      ? RemoteKind::PushTags
+                                                                    : RemoteKind::Fetch;
+        if (!state_.root) break;
+        if (auto refused =
+                start_remote(kind, link->remote, std::nullopt, link->kind == Kind::FetchPrune)) {
+          state_.status_error = std::move(*refused);
+        }
+        break;
+      }
+    }
   } else if (std::holds_alternative<BranchesHit::CloseStashView>(target)) {
     state_.stash_view.reset();
   } else if (const auto* merge = std::get_if<BranchesHit::MergeLink>(&target)) {
@@ -843,6 +898,14 @@ bool GitClientApp::perform_action(std::string_view target_id, const shell::Actio
   if (target_id == ID_TAG_MESSAGE) {
     set_focus(Focus::TagMessage);
     return state_.tag_message_input.perform(request);
+  }
+  if (target_id == ID_REMOTE_NAME) {
+    set_focus(Focus::RemoteName);
+    return state_.remote_name_input.perform(request);
+  }
+  if (target_id == ID_REMOTE_URL) {
+    set_focus(Focus::RemoteUrl);
+    return state_.remote_url_input.perform(request);
   }
   const std::pair<std::string_view, Focus> dialog_inputs[] = {
       {ID_CLONE_URL, Focus::CloneUrl},

@@ -3,13 +3,15 @@
 // they were dispatched.
 #include "app/git_client_app.h"
 #include "engine/pull_reconcile.h"
+#include "engine/remote_ops.h"
 #include "support/git_error.h"
 
 namespace gitclient {
 
-std::optional<std::string> GitClientApp::start_remote(
-    RemoteKind kind, std::optional<std::string> remote,
-    std::optional<shell::InvocationId> invocation) {
+std::optional<std::string> GitClientApp::start_remote(RemoteKind kind,
+                                                      std::optional<std::string> remote,
+                                                      std::optional<shell::InvocationId> invocation,
+                                                      bool prune) {
   if (commit_busy()) return state_.status_error;
   if (remote_) {
     std::string busy = message(MSG_REMOTE_BUSY);
@@ -24,8 +26,9 @@ std::optional<std::string> GitClientApp::start_remote(
   OutcomeChannel channel = make_outcome_channel();
   RemoteJob job;
   job.repo_path = *state_.root;
-  job.remote = std::move(remote);
+  job.remote = remote;
   job.kind = kind;
+  job.prune = prune;
   job.sender = std::move(channel.sender);
   const Status spawned = spawner_(std::move(job));
   if (!spawned.ok()) {
@@ -37,7 +40,10 @@ std::optional<std::string> GitClientApp::start_remote(
   RemoteOperation operation;
   operation.receiver = std::move(channel.receiver);
   operation.invocation = invocation;
+  operation.kind = kind;
+  operation.remote_name = remote;
   remote_ = std::move(operation);
+  state_.force_push_offered.reset();
   state_.remote_active = true;
   return std::nullopt;
 }
@@ -74,6 +80,13 @@ void GitClientApp::poll_remote() {
     state_.status_error.reset();
     state_.pull_choice.reset();
     if (!received.summary.empty()) state_.status_notice = received.summary;
+  }
+  // A push refused over a branch that an amend or a rebase rewrote: offer
+  // the force push with lease (armed by a second click).
+  if (remote_->outcome == RemoteOperation::Outcome::Failure && remote_->kind == RemoteKind::Push &&
+      state_.root) {
+    auto warranted = force_push_warranted(*state_.root, remote_->remote_name);
+    if (warranted.ok() && *warranted) state_.force_push_offered = **warranted;
   }
   const std::optional<std::string> clone_destination = remote_->clone_destination;
   const bool succeeded = remote_->outcome == RemoteOperation::Outcome::Success;

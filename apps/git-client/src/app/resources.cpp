@@ -1,4 +1,5 @@
 // The repository published as a tree of resources with their actions.
+#include <functional>
 #include <variant>
 
 #include "app/git_client_app.h"
@@ -143,6 +144,55 @@ shell::ActionSpec interactive_rebase_spec(const std::string& base) {
   auto initial = spec.build_payload(shell::ActionArgs{});
   if (auto* text = std::get_if<std::string>(&initial)) spec.payload_json = *text;
   return spec;
+}
+
+// Remote management: a change action whose one text parameter ("value")
+// `make` turns into the operation.
+template <typename Op>
+shell::ActionSpec remote_text_spec(std::string name, std::string label,
+                                   shell::ActionParameter parameter,
+                                   std::function<Op(const std::string&)> make) {
+  shell::ActionSpec spec;
+  spec.name = std::move(name);
+  spec.label = std::move(label);
+  spec.type_name = std::string(OPERATION_TYPE);
+  spec.action_class = shell::ActionClass::Change;
+  const OperationMarks marks = operation_marks(Op{});
+  spec.first_mark = marks.first;
+  spec.second_mark = marks.second;
+  spec.is_destructive = marks.destructive;
+  spec.parameter = std::move(parameter);
+  spec.build_payload =
+      [make](const shell::ActionArgs& args) -> std::variant<std::string, shell::ActionError> {
+    auto payload = try_to_json(GitClientOperation(make(args.text().value_or(""))));
+    if (!payload) {
+      return shell::ActionError{
+          std::string(shell::kInvalidArgumentsCode),
+          "git remote operation could not be serialized: " + payload.error().text()};
+    }
+    return shell::enforce_operation_type(
+        shell::EncodedPayload{std::string(OPERATION_TYPE), std::move(*payload)}, OPERATION_TYPE);
+  };
+  auto initial = spec.build_payload(shell::ActionArgs{});
+  if (auto* text = std::get_if<std::string>(&initial)) spec.payload_json = *text;
+  return spec;
+}
+
+// "add-remote": "NAME\nURL".
+shell::ActionSpec add_remote_spec() {
+  return remote_text_spec<op::AddRemote>(
+      "add-remote", "Add remote",
+      shell::ActionParameter{"value", "NAME\nURL",
+                             "upstream\nhttps://example.com/group/project.git",
+                             "The new remote's name, then on a new line its URL"},
+      [](const std::string& text) {
+        const std::size_t cut = text.find('\n');
+        op::AddRemote operation;
+        operation.name = std::string(trim_whitespace(text.substr(0, cut)));
+        if (cut != std::string::npos)
+          operation.url = std::string(trim_whitespace(text.substr(cut + 1)));
+        return operation;
+      });
 }
 
 void add(shell::Resource& r, std::optional<shell::ActionSpec> spec) {
@@ -335,6 +385,13 @@ std::optional<shell::Resource> build_resources(const AppState& state) {
   }
   add_repository_actions(root);
   add(root, operation_spec("refresh", "Refresh", op::Refresh{}));
+  // Remote management and fetch options.
+  root.actions.push_back(add_remote_spec());
+  if (!s.remotes.empty()) {
+    add(root, operation_spec("fetch-all", "Fetch all remotes", op::FetchRemotes{"", false}));
+    add(root, operation_spec("fetch-all-prune", "Fetch all remotes and prune",
+                             op::FetchRemotes{"", true}));
+  }
 
   shell::Resource changes = collection("git_client.changes", "Changes");
   for (const ConflictEntry& e : s.conflicts) {
@@ -451,6 +508,28 @@ std::optional<shell::Resource> build_resources(const AppState& state) {
                           op::PullMerge{rm.name}));
     add(r, operation_spec("pull-rebase", "Pull, rebasing if the branch has diverged",
                           op::PullRebase{rm.name}));
+    // Remote management and push/fetch options.
+    add(r, operation_spec("remove", "Remove remote", op::RemoveRemote{rm.name}));
+    const std::string name = rm.name;
+    r.actions.push_back(remote_text_spec<op::RenameRemote>(
+        "rename", "Rename remote",
+        shell::ActionParameter{"value", "New name", "upstream", "The remote's new name"},
+        [name](const std::string& text) {
+          return op::RenameRemote{name, std::string(trim_whitespace(text))};
+        }));
+    r.actions.push_back(remote_text_spec<op::SetRemoteUrl>(
+        "set-url", "Change remote URL",
+        shell::ActionParameter{"value", "URL", "https://example.com/group/project.git",
+                               "The remote's new URL"},
+        [name](const std::string& text) {
+          return op::SetRemoteUrl{name, std::string(trim_whitespace(text))};
+        }));
+    add(r,
+        operation_spec("fetch-prune", "Fetch remote and prune", op::FetchRemotes{rm.name, true}));
+    add(r, operation_spec("push-set-upstream", "Push branch and set upstream",
+                          op::PushSetUpstream{rm.name}));
+    add(r, operation_spec("push-tags", "Push tags", op::PushTags{rm.name}));
+    add(r, operation_spec("force-push", "Force push with lease", op::ForcePush{rm.name}));
     remotes.children.push_back(std::move(r));
   }
 

@@ -12,7 +12,7 @@ namespace {
 
 using json = nlohmann::ordered_json;
 
-constexpr std::array<std::string_view, 50> kOperationNames = {"ShowChanges",
+constexpr std::array<std::string_view, 58> kOperationNames = {"ShowChanges",
                                                               "ShowHistory",
                                                               "ShowBranches",
                                                               "OpenChange",
@@ -62,7 +62,16 @@ constexpr std::array<std::string_view, 50> kOperationNames = {"ShowChanges",
                                                               "ContinueRebase",
                                                               "SkipRebaseCommit",
                                                               "AbortRebase",
-                                                              "InteractiveRebase"};
+                                                              "InteractiveRebase",
+
+                                                              "AddRemote",
+                                                              "RemoveRemote",
+                                                              "RenameRemote",
+                                                              "SetRemoteUrl",
+                                                              "PushSetUpstream",
+                                                              "PushTags",
+                                                              "ForcePush",
+                                                              "FetchRemotes"};
 
 constexpr std::array<std::string_view, 4> kActionNames = {"SetDiffLayout", "SetShowWhitespace",
                                                           "SetSyntaxHighlight", "SetWrapLines"};
@@ -314,6 +323,22 @@ std::string to_json(const GitClientOperation& operation) {
           fields["base"] = o.base;
           fields["todo"] = o.todo;
         }
+        // Remote management and push/fetch options.
+        if constexpr (std::is_same_v<T, op::AddRemote> || std::is_same_v<T, op::SetRemoteUrl>) {
+          fields["name"] = o.name;
+          fields["url"] = o.url;
+        } else if constexpr (std::is_same_v<T, op::RemoveRemote>) {
+          fields["name"] = o.name;
+        } else if constexpr (std::is_same_v<T, op::RenameRemote>) {
+          fields["name"] = o.name;
+          fields["new_name"] = o.new_name;
+        } else if constexpr (std::is_same_v<T, op::PushSetUpstream> ||
+                             std::is_same_v<T, op::PushTags> || std::is_same_v<T, op::ForcePush>) {
+          fields["remote"] = o.remote;
+        } else if constexpr (std::is_same_v<T, op::FetchRemotes>) {
+          fields["remote"] = o.remote;
+          fields["prune"] = o.prune;
+        }
       },
       operation);
   if (fields.empty()) return json(name).dump();
@@ -517,7 +542,7 @@ Result<GitClientOperation> parse_operation(std::string_view text) {
       return unit(op::SkipRebaseCommit{});
     case 48:
       return unit(op::AbortRebase{});
-    default: {
+    case 49: {
       auto reader = expect_fields(t);
       if (!reader) return std::move(reader).error();
       auto base = reader->string("base");
@@ -525,6 +550,44 @@ Result<GitClientOperation> parse_operation(std::string_view text) {
       auto todo = reader->string("todo");
       if (!todo) return std::move(todo).error();
       return GitClientOperation(op::InteractiveRebase{std::move(*base), std::move(*todo)});
+    }
+    // Remote management and push/fetch options.
+    case 50:
+    case 53: {
+      auto reader = expect_fields(t);
+      if (!reader) return std::move(reader).error();
+      auto name = reader->string("name");
+      if (!name) return std::move(name).error();
+      auto url = reader->string("url");
+      if (!url) return std::move(url).error();
+      if (*index == 50) return GitClientOperation(op::AddRemote{std::move(*name), std::move(*url)});
+      return GitClientOperation(op::SetRemoteUrl{std::move(*name), std::move(*url)});
+    }
+    case 51:
+      return with_string<op::RemoveRemote>(t, "name");
+    case 52: {
+      auto reader = expect_fields(t);
+      if (!reader) return std::move(reader).error();
+      auto name = reader->string("name");
+      if (!name) return std::move(name).error();
+      auto new_name = reader->string("new_name");
+      if (!new_name) return std::move(new_name).error();
+      return GitClientOperation(op::RenameRemote{std::move(*name), std::move(*new_name)});
+    }
+    case 54:
+      return with_string<op::PushSetUpstream>(t, "remote");
+    case 55:
+      return with_string<op::PushTags>(t, "remote");
+    case 56:
+      return with_string<op::ForcePush>(t, "remote");
+    default: {
+      auto reader = expect_fields(t);
+      if (!reader) return std::move(reader).error();
+      auto remote = reader->string("remote");
+      if (!remote) return std::move(remote).error();
+      auto prune = reader->boolean("prune");
+      if (!prune) return std::move(prune).error();
+      return GitClientOperation(op::FetchRemotes{std::move(*remote), *prune});
     }
   }
 }
@@ -582,7 +645,13 @@ OperationMarks operation_marks(const GitClientOperation& operation) {
                              // Rebasing
                              std::is_same_v<T, op::RebaseOnto> ||
                              std::is_same_v<T, op::ContinueRebase> ||
-                             std::is_same_v<T, op::InteractiveRebase>) {
+                             std::is_same_v<T, op::InteractiveRebase> ||
+                             // Remote management and push options.
+                             std::is_same_v<T, op::AddRemote> ||
+                             std::is_same_v<T, op::RenameRemote> ||
+                             std::is_same_v<T, op::SetRemoteUrl> ||
+                             std::is_same_v<T, op::PushSetUpstream> ||
+                             std::is_same_v<T, op::PushTags>) {
           return {false, true, false};
         } else if constexpr (std::is_same_v<T, op::MergeBranch> ||
                              std::is_same_v<T, op::CherryPick> ||
@@ -601,7 +670,10 @@ OperationMarks operation_marks(const GitClientOperation& operation) {
                              std::is_same_v<T, op::DropStash> || std::is_same_v<T, op::DeleteTag> ||
                              // Rebasing
                              std::is_same_v<T, op::SkipRebaseCommit> ||
-                             std::is_same_v<T, op::AbortRebase>) {
+                             std::is_same_v<T, op::AbortRebase> ||
+                             // Remote management and push options.
+                             std::is_same_v<T, op::RemoveRemote> ||
+                             std::is_same_v<T, op::ForcePush>) {
           return {false, true, true};
         } else {
           return {false, false, false};
@@ -616,7 +688,11 @@ bool is_remote_operation(const GitClientOperation& operation) {
          std::holds_alternative<op::Push>(operation) ||
          std::holds_alternative<op::CloneRepository>(operation) ||
          std::holds_alternative<op::PullMerge>(operation) ||
-         std::holds_alternative<op::PullRebase>(operation);
+         std::holds_alternative<op::PullRebase>(operation) ||
+         std::holds_alternative<op::PushSetUpstream>(operation) ||
+         std::holds_alternative<op::PushTags>(operation) ||
+         std::holds_alternative<op::ForcePush>(operation) ||
+         std::holds_alternative<op::FetchRemotes>(operation);
 }
 
 }  // namespace gitclient

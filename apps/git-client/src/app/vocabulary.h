@@ -180,6 +180,42 @@ struct InteractiveRebase {
   std::string base;
   std::string todo;
 };
+// Remotes: add, remove, rename, change the URL (git remote add/remove/
+// rename/set-url).
+struct AddRemote {
+  std::string name;
+  std::string url;
+};
+struct RemoveRemote {
+  std::string name;
+};
+struct RenameRemote {
+  std::string name;
+  std::string new_name;
+};
+struct SetRemoteUrl {
+  std::string name;
+  std::string url;
+};
+// Push options: the current branch setting its upstream (git push -u REMOTE
+// BRANCH), every tag (git push --tags), the current branch over a rewritten
+// upstream (git push --force-with-lease).
+struct PushSetUpstream {
+  std::string remote;
+};
+struct PushTags {
+  std::string remote;
+};
+struct ForcePush {
+  std::string remote;
+};
+// Fetches one remote, or every remote when `remote` is empty; with `prune`
+// deletes the remote-tracking references gone on the remote (git fetch
+// [--prune] (REMOTE | --all)).
+struct FetchRemotes {
+  std::string remote;
+  bool prune = false;
+};
 }  // namespace op
 
 // In declaration order; the variant index is the operation's index.
@@ -198,7 +234,10 @@ using GitClientOperation =
                  op::PullRebase,
                  // Rebasing
                  op::RebaseOnto, op::ContinueRebase, op::SkipRebaseCommit, op::AbortRebase,
-                 op::InteractiveRebase>;
+                 op::InteractiveRebase,
+                 // Remote management and push/fetch options.
+                 op::AddRemote, op::RemoveRemote, op::RenameRemote, op::SetRemoteUrl,
+                 op::PushSetUpstream, op::PushTags, op::ForcePush, op::FetchRemotes>;
 
 namespace act {
 struct SetDiffLayout {

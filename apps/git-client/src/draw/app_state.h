@@ -44,6 +44,9 @@ enum class Focus : uint8_t {
   CloneDestination = 9,
   NewRepositoryFolder = 10,
   NewRepositoryBranch = 11,
+  // The remotes card's name and URL.
+  RemoteName = 12,
+  RemoteUrl = 13,
   None = 255
 };
 
@@ -106,6 +109,14 @@ struct AppState {
   shell::TextInput clone_destination_input;
   shell::TextInput new_repository_folder_input;
   shell::TextInput new_repository_branch_input;
+  // The remotes card's name and URL: a new remote's, or the new name or URL
+  // of a remote whose "Rename" or "Set URL" is clicked.
+  shell::TextInput remote_name_input;
+  shell::TextInput remote_url_input;
+  // Push options: after a push rejected as non-fast-forward over a branch
+  // that is not an ancestor or descendant of its upstream (amended or
+  // rebased), the remote the branch may be force-pushed to with lease.
+  std::optional<std::string> force_push_offered;
 
   RepoSnapshot snapshot;
   GraphLayout graph;

@@ -435,21 +435,93 @@ void draw_stash_rows(Canvas& canvas, const TextRenderer& text, const Theme& them
   }
 }
 
+// The remotes card's control row: name and URL inputs, "Add remote".
+void draw_remote_controls(Canvas& canvas, const TextRenderer& text, const Theme& theme,
+                          const Rect& row, const StashTagControls& controls, bool busy,
+                          std::vector<BranchesHit>& hits) {
+  // Right to left: "Fetch all", "Add remote".
+  const double fw = control_button_width(text, FETCH_ALL_LABEL);
+  const Rect fetch_all{row.right - fw, row.top, row.right, row.bottom};
+  control_button(canvas, text, theme, fetch_all, FETCH_ALL_LABEL, busy);
+  hits.push_back(BranchesHit{
+      fetch_all, BranchesHit::RemoteLink{BranchesHit::RemoteLinkKind::FetchAll, std::string()}});
+  const double bw = control_button_width(text, ADD_REMOTE_LABEL);
+  const Rect button{fetch_all.left - kControlsGap - bw, row.top, fetch_all.left - kControlsGap,
+                    row.bottom};
+  control_button(canvas, text, theme, button, ADD_REMOTE_LABEL,
+                 busy || controls.remote_inputs_blank);
+  hits.push_back(BranchesHit{button, BranchesHit::AddRemoteButton{}});
+  const double fields_right = button.left - kControlsGap;
+  const double name_w = std::clamp((fields_right - row.left) * 0.35, 60.0, 120.0);
+  const Rect name{row.left, row.top, std::min(row.left + name_w, fields_right), row.bottom};
+  const Rect url{name.right + kControlsGap / 2, row.top,
+                 std::max(name.right + kControlsGap / 2, fields_right), row.bottom};
+  hits.push_back(BranchesHit{name, BranchesHit::RemoteNameField{}});
+  hits.push_back(BranchesHit{url, BranchesHit::RemoteUrlField{}});
+}
+
+// Draws `label` right-aligned at `right` on the line at `top`; returns the
+// left edge of what it took.
+double remote_link(Canvas& canvas, const TextRenderer& text, const Rect& rows, double right,
+                   double top, std::string_view label, bool armed, shell::Color color,
+                   BranchesHit::RemoteLink link, std::vector<BranchesHit>& hits) {
+  const TextStyle style = armed ? TextStyle::ui(11, FontWeight::Semibold) : kSmallStyle;
+  const double w = text.measure_styled(label, style).width;
+  const double x = right - w;
+  text.draw_text_styled(canvas, label, {x, top + 1}, style, color);
+  add_hit(hits, rows, Rect{x - 5, top - 2, right + 5, top + 16}, std::move(link));
+  return x - 12;
+}
+
 void draw_remote_rows(Canvas& canvas, const TextRenderer& text, const Theme& theme,
-                      const Rect& rows, double scroll, const std::vector<RemoteInfo>& remotes) {
+                      const Rect& rows, double scroll, const std::vector<RemoteInfo>& remotes,
+                      const StashTagControls& controls, std::vector<BranchesHit>& hits) {
   const shell::Colors& col = theme.colors;
   const double x0 = rows.left;
   const double rt = rows.right;
   double top = rows.top + kRowsStart - scroll;
-  const double room = std::max(rt - x0 - 32, 0.0);
+  using Kind = BranchesHit::RemoteLinkKind;
   for (const RemoteInfo& r : remotes) {
     if (!row_visible(rows, top, top + kRemoteFits)) {
       top += kRemotePitch;
       continue;
     }
-    text.draw_text_styled(canvas, text.elide_to_width_styled(r.name, kRemoteNameStyle, room),
+    double name_right = rt - 16;
+    double url_right = rt - 16;
+    if (controls.shown) {
+      // First line, right to left: "Remove" (armed: "Remove?"), "Set URL", "Rename".
+      const bool armed = controls.armed_remote_remove == r.name;
+      double x = rt - 14;
+      x = remote_link(canvas, text, rows, x, top,
+                      armed ? REMOVE_REMOTE_ARMED_LABEL : REMOVE_REMOTE_LABEL, armed, col.danger,
+                      {Kind::Remove, r.name}, hits);
+      x = remote_link(canvas, text, rows, x, top, SET_URL_LABEL, false, col.accent,
+                      {Kind::SetUrl, r.name}, hits);
+      x = remote_link(canvas, text, rows, x, top, RENAME_REMOTE_LABEL, false, col.accent,
+                      {Kind::Rename, r.name}, hits);
+      name_right = x;
+      // Second line: the remote operations with their options.
+      double y = rt - 14;
+      if (controls.force_push_remote == r.name) {
+        y = remote_link(canvas, text, rows, y, top + 16,
+                        controls.force_push_armed ? FORCE_PUSH_ARMED_LABEL : FORCE_PUSH_LABEL,
+                        controls.force_push_armed, col.danger, {Kind::ForcePush, r.name}, hits);
+      }
+      y = remote_link(canvas, text, rows, y, top + 16, PUSH_TAGS_LABEL, false, col.accent,
+                      {Kind::PushTags, r.name}, hits);
+      y = remote_link(canvas, text, rows, y, top + 16, PUSH_SET_UPSTREAM_LABEL, false, col.accent,
+                      {Kind::PushSetUpstream, r.name}, hits);
+      y = remote_link(canvas, text, rows, y, top + 16, FETCH_PRUNE_LABEL, false, col.accent,
+                      {Kind::FetchPrune, r.name}, hits);
+      y = remote_link(canvas, text, rows, y, top + 16, FETCH_REMOTE_LABEL, false, col.accent,
+                      {Kind::Fetch, r.name}, hits);
+      url_right = y;
+    }
+    const double name_room = std::max(name_right - x0 - 16, 0.0);
+    const double url_room = std::max(url_right - x0 - 16, 0.0);
+    text.draw_text_styled(canvas, text.elide_to_width_styled(r.name, kRemoteNameStyle, name_room),
                           {x0 + 16, top}, kRemoteNameStyle, col.text);
-    text.draw_text_styled(canvas, text.elide_to_width_styled(r.url, kSmallStyle, room),
+    text.draw_text_styled(canvas, text.elide_to_width_styled(r.url, kSmallStyle, url_room),
                           {x0 + 16, top + 16}, kSmallStyle, col.text_muted);
     top += kRemotePitch;
   }
@@ -608,12 +680,15 @@ std::vector<BranchesHit> draw_branches_screen(
                   kTitles[card], counts[card]);
     // The tags and stashes cards hold their controls above their rows.
     const BranchCard kind = static_cast<BranchCard>(card);
-    if (controls.shown && (kind == BranchCard::Tags || kind == BranchCard::Stashes)) {
+    if (controls.shown &&
+        (kind == BranchCard::Tags || kind == BranchCard::Stashes || kind == BranchCard::Remotes)) {
       shell::ClipGuard controls_clip(canvas, rows);
       const Rect area{rows.left + 16, rows.top + 2, rows.right - 14,
                       rows.top + 2 + kControlsHeight};
       if (kind == BranchCard::Tags) {
         draw_tag_controls(canvas, text, theme, area, controls, remote_running, hits);
+      } else if (kind == BranchCard::Remotes) {
+        draw_remote_controls(canvas, text, theme, area, controls, remote_running, hits);
       } else {
         draw_stash_controls(canvas, text, theme, area, controls, remote_running, hits);
       }
@@ -646,7 +721,7 @@ std::vector<BranchesHit> draw_branches_screen(
           draw_stash_rows(canvas, text, theme, rows, offset, snapshot.stashes, controls, hits);
           break;
         case BranchCard::Remotes:
-          draw_remote_rows(canvas, text, theme, rows, offset, snapshot.remotes);
+          draw_remote_rows(canvas, text, theme, rows, offset, snapshot.remotes, controls, hits);
           break;
       }
     }

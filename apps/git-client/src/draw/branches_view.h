@@ -118,11 +118,39 @@ struct BranchesHit {
     std::string name;
     bool operator==(const RebaseOntoLink&) const = default;
   };
+  // Remote management: the remotes card's name and URL inputs and its
+  // "Add remote" button; a remote row's links.
+  struct RemoteNameField {
+    bool operator==(const RemoteNameField&) const = default;
+  };
+  struct RemoteUrlField {
+    bool operator==(const RemoteUrlField&) const = default;
+  };
+  struct AddRemoteButton {
+    bool operator==(const AddRemoteButton&) const = default;
+  };
+  enum class RemoteLinkKind : uint8_t {
+    Rename = 0,
+    SetUrl = 1,
+    Remove = 2,  // armed by a first click
+    Fetch = 3,
+    FetchPrune = 4,
+    PushSetUpstream = 5,
+    PushTags = 6,
+    ForcePush = 7,  // only while offered; armed by a first click
+    FetchAll = 8,   // every remote (the link's remote is empty)
+  };
+  struct RemoteLink {
+    RemoteLinkKind kind = RemoteLinkKind::Rename;
+    std::string remote;
+    bool operator==(const RemoteLink&) const = default;
+  };
   using Target =
       std::variant<RemoteButton, CheckoutRow, DeleteGlyph, ApplyLink, PopLink, DropLink,
                    StashMessageField, UntrackedToggle, SaveStashButton, TagNameField,
                    TagMessageField, TagTargetToggle, CreateTagButton, DeleteTagGlyph, ViewStashLink,
-                   StashFileRow, CloseStashView, MergeLink, RebaseOntoLink>;
+                   StashFileRow, CloseStashView, MergeLink, RebaseOntoLink, RemoteNameField,
+                   RemoteUrlField, AddRemoteButton, RemoteLink>;
 
   shell::Rect rect;
   Target target;
@@ -179,6 +207,19 @@ inline constexpr std::string_view DROP_ARMED_LABEL = "Drop?";
 inline constexpr std::string_view DELETE_TAG_ARMED_LABEL = "Delete?";
 // The branch rows' merge link.
 inline constexpr std::string_view MERGE_LINK_LABEL = "Merge";
+// Texts of the remotes card's controls.
+inline constexpr std::string_view ADD_REMOTE_LABEL = "Add remote";
+inline constexpr std::string_view RENAME_REMOTE_LABEL = "Rename";
+inline constexpr std::string_view SET_URL_LABEL = "Set URL";
+inline constexpr std::string_view REMOVE_REMOTE_LABEL = "Remove";
+inline constexpr std::string_view REMOVE_REMOTE_ARMED_LABEL = "Remove?";
+inline constexpr std::string_view FETCH_REMOTE_LABEL = "Fetch";
+inline constexpr std::string_view FETCH_ALL_LABEL = "Fetch all";
+inline constexpr std::string_view FETCH_PRUNE_LABEL = "Fetch --prune";
+inline constexpr std::string_view PUSH_SET_UPSTREAM_LABEL = "Push -u";
+inline constexpr std::string_view PUSH_TAGS_LABEL = "Push tags";
+inline constexpr std::string_view FORCE_PUSH_LABEL = "Force push";
+inline constexpr std::string_view FORCE_PUSH_ARMED_LABEL = "Force push with lease?";
 
 // What the stash and tag controls show; `shown` only for a real repository
 // (the branch rows' merge links too).
@@ -192,6 +233,13 @@ struct StashTagControls {
   bool tag_name_blank = true;
   std::optional<std::size_t> armed_drop;  // the stash whose drop awaits its second click
   std::string armed_tag_delete;           // the tag whose delete awaits its second click
+  // The remotes card: "Add remote" needs both inputs; the remote whose
+  // removal awaits its second click; the remote a force push is offered to
+  // (after a push an amend or a rebase made fail) and whether it is armed.
+  bool remote_inputs_blank = true;
+  std::string armed_remote_remove;
+  std::string force_push_remote;
+  bool force_push_armed = false;
 };
 
 inline constexpr std::string_view CLOSE_LABEL = "Close";

@@ -26,6 +26,11 @@ struct PendingConfirmation {
     DeleteTagArmed = 6,
     // A hard reset to the commit in `branch`: the next click resets.
     ResetHardArmed = 7,
+    // Remote management and push options: removing a remote (`branch`
+    // holds its name), force-pushing the current branch with lease to the
+    // remote in `branch`.
+    RemoveRemoteArmed = 8,
+    ForcePushArmed = 9,
   };
   Kind kind = Kind::NoneArmed;
   std::size_t hunk = 0;  // with DiscardHunkArmed; with DropStashArmed the stash's index
@@ -63,6 +68,17 @@ struct PendingConfirmation {
   bool is_delete_branch(std::string_view name) const {
     return kind == Kind::DeleteBranchArmed && branch == name;
   }
+  // Remote management and push options.
+  static PendingConfirmation remove_remote(std::string name) {
+    return {Kind::RemoveRemoteArmed, 0, std::move(name)};
+  }
+  bool is_remove_remote(std::string_view name) const {
+    return kind == Kind::RemoveRemoteArmed && branch == name;
+  }
+  static PendingConfirmation force_push(std::string remote) {
+    return {Kind::ForcePushArmed, 0, std::move(remote)};
+  }
+  bool is_force_push() const { return kind == Kind::ForcePushArmed; }
   bool operator==(const PendingConfirmation&) const = default;
 };
 

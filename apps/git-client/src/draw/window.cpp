@@ -721,6 +721,16 @@ void draw_branches(Canvas& canvas, const TextRenderer& text, const Theme& theme,
   if (state.pending.kind == PendingConfirmation::Kind::DeleteTagArmed) {
     controls.armed_tag_delete = state.pending.branch;
   }
+  // Remote management and push options.
+  controls.remote_inputs_blank =
+      is_blank(state.remote_name_input.text()) || is_blank(state.remote_url_input.text());
+  if (state.pending.kind == PendingConfirmation::Kind::RemoveRemoteArmed) {
+    controls.armed_remote_remove = state.pending.branch;
+  }
+  if (state.force_push_offered) {
+    controls.force_push_remote = *state.force_push_offered;
+    controls.force_push_armed = state.pending.is_force_push();
+  }
   BranchCards& cards = frame.branch_cards;
   cards.scroll = state.card_scroll;
   cards.pointer = state.pointer;
@@ -753,7 +763,10 @@ void draw_branches(Canvas& canvas, const TextRenderer& text, const Theme& theme,
         : std::holds_alternative<BranchesHit::TagNameField>(hit.target)    ? &state.tag_name_input
         : std::holds_alternative<BranchesHit::TagMessageField>(hit.target)
             ? &state.tag_message_input
-            : nullptr;
+        : std::holds_alternative<BranchesHit::RemoteNameField>(hit.target)
+            ? &state.remote_name_input
+        : std::holds_alternative<BranchesHit::RemoteUrlField>(hit.target) ? &state.remote_url_input
+                                                                          : nullptr;
     if (input == nullptr) continue;
     shell::ClipGuard clip(canvas, area);
     place_input(canvas, text, theme, *input, hit.rect, now);
@@ -874,6 +887,8 @@ void draw_window(Canvas& canvas, const TextRenderer& text, const Theme& theme, c
   hide_input(state.clone_destination_input);
   hide_input(state.new_repository_folder_input);
   hide_input(state.new_repository_branch_input);
+  hide_input(state.remote_name_input);
+  hide_input(state.remote_url_input);
 
   if (state.no_repository) {
     frame.empty_state = true;

@@ -38,6 +38,10 @@ void add_input(std::vector<AccessNode>& out, const shell::TextInput& input, std:
   out.push_back(std::move(n));
 }
 
+bool is_blank_text(std::string_view text) {
+  return trim_whitespace(text).empty();
+}
+
 std::string_view verb_of(ChangeArea area) {
   return area == ChangeArea::Staged ? "Unstage" : "Stage";
 }
@@ -299,6 +303,68 @@ struct BranchesNode {
   void operator()(const BranchesHit::MergeLink& b) const {
     add(out, "git.branch.merge:" + b.name, Role::Button,
         "Merge " + b.name + " into the current branch", rect, false, state.remote_active);
+  }
+  // The remotes card.
+  void operator()(const BranchesHit::RemoteNameField&) const {
+    add_input(out, state.remote_name_input, ID_REMOTE_NAME, "Remote name");
+  }
+  void operator()(const BranchesHit::RemoteUrlField&) const {
+    add_input(out, state.remote_url_input, ID_REMOTE_URL, "Remote URL");
+  }
+  void operator()(const BranchesHit::AddRemoteButton&) const {
+    add(out, std::string(ID_ADD_REMOTE), Role::Button, std::string(ADD_REMOTE_LABEL), rect, false,
+        is_blank_text(state.remote_name_input.text()) ||
+            is_blank_text(state.remote_url_input.text()) || state.remote_active);
+  }
+  void operator()(const BranchesHit::RemoteLink& b) const {
+    using Kind = BranchesHit::RemoteLinkKind;
+    const std::string& r = b.remote;
+    switch (b.kind) {
+      case Kind::Rename:
+        add(out, "git.remote.rename:" + r, Role::Button,
+            "Rename remote " + r + " to the name typed in Remote name", rect, false,
+            state.remote_active);
+        break;
+      case Kind::SetUrl:
+        add(out, "git.remote.set-url:" + r, Role::Button,
+            "Set the URL of remote " + r + " to the URL typed in Remote URL", rect, false,
+            state.remote_active);
+        break;
+      case Kind::Remove:
+        add(out, "git.remote.remove:" + r, Role::Button,
+            state.pending.is_remove_remote(r) ? "Remove remote " + r + "? Click again to remove"
+                                              : "Remove remote " + r,
+            rect, false, state.remote_active);
+        break;
+      case Kind::Fetch:
+        add(out, "git.remote.fetch:" + r, Role::Button, "Fetch " + r, rect, false,
+            state.remote_active);
+        break;
+      case Kind::FetchPrune:
+        add(out, "git.remote.fetch-prune:" + r, Role::Button,
+            "Fetch " + r + " and prune deleted branches", rect, false, state.remote_active);
+        break;
+      case Kind::PushSetUpstream:
+        add(out, "git.remote.push-set-upstream:" + r, Role::Button,
+            "Push the current branch to " + r + " and set its upstream", rect, false,
+            state.remote_active);
+        break;
+      case Kind::PushTags:
+        add(out, "git.remote.push-tags:" + r, Role::Button, "Push tags to " + r, rect, false,
+            state.remote_active);
+        break;
+      case Kind::FetchAll:
+        add(out, "git.remote.fetch-all", Role::Button, "Fetch all remotes", rect, false,
+            state.remote_active);
+        break;
+      case Kind::ForcePush:
+        add(out, "git.remote.force-push:" + r, Role::Button,
+            state.pending.is_force_push()
+                ? "Force push the current branch to " + r + " with lease? Click again to push"
+                : "Force push the current branch to " + r + " with lease",
+            rect, false, state.remote_active);
+        break;
+    }
   }
   void operator()(const BranchesHit::DeleteTagGlyph& b) const {
     add(out, "git.tag.delete:" + b.name, Role::Button,

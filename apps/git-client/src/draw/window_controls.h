@@ -39,6 +39,10 @@ inline constexpr std::string_view ID_SAVE_STASH = "git.stash.save";
 inline constexpr std::string_view ID_TAG_NAME = "git.tag-name";
 inline constexpr std::string_view ID_TAG_MESSAGE = "git.tag-message";
 inline constexpr std::string_view ID_TAG_TARGET = "git.tag.target";
+// The remotes card.
+inline constexpr std::string_view ID_REMOTE_NAME = "git.remote-name";
+inline constexpr std::string_view ID_REMOTE_URL = "git.remote-url";
+inline constexpr std::string_view ID_ADD_REMOTE = "git.remote.add";
 inline constexpr std::string_view ID_CREATE_TAG = "git.tag.create";
 inline constexpr std::string_view ID_OPEN_PATH = "git.open-path";
 inline constexpr std::string_view ID_OPEN_REPOSITORY = "git.open-repository";

@@ -110,7 +110,8 @@ void run_remote_job(RemoteJob job) {
   Result<RemoteReport> report = Error("unknown remote operation");
   switch (job.kind) {
     case RemoteKind::Fetch:
-      report = fetch_report(job.repo_path, job.remote);
+      report = job.prune ? fetch_report(job.repo_path, job.remote, true)
+                         : fetch_report(job.repo_path, job.remote);
       break;
     case RemoteKind::Pull:
       report = pull_report(job.repo_path, job.remote);
@@ -125,6 +126,18 @@ void run_remote_job(RemoteJob job) {
       report = pull_report(job.repo_path, job.remote, PullChoice::Rebase);
       break;
     case RemoteKind::Clone:
+      break;
+    case RemoteKind::FetchAll:
+      report = fetch_all_report(job.repo_path, job.prune);
+      break;
+    case RemoteKind::PushSetUpstream:
+      report = push_set_upstream_report(job.repo_path, job.remote);
+      break;
+    case RemoteKind::PushTags:
+      report = push_tags_report(job.repo_path, job.remote);
+      break;
+    case RemoteKind::ForcePush:
+      report = force_push_report(job.repo_path, job.remote);
       break;
   }
   if (!report.ok()) {

@@ -20,7 +20,14 @@ enum class RemoteKind : uint8_t {
   Push = 2,
   Clone = 3,
   PullMerge = 4,
-  PullRebase = 5
+  PullRebase = 5,
+  // Every remote (git fetch --all), the current branch setting its upstream
+  // (git push -u), the tags (git push --tags), the current branch forced
+  // with lease (git push --force-with-lease).
+  FetchAll = 6,
+  PushSetUpstream = 7,
+  PushTags = 8,
+  ForcePush = 9,
 };
 
 // The outcome of a remote operation: nothing on success, the error's whole
@@ -95,6 +102,9 @@ struct RemoteJob {
   std::string url{};
   std::string destination{};
   std::shared_ptr<CloneProgress> clone_progress{};
+  // Fetch and FetchAll: also delete the remote-tracking references gone on
+  // the remote (git fetch --prune).
+  bool prune = false;
 };
 
 // The worker body: runs the operation, sends its outcome, ends.

@@ -156,8 +156,12 @@ std::string fetch_summary(git_repository* repo, const std::string& remote,
   const std::set<std::string> boundary = shallow_boundary(repo);
   const std::string tracking = "refs/remotes/" + remote + "/";
   std::vector<std::string> parts;
+  std::size_t pruned = 0;
   for (const TipUpdate& u : updates) {
-    if (git_oid_is_zero(&u.to)) continue;  // pruned
+    if (git_oid_is_zero(&u.to)) {
+      if (u.name.starts_with(tracking)) ++pruned;
+      continue;
+    }
     std::string name = u.name;
     if (name.starts_with("refs/tags/")) {
       if (git_oid_is_zero(&u.from)) parts.push_back("new tag " + name.substr(10));
@@ -179,6 +183,10 @@ std::string fetch_summary(git_repository* repo, const std::string& remote,
                                            : shallow_descends_from(repo, u.to, u.from, boundary);
     if (!descends) part += " (forced update)";
     parts.push_back(std::move(part));
+  }
+  if (pruned > 0) {
+    parts.push_back("pruned " + std::to_string(pruned) +
+                    (pruned == 1 ? " deleted branch" : " deleted branches"));
   }
   if (parts.empty()) return "no new commits";
   std::string out;
@@ -261,6 +269,11 @@ Result<std::string> choose_remote(git_repository* repo,
 
 Result<RemoteReport> fetch_report(const std::string& repo_path,
                                   const std::optional<std::string>& remote) {
+  return fetch_report(repo_path, remote, false);
+}
+
+Result<RemoteReport> fetch_report(const std::string& repo_path,
+                                  const std::optional<std::string>& remote, bool prune) {
   ensure_libgit2();
   auto repo = open_repository(repo_path);
   if (!repo.ok()) return std::move(repo).error();
@@ -285,6 +298,7 @@ Result<RemoteReport> fetch_report(const std::string& repo_path,
   CallbackState state;
   git_fetch_options options = GIT_FETCH_OPTIONS_INIT;
   options.callbacks = remote_callbacks(state, callback_config->get());
+  if (prune) options.prune = GIT_FETCH_PRUNE;
 
   GitStrArray configured;
   if (const int rc = git_remote_get_fetch_refspecs(configured.get(), handle->get()); rc < 0) {
@@ -498,6 +512,236 @@ Result<RemoteReport> push_report(const std::string& repo_path,
   report.summary =
       "Pushed " + b + " to " + *name + ": " + what + redirect_note(report.redirected_to);
   return report;
+}
+
+// --- Push and fetch options ---------------------------------------------------
+
+namespace {
+
+// The current branch and the remote to push it to, with the callbacks of
+// the push prepared.
+struct PushSetup {
+  CurrentBranch branch;
+  std::string remote;
+  RemotePtr handle;
+  ConfigPtr config;
+};
+
+Result<PushSetup> prepare_push(const std::string& repo_path,
+                               const std::optional<std::string>& remote, bool need_branch) {
+  ensure_libgit2();
+  PushSetup setup;
+  if (need_branch) {
+    auto branch =
+        current_branch(repo_path, "no HEAD to push", "not on a branch \xE2\x80\x94 cannot push");
+    if (!branch.ok()) return std::move(branch).error();
+    setup.branch = std::move(branch.value());
+  } else {
+    auto repo = open_repository(repo_path);
+    if (!repo.ok()) return std::move(repo).error();
+    setup.branch.repo = std::move(repo.value());
+  }
+  git_repository* repo = setup.branch.repo.get();
+  auto name = choose_remote(repo, remote);
+  if (!name.ok()) return std::move(name).error();
+  setup.remote = std::move(name.value());
+  auto handle = lookup_remote(repo, setup.remote);
+  if (!handle.ok()) return std::move(handle).error();
+  setup.handle = std::move(handle.value());
+  auto config = repository_config(repo);
+  if (!config.ok()) return std::move(config).error();
+  setup.config = std::move(config.value());
+  return setup;
+}
+
+// Pushes `refspecs` over one connection; with `lease` (a branch's full
+// reference name and the id the remote is expected to hold there) the push
+// is refused when the remote's advertised value differs, and the update
+// carries that value as its old id, so a server that moved meanwhile
+// refuses it too.
+Status push_specs(PushSetup& setup, std::vector<std::string> refspecs, CallbackState& state,
+                  const std::optional<std::pair<std::string, git_oid>>& lease,
+                  const std::string& step) {
+  git_repository* repo = setup.branch.repo.get();
+  git_push_options options = GIT_PUSH_OPTIONS_INIT;
+  options.callbacks = remote_callbacks(state, setup.config.get());
+  options.callbacks.push_update_reference = on_push_update_reference;
+  std::vector<char*> pointers;
+  for (std::string& spec : refspecs) pointers.push_back(spec.data());
+  git_strarray specs{pointers.data(), pointers.size()};
+  std::string stale;
+  auto pushed = with_network_context(repo, state.messages, [&]() -> int {
+    if (!lease) return git_remote_push(setup.handle.get(), &specs, &options);
+    if (const int rc = git_remote_connect(setup.handle.get(), GIT_DIRECTION_PUSH,
+                                          &options.callbacks, nullptr, nullptr);
+        rc < 0)
+      return rc;
+    const git_remote_head** heads = nullptr;
+    std::size_t count = 0;
+    if (const int rc = git_remote_ls(&heads, &count, setup.handle.get()); rc < 0) return rc;
+    git_oid there{};
+    for (std::size_t i = 0; i < count; ++i) {
+      if (heads[i]->name != nullptr && lease->first == heads[i]->name) there = heads[i]->oid;
+    }
+    if (!git_oid_equal(&there, &lease->second)) {
+      stale = "! [rejected] " + setup.branch.name + " -> " + setup.branch.name + " (stale info)";
+      git_remote_disconnect(setup.handle.get());
+      return GIT_EUSER;
+    }
+    if (const int rc = git_remote_upload(setup.handle.get(), &specs, &options); rc < 0) return rc;
+    const int rc = git_remote_update_tips(setup.handle.get(), &options.callbacks, 0,
+                                          GIT_REMOTE_DOWNLOAD_TAGS_UNSPECIFIED, nullptr);
+    git_remote_disconnect(setup.handle.get());
+    return rc;
+  });
+  if (!stale.empty()) {
+    git_error_clear();
+    return Error(stale).context(step);
+  }
+  if (!pushed.ok()) return network_failure(std::move(pushed).error(), step, *state.messages);
+  return {};
+}
+
+}  // namespace
+
+Result<RemoteReport> fetch_all_report(const std::string& repo_path, bool prune) {
+  ensure_libgit2();
+  std::vector<std::string> names;
+  {
+    auto repo = open_repository(repo_path);
+    if (!repo.ok()) return std::move(repo).error();
+    GitStrArray list;
+    if (const int rc = git_remote_list(list.get(), repo->get()); rc < 0) return libgit2_error(rc);
+    auto config = repository_config(repo->get());
+    if (!config.ok()) return std::move(config).error();
+    for (std::size_t i = 0; i < list.arr.count; ++i) {
+      auto name = utf8_strict(list.arr.strings[i]);
+      if (!name) continue;
+      // git fetch --all leaves out the remotes marked remote.<name>.skipFetchAll.
+      int skip = 0;
+      const std::string key = "remote." + *name + ".skipfetchall";
+      if (git_config_get_bool(&skip, config->get(), key.c_str()) == 0 && skip != 0) continue;
+      git_error_clear();
+      names.push_back(std::move(*name));
+    }
+  }
+  if (names.empty()) return Error("no remotes configured");
+  RemoteReport report;
+  for (const std::string& name : names) {
+    auto fetched = fetch_report(repo_path, name, prune);
+    if (!fetched.ok()) return std::move(fetched).error();
+    if (!report.summary.empty()) report.summary += "; ";
+    report.summary += fetched->summary;
+    if (fetched->redirected_to) report.redirected_to = fetched->redirected_to;
+  }
+  report.remote = names.size() == 1 ? names.front() : std::string();
+  return report;
+}
+
+Result<RemoteReport> push_set_upstream_report(const std::string& repo_path,
+                                              const std::optional<std::string>& remote) {
+  auto setup = prepare_push(repo_path, remote, true);
+  if (!setup.ok()) return std::move(setup).error();
+  const std::string& b = setup->branch.name;
+  const std::string ref = "refs/heads/" + b;
+  CallbackState state;
+  GC_TRY(push_specs(*setup, {ref + ":" + ref}, state, std::nullopt,
+                    "git push -u " + setup->remote + " " + b));
+  // As git push -u: the branch now tracks the branch of the same name there.
+  git_config* config = setup->config.get();
+  if (const int rc =
+          git_config_set_string(config, ("branch." + b + ".remote").c_str(), setup->remote.c_str());
+      rc < 0)
+    return libgit2_error(rc, "set upstream of " + b);
+  if (const int rc = git_config_set_string(config, ("branch." + b + ".merge").c_str(), ref.c_str());
+      rc < 0)
+    return libgit2_error(rc, "set upstream of " + b);
+  RemoteReport report;
+  report.remote = setup->remote;
+  report.redirected_to = state.messages->redirect();
+  report.summary = "Pushed " + b + " to " + setup->remote + ": branch '" + b +
+                   "' set up to track '" + setup->remote + "/" + b + "'" +
+                   redirect_note(report.redirected_to);
+  return report;
+}
+
+Result<RemoteReport> push_tags_report(const std::string& repo_path,
+                                      const std::optional<std::string>& remote) {
+  auto setup = prepare_push(repo_path, remote, false);
+  if (!setup.ok()) return std::move(setup).error();
+  GitStrArray tags;
+  if (const int rc = git_tag_list(tags.get(), setup->branch.repo.get()); rc < 0)
+    return libgit2_error(rc);
+  std::vector<std::string> specs;
+  for (std::size_t i = 0; i < tags.arr.count; ++i) {
+    if (!is_valid_utf8(tags.arr.strings[i])) continue;
+    const std::string ref = std::string("refs/tags/") + tags.arr.strings[i];
+    specs.push_back(ref + ":" + ref);
+  }
+  RemoteReport report;
+  report.remote = setup->remote;
+  if (specs.empty()) {
+    report.summary = "Pushed tags to " + setup->remote + ": no tags to push";
+    return report;
+  }
+  CallbackState state;
+  const std::size_t count = specs.size();
+  GC_TRY(push_specs(*setup, std::move(specs), state, std::nullopt,
+                    "git push --tags " + setup->remote));
+  report.redirected_to = state.messages->redirect();
+  report.summary = "Pushed tags to " + setup->remote + ": " + std::to_string(count) +
+                   (count == 1 ? " tag" : " tags") + redirect_note(report.redirected_to);
+  return report;
+}
+
+Result<RemoteReport> force_push_report(const std::string& repo_path,
+                                       const std::optional<std::string>& remote) {
+  auto setup = prepare_push(repo_path, remote, true);
+  if (!setup.ok()) return std::move(setup).error();
+  const std::string& b = setup->branch.name;
+  const std::string ref = "refs/heads/" + b;
+  const std::string step = "git push --force-with-lease " + setup->remote + " " + b;
+  // The lease: what the remote-tracking reference says the remote holds.
+  git_oid expected{};
+  if (const int rc = git_reference_name_to_id(&expected, setup->branch.repo.get(),
+                                              ("refs/remotes/" + setup->remote + "/" + b).c_str());
+      rc < 0) {
+    return libgit2_error(rc, step + ": no remote-tracking branch " + setup->remote + "/" + b +
+                                 " to take the lease from");
+  }
+  CallbackState state;
+  GC_TRY(push_specs(*setup, {"+" + ref + ":" + ref}, state, std::make_pair(ref, expected), step));
+  RemoteReport report;
+  report.remote = setup->remote;
+  report.redirected_to = state.messages->redirect();
+  report.summary = "Force-pushed " + b + " to " + setup->remote + " (with lease)" +
+                   redirect_note(report.redirected_to);
+  return report;
+}
+
+Result<std::optional<std::string>> force_push_warranted(const std::string& repo_path,
+                                                        const std::optional<std::string>& remote) {
+  ensure_libgit2();
+  auto branch = current_branch(repo_path, "no HEAD", "detached HEAD");
+  if (!branch.ok()) return std::optional<std::string>();
+  git_repository* repo = branch->repo.get();
+  auto name = choose_remote(repo, remote);
+  if (!name.ok()) return std::move(name).error();
+  git_oid local{};
+  git_oid there{};
+  if (git_reference_name_to_id(&local, repo, ("refs/heads/" + branch->name).c_str()) != 0 ||
+      git_reference_name_to_id(&there, repo,
+                               ("refs/remotes/" + *name + "/" + branch->name).c_str()) != 0) {
+    git_error_clear();
+    return std::optional<std::string>();
+  }
+  if (git_oid_equal(&local, &there) || git_graph_descendant_of(repo, &local, &there) == 1 ||
+      git_graph_descendant_of(repo, &there, &local) == 1) {
+    git_error_clear();
+    return std::optional<std::string>();
+  }
+  git_error_clear();
+  return std::optional<std::string>(std::move(name.value()));
 }
 
 }  // namespace gitclient

@@ -64,4 +64,40 @@ Status push(const std::string& repo_path, const std::optional<std::string>& remo
 Result<RemoteReport> push_report(const std::string& repo_path,
                                  const std::optional<std::string>& remote);
 
+// --- Push and fetch options ---
+
+// fetch_report, with `prune` deleting the remote-tracking references whose
+// branch is gone on the remote (git fetch --prune); the success line then
+// ends with "pruned N deleted branches".
+Result<RemoteReport> fetch_report(const std::string& repo_path,
+                                  const std::optional<std::string>& remote, bool prune);
+
+// Fetches every remote in turn, as git fetch --all (leaving out those with
+// remote.<name>.skipFetchAll); stops at the first failure. The success lines
+// are joined by "; ".
+Result<RemoteReport> fetch_all_report(const std::string& repo_path, bool prune);
+
+// Pushes the current branch to the branch of the same name on the remote and
+// makes that its upstream (branch.<b>.remote and branch.<b>.merge), as git
+// push -u REMOTE BRANCH.
+Result<RemoteReport> push_set_upstream_report(const std::string& repo_path,
+                                              const std::optional<std::string>& remote);
+
+// Pushes every tag to the tag of the same name, as git push --tags (a tag
+// that differs on the remote is rejected, nothing forced).
+Result<RemoteReport> push_tags_report(const std::string& repo_path,
+                                      const std::optional<std::string>& remote);
+
+// Pushes the current branch over whatever the remote holds, provided the
+// remote still holds what its remote-tracking branch says (git push
+// --force-with-lease): refused with "(stale info)" when it moved.
+Result<RemoteReport> force_push_report(const std::string& repo_path,
+                                       const std::optional<std::string>& remote);
+
+// The remote that the current branch may be force-pushed to: its
+// remote-tracking branch there exists and neither contains the other (an
+// amend or a rebase rewrote the branch). Nothing otherwise.
+Result<std::optional<std::string>> force_push_warranted(const std::string& repo_path,
+                                                        const std::optional<std::string>& remote);
+
 }  // namespace gitclient
