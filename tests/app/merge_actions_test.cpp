@@ -115,7 +115,11 @@ TEST(MergeActions, ResourcesOfferTheActionsOnBranchesCommitsAndRemotes) {
   EXPECT_FALSE(commit->actions[all.size() - 2].is_destructive);
   const shell::Resource* origin = find(*tree, "git_client.remote:6f726967696e");
   ASSERT_NE(origin, nullptr);
-  EXPECT_EQ(names(*origin).back(), "pull-rebase");
+  const std::vector<std::string> origin_actions = names(*origin);
+  EXPECT_NE(std::find(origin_actions.begin(), origin_actions.end(), "pull-merge"),
+            origin_actions.end());
+  EXPECT_NE(std::find(origin_actions.begin(), origin_actions.end(), "pull-rebase"),
+            origin_actions.end());
 }
 
 TEST(MergeActions, WindowMergesABranchFromItsRow) {

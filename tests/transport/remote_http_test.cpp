@@ -72,7 +72,9 @@ TEST_F(RemoteHttpTest, PullRefusesDivergedHistoryAfterFetching) {
 
   auto pulled = pull(work_.str(), std::nullopt);
   ASSERT_FALSE(pulled.ok());
-  EXPECT_EQ(pulled.error().chain(), "non-fast-forward: main has diverged from its upstream");
+  EXPECT_EQ(pulled.error().text(), "non-fast-forward: main has diverged from its upstream");
+  EXPECT_NE(pulled.error().chain().find("need to specify how to reconcile them"), std::string::npos)
+      << pulled.error().chain();
   EXPECT_EQ(work_.head(), local_commit);
   EXPECT_EQ(tracking(), remote_commit);  // the fetch still happened
   EXPECT_FALSE(work_.exists("server.txt"));
