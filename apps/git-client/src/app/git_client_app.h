@@ -79,6 +79,8 @@ struct RemoteOperation {
   // that an amend or a rebase made fail.
   RemoteKind kind = RemoteKind::Fetch;
   std::optional<std::string> remote_name{};
+  // Window prompts: what to run again once the user trusts a host key.
+  bool prune = false;
 };
 
 // Starts the worker of a remote job; replaceable in tests.
@@ -317,6 +319,11 @@ class GitClientApp : public shell::App {
                                           std::optional<shell::InvocationId> invocation,
                                           bool prune = false);
   void poll_remote();
+  // Window prompts: the unknown host key band. Trust records the offered key
+  // in its known_hosts file and runs the refused operation again; dismiss
+  // forgets the offer.
+  void trust_offered_host_key();
+  void dismiss_host_key();
   const std::optional<RemoteOperation>& remote() const { return remote_; }
   void set_remote_spawner(RemoteSpawner spawner) { spawner_ = std::move(spawner); }
 
@@ -404,6 +411,12 @@ class GitClientApp : public shell::App {
   AppState state_;
   shell::I18nManager catalogue_;
   std::optional<RemoteOperation> remote_;
+  // Window prompts: the host key offered after a refused remote operation,
+  // and that operation.
+  std::optional<HostKeyOffer> host_key_offer_;
+  RemoteKind host_key_kind_ = RemoteKind::Fetch;
+  std::optional<std::string> host_key_remote_;
+  bool host_key_prune_ = false;
   std::optional<shell::RecordedAction> pending_invocation_;
   RemoteSpawner spawner_;
   WallClock wall_clock_;

@@ -200,6 +200,18 @@ bool GitClientApp::handle_key(const Event& event, shell::EventContext& ctx) {
     cancel_commit();
     return true;
   }
+  // Window prompts: the unknown host key band takes Enter (trust) and
+  // Escape (cancel) while no text input has the focus.
+  if (state_.host_key_prompt && focused_input() == nullptr) {
+    if (event.key == Key::Enter) {
+      trust_offered_host_key();
+      return true;
+    }
+    if (event.key == Key::Escape) {
+      dismiss_host_key();
+      return true;
+    }
+  }
   if (shell::TextInput* input = focused_input()) {
     switch (event.key) {
       case Key::Enter:
@@ -569,6 +581,9 @@ void GitClientApp::click(Point p) {
     choose_pull(f.pull_choice.rebase_button.contains(p));
     return;
   }
+  // Window prompts: the unknown host key band.
+  if (f.host_key.trust_button.contains(p)) return trust_offered_host_key();
+  if (f.host_key.cancel_button.contains(p)) return dismiss_host_key();
   // Rebasing: the operation bar's buttons while a rebase is in progress.
   if (f.rebase_buttons.continue_button.contains(p)) return continue_rebase_now();
   if (f.rebase_buttons.skip_button.contains(p)) return skip_rebase_commit_now();

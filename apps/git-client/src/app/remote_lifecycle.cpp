@@ -29,6 +29,8 @@ std::optional<std::string> GitClientApp::start_remote(RemoteKind kind,
   job.remote = remote;
   job.kind = kind;
   job.prune = prune;
+  // Window prompts: only the window offers an unknown host key for trust.
+  job.offer_host_key = !invocation.has_value();
   job.sender = std::move(channel.sender);
   const Status spawned = spawner_(std::move(job));
   if (!spawned.ok()) {
@@ -42,6 +44,7 @@ std::optional<std::string> GitClientApp::start_remote(RemoteKind kind,
   operation.invocation = invocation;
   operation.kind = kind;
   operation.remote_name = remote;
+  operation.prune = prune;
   remote_ = std::move(operation);
   state_.force_push_offered.reset();
   state_.remote_active = true;
@@ -60,6 +63,18 @@ void GitClientApp::poll_remote() {
     remote_->failure = *received.message;
   } else {
     remote_->outcome = RemoteOperation::Outcome::Success;
+  }
+  // Window prompts: a host key the user may trust.
+  state_.host_key_prompt.reset();
+  host_key_offer_.reset();
+  if (received.host_key && remote_->outcome == RemoteOperation::Outcome::Failure) {
+    const HostKeyOffer& offer = *received.host_key;
+    state_.host_key_prompt =
+        HostKeyPrompt{offer.host, offer.port, offer.key_type, offer.fingerprint};
+    host_key_offer_ = std::move(received.host_key);
+    host_key_kind_ = remote_->kind;
+    host_key_remote_ = remote_->remote_name;
+    host_key_prune_ = remote_->prune;
   }
   if (remote_->outcome == RemoteOperation::Outcome::Failure) {
     // The window leaves libgit2's class and code out; the lifecycle event

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "draw/host_key_view.h"
 #include "draw/rebase_plan.h"
 #include "draw/scroll_bar.h"
 #include "draw/view_types.h"
@@ -192,6 +193,10 @@ struct AppState {
   // After a pull refused because the branch has diverged: the branch's
   // name, for the band that offers to merge or rebase.
   std::optional<std::string> pull_choice;
+
+  // Window prompts: after a remote operation refused an SSH host key that
+  // known_hosts does not list, the key offered for trust.
+  std::optional<HostKeyPrompt> host_key_prompt;
 
   // The window bounds of the last layout.
   shell::Rect bounds;

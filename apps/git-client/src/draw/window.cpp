@@ -911,6 +911,14 @@ void draw_window(Canvas& canvas, const TextRenderer& text, const Theme& theme, c
         draw_pull_choice_bar(canvas, text, theme, band, *state.pull_choice, state.remote_active);
     frame.bar_height = band.bottom - window.top;
   }
+  // Window prompts: an unknown SSH host key offered for trust.
+  if (state.host_key_prompt) {
+    const double top = window.top + frame.bar_height;
+    const Rect band{window.left, top, window.right, top + host_key_bar_height(text)};
+    frame.host_key =
+        draw_host_key_bar(canvas, text, theme, band, *state.host_key_prompt, state.remote_active);
+    frame.bar_height = band.bottom - window.top;
+  }
   frame.screen_area = Rect{window.left, window.top + frame.bar_height, window.right, window.bottom};
   switch (state.screen) {
     case Screen::Changes:

@@ -160,6 +160,8 @@ struct WindowFrame {
   std::vector<CommitActionHit> commit_action_hits;
   std::string commit_action_commit;  // the short id of the commit they act on
   PullChoiceBar pull_choice;
+  // Window prompts: the unknown host key band (part of the top bar's height).
+  HostKeyBar host_key;
 
   // The automation tree's controls, built after drawing.
   std::vector<shell::AccessNode> controls;

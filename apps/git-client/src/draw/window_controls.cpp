@@ -516,6 +516,12 @@ std::vector<AccessNode> build_window_controls(const AppState& state, const Windo
         frame.pull_choice.merge_button, false, state.remote_active);
     add(out, std::string(ID_PULL_REBASE), Role::Button, "Rebase the branch onto its upstream",
         frame.pull_choice.rebase_button, false, state.remote_active);
+    // Window prompts: the unknown SSH host key band.
+    add(out, std::string(ID_HOST_KEY), Role::StatusText, frame.host_key.text, frame.host_key.label);
+    add(out, std::string(ID_HOST_KEY_TRUST), Role::Button, std::string(HOST_KEY_TRUST_NAME),
+        frame.host_key.trust_button, false, state.remote_active);
+    add(out, std::string(ID_HOST_KEY_CANCEL), Role::Button, std::string(HOST_KEY_CANCEL_NAME),
+        frame.host_key.cancel_button);
     // Rebasing
     add(out, std::string(ID_CONTINUE_REBASE), Role::Button, std::string(CONTINUE_REBASE_LABEL),
         frame.rebase_buttons.continue_button, false, state.remote_active);

@@ -55,6 +55,10 @@ inline constexpr std::string_view ID_ABORT_MERGE = "git.abort-merge";
 inline constexpr std::string_view ID_PULL_CHOICE = "git.pull-choice";
 inline constexpr std::string_view ID_PULL_MERGE = "git.pull-choice.merge";
 inline constexpr std::string_view ID_PULL_REBASE = "git.pull-choice.rebase";
+// Window prompts: the unknown SSH host key band.
+inline constexpr std::string_view ID_HOST_KEY = "git.host-key";
+inline constexpr std::string_view ID_HOST_KEY_TRUST = "git.host-key.trust";
+inline constexpr std::string_view ID_HOST_KEY_CANCEL = "git.host-key.cancel";
 // The repository switcher and its dialogs.
 inline constexpr std::string_view ID_REPOSITORY_SWITCHER = "git.repository-switcher";
 inline constexpr std::string_view RECENT_PREFIX = "git.recent:";  // then the path

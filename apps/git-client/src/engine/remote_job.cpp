@@ -7,6 +7,11 @@
 #include <thread>
 
 #include "engine/remote_ops.h"
+#include "engine/repository.h"
+#include "support/git_error.h"
+#include "support/git_handles.h"
+#include "transport/known_hosts.h"
+#include "transport/transport.h"
 
 namespace gitclient {
 
@@ -14,6 +19,7 @@ struct OutcomeChannelState {
   std::mutex mutex;
   std::optional<RemoteOutcome> message;
   std::string summary;
+  std::optional<HostKeyOffer> host_key;
   bool sender_open = true;
   bool receiver_open = true;
 };
@@ -52,6 +58,19 @@ void OutcomeSender::send(RemoteOutcome outcome, std::string summary) {
   state_.reset();
 }
 
+void OutcomeSender::send_host_key(RemoteOutcome outcome, HostKeyOffer offer) {
+  if (!state_) return;
+  {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    if (state_->receiver_open && state_->sender_open) {
+      state_->message = std::move(outcome);
+      state_->host_key = std::move(offer);
+    }
+    state_->sender_open = false;
+  }
+  state_.reset();
+}
+
 OutcomeReceiver::OutcomeReceiver(std::shared_ptr<OutcomeChannelState> state)
     : state_(std::move(state)) {}
 
@@ -84,6 +103,8 @@ ReceiveResult OutcomeReceiver::try_receive() {
     result.state = ReceiveResult::State::Message;
     result.message = std::move(*state_->message);
     result.summary = std::move(state_->summary);
+    result.host_key = std::move(state_->host_key);
+    state_->host_key.reset();
     state_->message.reset();
   } else if (!state_->sender_open) {
     result.state = ReceiveResult::State::Closed;
@@ -141,10 +162,34 @@ void run_remote_job(RemoteJob job) {
       break;
   }
   if (!report.ok()) {
-    job.sender.send(RemoteOutcome(report.error().chain()));
+    std::string failure = report.error().chain();
+    if (job.offer_host_key && failure.find(UNKNOWN_HOST_KEY_PREFIX) != std::string::npos) {
+      auto offer = remote_host_key_offer(job.repo_path, job.remote);
+      if (offer.ok()) {
+        job.sender.send_host_key(RemoteOutcome(std::move(failure)), std::move(offer.value()));
+        return;
+      }
+    }
+    job.sender.send(RemoteOutcome(std::move(failure)));
     return;
   }
   job.sender.send(RemoteOutcome(), std::move(report->summary));
+}
+
+Result<HostKeyOffer> remote_host_key_offer(const std::string& repo_path,
+                                           const std::optional<std::string>& remote) {
+  auto repo = open_repository(repo_path);
+  if (!repo) return std::move(repo).error();
+  auto name = choose_remote(repo->get(), remote);
+  if (!name) return std::move(name).error();
+  git_remote* raw = nullptr;
+  if (const int rc = git_remote_lookup(&raw, repo->get(), name->c_str()); rc < 0)
+    return libgit2_error(rc);
+  const RemotePtr handle(raw);
+  const char* url = git_remote_url(handle.get());
+  if (url == nullptr || own_transport_of(url) != OwnTransport::Ssh)
+    return Error("the remote is not reached over SSH");
+  return unknown_host_key_offer(url);
 }
 
 Status spawn_remote_worker(RemoteJob job) {

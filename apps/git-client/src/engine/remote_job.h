@@ -9,6 +9,7 @@
 
 #include "engine/clone_ops.h"
 #include "support/result.h"
+#include "transport/host_key_trust.h"
 
 namespace gitclient {
 
@@ -51,6 +52,9 @@ class OutcomeSender {
   // Sends the outcome, with the success line when it succeeded; dropped
   // silently when the receiver is gone. Sends after the first are ignored.
   void send(RemoteOutcome outcome, std::string summary = {});
+  // Sends a failure that an unknown SSH host key caused, with the key the
+  // user may choose to trust.
+  void send_host_key(RemoteOutcome outcome, HostKeyOffer offer);
 
  private:
   void close();
@@ -66,6 +70,9 @@ struct ReceiveResult {
   State state = State::Empty;
   RemoteOutcome message;  // with State::Message
   std::string summary;    // with State::Message on success: what was done, in one line
+  // With State::Message on a failure an unknown SSH host key caused, when
+  // the job asked for it: the key the user may trust.
+  std::optional<HostKeyOffer> host_key;
 };
 
 // The receiving end: polled without waiting.
@@ -105,7 +112,15 @@ struct RemoteJob {
   // Fetch and FetchAll: also delete the remote-tracking references gone on
   // the remote (git fetch --prune).
   bool prune = false;
+  // A failure over an unknown SSH host key comes with the key (read by a
+  // second connection as far as the key exchange) for the window to offer.
+  bool offer_host_key = false;
 };
+
+// The unknown host key of the SSH server that `remote` (or the chosen one)
+// of the repository at `repo_path` fetches from; see unknown_host_key_offer.
+Result<HostKeyOffer> remote_host_key_offer(const std::string& repo_path,
+                                           const std::optional<std::string>& remote);
 
 // The worker body: runs the operation, sends its outcome, ends.
 void run_remote_job(RemoteJob job);

@@ -39,6 +39,9 @@ std::string known_hosts_host_text(std::string_view host, uint16_t port);
 // inside the key blob.
 Result<SshKeyPtr> decode_ssh_public_key(std::string_view base64);
 
+// How the refusal of a key that no line lists begins.
+inline constexpr std::string_view UNKNOWN_HOST_KEY_PREFIX = "unknown SSH host key";
+
 // Succeeds when `server_key` is trusted for the context's host: some line
 // for the host lists it (every line is tried). Failures:
 // "cannot read ~/.ssh/known_hosts; trust the server explicitly first",

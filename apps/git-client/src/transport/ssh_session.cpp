@@ -267,6 +267,17 @@ Result<std::shared_ptr<SshSession>> SshSession::open(const SshTarget& target,
   return session;
 }
 
+Result<SshKeyPtr> SshSession::host_key(const SshTarget& target, const SshLimits& limits) {
+  std::shared_ptr<SshSession> session(new SshSession());
+  session->limits_ = limits;
+  session->key_only_ = true;
+  const auto deadline = Clock::now() + limits.open;
+  const SigpipeGuard no_sigpipe;
+  Status opened = session->open_steps(target, deadline);
+  if (!opened) return std::move(opened).error();
+  return std::move(session->host_key_);
+}
+
 SshSession::~SshSession() {
   const SigpipeGuard no_sigpipe;
   teardown();
@@ -462,7 +473,11 @@ Status SshSession::open_steps(const SshTarget& target, Clock::time_point deadlin
   if (ssh_get_server_publickey(s, &raw_key) != SSH_OK || raw_key == nullptr) {
     return Error(library_error());
   }
-  const SshKeyPtr server_key(raw_key);
+  SshKeyPtr server_key(raw_key);
+  if (key_only_) {
+    host_key_ = std::move(server_key);
+    return {};
+  }
   Status trusted = verify_host_key(*context, server_key.get());
   if (!trusted) return std::move(trusted).error();
 

@@ -56,6 +56,10 @@ class SshSession {
       const SshTarget& target, const SshLimits& limits = {},
       std::shared_ptr<ServerMessages> messages = nullptr);
 
+  // Connects to `target` only as far as the key exchange and returns the
+  // server's host key, trusted or not; nothing is authenticated or run.
+  static Result<SshKeyPtr> host_key(const SshTarget& target, const SshLimits& limits = {});
+
   ~SshSession();
   SshSession(const SshSession&) = delete;
   SshSession& operator=(const SshSession&) = delete;
@@ -108,6 +112,8 @@ class SshSession {
   ssh_channel_callbacks_struct callbacks_{};
   int agent_fd_ = -1;  // our end of the agent connection (libssh holds a duplicate)
   bool connect_started_ = false;
+  bool key_only_ = false;  // stop after the key exchange (host_key)
+  SshKeyPtr host_key_;
   bool exec_pending_ = false;  // the reply to the exec request has not come yet
   bool exec_refused_ = false;  // the server answered it with a failure
   std::optional<int> exit_status_;
