@@ -128,6 +128,28 @@ TEST_F(HostKeyPromptTest, EnterTrustsAndEscapeCancels) {
   EXPECT_EQ(ssh_test::trim(tracking()), ssh_test::git_in(bare_, {"rev-parse", "main"}));
 }
 
+// A push goes to the push URL: its server's key is the one offered.
+TEST_F(HostKeyPromptTest, PushOffersThePushServersKey) {
+  const fs::path local = keys_.path() / "local.git";
+  ssh_test::make_bare_repository(local);
+  work_.git({"remote", "set-url", "origin", local.string()});
+  work_.git(
+      {"remote", "set-url", "--push", "origin", server_->url(bare_.string(), current_user())});
+  work_.git({"config", "branch.main.remote", "origin"});
+  work_.git({"config", "branch.main.merge", "refs/heads/main"});
+  work_.git({"push", "-q", "-f", bare_.string(), "main:main"});
+  const std::string local_commit = work_.commit_files({{"b.txt", "b\n"}}, "to push");
+
+  ASSERT_FALSE(app_->start_remote(RemoteKind::Push, std::nullopt, std::nullopt));
+  finish_remote();
+  ASSERT_TRUE(app_->state().host_key_prompt);
+  EXPECT_EQ(app_->state().host_key_prompt->port, server_->port());
+  window_->click(ID_HOST_KEY_TRUST);
+  finish_remote();
+  EXPECT_FALSE(app_->state().status_error) << *app_->state().status_error;
+  EXPECT_EQ(ssh_test::git_in(bare_, {"rev-parse", "main"}), local_commit);
+}
+
 TEST_F(HostKeyPromptTest, ChangedKeyOffersNoTrust) {
   const KeyPair other = ssh_test::make_key(keys_.path(), "other", "ed25519");
   const std::string listed = server_->host_text() + " " + other.public_line() + "\n";

@@ -164,7 +164,10 @@ void run_remote_job(RemoteJob job) {
   if (!report.ok()) {
     std::string failure = report.error().chain();
     if (job.offer_host_key && failure.find(UNKNOWN_HOST_KEY_PREFIX) != std::string::npos) {
-      auto offer = remote_host_key_offer(job.repo_path, job.remote);
+      const bool pushing = job.kind == RemoteKind::Push || job.kind == RemoteKind::PushTags ||
+                           job.kind == RemoteKind::PushSetUpstream ||
+                           job.kind == RemoteKind::ForcePush;
+      auto offer = remote_host_key_offer(job.repo_path, job.remote, pushing);
       if (offer.ok()) {
         job.sender.send_host_key(RemoteOutcome(std::move(failure)), std::move(offer.value()));
         return;
@@ -177,7 +180,7 @@ void run_remote_job(RemoteJob job) {
 }
 
 Result<HostKeyOffer> remote_host_key_offer(const std::string& repo_path,
-                                           const std::optional<std::string>& remote) {
+                                           const std::optional<std::string>& remote, bool push) {
   auto repo = open_repository(repo_path);
   if (!repo) return std::move(repo).error();
   auto name = choose_remote(repo->get(), remote);
@@ -186,7 +189,8 @@ Result<HostKeyOffer> remote_host_key_offer(const std::string& repo_path,
   if (const int rc = git_remote_lookup(&raw, repo->get(), name->c_str()); rc < 0)
     return libgit2_error(rc);
   const RemotePtr handle(raw);
-  const char* url = git_remote_url(handle.get());
+  const char* url = push ? git_remote_pushurl(handle.get()) : nullptr;
+  if (url == nullptr) url = git_remote_url(handle.get());
   if (url == nullptr || own_transport_of(url) != OwnTransport::Ssh)
     return Error("the remote is not reached over SSH");
   return unknown_host_key_offer(url);

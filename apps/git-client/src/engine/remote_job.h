@@ -118,9 +118,11 @@ struct RemoteJob {
 };
 
 // The unknown host key of the SSH server that `remote` (or the chosen one)
-// of the repository at `repo_path` fetches from; see unknown_host_key_offer.
+// of the repository at `repo_path` fetches from, or pushes to (its push URL
+// when it has one) with `push`; see unknown_host_key_offer.
 Result<HostKeyOffer> remote_host_key_offer(const std::string& repo_path,
-                                           const std::optional<std::string>& remote);
+                                           const std::optional<std::string>& remote,
+                                           bool push = false);
 
 // The worker body: runs the operation, sends its outcome, ends.
 void run_remote_job(RemoteJob job);
