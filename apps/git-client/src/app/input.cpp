@@ -200,6 +200,11 @@ bool GitClientApp::handle_key(const Event& event, shell::EventContext& ctx) {
     cancel_commit();
     return true;
   }
+  // Progress of transfers: Escape stops a running fetch, pull or push.
+  if (event.key == Key::Escape && state_.transfer.running) {
+    cancel_transfer();
+    return true;
+  }
   if (shell::TextInput* input = focused_input()) {
     switch (event.key) {
       case Key::Enter:
@@ -567,6 +572,11 @@ void GitClientApp::click(Point p) {
   // Bringing work together: the pull choice band.
   if (f.pull_choice.merge_button.contains(p) || f.pull_choice.rebase_button.contains(p)) {
     choose_pull(f.pull_choice.rebase_button.contains(p));
+    return;
+  }
+  // Progress of transfers: the band's Cancel.
+  if (f.transfer.cancel_button.contains(p)) {
+    cancel_transfer();
     return;
   }
   // Rebasing: the operation bar's buttons while a rebase is in progress.

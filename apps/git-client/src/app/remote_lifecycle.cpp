@@ -30,6 +30,8 @@ std::optional<std::string> GitClientApp::start_remote(RemoteKind kind,
   job.kind = kind;
   job.prune = prune;
   job.sender = std::move(channel.sender);
+  auto progress = std::make_shared<CloneProgress>();
+  job.clone_progress = progress;
   const Status spawned = spawner_(std::move(job));
   if (!spawned.ok()) {
     state_.status_error = spawned.error().text();
@@ -42,7 +44,11 @@ std::optional<std::string> GitClientApp::start_remote(RemoteKind kind,
   operation.invocation = invocation;
   operation.kind = kind;
   operation.remote_name = remote;
+  operation.clone_progress = progress;
+  operation.started = now_;
   remote_ = std::move(operation);
+  state_.transfer = CloneDisplay{};
+  state_.transfer.running = true;
   state_.force_push_offered.reset();
   state_.remote_active = true;
   return std::nullopt;
@@ -61,6 +67,7 @@ void GitClientApp::poll_remote() {
   } else {
     remote_->outcome = RemoteOperation::Outcome::Success;
   }
+  state_.transfer = CloneDisplay{};
   if (remote_->outcome == RemoteOperation::Outcome::Failure) {
     // The window leaves libgit2's class and code out; the lifecycle event
     // keeps the whole chain for scripts.

@@ -62,11 +62,17 @@ struct RecentRepository {
 };
 
 // A clone in progress as the dialog shows it.
+// Also a fetch, pull or push in progress as its band shows it: `phase` is
+// what it is doing ("Writing objects"; empty reads as receiving), the
+// objects and bytes are those sent by a push, and the rate is averaged
+// since the start (0: not known yet).
 struct CloneDisplay {
   bool running = false;
   std::uint64_t received_objects = 0;
   std::uint64_t total_objects = 0;
   std::uint64_t received_bytes = 0;
+  std::string phase{};
+  std::uint64_t bytes_per_second = 0;
 };
 
 // A commit from the window running on its worker, as the commit area shows
@@ -192,6 +198,9 @@ struct AppState {
   // After a pull refused because the branch has diverged: the branch's
   // name, for the band that offers to merge or rebase.
   std::optional<std::string> pull_choice;
+
+  // Progress of transfers: a fetch, pull or push running, for its band.
+  CloneDisplay transfer;
 
   // The window bounds of the last layout.
   shell::Rect bounds;

@@ -20,6 +20,7 @@
 #include "draw/reconcile_view.h"
 #include "draw/repository_switcher.h"
 #include "draw/scroll_bar.h"
+#include "draw/transfer_view.h"
 #include "shell/a11y.h"
 #include "shell/canvas.h"
 #include "shell/geometry.h"
@@ -160,6 +161,9 @@ struct WindowFrame {
   std::vector<CommitActionHit> commit_action_hits;
   std::string commit_action_commit;  // the short id of the commit they act on
   PullChoiceBar pull_choice;
+
+  // Progress of transfers: the band of a running fetch, pull or push.
+  TransferBand transfer;
 
   // The automation tree's controls, built after drawing.
   std::vector<shell::AccessNode> controls;
