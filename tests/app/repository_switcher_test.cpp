@@ -328,6 +328,8 @@ TEST(SwitcherShots, SwitcherAndCloneProgressInBothThemes) {
       return Status{};
     });
     shell::State state;
+    // A pinned clock: the clone's rate stays out of the progress text.
+    state.pin_clock(shell::Clock::time_point{} + std::chrono::hours(1));
     state.document().root()["recent_repositories"] =
         nlohmann::ordered_json::array({other.str(), "/srv/git/archived-project", repo.str()});
     auto harness = shell::FrameHarness::new_with_theme(state, *app, 1100, 700, kind);

@@ -150,12 +150,7 @@ std::vector<std::string> GitClientApp::operation_types() const {
 
 void GitClientApp::update(shell::UpdateContext& ctx) {
   now_ = ctx.now;
-  if (remote_ && remote_->clone_progress) {
-    const CloneProgress& p = *remote_->clone_progress;
-    state_.clone.received_objects = p.received_objects.load();
-    state_.clone.total_objects = p.total_objects.load();
-    state_.clone.received_bytes = p.received_bytes.load();
-  }
+  show_transfer_progress();
   poll_remote();
   poll_commit();
   follow_changes(ctx.now);

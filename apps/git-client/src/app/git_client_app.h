@@ -75,6 +75,9 @@ struct RemoteOperation {
   // A clone: where it goes and what it has received so far.
   std::optional<std::string> clone_destination{};
   std::shared_ptr<CloneProgress> clone_progress{};
+  // Progress of transfers: when it started (the window's clock), for the
+  // rate. A fetch, pull or push reports through clone_progress too.
+  shell::Clock::time_point started{};
   // Push options: what was started, to offer a force push after a push
   // that an amend or a rebase made fail.
   RemoteKind kind = RemoteKind::Fetch;
@@ -342,6 +345,14 @@ class GitClientApp : public shell::App {
   void cancel_commit();
   // Collects the running commit's outcome once it has ended.
   void poll_commit();
+
+  // --- Progress of transfers (transfer_actions.cpp) ---
+  // Copies the running remote operation's progress into the clone dialog
+  // or the transfer band, with its rate at the window's clock.
+  void show_transfer_progress();
+  // Asks the running fetch, pull or push to stop: nothing it received is
+  // kept, no reference moves.
+  void cancel_transfer();
 
   // Replaceable clock for commit times in the sample repository.
   void set_wall_clock(WallClock clock) { wall_clock_ = std::move(clock); }

@@ -212,6 +212,11 @@ bool GitClientApp::handle_key(const Event& event, shell::EventContext& ctx) {
       return true;
     }
   }
+  // Progress of transfers: Escape stops a running fetch, pull or push.
+  if (event.key == Key::Escape && state_.transfer.running) {
+    cancel_transfer();
+    return true;
+  }
   if (shell::TextInput* input = focused_input()) {
     switch (event.key) {
       case Key::Enter:
@@ -584,6 +589,11 @@ void GitClientApp::click(Point p) {
   // Window prompts: the unknown host key band.
   if (f.host_key.trust_button.contains(p)) return trust_offered_host_key();
   if (f.host_key.cancel_button.contains(p)) return dismiss_host_key();
+  // Progress of transfers: the band's Cancel.
+  if (f.transfer.cancel_button.contains(p)) {
+    cancel_transfer();
+    return;
+  }
   // Rebasing: the operation bar's buttons while a rebase is in progress.
   if (f.rebase_buttons.continue_button.contains(p)) return continue_rebase_now();
   if (f.rebase_buttons.skip_button.contains(p)) return skip_rebase_commit_now();

@@ -32,6 +32,8 @@ std::optional<std::string> GitClientApp::start_remote(RemoteKind kind,
   // Window prompts: only the window offers an unknown host key for trust.
   job.offer_host_key = !invocation.has_value();
   job.sender = std::move(channel.sender);
+  auto progress = std::make_shared<CloneProgress>();
+  job.clone_progress = progress;
   const Status spawned = spawner_(std::move(job));
   if (!spawned.ok()) {
     state_.status_error = spawned.error().text();
@@ -45,7 +47,11 @@ std::optional<std::string> GitClientApp::start_remote(RemoteKind kind,
   operation.kind = kind;
   operation.remote_name = remote;
   operation.prune = prune;
+  operation.clone_progress = progress;
+  operation.started = now_;
   remote_ = std::move(operation);
+  state_.transfer = CloneDisplay{};
+  state_.transfer.running = true;
   state_.force_push_offered.reset();
   state_.remote_active = true;
   return std::nullopt;
@@ -76,6 +82,7 @@ void GitClientApp::poll_remote() {
     host_key_remote_ = remote_->remote_name;
     host_key_prune_ = remote_->prune;
   }
+  state_.transfer = CloneDisplay{};
   if (remote_->outcome == RemoteOperation::Outcome::Failure) {
     // The window leaves libgit2's class and code out; the lifecycle event
     // keeps the whole chain for scripts.

@@ -250,6 +250,7 @@ std::optional<std::string> GitClientApp::start_clone(
   operation.invocation = invocation;
   operation.clone_destination = destination;
   operation.clone_progress = progress;
+  operation.started = now_;
   remote_ = std::move(operation);
   state_.remote_active = true;
   state_.clone = CloneDisplay{};

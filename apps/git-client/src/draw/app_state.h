@@ -63,11 +63,17 @@ struct RecentRepository {
 };
 
 // A clone in progress as the dialog shows it.
+// Also a fetch, pull or push in progress as its band shows it: `phase` is
+// what it is doing ("Writing objects"; empty reads as receiving), the
+// objects and bytes are those sent by a push, and the rate is averaged
+// since the start (0: not known yet).
 struct CloneDisplay {
   bool running = false;
   std::uint64_t received_objects = 0;
   std::uint64_t total_objects = 0;
   std::uint64_t received_bytes = 0;
+  std::string phase{};
+  std::uint64_t bytes_per_second = 0;
 };
 
 // A commit from the window running on its worker, as the commit area shows
@@ -197,6 +203,8 @@ struct AppState {
   // Window prompts: after a remote operation refused an SSH host key that
   // known_hosts does not list, the key offered for trust.
   std::optional<HostKeyPrompt> host_key_prompt;
+  // Progress of transfers: a fetch, pull or push running, for its band.
+  CloneDisplay transfer;
 
   // The window bounds of the last layout.
   shell::Rect bounds;

@@ -53,9 +53,25 @@ std::string byte_count_text(std::uint64_t bytes) {
 std::string clone_progress_text(const CloneDisplay& clone) {
   if (clone.total_objects == 0) return "Connecting…";
   const std::uint64_t percent = clone.received_objects * 100 / clone.total_objects;
-  return "Receiving objects: " + std::to_string(clone.received_objects) + "/" +
-         std::to_string(clone.total_objects) + " (" + std::to_string(percent) + "%), " +
-         byte_count_text(clone.received_bytes);
+  std::string text = (clone.phase.empty() ? std::string("Receiving objects") : clone.phase) + ": " +
+                     std::to_string(clone.received_objects) + "/" +
+                     std::to_string(clone.total_objects) + " (" + std::to_string(percent) + "%)";
+  // Building a push's pack moves no bytes yet.
+  if (clone.received_bytes > 0 || clone.phase.empty())
+    text += ", " + byte_count_text(clone.received_bytes);
+  if (clone.bytes_per_second > 0) text += " | " + byte_count_text(clone.bytes_per_second) + "/s";
+  return text;
+}
+
+void draw_progress_bar(Canvas& canvas, const Theme& theme, const Rect& bar,
+                       const CloneDisplay& progress) {
+  const shell::Colors& c = theme.colors;
+  canvas.fill_rounded_rect(bar, 4, c.border);
+  if (!progress.running || progress.total_objects == 0) return;
+  const double part =
+      static_cast<double>(progress.received_objects) / static_cast<double>(progress.total_objects);
+  const Rect done{bar.left, bar.top, bar.left + bar.width() * std::min(part, 1.0), bar.bottom};
+  canvas.fill_rounded_rect(done, 4, c.accent);
 }
 
 double switcher_rows_height(const AppState& state) {
@@ -195,16 +211,8 @@ void draw_repository_dialog(Canvas& canvas, const TextRenderer& text, const Them
 
   if (cloning) {
     frame.progress_bar = Rect{inner_left, y + 4, inner_right, y + 12};
-    canvas.fill_rounded_rect(frame.progress_bar, 4, c.border);
     const CloneDisplay& clone = state.clone;
-    if (clone.running && clone.total_objects > 0) {
-      const double part =
-          static_cast<double>(clone.received_objects) / static_cast<double>(clone.total_objects);
-      const Rect done{frame.progress_bar.left, frame.progress_bar.top,
-                      frame.progress_bar.left + frame.progress_bar.width() * std::min(part, 1.0),
-                      frame.progress_bar.bottom};
-      canvas.fill_rounded_rect(done, 4, c.accent);
-    }
+    draw_progress_bar(canvas, theme, frame.progress_bar, clone);
     frame.progress_text = clone.running ? clone_progress_text(clone) : std::string();
     if (!frame.progress_text.empty()) {
       text.draw_text_styled(canvas, frame.progress_text, Point{inner_left, y + 18}, kSmall,

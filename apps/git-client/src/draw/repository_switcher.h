@@ -74,6 +74,10 @@ inline std::size_t switcher_rows(const AppState& state) {
 std::string byte_count_text(std::uint64_t bytes);
 // "Receiving objects: 12/40 (30%), 96 KiB"; "Connecting…" before the first count.
 std::string clone_progress_text(const CloneDisplay& clone);
+// The bar of a transfer's progress (clone, fetch, pull, push) in `bar`:
+// the part done over the track.
+void draw_progress_bar(shell::Canvas& canvas, const shell::Theme& theme, const shell::Rect& bar,
+                       const CloneDisplay& progress);
 
 // The switcher's rows drawn in `area` (at most as many entries as fit; the
 // commands always). Returns the height used.

@@ -919,6 +919,13 @@ void draw_window(Canvas& canvas, const TextRenderer& text, const Theme& theme, c
         draw_host_key_bar(canvas, text, theme, band, *state.host_key_prompt, state.remote_active);
     frame.bar_height = band.bottom - window.top;
   }
+  // Progress of transfers: while a fetch, pull or push runs.
+  if (state.transfer.running) {
+    const double top = window.top + frame.bar_height;
+    const Rect band{window.left, top, window.right, top + transfer_band_height(text)};
+    frame.transfer = draw_transfer_band(canvas, text, theme, band, state.transfer);
+    frame.bar_height = band.bottom - window.top;
+  }
   frame.screen_area = Rect{window.left, window.top + frame.bar_height, window.right, window.bottom};
   switch (state.screen) {
     case Screen::Changes:

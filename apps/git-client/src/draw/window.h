@@ -20,6 +20,7 @@
 #include "draw/reconcile_view.h"
 #include "draw/repository_switcher.h"
 #include "draw/scroll_bar.h"
+#include "draw/transfer_view.h"
 #include "shell/a11y.h"
 #include "shell/canvas.h"
 #include "shell/geometry.h"
@@ -162,6 +163,9 @@ struct WindowFrame {
   PullChoiceBar pull_choice;
   // Window prompts: the unknown host key band (part of the top bar's height).
   HostKeyBar host_key;
+
+  // Progress of transfers: the band of a running fetch, pull or push.
+  TransferBand transfer;
 
   // The automation tree's controls, built after drawing.
   std::vector<shell::AccessNode> controls;

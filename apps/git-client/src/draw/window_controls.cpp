@@ -522,6 +522,15 @@ std::vector<AccessNode> build_window_controls(const AppState& state, const Windo
         frame.host_key.trust_button, false, state.remote_active);
     add(out, std::string(ID_HOST_KEY_CANCEL), Role::Button, std::string(HOST_KEY_CANCEL_NAME),
         frame.host_key.cancel_button);
+    // Progress of transfers: the running fetch, pull or push and its Cancel.
+    if (!frame.transfer.label.is_empty()) {
+      add(out, std::string(ID_TRANSFER_PROGRESS), Role::StatusText, frame.transfer.text,
+          frame.transfer.label);
+      out.back().value = frame.transfer.text;
+      add(out, std::string(ID_TRANSFER_CANCEL), Role::Button, std::string(TRANSFER_CANCEL_NAME),
+          frame.transfer.cancel_button);
+      out.back().description = "Escape";  // the key that does the same
+    }
     // Rebasing
     add(out, std::string(ID_CONTINUE_REBASE), Role::Button, std::string(CONTINUE_REBASE_LABEL),
         frame.rebase_buttons.continue_button, false, state.remote_active);

@@ -41,13 +41,8 @@ int on_sideband(const char* text, int len, void* payload) {
 
 int on_transfer(const git_indexer_progress* stats, void* payload) {
   CloneProgress& progress = *static_cast<CloneCallbackState*>(payload)->progress;
-  if (stats != nullptr) {
-    progress.total_objects = stats->total_objects;
-    progress.received_objects = stats->received_objects;
-    progress.indexed_objects = stats->indexed_objects;
-    progress.received_bytes = stats->received_bytes;
-  }
-  return progress.cancel.load() ? GIT_EUSER : 0;
+  if (stats == nullptr) return progress.cancel.load() ? GIT_EUSER : 0;
+  return record_indexer_progress(progress, *stats);
 }
 
 int on_checkout_notify(git_checkout_notify_t, const char*, const git_diff_file*,

@@ -2,23 +2,16 @@
 // that another thread reads and a cancel request it can make.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <string>
 
+#include "engine/transfer_progress.h"
 #include "support/result.h"
 
 namespace gitclient {
 
 // Shared between the thread that clones and the window that shows it.
-struct CloneProgress {
-  std::atomic<std::uint64_t> received_objects{0};
-  std::atomic<std::uint64_t> total_objects{0};
-  std::atomic<std::uint64_t> indexed_objects{0};
-  std::atomic<std::uint64_t> received_bytes{0};
-  // Set by anyone; the clone stops at its next progress report.
-  std::atomic<bool> cancel{false};
-};
+using CloneProgress = TransferProgress;
 
 inline constexpr std::string_view TEXT_CLONE_CANCELLED = "clone cancelled";
 

@@ -129,36 +129,36 @@ void run_remote_job(RemoteJob job) {
     return;
   }
   Result<RemoteReport> report = Error("unknown remote operation");
+  TransferProgress* progress = job.clone_progress.get();
   switch (job.kind) {
     case RemoteKind::Fetch:
-      report = job.prune ? fetch_report(job.repo_path, job.remote, true)
-                         : fetch_report(job.repo_path, job.remote);
+      report = fetch_report(job.repo_path, job.remote, job.prune, progress);
       break;
     case RemoteKind::Pull:
-      report = pull_report(job.repo_path, job.remote);
+      report = pull_report(job.repo_path, job.remote, PullChoice::Configured, progress);
       break;
     case RemoteKind::Push:
-      report = push_report(job.repo_path, job.remote);
+      report = push_report(job.repo_path, job.remote, progress);
       break;
     case RemoteKind::PullMerge:
-      report = pull_report(job.repo_path, job.remote, PullChoice::Merge);
+      report = pull_report(job.repo_path, job.remote, PullChoice::Merge, progress);
       break;
     case RemoteKind::PullRebase:
-      report = pull_report(job.repo_path, job.remote, PullChoice::Rebase);
+      report = pull_report(job.repo_path, job.remote, PullChoice::Rebase, progress);
       break;
     case RemoteKind::Clone:
       break;
     case RemoteKind::FetchAll:
-      report = fetch_all_report(job.repo_path, job.prune);
+      report = fetch_all_report(job.repo_path, job.prune, progress);
       break;
     case RemoteKind::PushSetUpstream:
-      report = push_set_upstream_report(job.repo_path, job.remote);
+      report = push_set_upstream_report(job.repo_path, job.remote, progress);
       break;
     case RemoteKind::PushTags:
-      report = push_tags_report(job.repo_path, job.remote);
+      report = push_tags_report(job.repo_path, job.remote, progress);
       break;
     case RemoteKind::ForcePush:
-      report = force_push_report(job.repo_path, job.remote);
+      report = force_push_report(job.repo_path, job.remote, progress);
       break;
   }
   if (!report.ok()) {

@@ -104,10 +104,11 @@ struct RemoteJob {
   std::optional<std::string> remote;  // absent: the operation chooses one
   RemoteKind kind = RemoteKind::Fetch;
   OutcomeSender sender;
-  // Clone only: what to clone where (repo_path is empty), and the progress
-  // the window shows and may cancel through.
+  // Clone only: what to clone where (repo_path is empty).
   std::string url{};
   std::string destination{};
+  // Every kind: the progress of the transfer, which the window shows and
+  // may cancel through; none when nobody watches.
   std::shared_ptr<CloneProgress> clone_progress{};
   // Fetch and FetchAll: also delete the remote-tracking references gone on
   // the remote (git fetch --prune).

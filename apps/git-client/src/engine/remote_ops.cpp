@@ -17,6 +17,7 @@
 #include "engine/shallow_fetch.h"
 #include "engine/shallow_history.h"
 #include "engine/staged_guard.h"
+#include "engine/transfer_progress.h"
 #include "support/git_error.h"
 #include "support/git_handles.h"
 #include "support/utf8.h"
@@ -54,6 +55,9 @@ struct CallbackState {
   CredentialCallbackState credentials;
   std::shared_ptr<ServerMessages> messages = std::make_shared<ServerMessages>();
   std::vector<TipUpdate> updates;
+  // Where the transfer's progress goes and its cancel comes from; none
+  // when nobody watches.
+  TransferProgress* progress = nullptr;
 };
 
 int on_credentials(git_credential** out, const char* url, const char* username_from_url,
@@ -71,6 +75,24 @@ int on_sideband(const char* text, int len, void* payload) {
   return 0;
 }
 
+int on_transfer(const git_indexer_progress* stats, void* payload) {
+  TransferProgress* progress = static_cast<CallbackState*>(payload)->progress;
+  if (progress == nullptr || stats == nullptr) return 0;
+  return record_indexer_progress(*progress, *stats);
+}
+
+int on_push_transfer(unsigned int current, unsigned int total, std::size_t bytes, void* payload) {
+  TransferProgress* progress = static_cast<CallbackState*>(payload)->progress;
+  if (progress == nullptr) return 0;
+  return record_push_transfer(*progress, current, total, bytes);
+}
+
+int on_pack_building(int stage, std::uint32_t current, std::uint32_t total, void* payload) {
+  TransferProgress* progress = static_cast<CallbackState*>(payload)->progress;
+  if (progress == nullptr) return 0;
+  return record_pack_building(*progress, stage, current, total);
+}
+
 int on_update_tips(const char* refname, const git_oid* from, const git_oid* to, void* payload) {
   if (refname != nullptr && from != nullptr && to != nullptr) {
     static_cast<CallbackState*>(payload)->updates.push_back(TipUpdate{refname, *from, *to});
@@ -84,13 +106,21 @@ git_remote_callbacks remote_callbacks(CallbackState& state, git_config* config) 
   callbacks.credentials = on_credentials;
   callbacks.sideband_progress = on_sideband;
   callbacks.update_tips = on_update_tips;
+  callbacks.transfer_progress = on_transfer;
+  callbacks.push_transfer_progress = on_push_transfer;
+  callbacks.pack_progress = on_pack_building;
   callbacks.payload = &state;
   return callbacks;
 }
 
 // The failure of a network step as the user reads it: the step, the cause,
 // then the server's lines; every URL in it shown without its password.
-Error network_failure(Error error, const std::string& step, const ServerMessages& messages) {
+Error network_failure(Error error, const std::string& step, const ServerMessages& messages,
+                      const TransferProgress* progress = nullptr) {
+  if (progress != nullptr && progress->cancel.load()) {
+    git_error_clear();
+    return Error(std::string(TEXT_TRANSFER_CANCELLED)).context(step);
+  }
   Error in_context = std::move(error).context(step);
   std::string text = with_server_lines(in_context.chain(), messages.lines());
   return Error(text_without_url_passwords(text), in_context.code(), in_context.klass());
@@ -273,7 +303,8 @@ Result<RemoteReport> fetch_report(const std::string& repo_path,
 }
 
 Result<RemoteReport> fetch_report(const std::string& repo_path,
-                                  const std::optional<std::string>& remote, bool prune) {
+                                  const std::optional<std::string>& remote, bool prune,
+                                  TransferProgress* progress) {
   ensure_libgit2();
   auto repo = open_repository(repo_path);
   if (!repo.ok()) return std::move(repo).error();
@@ -296,6 +327,7 @@ Result<RemoteReport> fetch_report(const std::string& repo_path,
   auto callback_config = repository_config(repo->get());
   if (!callback_config.ok()) return std::move(callback_config).error();
   CallbackState state;
+  state.progress = progress;
   git_fetch_options options = GIT_FETCH_OPTIONS_INIT;
   options.callbacks = remote_callbacks(state, callback_config->get());
   if (prune) options.prune = GIT_FETCH_PRUNE;
@@ -320,7 +352,7 @@ Result<RemoteReport> fetch_report(const std::string& repo_path,
   if (shallow) {
     auto tips = fetch_into_shallow(repo->get(), handle->get(), *name,
                                    std::vector<std::string>(refspecs.begin(), refspecs.end()),
-                                   state.messages);
+                                   state.messages, progress);
     if (tips.ok()) {
       for (const FetchedTip& tip : *tips) state.updates.push_back({tip.name, tip.from, tip.to});
     } else {
@@ -332,7 +364,12 @@ Result<RemoteReport> fetch_report(const std::string& repo_path,
     });
   }
   if (!fetched.ok()) {
-    return network_failure(std::move(fetched).error(), "git fetch " + *name, *state.messages);
+    // A stopped transfer keeps nothing of its pack (its references were
+    // never updated).
+    if (progress != nullptr && progress->cancel.load())
+      remove_partial_packs(std::string(git_repository_commondir(repo->get())) + "objects/pack");
+    return network_failure(std::move(fetched).error(), "git fetch " + *name, *state.messages,
+                           progress);
   }
   RemoteReport report;
   report.redirected_to = state.messages->redirect();
@@ -355,9 +392,13 @@ Status pull(const std::string& repo_path, const std::optional<std::string>& remo
 }
 
 Result<RemoteReport> pull_report(const std::string& repo_path,
-                                 const std::optional<std::string>& remote, PullChoice choice) {
-  auto fetched = fetch_report(repo_path, remote);
+                                 const std::optional<std::string>& remote, PullChoice choice,
+                                 TransferProgress* progress) {
+  auto fetched = fetch_report(repo_path, remote, false, progress);
   if (!fetched.ok()) return std::move(fetched).error();
+  // Cancelled once everything was received: the branch stays where it is.
+  if (progress != nullptr && progress->cancel.load())
+    return Error(std::string(TEXT_TRANSFER_CANCELLED)).context("git pull " + fetched->remote);
   RemoteReport report;
   report.remote = fetched->remote;
   report.redirected_to = fetched->redirected_to;
@@ -460,7 +501,8 @@ Status push(const std::string& repo_path, const std::optional<std::string>& remo
 }
 
 Result<RemoteReport> push_report(const std::string& repo_path,
-                                 const std::optional<std::string>& remote) {
+                                 const std::optional<std::string>& remote,
+                                 TransferProgress* progress) {
   ensure_libgit2();
   auto branch =
       current_branch(repo_path, "no HEAD to push", "not on a branch \xE2\x80\x94 cannot push");
@@ -476,6 +518,7 @@ Result<RemoteReport> push_report(const std::string& repo_path,
   auto callback_config = repository_config(repo);
   if (!callback_config.ok()) return std::move(callback_config).error();
   CallbackState state;
+  state.progress = progress;
   git_push_options options = GIT_PUSH_OPTIONS_INIT;
   options.callbacks = remote_callbacks(state, callback_config->get());
   options.callbacks.push_update_reference = on_push_update_reference;
@@ -497,7 +540,7 @@ Result<RemoteReport> push_report(const std::string& repo_path,
       repo, state.messages, [&] { return git_remote_push(handle->get(), &specs, &options); });
   if (!pushed.ok()) {
     return network_failure(std::move(pushed).error(), "git push " + *name + " " + b,
-                           *state.messages);
+                           *state.messages, progress);
   }
   RemoteReport report;
   report.remote = *name;
@@ -598,13 +641,15 @@ Status push_specs(PushSetup& setup, std::vector<std::string> refspecs, CallbackS
     git_error_clear();
     return Error(stale).context(step);
   }
-  if (!pushed.ok()) return network_failure(std::move(pushed).error(), step, *state.messages);
+  if (!pushed.ok())
+    return network_failure(std::move(pushed).error(), step, *state.messages, state.progress);
   return {};
 }
 
 }  // namespace
 
-Result<RemoteReport> fetch_all_report(const std::string& repo_path, bool prune) {
+Result<RemoteReport> fetch_all_report(const std::string& repo_path, bool prune,
+                                      TransferProgress* progress) {
   ensure_libgit2();
   std::vector<std::string> names;
   {
@@ -628,7 +673,7 @@ Result<RemoteReport> fetch_all_report(const std::string& repo_path, bool prune) 
   if (names.empty()) return Error("no remotes configured");
   RemoteReport report;
   for (const std::string& name : names) {
-    auto fetched = fetch_report(repo_path, name, prune);
+    auto fetched = fetch_report(repo_path, name, prune, progress);
     if (!fetched.ok()) return std::move(fetched).error();
     if (!report.summary.empty()) report.summary += "; ";
     report.summary += fetched->summary;
@@ -639,12 +684,14 @@ Result<RemoteReport> fetch_all_report(const std::string& repo_path, bool prune) 
 }
 
 Result<RemoteReport> push_set_upstream_report(const std::string& repo_path,
-                                              const std::optional<std::string>& remote) {
+                                              const std::optional<std::string>& remote,
+                                              TransferProgress* progress) {
   auto setup = prepare_push(repo_path, remote, true);
   if (!setup.ok()) return std::move(setup).error();
   const std::string& b = setup->branch.name;
   const std::string ref = "refs/heads/" + b;
   CallbackState state;
+  state.progress = progress;
   GC_TRY(push_specs(*setup, {ref + ":" + ref}, state, std::nullopt,
                     "git push -u " + setup->remote + " " + b));
   // As git push -u: the branch now tracks the branch of the same name there.
@@ -666,7 +713,8 @@ Result<RemoteReport> push_set_upstream_report(const std::string& repo_path,
 }
 
 Result<RemoteReport> push_tags_report(const std::string& repo_path,
-                                      const std::optional<std::string>& remote) {
+                                      const std::optional<std::string>& remote,
+                                      TransferProgress* progress) {
   auto setup = prepare_push(repo_path, remote, false);
   if (!setup.ok()) return std::move(setup).error();
   GitStrArray tags;
@@ -685,6 +733,7 @@ Result<RemoteReport> push_tags_report(const std::string& repo_path,
     return report;
   }
   CallbackState state;
+  state.progress = progress;
   const std::size_t count = specs.size();
   GC_TRY(push_specs(*setup, std::move(specs), state, std::nullopt,
                     "git push --tags " + setup->remote));
@@ -695,7 +744,8 @@ Result<RemoteReport> push_tags_report(const std::string& repo_path,
 }
 
 Result<RemoteReport> force_push_report(const std::string& repo_path,
-                                       const std::optional<std::string>& remote) {
+                                       const std::optional<std::string>& remote,
+                                       TransferProgress* progress) {
   auto setup = prepare_push(repo_path, remote, true);
   if (!setup.ok()) return std::move(setup).error();
   const std::string& b = setup->branch.name;
@@ -710,6 +760,7 @@ Result<RemoteReport> force_push_report(const std::string& repo_path,
                                  " to take the lease from");
   }
   CallbackState state;
+  state.progress = progress;
   GC_TRY(push_specs(*setup, {"+" + ref + ":" + ref}, state, std::make_pair(ref, expected), step));
   RemoteReport report;
   report.remote = setup->remote;

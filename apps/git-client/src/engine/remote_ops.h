@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "engine/pull_reconcile.h"
+#include "engine/transfer_progress.h"
 #include "support/result.h"
 
 namespace gitclient {
@@ -40,6 +41,14 @@ struct RemoteReport {
 // server's own lines ("remote: …" from its hooks, an SSH command's standard
 // error), one per line. A password in the remote's URL never appears.
 
+// What a remote operation stopped through its progress says as cause.
+inline constexpr std::string_view TEXT_TRANSFER_CANCELLED = "cancelled";
+
+// Every operation below that takes a `progress` reports its transfer there
+// (phase, objects, bytes) and stops cleanly when its cancel is set: a
+// stopped fetch keeps no pack and moves no reference, a stopped push moves
+// nothing on the server, a stopped pull leaves its branch where it was.
+
 // Fetches the remote's configured refspecs; returns the remote's name.
 // A shallow clone is fetched as git fetches it (see shallow_fetch.h), its
 // boundary unchanged; refused with MSG_SHALLOW_FETCH when no own transport
@@ -57,12 +66,14 @@ Status pull(const std::string& repo_path, const std::optional<std::string>& remo
 // `choice` says; by default it refuses with PULL_DIVERGED_ADVICE as cause.
 Result<RemoteReport> pull_report(const std::string& repo_path,
                                  const std::optional<std::string>& remote,
-                                 PullChoice choice = PullChoice::Configured);
+                                 PullChoice choice = PullChoice::Configured,
+                                 TransferProgress* progress = nullptr);
 
 // Pushes the current branch to the branch of the same name on the remote.
 Status push(const std::string& repo_path, const std::optional<std::string>& remote);
 Result<RemoteReport> push_report(const std::string& repo_path,
-                                 const std::optional<std::string>& remote);
+                                 const std::optional<std::string>& remote,
+                                 TransferProgress* progress = nullptr);
 
 // --- Push and fetch options ---
 
@@ -70,29 +81,34 @@ Result<RemoteReport> push_report(const std::string& repo_path,
 // branch is gone on the remote (git fetch --prune); the success line then
 // ends with "pruned N deleted branches".
 Result<RemoteReport> fetch_report(const std::string& repo_path,
-                                  const std::optional<std::string>& remote, bool prune);
+                                  const std::optional<std::string>& remote, bool prune,
+                                  TransferProgress* progress = nullptr);
 
 // Fetches every remote in turn, as git fetch --all (leaving out those with
 // remote.<name>.skipFetchAll); stops at the first failure. The success lines
 // are joined by "; ".
-Result<RemoteReport> fetch_all_report(const std::string& repo_path, bool prune);
+Result<RemoteReport> fetch_all_report(const std::string& repo_path, bool prune,
+                                      TransferProgress* progress = nullptr);
 
 // Pushes the current branch to the branch of the same name on the remote and
 // makes that its upstream (branch.<b>.remote and branch.<b>.merge), as git
 // push -u REMOTE BRANCH.
 Result<RemoteReport> push_set_upstream_report(const std::string& repo_path,
-                                              const std::optional<std::string>& remote);
+                                              const std::optional<std::string>& remote,
+                                              TransferProgress* progress = nullptr);
 
 // Pushes every tag to the tag of the same name, as git push --tags (a tag
 // that differs on the remote is rejected, nothing forced).
 Result<RemoteReport> push_tags_report(const std::string& repo_path,
-                                      const std::optional<std::string>& remote);
+                                      const std::optional<std::string>& remote,
+                                      TransferProgress* progress = nullptr);
 
 // Pushes the current branch over whatever the remote holds, provided the
 // remote still holds what its remote-tracking branch says (git push
 // --force-with-lease): refused with "(stale info)" when it moved.
 Result<RemoteReport> force_push_report(const std::string& repo_path,
-                                       const std::optional<std::string>& remote);
+                                       const std::optional<std::string>& remote,
+                                       TransferProgress* progress = nullptr);
 
 // The remote that the current branch may be force-pushed to: its
 // remote-tracking branch there exists and neither contains the other (an

@@ -203,7 +203,7 @@ Status read_acknowledgements(PktReader& reader, bool side_band) {
 // Receives the pack (through the side band when one was asked for) into
 // the repository's pack directory, resolving a thin pack against `odb`.
 Status receive_pack(git_repository* repo, git_odb* odb, PktReader& reader, bool side_band,
-                    ServerMessages* messages) {
+                    ServerMessages* messages, TransferProgress* progress) {
   git_indexer* raw = nullptr;
   git_indexer_options options = GIT_INDEXER_OPTIONS_INIT;
   const std::string pack_dir = std::string(git_repository_commondir(repo)) + "objects/pack";
@@ -216,6 +216,10 @@ Status receive_pack(git_repository* repo, git_odb* odb, PktReader& reader, bool 
     received += size;
     if (const int rc = git_indexer_append(indexer.get(), data, size, &stats); rc < 0)
       return libgit2_error(rc, "cannot index the received pack");
+    // The indexer counts objects; the bytes are those read off the wire.
+    stats.received_bytes = static_cast<std::size_t>(received);
+    if (progress != nullptr && record_indexer_progress(*progress, stats) != 0)
+      return Error(std::string(TEXT_TRANSFER_CANCELLED));
     return {};
   };
   if (side_band) {
@@ -359,7 +363,8 @@ struct SubtransportCloser {
 Result<std::vector<FetchedTip>> fetch_into_shallow(git_repository* repo, git_remote* remote,
                                                    const std::string& remote_name,
                                                    const std::vector<std::string>& refspecs,
-                                                   std::shared_ptr<ServerMessages> messages) {
+                                                   std::shared_ptr<ServerMessages> messages,
+                                                   TransferProgress* progress) {
   const char* url_text = git_remote_url(remote);
   if (url_text == nullptr || own_transport_of(url_text) == OwnTransport::None)
     return Error(std::string(MSG_SHALLOW_FETCH));
@@ -469,7 +474,7 @@ Result<std::vector<FetchedTip>> fetch_into_shallow(git_repository* repo, git_rem
     if (http) fresh.emplace(*exchange);
     PktReader& reader = http ? *fresh : listing_reader;
     GC_TRY(read_acknowledgements(reader, side_band));
-    GC_TRY(receive_pack(repo, odb.get(), reader, side_band, messages.get()));
+    GC_TRY(receive_pack(repo, odb.get(), reader, side_band, messages.get(), progress));
     std::vector<git_oid> fetched_tips;
     for (const Chosen& c : chosen) fetched_tips.push_back(c.ref->id);
     GC_TRY(check_connected(repo, odb.get(), fetched_tips, known, boundary));

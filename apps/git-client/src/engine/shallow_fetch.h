@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/transfer_progress.h"
 #include "support/result.h"
 #include "transport/server_messages.h"
 
@@ -40,10 +41,12 @@ struct FetchedTip {
 // writes them, tags followed as git fetch follows them by default
 // (remote.<name>.tagOpt honoured). A refspec without "+" refuses a
 // non-fast-forward update of its destination, as git does, after the other
-// updates. Fails for a remote no own transport serves (git://).
+// updates. The pack received is reported to `progress`; its cancel stops
+// the fetch before any reference moves. Fails for a remote no own transport serves (git://).
 Result<std::vector<FetchedTip>> fetch_into_shallow(git_repository* repo, git_remote* remote,
                                                    const std::string& remote_name,
                                                    const std::vector<std::string>& refspecs,
-                                                   std::shared_ptr<ServerMessages> messages);
+                                                   std::shared_ptr<ServerMessages> messages,
+                                                   TransferProgress* progress = nullptr);
 
 }  // namespace gitclient
