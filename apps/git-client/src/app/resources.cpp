@@ -40,117 +40,11 @@ shell::ActionSpec setting_spec(std::string name, std::string label, const GitCli
   return spec;
 }
 
-// A change action with one text parameter under "value".
+// A change action with one text parameter ("value") that `make` turns into
+// the operation; `serialize_failure` leads the error when it cannot be sent.
 template <typename Op>
-shell::ActionSpec text_spec(std::string name, std::string label, std::string parameter_label,
-                            std::string example, std::string description,
-                            std::string serialize_failure) {
-  shell::ActionSpec spec;
-  spec.name = std::move(name);
-  spec.label = std::move(label);
-  spec.type_name = std::string(OPERATION_TYPE);
-  spec.action_class = shell::ActionClass::Change;
-  const OperationMarks marks = operation_marks(Op{});
-  spec.first_mark = marks.first;
-  spec.second_mark = marks.second;
-  spec.is_destructive = marks.destructive;
-  spec.parameter = shell::ActionParameter{"value", std::move(parameter_label), std::move(example),
-                                          std::move(description)};
-  spec.build_payload =
-      [serialize_failure](
-          const shell::ActionArgs& args) -> std::variant<std::string, shell::ActionError> {
-    Op operation;
-    const std::string text = args.text().value_or("");
-    if constexpr (requires { operation.message; }) operation.message = text;
-    if constexpr (requires { operation.name; }) operation.name = text;
-    if constexpr (requires { operation.path; }) operation.path = text;
-    auto payload = try_to_json(GitClientOperation(operation));
-    if (!payload) {
-      return shell::ActionError{std::string(shell::kInvalidArgumentsCode),
-                                serialize_failure + payload.error().text()};
-    }
-    return shell::enforce_operation_type(
-        shell::EncodedPayload{std::string(OPERATION_TYPE), std::move(*payload)}, OPERATION_TYPE);
-  };
-  auto initial = spec.build_payload(shell::ActionArgs{});
-  if (auto* text = std::get_if<std::string>(&initial)) spec.payload_json = *text;
-  return spec;
-}
-
-// "create-tag": the text is the tag's name, or its name, a line break and the
-// message of an annotated tag; the tag goes on `target` (HEAD when empty).
-shell::ActionSpec create_tag_spec(const std::string& target) {
-  shell::ActionSpec spec;
-  spec.name = "create-tag";
-  spec.label = target.empty() ? "Tag HEAD" : "Tag commit";
-  spec.type_name = std::string(OPERATION_TYPE);
-  spec.action_class = shell::ActionClass::Change;
-  const OperationMarks marks = operation_marks(op::CreateTag{});
-  spec.first_mark = marks.first;
-  spec.second_mark = marks.second;
-  spec.is_destructive = marks.destructive;
-  spec.parameter =
-      shell::ActionParameter{"value", "Tag name", "v1.0",
-                             "The tag's name; a line break and a message make an annotated tag"};
-  spec.build_payload =
-      [target](const shell::ActionArgs& args) -> std::variant<std::string, shell::ActionError> {
-    const std::string text = args.text().value_or("");
-    const std::size_t newline = text.find('\n');
-    op::CreateTag operation{
-        text.substr(0, newline), target,
-        newline == std::string::npos ? std::string() : text.substr(newline + 1)};
-    if (!operation.name.empty() && operation.name.back() == '\r') operation.name.pop_back();
-    auto payload = try_to_json(GitClientOperation(operation));
-    if (!payload) {
-      return shell::ActionError{std::string(shell::kInvalidArgumentsCode),
-                                "tag operation could not be serialized: " + payload.error().text()};
-    }
-    return shell::enforce_operation_type(
-        shell::EncodedPayload{std::string(OPERATION_TYPE), std::move(*payload)}, OPERATION_TYPE);
-  };
-  auto initial = spec.build_payload(shell::ActionArgs{});
-  if (auto* text = std::get_if<std::string>(&initial)) spec.payload_json = *text;
-  return spec;
-}
-
-// Rebasing: "interactive-rebase" on a commit: the text is the todo list (git's
-// format) for the commits above `base`.
-shell::ActionSpec interactive_rebase_spec(const std::string& base) {
-  shell::ActionSpec spec;
-  spec.name = "interactive-rebase";
-  spec.label = "Interactive rebase onto this commit";
-  spec.type_name = std::string(OPERATION_TYPE);
-  spec.action_class = shell::ActionClass::Change;
-  const OperationMarks marks = operation_marks(op::InteractiveRebase{});
-  spec.first_mark = marks.first;
-  spec.second_mark = marks.second;
-  spec.is_destructive = marks.destructive;
-  spec.parameter = shell::ActionParameter{
-      "value", "Todo list", "pick 1a2b3c4 first\nsquash 5d6e7f8 second",
-      "The commits above this one, one per line as git's todo list writes them: pick, reword, "
-      "edit, squash, fixup or drop, then the commit's id; lines beginning with # are ignored"};
-  spec.build_payload =
-      [base](const shell::ActionArgs& args) -> std::variant<std::string, shell::ActionError> {
-    auto payload =
-        try_to_json(GitClientOperation(op::InteractiveRebase{base, args.text().value_or("")}));
-    if (!payload) {
-      return shell::ActionError{
-          std::string(shell::kInvalidArgumentsCode),
-          "rebase operation could not be serialized: " + payload.error().text()};
-    }
-    return shell::enforce_operation_type(
-        shell::EncodedPayload{std::string(OPERATION_TYPE), std::move(*payload)}, OPERATION_TYPE);
-  };
-  auto initial = spec.build_payload(shell::ActionArgs{});
-  if (auto* text = std::get_if<std::string>(&initial)) spec.payload_json = *text;
-  return spec;
-}
-
-// Remote management: a change action whose one text parameter ("value")
-// `make` turns into the operation.
-template <typename Op>
-shell::ActionSpec remote_text_spec(std::string name, std::string label,
-                                   shell::ActionParameter parameter,
+shell::ActionSpec parsed_text_spec(std::string name, std::string label,
+                                   shell::ActionParameter parameter, std::string serialize_failure,
                                    std::function<Op(const std::string&)> make) {
   shell::ActionSpec spec;
   spec.name = std::move(name);
@@ -163,12 +57,12 @@ shell::ActionSpec remote_text_spec(std::string name, std::string label,
   spec.is_destructive = marks.destructive;
   spec.parameter = std::move(parameter);
   spec.build_payload =
-      [make](const shell::ActionArgs& args) -> std::variant<std::string, shell::ActionError> {
+      [make, serialize_failure](
+          const shell::ActionArgs& args) -> std::variant<std::string, shell::ActionError> {
     auto payload = try_to_json(GitClientOperation(make(args.text().value_or(""))));
     if (!payload) {
-      return shell::ActionError{
-          std::string(shell::kInvalidArgumentsCode),
-          "git remote operation could not be serialized: " + payload.error().text()};
+      return shell::ActionError{std::string(shell::kInvalidArgumentsCode),
+                                serialize_failure + payload.error().text()};
     }
     return shell::enforce_operation_type(
         shell::EncodedPayload{std::string(OPERATION_TYPE), std::move(*payload)}, OPERATION_TYPE);
@@ -176,6 +70,76 @@ shell::ActionSpec remote_text_spec(std::string name, std::string label,
   auto initial = spec.build_payload(shell::ActionArgs{});
   if (auto* text = std::get_if<std::string>(&initial)) spec.payload_json = *text;
   return spec;
+}
+
+// The text split at its first line break, each part trimmed; the second is
+// empty without a line break.
+std::pair<std::string, std::string> two_lines(const std::string& text) {
+  const std::size_t cut = text.find('\n');
+  std::pair<std::string, std::string> out{std::string(trim_whitespace(text.substr(0, cut))), ""};
+  if (cut != std::string::npos) out.second = std::string(trim_whitespace(text.substr(cut + 1)));
+  return out;
+}
+
+// A change action with one text parameter under "value", taken as the
+// operation's message, name or path.
+template <typename Op>
+shell::ActionSpec text_spec(std::string name, std::string label, std::string parameter_label,
+                            std::string example, std::string description,
+                            std::string serialize_failure) {
+  return parsed_text_spec<Op>(std::move(name), std::move(label),
+                              shell::ActionParameter{"value", std::move(parameter_label),
+                                                     std::move(example), std::move(description)},
+                              std::move(serialize_failure), [](const std::string& text) {
+                                Op operation;
+                                if constexpr (requires { operation.message; })
+                                  operation.message = text;
+                                if constexpr (requires { operation.name; }) operation.name = text;
+                                if constexpr (requires { operation.path; }) operation.path = text;
+                                return operation;
+                              });
+}
+
+// "create-tag": the text is the tag's name, or its name, a line break and the
+// message of an annotated tag; the tag goes on `target` (HEAD when empty).
+shell::ActionSpec create_tag_spec(const std::string& target) {
+  return parsed_text_spec<op::CreateTag>(
+      "create-tag", target.empty() ? "Tag HEAD" : "Tag commit",
+      shell::ActionParameter{"value", "Tag name", "v1.0",
+                             "The tag's name; a line break and a message make an annotated tag"},
+      "tag operation could not be serialized: ", [target](const std::string& text) {
+        const std::size_t newline = text.find('\n');
+        op::CreateTag operation{
+            text.substr(0, newline), target,
+            newline == std::string::npos ? std::string() : text.substr(newline + 1)};
+        if (!operation.name.empty() && operation.name.back() == '\r') operation.name.pop_back();
+        return operation;
+      });
+}
+
+// Rebasing: "interactive-rebase" on a commit: the text is the todo list (git's
+// format) for the commits above `base`.
+shell::ActionSpec interactive_rebase_spec(const std::string& base) {
+  return parsed_text_spec<op::InteractiveRebase>(
+      "interactive-rebase", "Interactive rebase onto this commit",
+      shell::ActionParameter{
+          "value", "Todo list", "pick 1a2b3c4 first\nsquash 5d6e7f8 second",
+          "The commits above this one, one per line as git's todo list writes them: pick, "
+          "reword, edit, squash, fixup or drop, then the commit's id; lines beginning with # are "
+          "ignored"},
+      "rebase operation could not be serialized: ", [base](const std::string& text) {
+        return op::InteractiveRebase{base, text};
+      });
+}
+
+// Remote management: a change action whose one text parameter ("value")
+// `make` turns into the operation.
+template <typename Op>
+shell::ActionSpec remote_text_spec(std::string name, std::string label,
+                                   shell::ActionParameter parameter,
+                                   std::function<Op(const std::string&)> make) {
+  return parsed_text_spec<Op>(std::move(name), std::move(label), std::move(parameter),
+                              "git remote operation could not be serialized: ", std::move(make));
 }
 
 // "add-remote": "NAME\nURL".
@@ -186,12 +150,8 @@ shell::ActionSpec add_remote_spec() {
                              "upstream\nhttps://example.com/group/project.git",
                              "The new remote's name, then on a new line its URL"},
       [](const std::string& text) {
-        const std::size_t cut = text.find('\n');
-        op::AddRemote operation;
-        operation.name = std::string(trim_whitespace(text.substr(0, cut)));
-        if (cut != std::string::npos)
-          operation.url = std::string(trim_whitespace(text.substr(cut + 1)));
-        return operation;
+        auto [name, url] = two_lines(text);
+        return op::AddRemote{std::move(name), std::move(url)};
       });
 }
 
@@ -217,71 +177,29 @@ shell::Resource collection(const char* id, const char* label) {
 // "URL\nDESTINATION": the URL, then on a line of its own the destination
 // (optional: a folder named after the repository).
 shell::ActionSpec clone_spec() {
-  shell::ActionSpec spec;
-  spec.name = "clone";
-  spec.label = "Clone repository";
-  spec.type_name = std::string(OPERATION_TYPE);
-  spec.action_class = shell::ActionClass::Change;
-  const OperationMarks marks = operation_marks(op::CloneRepository{});
-  spec.first_mark = marks.first;
-  spec.second_mark = marks.second;
-  spec.is_destructive = marks.destructive;
-  spec.parameter = shell::ActionParameter{
-      "value", "URL\nDESTINATION", "https://example.com/group/project.git\n/home/me/project",
-      "The repository's URL (HTTPS or SSH), then on a new line the destination folder; without "
-      "one, a folder named after the repository beside the last clone"};
-  spec.build_payload =
-      [](const shell::ActionArgs& args) -> std::variant<std::string, shell::ActionError> {
-    const std::string text = args.text().value_or("");
-    const std::size_t cut = text.find('\n');
-    op::CloneRepository operation;
-    operation.url = std::string(trim_whitespace(text.substr(0, cut)));
-    if (cut != std::string::npos) {
-      operation.destination = std::string(trim_whitespace(text.substr(cut + 1)));
-    }
-    auto payload = try_to_json(GitClientOperation(operation));
-    if (!payload) {
-      return shell::ActionError{
-          std::string(shell::kInvalidArgumentsCode),
-          "git clone operation could not be serialized: " + payload.error().text()};
-    }
-    return shell::enforce_operation_type(
-        shell::EncodedPayload{std::string(OPERATION_TYPE), std::move(*payload)}, OPERATION_TYPE);
-  };
-  auto initial = spec.build_payload(shell::ActionArgs{});
-  if (auto* text = std::get_if<std::string>(&initial)) spec.payload_json = *text;
-  return spec;
+  return parsed_text_spec<op::CloneRepository>(
+      "clone", "Clone repository",
+      shell::ActionParameter{
+          "value", "URL\nDESTINATION", "https://example.com/group/project.git\n/home/me/project",
+          "The repository's URL (HTTPS or SSH), then on a new line the destination folder; "
+          "without one, a folder named after the repository beside the last clone"},
+      "git clone operation could not be serialized: ", [](const std::string& text) {
+        auto [url, destination] = two_lines(text);
+        return op::CloneRepository{std::move(url), std::move(destination)};
+      });
 }
 
 // "FOLDER" or "FOLDER\nBRANCH" (the branch defaults to init.defaultBranch, else "main").
 shell::ActionSpec init_spec() {
-  shell::ActionSpec spec = clone_spec();
-  spec.name = "init";
-  spec.label = "New repository";
-  spec.parameter = shell::ActionParameter{
-      "value", "FOLDER\nBRANCH", "/home/me/new-project\nmain",
-      "The new repository's folder, then on a new line its initial branch (optional)"};
-  spec.build_payload =
-      [](const shell::ActionArgs& args) -> std::variant<std::string, shell::ActionError> {
-    const std::string text = args.text().value_or("");
-    const std::size_t cut = text.find('\n');
-    op::InitRepository operation;
-    operation.path = std::string(trim_whitespace(text.substr(0, cut)));
-    if (cut != std::string::npos) {
-      operation.branch = std::string(trim_whitespace(text.substr(cut + 1)));
-    }
-    auto payload = try_to_json(GitClientOperation(operation));
-    if (!payload) {
-      return shell::ActionError{
-          std::string(shell::kInvalidArgumentsCode),
-          "git init operation could not be serialized: " + payload.error().text()};
-    }
-    return shell::enforce_operation_type(
-        shell::EncodedPayload{std::string(OPERATION_TYPE), std::move(*payload)}, OPERATION_TYPE);
-  };
-  auto initial = spec.build_payload(shell::ActionArgs{});
-  if (auto* text = std::get_if<std::string>(&initial)) spec.payload_json = *text;
-  return spec;
+  return parsed_text_spec<op::InitRepository>(
+      "init", "New repository",
+      shell::ActionParameter{
+          "value", "FOLDER\nBRANCH", "/home/me/new-project\nmain",
+          "The new repository's folder, then on a new line its initial branch (optional)"},
+      "git init operation could not be serialized: ", [](const std::string& text) {
+        auto [path, branch] = two_lines(text);
+        return op::InitRepository{std::move(path), std::move(branch)};
+      });
 }
 
 // The repository actions every root carries: open, clone, new.
