@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "draw/choice_band.h"
 #include "shell/button.h"
 
 namespace gitclient {
@@ -141,7 +142,7 @@ std::string pull_choice_text(std::string_view branch) {
 }
 
 double pull_choice_height(const TextRenderer& text) {
-  return std::max(text.line_height(TextStyle::ui(12.5, FontWeight::Semibold)) + 16, 40.0);
+  return choice_band_height(text);
 }
 
 PullChoiceBar draw_pull_choice_bar(Canvas& canvas, const TextRenderer& text, const Theme& theme,
@@ -149,31 +150,11 @@ PullChoiceBar draw_pull_choice_bar(Canvas& canvas, const TextRenderer& text, con
   PullChoiceBar result;
   result.text = pull_choice_text(branch);
   if (bar.is_empty()) return result;
-  const shell::Colors& c = theme.colors;
-  canvas.fill_rect(bar, c.lift(c.info, 0.82));
-  canvas.fill_rect(Rect{bar.left, bar.bottom - 1, bar.right, bar.bottom}, c.edge_on(c.surface));
-  double right = bar.right - 20;
-  const Rect rebase{right - button_width(text, PULL_REBASE_LABEL), bar.top + 6, right,
-                    bar.bottom - 6};
-  Button{std::string(PULL_REBASE_LABEL), ButtonStyle::Plain, kTextSize, FontWeight::Semibold, 6}
-      .with_disabled(disabled)
-      .paint(canvas, text, theme, rebase);
-  right = rebase.left - theme.control_gap;
-  const Rect merge{right - button_width(text, PULL_MERGE_LABEL), bar.top + 6, right,
-                   bar.bottom - 6};
-  Button{std::string(PULL_MERGE_LABEL), ButtonStyle::Emphasised, kTextSize, FontWeight::Semibold, 6}
-      .with_disabled(disabled)
-      .paint(canvas, text, theme, merge);
-  right = merge.left - theme.control_gap;
-  result.merge_button = merge;
-  result.rebase_button = rebase;
-  const TextStyle style = TextStyle::ui(12.5, FontWeight::Semibold);
-  const double left = bar.left + 20;
-  const std::string shown =
-      text.elide_to_width_styled(result.text, style, std::max(right - left, theme.min_text_width));
-  const double top = bar.top + (bar.height() - text.line_height(style)) / 2;
-  text.draw_text_styled(canvas, shown, Point{left, top}, style, c.text);
-  result.label = Rect{left, bar.top, std::max(right, left + 1), bar.bottom};
+  const ChoiceBand band = draw_choice_band(canvas, text, theme, bar, result.text, PULL_MERGE_LABEL,
+                                           disabled, PULL_REBASE_LABEL, disabled);
+  result.label = band.label;
+  result.merge_button = band.emphasised_button;
+  result.rebase_button = band.plain_button;
   return result;
 }
 
