@@ -22,7 +22,8 @@
 
 namespace gitclient {
 
-struct WindowFrame;  // per-frame geometry and hit lists (draw/window.h)
+struct WindowFrame;   // per-frame geometry and hit lists (draw/window.h)
+struct MergeOutcome;  // what a merge, cherry-pick or revert did (engine/merge_ops.h)
 
 // The catalogue keys of the three messages.
 inline constexpr std::string_view MSG_REMOTE_RUNNING = "git-remote-running";
@@ -305,6 +306,8 @@ class GitClientApp : public shell::App {
   void merge_branch_named(const std::string& name);
   void cherry_pick_commit(const std::string& id, bool note);
   void revert_commit_id(const std::string& id);
+  // What the three above share once the engine has answered.
+  void finish_merge_step(Result<MergeOutcome> outcome);
   // From the window (`confirmed` false) a hard reset needs a second click:
   // the first arms the control.
   void reset_branch_to(const std::string& id, ResetMode mode, bool confirmed);

@@ -32,39 +32,22 @@ std::string prepared_message(const std::string& root) {
 void GitClientApp::merge_branch_named(const std::string& name) {
   if (remote_busy() || !state_.root) return;
   state_.pending = PendingConfirmation::none();
-  auto outcome = merge_branch(*state_.root, name);
-  if (!outcome) {
-    finish(std::move(outcome).error());
-    return;
-  }
-  finish(Status{});
-  state_.status_notice = outcome->summary;
-  if (outcome->result == MergeResult::Conflicts) {
-    state_.commit_input.set_text(prepared_message(*state_.root));
-    set_screen(Screen::Changes);
-  }
+  finish_merge_step(merge_branch(*state_.root, name));
 }
 
 void GitClientApp::cherry_pick_commit(const std::string& id, bool note) {
   if (remote_busy() || !state_.root) return;
   state_.pending = PendingConfirmation::none();
-  auto outcome = cherry_pick(*state_.root, id, note);
-  if (!outcome) {
-    finish(std::move(outcome).error());
-    return;
-  }
-  finish(Status{});
-  state_.status_notice = outcome->summary;
-  if (outcome->result == MergeResult::Conflicts) {
-    state_.commit_input.set_text(prepared_message(*state_.root));
-    set_screen(Screen::Changes);
-  }
+  finish_merge_step(cherry_pick(*state_.root, id, note));
 }
 
 void GitClientApp::revert_commit_id(const std::string& id) {
   if (remote_busy() || !state_.root) return;
   state_.pending = PendingConfirmation::none();
-  auto outcome = revert_commit(*state_.root, id);
+  finish_merge_step(revert_commit(*state_.root, id));
+}
+
+void GitClientApp::finish_merge_step(Result<MergeOutcome> outcome) {
   if (!outcome) {
     finish(std::move(outcome).error());
     return;
