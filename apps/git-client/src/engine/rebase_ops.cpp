@@ -671,6 +671,34 @@ std::optional<std::string> patch_id(git_repository* r, git_commit* c) {
 
 }  // namespace
 
+namespace {
+
+// The picks of the commits of `tip` that `hidden` lacks, oldest first, as
+// git's default todo list has them: merge commits are left out, and so is
+// every commit `skip` names.
+template <typename Skip>
+Result<std::vector<TodoItem>> picks_between(git_repository* r, const git_oid& tip,
+                                            const git_oid& hidden, Skip skip) {
+  std::vector<TodoItem> items;
+  git_revwalk* raw = nullptr;
+  if (const int rc = git_revwalk_new(&raw, r); rc != 0) return libgit2_error(rc);
+  RevwalkPtr walk(raw);
+  git_revwalk_sorting(walk.get(), GIT_SORT_TOPOLOGICAL | GIT_SORT_REVERSE);
+  git_revwalk_push(walk.get(), &tip);
+  git_revwalk_hide(walk.get(), &hidden);
+  git_oid id{};
+  while (git_revwalk_next(&id, walk.get()) == 0) {
+    auto c = lookup_commit(r, id);
+    if (!c.ok()) return std::move(c).error();
+    if (git_commit_parentcount(c->get()) > 1 || skip(c->get())) continue;
+    items.push_back(TodoItem{TodoAction::Pick, hex(id), summary(c->get())});
+  }
+  git_error_clear();
+  return items;
+}
+
+}  // namespace
+
 Status rebase_onto(const std::string& repo_path, const std::string& upstream_ref) {
   auto repo = open_repository(repo_path);
   if (!repo.ok()) return std::move(repo).error();
@@ -704,28 +732,13 @@ Status rebase_onto(const std::string& repo_path, const std::string& upstream_ref
       if (auto p = patch_id(r, c->get())) upstream_patches.insert(*p);
     }
   }
-  std::vector<TodoItem> items;
-  {
-    git_revwalk* raw = nullptr;
-    if (const int rc = git_revwalk_new(&raw, r); rc != 0) return libgit2_error(rc);
-    RevwalkPtr walk(raw);
-    git_revwalk_sorting(walk.get(), GIT_SORT_TOPOLOGICAL | GIT_SORT_REVERSE);
-    git_revwalk_push(walk.get(), &head_id);
-    git_revwalk_hide(walk.get(), &up_id);
-    git_oid id{};
-    while (git_revwalk_next(&id, walk.get()) == 0) {
-      auto c = lookup_commit(r, id);
-      if (!c.ok()) return std::move(c).error();
-      if (git_commit_parentcount(c->get()) > 1) continue;
-      if (!upstream_patches.empty()) {
-        const auto p = patch_id(r, c->get());
-        if (p && upstream_patches.count(*p) != 0) continue;
-      }
-      items.push_back(TodoItem{TodoAction::Pick, hex(id), summary(c->get())});
-    }
-  }
-  git_error_clear();
-  return start(r, upstream->get(), upstream_ref, items, false);
+  auto items = picks_between(r, head_id, up_id, [&](git_commit* c) {
+    if (upstream_patches.empty()) return false;
+    const auto p = patch_id(r, c);
+    return p && upstream_patches.count(*p) != 0;
+  });
+  if (!items.ok()) return std::move(items).error();
+  return start(r, upstream->get(), upstream_ref, *items, false);
 }
 
 Status interactive_rebase(const std::string& repo_path, const std::string& base,
@@ -783,22 +796,7 @@ Result<std::vector<TodoItem>> interactive_rebase_plan(const std::string& repo_pa
     git_error_clear();
     return Error("cannot rebase: " + short_oid(base_id) + " is not an ancestor of HEAD");
   }
-  std::vector<TodoItem> items;
-  git_revwalk* raw = nullptr;
-  if (const int rc = git_revwalk_new(&raw, r); rc != 0) return libgit2_error(rc);
-  RevwalkPtr walk(raw);
-  git_revwalk_sorting(walk.get(), GIT_SORT_TOPOLOGICAL | GIT_SORT_REVERSE);
-  git_revwalk_push(walk.get(), &head_id);
-  git_revwalk_hide(walk.get(), &base_id);
-  git_oid id{};
-  while (git_revwalk_next(&id, walk.get()) == 0) {
-    auto c = lookup_commit(r, id);
-    if (!c.ok()) return std::move(c).error();
-    if (git_commit_parentcount(c->get()) > 1) continue;
-    items.push_back(TodoItem{TodoAction::Pick, hex(id), summary(c->get())});
-  }
-  git_error_clear();
-  return items;
+  return picks_between(r, head_id, base_id, [](git_commit*) { return false; });
 }
 
 std::optional<std::string> rebase_plan_head(const std::string& repo_path) {
