@@ -119,6 +119,7 @@ TEST(WorktreeWindowTest, ALinkedWorktreeOpensStagesAndCommitsOnItsBranch) {
   w.type("Work in the linked tree");
   w.frame();
   w.click(std::string_view("git.changes.commit"));
+  w.finish_commit();
   EXPECT_EQ(run({"git", "-C", linked, "status", "--porcelain"}).out, "");
   EXPECT_EQ(run({"git", "-C", linked, "log", "-1", "--format=%s"}).out,
             "Work in the linked tree\n");
