@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "draw/highlight.h"
+#include "diff/highlight.h"
 #include "fuzz_check.h"
 
 namespace {

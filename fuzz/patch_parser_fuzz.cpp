@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "draw/diff_model.h"
+#include "diff/diff_model.h"
 #include "fuzz_check.h"
 
 namespace {

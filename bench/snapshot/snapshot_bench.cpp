@@ -13,8 +13,8 @@
 #include <optional>
 #include <string>
 
-#include "draw/diff_model.h"
-#include "draw/highlight.h"
+#include "diff/diff_model.h"
+#include "diff/highlight.h"
 #include "engine/snapshot.h"
 
 namespace {

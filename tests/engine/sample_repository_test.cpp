@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "draw/highlight.h"
+#include "diff/highlight.h"
 #include "engine/graph_layout.h"
 #include "engine/sample_repository.h"
 #include "support/repo_fixture.h"

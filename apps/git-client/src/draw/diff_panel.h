@@ -11,9 +11,9 @@
 #include <string_view>
 #include <vector>
 
-#include "draw/diff_model.h"
+#include "diff/diff_model.h"
+#include "diff/highlight.h"
 #include "draw/diff_panel_cache.h"
-#include "draw/highlight.h"
 #include "draw/view_types.h"
 #include "engine/snapshot.h"
 #include "shell/canvas.h"

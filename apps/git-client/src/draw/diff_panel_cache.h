@@ -8,7 +8,7 @@
 #include <optional>
 #include <vector>
 
-#include "draw/diff_model.h"
+#include "diff/diff_model.h"
 
 namespace gitclient {
 

@@ -12,7 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "draw/diff_model.h"
+#include "diff/diff_model.h"
 
 namespace gitclient {
 

@@ -2,7 +2,7 @@
 #include <array>
 #include <utility>
 
-#include "draw/diff_model.h"
+#include "diff/diff_model.h"
 
 namespace gitclient {
 

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <iterator>
 
-#include "draw/highlight.h"
+#include "diff/highlight.h"
 
 namespace gitclient {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "draw/diff_model.h"
+#include "diff/diff_model.h"
 #include "support/repo_fixture.h"
 
 namespace gitclient {

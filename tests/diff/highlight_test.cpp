@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "draw/highlight.h"
+#include "diff/highlight.h"
 
 namespace gitclient {
 namespace {

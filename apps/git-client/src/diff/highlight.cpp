@@ -5,7 +5,7 @@
 #include <array>
 #include <cstring>
 
-#include "draw/highlight.h"
+#include "diff/highlight.h"
 #include "support/utf8.h"
 
 namespace gitclient {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "draw/diff_model.h"
+#include "diff/diff_model.h"
 #include "support/utf8.h"
 
 namespace gitclient {
