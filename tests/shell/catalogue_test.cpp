@@ -130,3 +130,61 @@ TEST(Catalogue, PosixLocaleNamesBecomeTags) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Catalogue, PlaceholdersFollowTheTranslationsOrder) {
+  const char* en = "moved = Moved {file} from {from} to {to}\nbraces = {{literal}} {missing}\n";
+  const char* de = "moved = Von {from} nach {to} verschoben: {file}\n";
+  auto german = shell::I18nManager::install_system("en-US", {{"en-US", en}, {"de-DE", de}},
+                                                   env_of({{"LANG", "de_DE.UTF-8"}}));
+  ASSERT_TRUE(german);
+  EXPECT_EQ(german->format("moved", {{"file", "a.txt"}, {"from", "src"}, {"to", "lib"}}),
+            "Von src nach lib verschoben: a.txt");
+  EXPECT_EQ(german->format("braces", {{"literal", "x"}}), "{literal} {missing}");
+  // A value is never read as a placeholder itself.
+  EXPECT_EQ(shell::fill_placeholders("{a}{b}", {{"a", "{b}"}, {"b", "!"}}), "{b}!");
+}
+
+TEST(Catalogue, PluralsTakeEachLanguagesCategories) {
+  struct Case {
+    const char* locale;
+    uint64_t n;
+    shell::PluralCategory expected;
+  };
+  using P = shell::PluralCategory;
+  for (const Case& c :
+       {Case{"en-US", 0, P::Other}, Case{"en-US", 1, P::One}, Case{"en-US", 2, P::Other},
+        Case{"de-DE", 1, P::One}, Case{"de-DE", 21, P::Other}, Case{"fr-FR", 0, P::One},
+        Case{"fr-FR", 1, P::One}, Case{"fr-FR", 2, P::Other}, Case{"ru-RU", 21, P::One},
+        Case{"ru-RU", 11, P::Many}, Case{"ru-RU", 23, P::Few}, Case{"ru-RU", 13, P::Many},
+        Case{"pl-PL", 22, P::Few}, Case{"pl-PL", 21, P::Many}, Case{"cs-CZ", 3, P::Few},
+        Case{"cs-CZ", 5, P::Other}, Case{"ja-JP", 1, P::Other}}) {
+    EXPECT_EQ(shell::plural_category(c.locale, c.n), c.expected) << c.locale << " " << c.n;
+  }
+
+  const char* en = "files.one = {count} file in {dir}\nfiles.other = {count} files in {dir}\n";
+  const char* fr =
+      "files.one = {count} fichier dans {dir}\nfiles.other = {count} fichiers dans {dir}\n";
+  const char* de = "files.other = {count} Dateien\n";
+  auto install_for = [&](const char* lang) {
+    return shell::I18nManager::install_system(
+        "en-US", {{"en-US", en}, {"fr-FR", fr}, {"de-DE", de}}, env_of({{"LANG", lang}}));
+  };
+  auto french = install_for("fr_FR.UTF-8");
+  ASSERT_TRUE(french);
+  EXPECT_EQ(french->plural("files", 0, {{"dir", "src"}}), "0 fichier dans src");
+  EXPECT_EQ(french->plural("files", 2, {{"dir", "src"}}), "2 fichiers dans src");
+  auto english = install_for("en_US.UTF-8");
+  ASSERT_TRUE(english);
+  EXPECT_EQ(english->plural("files", 0, {{"dir", "src"}}), "0 files in src");
+  EXPECT_EQ(english->plural("files", 1, {{"dir", "src"}}), "1 file in src");
+  // A language without the count's own key uses its ".other"; a message it
+  // lacks entirely comes from the default locale.
+  auto german = install_for("de_DE.UTF-8");
+  ASSERT_TRUE(german);
+  EXPECT_EQ(german->plural("files", 1), "1 Dateien");
+  EXPECT_EQ(german->plural("no-such", 1), "no-such");
+}
+
+}  // namespace

@@ -26,6 +26,89 @@ bool is_space(char c) {
 
 }  // namespace
 
+PluralCategory plural_category(std::string_view locale, uint64_t n) {
+  std::string language(language_of(locale));
+  std::transform(language.begin(), language.end(), language.begin(), lower);
+  const uint64_t mod10 = n % 10;
+  const uint64_t mod100 = n % 100;
+  const bool few_ending = mod10 >= 2 && mod10 <= 4 && !(mod100 >= 12 && mod100 <= 14);
+  if (language == "ja" || language == "zh" || language == "ko") return PluralCategory::Other;
+  if (language == "fr" || (iequal(locale, "pt-BR"))) {
+    return n <= 1 ? PluralCategory::One : PluralCategory::Other;
+  }
+  if (language == "ru" || language == "uk") {
+    if (mod10 == 1 && mod100 != 11) return PluralCategory::One;
+    return few_ending ? PluralCategory::Few : PluralCategory::Many;
+  }
+  if (language == "pl") {
+    if (n == 1) return PluralCategory::One;
+    return few_ending ? PluralCategory::Few : PluralCategory::Many;
+  }
+  if (language == "cs" || language == "sk") {
+    if (n == 1) return PluralCategory::One;
+    return n >= 2 && n <= 4 ? PluralCategory::Few : PluralCategory::Other;
+  }
+  return n == 1 ? PluralCategory::One : PluralCategory::Other;
+}
+
+std::string_view plural_suffix(PluralCategory category) {
+  switch (category) {
+    case PluralCategory::Zero:
+      return ".zero";
+    case PluralCategory::One:
+      return ".one";
+    case PluralCategory::Two:
+      return ".two";
+    case PluralCategory::Few:
+      return ".few";
+    case PluralCategory::Many:
+      return ".many";
+    case PluralCategory::Other:
+      return ".other";
+  }
+  return ".other";
+}
+
+namespace {
+
+using Arg = std::pair<std::string_view, std::string_view>;
+
+std::string fill(std::string_view text, const Arg* first, const Arg* last) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const char c = text[i];
+    if ((c == '{' || c == '}') && i + 1 < text.size() && text[i + 1] == c) {
+      out += c;
+      i += 2;
+      continue;
+    }
+    if (c == '{') {
+      const std::size_t close = text.find('}', i + 1);
+      if (close != std::string_view::npos) {
+        const std::string_view name = text.substr(i + 1, close - i - 1);
+        const Arg* it =
+            std::find_if(first, last, [&](const Arg& arg) { return arg.first == name; });
+        if (it != last) {
+          out += it->second;
+          i = close + 1;
+          continue;
+        }
+      }
+    }
+    out += c;
+    ++i;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string fill_placeholders(std::string_view text, MessageArgs args) {
+  return fill(text, args.begin(), args.end());
+}
+
 std::optional<std::string> locale_tag_from_posix(std::string_view value) {
   // language[_territory][.codeset][@modifier]
   value = value.substr(0, value.find_first_of(".@"));
@@ -144,15 +227,41 @@ const I18nManager::Catalogue* I18nManager::find(std::string_view locale) const {
   return nullptr;
 }
 
+const std::string* I18nManager::message(const Catalogue& c, std::string_view key) {
+  for (const auto& [k, v] : c.messages) {
+    if (k == key) return &v;
+  }
+  return nullptr;
+}
+
 std::string I18nManager::lookup(std::string_view key) const {
   for (const std::string* locale : {&locale_, &default_locale_}) {
     if (const Catalogue* c = find(*locale)) {
-      for (const auto& [k, v] : c->messages) {
-        if (k == key) return v;
-      }
+      if (const std::string* text = message(*c, key)) return *text;
     }
   }
   return std::string(key);
+}
+
+std::string I18nManager::format(std::string_view key, MessageArgs args) const {
+  return fill_placeholders(lookup(key), args);
+}
+
+std::string I18nManager::plural(std::string_view key, uint64_t count, MessageArgs args) const {
+  const std::string number = std::to_string(count);
+  std::vector<Arg> all{{"count", number}};
+  all.insert(all.end(), args.begin(), args.end());
+  const std::string base(key);
+  for (const std::string* locale : {&locale_, &default_locale_}) {
+    const Catalogue* c = find(*locale);
+    if (c == nullptr) continue;
+    const std::string* text =
+        message(*c, base + std::string(plural_suffix(plural_category(c->locale, count))));
+    if (text == nullptr) text = message(*c, base + ".other");
+    if (text == nullptr) continue;
+    return fill(*text, all.data(), all.data() + all.size());
+  }
+  return base;
 }
 
 }  // namespace shell
