@@ -121,8 +121,9 @@ class Blamer {
     BlameResult result;
     result.path = path;
     result.commit_id = oid_hex(start);
-    result.line_count = count_lines(static_cast<const char*>(git_blob_rawcontent(blob->get())),
-                                    static_cast<std::size_t>(git_blob_rawsize(blob->get())));
+    result.content.assign(static_cast<const char*>(git_blob_rawcontent(blob->get())),
+                          static_cast<std::size_t>(git_blob_rawsize(blob->get())));
+    result.line_count = count_lines(result.content.data(), result.content.size());
     if (result.line_count == 0) return result;
     add(start, path, *blob_id, git_commit_time(commit.get()), {Range{0, 0, result.line_count}},
         std::move(*blob));

@@ -36,6 +36,7 @@ struct BlameResult {
   std::string path;
   std::string commit_id;  // the commit whose version of the file was blamed
   uint32_t line_count = 0;
+  std::string content;               // that version of the file, as stored
   std::vector<BlameGroup> groups;    // in line order, covering every line once
   std::vector<BlameCommit> commits;  // each commit named by a group, once, newest first
 };

@@ -1,0 +1,55 @@
+// The blame of a file: its lines in order, each group of lines from one
+// commit led by that commit's short id, author and date, with the code in
+// its language's colours. Clicking a group opens its commit.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/blame_ops.h"
+#include "shell/canvas.h"
+#include "shell/geometry.h"
+#include "shell/theme.h"
+
+namespace gitclient {
+
+// The lines of `content` (without their terminators; a last line without
+// one counts).
+std::vector<std::string_view> split_lines(std::string_view content);
+
+struct BlameViewInput {
+  const BlameResult* blame = nullptr;
+  // The lines of blame->content (split_lines), kept by the caller.
+  const std::vector<std::string_view>* lines = nullptr;
+  std::string_view language;  // for colouring; "text" colours nothing
+  bool syntax_highlight = true;
+  double scroll = 0;
+  std::optional<std::size_t> hovered_group;
+  int64_t now_seconds = 0;  // for the relative dates
+};
+
+// One group as drawn: its rows, cut to the view (the hit target that opens
+// its commit), and its accessible name.
+struct BlameGroupHit {
+  std::size_t group = 0;
+  shell::Rect rect;
+  std::string name;  // "1a2b3c4 Ada Lovelace, 3 days ago: Fix the parser, lines 12–20"
+};
+
+struct BlameViewResult {
+  std::vector<BlameGroupHit> groups;  // the groups at least partly visible
+  double content_height = 0;          // for the scroll range
+};
+
+// The commit a group names (from blame->commits), or nothing.
+const BlameCommit* blame_commit_of(const BlameResult& blame, const BlameGroup& group);
+
+BlameViewResult draw_blame_view(shell::Canvas& canvas, const shell::TextRenderer& text,
+                                const shell::Theme& theme, const shell::Rect& rect,
+                                const BlameViewInput& input);
+
+}  // namespace gitclient
