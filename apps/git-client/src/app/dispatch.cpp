@@ -353,6 +353,14 @@ shell::DispatchOutcome GitClientApp::run_operation(const GitClientOperation& ope
     if (!s.root) return fail(kCheckFailed, "changing a remote's URL requires a real repository");
     set_remote_url_named(url->name, url->url);
   }
+  // Finding things.
+  else if (const auto* blame = std::get_if<op::BlameFile>(&operation)) {
+    if (is_blank(blame->path)) return fail(kCheckFailed, "path cannot be empty");
+    if (!s.root) return fail(kCheckFailed, "blame requires a real repository");
+    if (auto failure = blame_now(blame->path, blame->revision)) {
+      return fail(kOperationFailed, *failure);
+    }
+  }
   if (operation_class(operation) == shell::ActionClass::Change && s.status_error) {
     return fail(kOperationFailed, *s.status_error);
   }

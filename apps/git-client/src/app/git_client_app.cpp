@@ -153,6 +153,7 @@ void GitClientApp::update(shell::UpdateContext& ctx) {
   show_transfer_progress();
   poll_remote();
   poll_commit();
+  poll_blame();
   follow_changes(ctx.now);
   sync_settings(ctx.document);
   sync_recent(ctx.document);
@@ -193,7 +194,7 @@ void GitClientApp::draw(shell::Canvas& canvas, const shell::TextRenderer& text,
 bool GitClientApp::animating() const {
   if (state_.flap.animating()) return true;
   if (remote_ && remote_->outcome == RemoteOperation::Outcome::Pending) return true;
-  if (commit_task_) return true;
+  if (commit_task_ || blame_task_) return true;
   return state_.commit_input.animating() || state_.branch_input.animating() ||
          state_.path_input.animating() || state_.identity_name_input.animating() ||
          state_.identity_email_input.animating() || state_.stash_input.animating() ||
@@ -840,6 +841,8 @@ void GitClientApp::open_repository_from_input() {
 }
 
 void GitClientApp::select_change(ChangeArea area, std::size_t index) {
+  // Another change shows its diff, not the blame of the last one.
+  if (state_.blame_view) close_blame();
   state_.selected_conflict.reset();
   state_.selected_area = area;
   state_.selected_index = index;

@@ -11,6 +11,8 @@
 
 #include "app/vocabulary.h"
 #include "draw/app_state.h"
+#include "engine/background_task.h"
+#include "engine/blame_ops.h"
 #include "engine/commit_job.h"
 #include "engine/remote_job.h"
 #include "engine/repository_watcher.h"
@@ -38,6 +40,13 @@ inline constexpr std::string_view MSG_COMMIT_CANCEL = "git-commit-cancel";
 inline constexpr std::string_view MSG_COMMIT_CANCEL_NAME = "git-commit-cancel-name";
 inline constexpr std::string_view MSG_COMMIT_BUSY = "git-commit-busy";
 inline constexpr std::string_view MSG_COMMIT_CANCELLED = "git-commit-cancelled";
+// Blame: the panel's title ({path}, {commit}), its loading text ({path}),
+// its Close button, and what a group whose commit is not in the history
+// window says.
+inline constexpr std::string_view MSG_BLAME_TITLE = "git-blame-title";
+inline constexpr std::string_view MSG_BLAME_LOADING = "git-blame-loading";
+inline constexpr std::string_view MSG_BLAME_CLOSE = "git-blame-close";
+inline constexpr std::string_view MSG_BLAME_NOT_LISTED = "git-blame-not-listed";
 
 // Why a click could not act, shown on the status line.
 inline constexpr std::string_view TEXT_NOTHING_STAGED = "there are no staged changes to commit";
@@ -348,6 +357,16 @@ class GitClientApp : public shell::App {
   void cancel_commit();
   // Collects the running commit's outcome once it has ended.
   void poll_commit();
+  // Finding things: blame shown in place of the diff. `start_blame` works
+  // it out on a worker (the window's way), `blame_now` on the spot (a
+  // script's), returning the failure if any.
+  void start_blame(const std::string& path, const std::string& revision);
+  std::optional<std::string> blame_now(const std::string& path, const std::string& revision);
+  void poll_blame();
+  void close_blame();
+  void open_blame_group(std::size_t group);
+  void blame_selected_change();
+  void open_blame_view(const std::string& path, const std::string& revision);
 
   // --- Progress of transfers (transfer_actions.cpp) ---
   // Copies the running remote operation's progress into the clone dialog
@@ -453,6 +472,7 @@ class GitClientApp : public shell::App {
   bool watch_limit_told_ = false;
   // The commit running on its worker, and whether it amends.
   std::unique_ptr<CommitTask> commit_task_;
+  std::unique_ptr<BackgroundTask<BlameResult>> blame_task_;
   bool commit_task_amend_ = false;
   // The watcher's start waits for the first frame: whether one was drawn,
   // and when a window first asked for the watcher before it.

@@ -278,10 +278,20 @@ bool GitClientApp::handle_key(const Event& event, shell::EventContext& ctx) {
       handle_rebase_plan_key(event))
     return true;
   if (state_.screen != Screen::Branches && scroll_pane_by_key(event)) return true;
+  // Ctrl+B: blame the selected change's file.
+  if (state_.screen == Screen::Changes && event.key == Key::None && event.modifiers.ctrl &&
+      !event.modifiers.alt && !event.modifiers.meta && (event.text == "b" || event.text == "B")) {
+    blame_selected_change();
+    return true;
+  }
   switch (event.key) {
     case Key::Escape:
       if (state_.screen == Screen::Branches && state_.stash_view) {
         state_.stash_view.reset();
+        return true;
+      }
+      if (state_.screen == Screen::Changes && state_.blame_view && !overlaid) {
+        close_blame();
         return true;
       }
       if (!overlaid) return false;
@@ -346,6 +356,18 @@ bool GitClientApp::handle_pointer_move(const Event& event, shell::EventContext& 
       hunk = b->hunk;
     }
   }
+  std::optional<std::size_t> blame_group;
+  if (state_.screen == Screen::Changes && !f.overlaid && state_.blame_view) {
+    if (const BlameGroupHit* g =
+            first_containing(f.blame_groups, at, [](const BlameGroupHit& h) { return h.rect; })) {
+      blame_group = g->group;
+    }
+  }
+  bool blame_changed = false;
+  if (state_.blame_view && state_.blame_view->hovered_group != blame_group) {
+    state_.blame_view->hovered_group = blame_group;
+    blame_changed = true;
+  }
   uint8_t header = NO_HEADER_BUTTON;
   if (state_.screen == Screen::Branches) {
     for (const BranchesHit& hit : f.branches_hits) {
@@ -359,7 +381,7 @@ bool GitClientApp::handle_pointer_move(const Event& event, shell::EventContext& 
   const bool changed = hunk != state_.hovered_hunk || header != state_.hovered_header_button;
   state_.hovered_hunk = hunk;
   state_.hovered_header_button = header;
-  return used || changed;
+  return used || changed || blame_changed;
 }
 
 bool GitClientApp::handle_wheel(const Event& event, double scale, Point at) {
@@ -632,6 +654,14 @@ void GitClientApp::click(Point p) {
 void GitClientApp::click_changes(Point p) {
   note_key_pane(p);
   const WindowFrame& f = frame();
+  // Blame, in place of the diff: Close, or a group's commit.
+  if (!f.overlaid && state_.blame_view) {
+    if (f.blame_close_button.contains(p)) return close_blame();
+    if (const BlameGroupHit* g =
+            first_containing(f.blame_groups, p, [](const BlameGroupHit& h) { return h.rect; })) {
+      return open_blame_group(g->group);
+    }
+  }
   // The diff's buttons lie under the flap while it is overlaid.
   if (!f.overlaid && state_.selected_conflict_entry() != nullptr) {
     const std::size_t conflict = *state_.selected_conflict;

@@ -28,7 +28,12 @@ constexpr const char* kEnUs =
     "git-commit-cancel = Cancel\n"
     "git-commit-cancel-name = Cancel the commit and stop its hooks\n"
     "git-commit-busy = Wait for the commit to finish.\n"
-    "git-commit-cancelled = Commit cancelled; nothing was committed.\n";
+    "git-commit-cancelled = Commit cancelled; nothing was committed.\n"
+    // Blame, shown in place of the diff.
+    "git-blame-title = Blame of {path} at {commit}\n"
+    "git-blame-loading = Finding who last changed each line of {path}…\n"
+    "git-blame-close = Close blame\n"
+    "git-blame-not-listed = Commit {commit} is not in the history shown\n";
 
 constexpr const char* kDeDe =
     "git-remote-running = Remote-Vorgang läuft…\n"
@@ -40,7 +45,11 @@ constexpr const char* kDeDe =
     "git-commit-cancel = Abbrechen\n"
     "git-commit-cancel-name = Commit abbrechen und seine Hooks beenden\n"
     "git-commit-busy = Warte, bis der Commit abgeschlossen ist.\n"
-    "git-commit-cancelled = Commit abgebrochen; es wurde nichts committet.\n";
+    "git-commit-cancelled = Commit abgebrochen; es wurde nichts committet.\n"
+    "git-blame-title = Blame von {path} bei {commit}\n"
+    "git-blame-loading = Suche, wer jede Zeile von {path} zuletzt geändert hat…\n"
+    "git-blame-close = Blame schließen\n"
+    "git-blame-not-listed = Commit {commit} ist nicht in der angezeigten Historie\n";
 
 std::optional<std::string> env_text(const shell::EnvLookup& env, const char* name) {
   auto value = env(name);

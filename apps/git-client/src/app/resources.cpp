@@ -339,6 +339,11 @@ std::optional<shell::Resource> build_resources(const AppState& state) {
         add(r, operation_spec("stage", "Stage file", op::StageFile{e.path}));
         add(r, operation_spec("discard", "Discard file changes", op::DiscardFile{e.path}));
       }
+      // Finding things: who last changed each line, as HEAD has the file.
+      if (state.root && e.submodule.empty() && e.kind != ChangeKind::Added &&
+          e.kind != ChangeKind::Untracked) {
+        add(r, operation_spec("blame", "Blame", op::BlameFile{e.old_path.value_or(e.path), ""}));
+      }
       changes.children.push_back(std::move(r));
     }
   }

@@ -12,7 +12,7 @@ namespace {
 
 using json = nlohmann::ordered_json;
 
-constexpr std::array<std::string_view, 58> kOperationNames = {"ShowChanges",
+constexpr std::array<std::string_view, 59> kOperationNames = {"ShowChanges",
                                                               "ShowHistory",
                                                               "ShowBranches",
                                                               "OpenChange",
@@ -71,7 +71,8 @@ constexpr std::array<std::string_view, 58> kOperationNames = {"ShowChanges",
                                                               "PushSetUpstream",
                                                               "PushTags",
                                                               "ForcePush",
-                                                              "FetchRemotes"};
+                                                              "FetchRemotes",
+                                                              "BlameFile"};
 
 constexpr std::array<std::string_view, 4> kActionNames = {"SetDiffLayout", "SetShowWhitespace",
                                                           "SetSyntaxHighlight", "SetWrapLines"};
@@ -339,6 +340,11 @@ std::string to_json(const GitClientOperation& operation) {
           fields["remote"] = o.remote;
           fields["prune"] = o.prune;
         }
+        // Finding things.
+        if constexpr (std::is_same_v<T, op::BlameFile>) {
+          put_path(fields, o.path);
+          fields["revision"] = o.revision;
+        }
       },
       operation);
   if (fields.empty()) return json(name).dump();
@@ -580,7 +586,7 @@ Result<GitClientOperation> parse_operation(std::string_view text) {
       return with_string<op::PushTags>(t, "remote");
     case 56:
       return with_string<op::ForcePush>(t, "remote");
-    default: {
+    case 57: {
       auto reader = expect_fields(t);
       if (!reader) return std::move(reader).error();
       auto remote = reader->string("remote");
@@ -588,6 +594,16 @@ Result<GitClientOperation> parse_operation(std::string_view text) {
       auto prune = reader->boolean("prune");
       if (!prune) return std::move(prune).error();
       return GitClientOperation(op::FetchRemotes{std::move(*remote), *prune});
+    }
+    // Finding things.
+    default: {
+      auto reader = expect_fields(t);
+      if (!reader) return std::move(reader).error();
+      auto path = reader->path();
+      if (!path) return std::move(path).error();
+      auto revision = reader->string("revision");
+      if (!revision) return std::move(revision).error();
+      return GitClientOperation(op::BlameFile{std::move(*path), std::move(*revision)});
     }
   }
 }
@@ -619,7 +635,8 @@ Result<GitClientAction> parse_action(std::string_view text) {
 }
 
 shell::ActionClass operation_class(const GitClientOperation& operation) {
-  return operation.index() <= 4 || std::holds_alternative<op::OpenStash>(operation)
+  return operation.index() <= 4 || std::holds_alternative<op::OpenStash>(operation) ||
+                 std::holds_alternative<op::BlameFile>(operation)
              ? shell::ActionClass::View
              : shell::ActionClass::Change;
 }

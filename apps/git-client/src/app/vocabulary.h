@@ -216,6 +216,12 @@ struct FetchRemotes {
   std::string remote;
   bool prune = false;
 };
+// Shows who last changed each line of `path` as it is in `revision` (a
+// commit id; HEAD when empty), in place of the diff.
+struct BlameFile {
+  std::string path;
+  std::string revision;
+};
 }  // namespace op
 
 // In declaration order; the variant index is the operation's index.
@@ -237,7 +243,9 @@ using GitClientOperation =
                  op::InteractiveRebase,
                  // Remote management and push/fetch options.
                  op::AddRemote, op::RemoveRemote, op::RenameRemote, op::SetRemoteUrl,
-                 op::PushSetUpstream, op::PushTags, op::ForcePush, op::FetchRemotes>;
+                 op::PushSetUpstream, op::PushTags, op::ForcePush, op::FetchRemotes,
+                 // Finding things.
+                 op::BlameFile>;
 
 namespace act {
 struct SetDiffLayout {
@@ -273,8 +281,8 @@ Result<std::string> try_to_json(const GitClientOperation& operation);
 Result<GitClientOperation> parse_operation(std::string_view json);
 Result<GitClientAction> parse_action(std::string_view json);
 
-// View operations (ShowChanges to OpenCommit, OpenStash) are of the view
-// class, every other operation of the change class.
+// View operations (ShowChanges to OpenCommit, OpenStash, BlameFile) are of
+// the view class, every other operation of the change class.
 shell::ActionClass operation_class(const GitClientOperation& operation);
 
 // The marks and destructive flag every operation action carries.

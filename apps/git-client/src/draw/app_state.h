@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "draw/blame_view.h"
 #include "draw/host_key_view.h"
 #include "draw/rebase_plan.h"
 #include "draw/scroll_bar.h"
@@ -112,6 +113,8 @@ struct AppState {
     double scroll = 0;
   };
   std::optional<StashViewState> stash_view;
+  // Blame: shown in place of the selected change's diff while set.
+  std::optional<BlameViewState> blame_view;
   shell::TextInput clone_url_input;
   shell::TextInput clone_destination_input;
   shell::TextInput new_repository_folder_input;

@@ -6,6 +6,7 @@
 #include "diff/highlight.h"
 #include "draw/diff_panel.h"
 #include "engine/snapshot.h"
+#include "shell/button.h"
 
 namespace gitclient {
 namespace {
@@ -132,6 +133,53 @@ BlameViewResult draw_blame_view(Canvas& canvas, const TextRenderer& text, const 
     draw_code_line(canvas, text, theme, lines[i], input.language, Point{code_left, top + m.text_dy},
                    syntax, c.text, scratch);
   }
+  return result;
+}
+
+BlamePanelResult draw_blame_panel(Canvas& canvas, const TextRenderer& text, const Theme& theme,
+                                  const Rect& rect, const BlameViewState& state, double scroll,
+                                  bool syntax_highlight, int64_t now_seconds) {
+  BlamePanelResult result;
+  const BlameTexts& texts = state.texts;
+  const shell::Colors& c = theme.colors;
+  shell::ClipGuard clip(canvas, rect);
+  result.header_height = diff_header_height(text);
+  const Rect header{rect.left, rect.top, rect.right, rect.top + result.header_height};
+  canvas.fill_rect(header, c.surface);
+  canvas.line(Point{header.left, header.bottom - 0.5}, Point{header.right, header.bottom - 0.5}, 1,
+              c.edge_on(c.surface));
+  const double close_w =
+      text.measure_weighted(texts.close, 11.5, shell::FontWeight::Semibold).width + 21;
+  const Rect close{header.right - 12 - close_w, header.top + 6, header.right - 12,
+                   header.bottom - 6};
+  shell::Button::plain(texts.close).with_text_size(11.5).paint(canvas, text, theme, close);
+  result.close_button = close.intersect(rect);
+  const shell::TextStyle title_style = TextStyle::ui(13, shell::FontWeight::Semibold);
+  const double title_h = text.measure_styled("Ag", title_style).height;
+  const std::string title =
+      text.elide_to_width_styled(texts.title, title_style, close.left - header.left - 28);
+  text.draw_text_styled(canvas, title,
+                        Point{header.left + 16, header.top + (header.height() - title_h) / 2},
+                        title_style, c.text);
+
+  result.body = Rect{rect.left, header.bottom, rect.right, rect.bottom};
+  if (!state.blame) {
+    canvas.fill_rect(result.body, c.background);
+    const double w = text.measure(texts.loading, 13).width;
+    text.draw_text(canvas, texts.loading,
+                   Point{result.body.left + (result.body.width() - w) / 2, result.body.top + 40},
+                   13, c.text_muted);
+    return result;
+  }
+  BlameViewInput input;
+  input.blame = state.blame.get();
+  input.lines = &state.lines;
+  input.language = language_for_path(state.path);
+  input.syntax_highlight = syntax_highlight;
+  input.scroll = scroll;
+  input.hovered_group = state.hovered_group;
+  input.now_seconds = now_seconds;
+  result.view = draw_blame_view(canvas, text, theme, result.body, input);
   return result;
 }
 

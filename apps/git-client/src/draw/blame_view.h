@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,6 +21,25 @@ namespace gitclient {
 // The lines of `content` (without their terminators; a last line without
 // one counts).
 std::vector<std::string_view> split_lines(std::string_view content);
+
+// Texts of the blame panel (the window's own, from the catalogue).
+struct BlameTexts {
+  std::string title;    // "Blame of a.txt at 1a2b3c4"
+  std::string loading;  // "Finding who changed each line…"
+  std::string close;    // "Close blame"
+};
+
+// The blame shown in place of the diff: the file and version asked for,
+// and the blame once it is there.
+struct BlameViewState {
+  std::string path;
+  std::string revision;                      // "HEAD" or a commit id
+  std::shared_ptr<const BlameResult> blame;  // nothing while it is worked out
+  std::vector<std::string_view> lines;       // split_lines(blame->content)
+  std::optional<std::size_t> hovered_group;
+  BlameTexts texts;
+  int64_t now_seconds = 0;  // when it was asked for: the dates are relative to it
+};
 
 struct BlameViewInput {
   const BlameResult* blame = nullptr;
@@ -51,5 +71,19 @@ const BlameCommit* blame_commit_of(const BlameResult& blame, const BlameGroup& g
 BlameViewResult draw_blame_view(shell::Canvas& canvas, const shell::TextRenderer& text,
                                 const shell::Theme& theme, const shell::Rect& rect,
                                 const BlameViewInput& input);
+
+struct BlamePanelResult {
+  double header_height = 0;
+  shell::Rect close_button;
+  shell::Rect body;
+  BlameViewResult view;
+};
+
+// The header band (title and the Close button) over the blame, or over the
+// loading text while the blame is worked out.
+BlamePanelResult draw_blame_panel(shell::Canvas& canvas, const shell::TextRenderer& text,
+                                  const shell::Theme& theme, const shell::Rect& rect,
+                                  const BlameViewState& state, double scroll, bool syntax_highlight,
+                                  int64_t now_seconds);
 
 }  // namespace gitclient

@@ -561,6 +561,20 @@ void draw_diff_side(Canvas& canvas, const TextRenderer& text, const Theme& theme
                          state.diff_scroll, now);
     return;
   }
+  if (state.blame_view) {
+    BlamePanelResult r =
+        draw_blame_panel(canvas, text, theme, rect, *state.blame_view, state.diff_scroll,
+                         state.view.syntax_highlight, state.blame_view->now_seconds);
+    frame.diff_panel = rect;
+    frame.diff_header_height = r.header_height;
+    frame.diff_body = r.body;
+    frame.diff_content_height = r.view.content_height;
+    frame.blame_close_button = r.close_button;
+    frame.blame_groups = std::move(r.view.groups);
+    draw_pane_scroll_bar(canvas, theme, state, ScrollPane::Diff, r.body, r.view.content_height,
+                         state.diff_scroll, now);
+    return;
+  }
   DiffPanelInput input;
   if (const ChangeEntry* entry = state.selected_change()) {
     input.selected = DiffSelection{entry->path, *state.selected_area, entry->submodule};

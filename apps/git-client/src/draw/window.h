@@ -123,6 +123,9 @@ struct WindowFrame {
   shell::Rect take_ours_button;
   shell::Rect take_theirs_button;
   shell::Rect mark_resolved_button;
+  // The blame shown in place of the diff: its Close button and its groups.
+  shell::Rect blame_close_button;
+  std::vector<BlameGroupHit> blame_groups;
 
   // The bar of an operation in progress (part of the top bar's height).
   shell::Rect operation_label;

@@ -138,6 +138,17 @@ void add_changes(std::vector<AccessNode>& out, const AppState& state, const Wind
 }
 
 void add_diff(std::vector<AccessNode>& out, const AppState& state, const WindowFrame& frame) {
+  if (state.blame_view) {
+    const BlameViewState& b = *state.blame_view;
+    add(out, std::string(ID_BLAME), Role::StatusText, b.blame ? b.texts.title : b.texts.loading,
+        frame.diff_body);
+    add(out, std::string(ID_BLAME_CLOSE), Role::Button, b.texts.close, frame.blame_close_button);
+    for (const BlameGroupHit& g : frame.blame_groups) {
+      add(out, std::string(BLAME_GROUP_PREFIX) + std::to_string(g.group), Role::Button, g.name,
+          g.rect, b.hovered_group == g.group);
+    }
+    return;
+  }
   if (const ConflictEntry* conflict = state.selected_conflict_entry()) {
     const std::string& path = conflict->path;
     add(out, std::string(CONFLICT_TAKE_OURS_PREFIX) + path, Role::Button,

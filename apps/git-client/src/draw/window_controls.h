@@ -69,6 +69,12 @@ inline constexpr std::string_view ID_SWITCHER_NEW = "git.switcher.new-repository
 inline constexpr std::string_view ID_SWITCHER_REFRESH = "git.switcher.refresh";
 // What the diff area says of a selected submodule ("Submodule: new commits").
 inline constexpr std::string_view ID_DIFF_SUBMODULE = "git.diff.submodule";
+// Blame, in place of the diff: the view (its title, or the loading text),
+// its Close button, and one button per group of lines ("git.blame.group:3")
+// that opens the group's commit.
+inline constexpr std::string_view ID_BLAME = "git.blame";
+inline constexpr std::string_view ID_BLAME_CLOSE = "git.blame.close";
+inline constexpr std::string_view BLAME_GROUP_PREFIX = "git.blame.group:";
 inline constexpr std::string_view ID_CLONE_URL = "git.clone-url";
 inline constexpr std::string_view ID_CLONE_DESTINATION = "git.clone-destination";
 inline constexpr std::string_view ID_CLONE_START = "git.clone.start";

@@ -1,0 +1,72 @@
+// Work that reads the repository on a thread of its own, so the window
+// never waits for it: started with a function of a cancel flag, polled for
+// its outcome, cancelled and joined when dropped.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "support/result.h"
+
+namespace gitclient {
+
+template <typename T>
+class BackgroundTask {
+ public:
+  using Work = std::function<Result<T>(const std::atomic<bool>& cancel)>;
+
+  // Starts `work` on a new thread; fails with the system's reason when no
+  // thread can be made.
+  static Result<std::unique_ptr<BackgroundTask>> start(Work work) {
+    std::unique_ptr<BackgroundTask> task(new BackgroundTask());
+    std::shared_ptr<Shared> shared = task->shared_;
+    try {
+      task->thread_ = std::thread([shared, work = std::move(work)] {
+        Result<T> outcome = work(shared->cancel);
+        const std::lock_guard<std::mutex> lock(shared->mutex);
+        shared->outcome.emplace(std::move(outcome));
+      });
+    } catch (const std::system_error& e) {
+      return Error(std::string("cannot start a worker thread: ") + e.what());
+    }
+    return task;
+  }
+
+  // Asks the work to stop and waits for its thread.
+  ~BackgroundTask() {
+    cancel();
+    if (thread_.joinable()) thread_.join();
+  }
+  BackgroundTask(const BackgroundTask&) = delete;
+  BackgroundTask& operator=(const BackgroundTask&) = delete;
+
+  void cancel() { shared_->cancel.store(true); }
+
+  // The outcome once the work has ended, taken by the first call; nothing
+  // while it runs.
+  std::optional<Result<T>> take_outcome() {
+    const std::lock_guard<std::mutex> lock(shared_->mutex);
+    std::optional<Result<T>> out;
+    out.swap(shared_->outcome);
+    return out;
+  }
+
+ private:
+  struct Shared {
+    std::atomic<bool> cancel{false};
+    std::mutex mutex;
+    std::optional<Result<T>> outcome;
+  };
+  BackgroundTask() : shared_(std::make_shared<Shared>()) {}
+
+  std::shared_ptr<Shared> shared_;
+  std::thread thread_;
+};
+
+}  // namespace gitclient
