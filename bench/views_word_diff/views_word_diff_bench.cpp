@@ -8,7 +8,8 @@
 // "Frame" draws with the per-diff cache already holding the pairing and the
 // changed words (every frame after the first); "FirstFrame" starts from an
 // empty cache each time, so it pays for both once; "WordChanges" is that
-// one-off search alone.
+// one-off search alone. "NoWords" draws the same rows with identical
+// removed and added texts (so no word changed), for the cost of the tint.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -38,7 +39,7 @@ std::string new_line(int i) {
          std::to_string(i % 7) + "\") * factor; // note " + std::to_string(i);
 }
 
-gitclient::FileDiff hunk_diff() {
+gitclient::FileDiff hunk_diff(bool words) {
   std::string patch =
       "diff --git a/src/generated.rs b/src/generated.rs\n"
       "index 1234567..89abcde 100644\n--- a/src/generated.rs\n+++ b/src/generated.rs\n";
@@ -46,27 +47,29 @@ gitclient::FileDiff hunk_diff() {
            " @@ impl Generated {\n";
   patch += " fn fill(&mut self) {\n";
   for (int i = 0; i < kPairs; ++i) patch += "-" + old_line(i) + "\n";
-  for (int i = 0; i < kPairs; ++i) patch += "+" + new_line(i) + "\n";
+  for (int i = 0; i < kPairs; ++i) patch += "+" + (words ? new_line(i) : old_line(i)) + "\n";
   patch += " }\n";
   return gitclient::file_diff_for_path("src/generated.rs", std::move(patch));
 }
 
 struct Fixture {
   gitclient::FileDiffMap diffs;
-  Fixture() { diffs[{"src/generated.rs", false}] = hunk_diff(); }
+  explicit Fixture(bool words) { diffs[{"src/generated.rs", false}] = hunk_diff(words); }
   const gitclient::FileDiff& diff() const { return diffs.begin()->second; }
 };
 
-const Fixture& fixture() {
-  static const Fixture f;
-  return f;
+const Fixture& fixture(bool words = true) {
+  static const Fixture with(true);
+  static const Fixture without(false);
+  return words ? with : without;
 }
 
 enum class Place { Top, Middle };
 
-void run_frame(benchmark::State& state, bool split, Place place, double scale, bool first) {
+void run_frame(benchmark::State& state, bool split, Place place, double scale, bool first,
+               bool words = true) {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  const Fixture& f = fixture();
+  const Fixture& f = fixture(words);
   const shell::Theme theme = shell::Theme::light();
   shell::Raster raster(kWidth, kHeight, scale);
   gitclient::DiffPanelCache cache;
@@ -112,6 +115,9 @@ void BM_Frame(benchmark::State& s, bool split, Place place, double scale) {
 void BM_FirstFrame(benchmark::State& s, bool split, Place place, double scale) {
   run_frame(s, split, place, scale, true);
 }
+void BM_FrameNoWords(benchmark::State& s, bool split, Place place, double scale) {
+  run_frame(s, split, place, scale, false, false);
+}
 
 }  // namespace
 
@@ -133,6 +139,11 @@ BENCHMARK_CAPTURE(BM_Frame, SplitMiddleScale2, true, Place::Middle, 2.0)
 BENCHMARK_CAPTURE(BM_FirstFrame, UnifiedMiddleScale1, false, Place::Middle, 1.0)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_FirstFrame, SplitMiddleScale1, true, Place::Middle, 1.0)
+    ->Unit(benchmark::kMillisecond);
+
+BENCHMARK_CAPTURE(BM_FrameNoWords, UnifiedMiddleScale1, false, Place::Middle, 1.0)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_FrameNoWords, SplitMiddleScale1, true, Place::Middle, 1.0)
     ->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();
