@@ -479,7 +479,7 @@ TEST_F(DiffPanel, HunkHeaderIsElidedBeforeItsButtons) {
   EXPECT_LE(m.code_x + header->width, r.hunk_buttons[1].rect.left - theme.control_gap + 1e-6);
 }
 
-TEST_F(DiffPanel, SplitLayoutPairsRunsAndDrawsNoButtons) {
+TEST_F(DiffPanel, SplitLayoutPairsRuns) {
   FileDiffMap diffs;
   const std::string patch =
       "@@ -1,6 +1,4 @@\n"
@@ -496,7 +496,6 @@ TEST_F(DiffPanel, SplitLayoutPairsRunsAndDrawsNoButtons) {
   in.split = true;
   in.syntax_highlight = false;
   const DiffPanelResult r = draw(in, 800, 400);
-  EXPECT_TRUE(r.hunk_buttons.empty());
 
   const DiffMetrics m = diff_metrics(d, raster->text(), theme);
   const double mid = 400;
@@ -746,6 +745,11 @@ TEST(DiffPanelCacheTest, KeepsScansPerDiffAndSwitchesWithTheDiff) {
   EXPECT_EQ(cache.split_rows(b), pair_split_rows(b));
   EXPECT_EQ(cache.largest_line_number(a), 8u);
   EXPECT_EQ(cache.split_rows(a), pair_split_rows(a));
+  // The changed words are found once per diff and kept for its copies.
+  const WordChanges* words = &cache.word_changes(a);
+  EXPECT_EQ(words->spans, word_changes(a).spans);
+  EXPECT_EQ(&cache.word_changes(copy), words);
+  EXPECT_EQ(cache.word_changes(b).spans, word_changes(b).spans);
 }
 
 TEST_F(DiffPanel, SampleRepositoryDiffsDrawInBothLayouts) {
@@ -758,9 +762,10 @@ TEST_F(DiffPanel, SampleRepositoryDiffsDrawInBothLayouts) {
       in.split = split;
       const DiffPanelResult r = draw(in);
       EXPECT_FALSE(r.discard_file_button) << key.path;  // the sample has no root
-      // Unstaged sides carry a discard button per hunk, even without a root.
+      // Unstaged sides carry a discard button per hunk, even without a root;
+      // both layouts carry the same buttons.
       const std::size_t per_hunk = key.staged ? 1 : 2;
-      EXPECT_EQ(r.hunk_buttons.size(), split ? 0u : per_hunk * diff.hunks.size()) << key.path;
+      EXPECT_EQ(r.hunk_buttons.size(), per_hunk * diff.hunks.size()) << key.path;
       const std::string counts = diff_counts_text(diff);
       EXPECT_NE(recorder->find(counts), nullptr) << counts;
     }

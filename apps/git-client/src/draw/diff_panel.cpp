@@ -4,6 +4,8 @@
 #include <charconv>
 #include <cmath>
 
+#include "draw/diff_emphasis.h"
+#include "draw/split_hunk_buttons.h"
 #include "shell/button.h"
 #include "support/utf8.h"
 
@@ -95,7 +97,7 @@ double label_button_width(const TextRenderer& text, std::string_view label, doub
 
 void draw_unified(Canvas& canvas, const TextRenderer& text, const Theme& theme, const Rect& body,
                   const FileDiff& diff, const DiffMetrics& m, const DiffBodyOptions& options,
-                  std::vector<HunkButton>& buttons) {
+                  const WordChanges& words, std::vector<HunkButton>& buttons) {
   const shell::Colors& c = theme.colors;
   const double origin = body.top - options.scroll;
   const double rh = m.row_height;
@@ -127,6 +129,8 @@ void draw_unified(Canvas& canvas, const TextRenderer& text, const Theme& theme, 
       case DiffLineKind::Context:
         break;
     }
+    // Changed words: a stronger tint behind the parts that differ from the paired line.
+    draw_changed_words(canvas, text, theme, line, words.for_line(i), code_left + 14, top, top + rh);
 
     double text_limit = body.right;
     if (line.kind == DiffLineKind::HunkHeader && !options.read_only) {
@@ -201,11 +205,10 @@ void draw_unified(Canvas& canvas, const TextRenderer& text, const Theme& theme, 
   }
 }
 
-constexpr std::string_view kSplitLanguage = "text";
-
 void draw_split_cell(Canvas& canvas, const TextRenderer& text, const Theme& theme, const Rect& cell,
                      const FileDiff& diff, std::size_t index, bool left_side, const DiffMetrics& m,
-                     bool syntax, std::vector<SyntaxToken>& scratch) {
+                     bool syntax, std::vector<SyntaxToken>& scratch,
+                     std::span<const ChangedSpan> words, double text_limit) {
   const shell::Colors& c = theme.colors;
   const DiffLine& line = diff.lines[index];
   switch (line.kind) {
@@ -224,6 +227,9 @@ void draw_split_cell(Canvas& canvas, const TextRenderer& text, const Theme& them
     case DiffLineKind::Context:
       break;
   }
+  // Changed words: a stronger tint behind the parts that differ from the paired line.
+  draw_changed_words(canvas, text, theme, line, words, cell.left + m.old_number_right + m.pad + 10,
+                     cell.top, cell.bottom);
 
   const double text_top = cell.top + m.text_dy;
   const std::optional<uint32_t> number = left_side ? line.old_line() : line.new_line();
@@ -233,21 +239,27 @@ void draw_split_cell(Canvas& canvas, const TextRenderer& text, const Theme& them
   const Point at{cell.left + m.old_number_right + m.pad + 10, text_top};
   switch (line.kind) {
     case DiffLineKind::HunkHeader:
-      text.draw_text_styled(canvas, line.text, at, kCode, c.info);
+      if (text_limit < cell.right) {
+        // Cut short before the hunk buttons of the cell.
+        text.draw_text_styled(canvas, elide_end(text, line.text, kCode, text_limit - at.x), at,
+                              kCode, c.info);
+      } else {
+        text.draw_text_styled(canvas, line.text, at, kCode, c.info);
+      }
       break;
     case DiffLineKind::Meta:
       text.draw_text_styled(canvas, line.text, at, kCode, c.text_muted);
       break;
     default:
-      // Side by side, lines are coloured by the language-neutral rules.
-      draw_code_line(canvas, text, theme, line.text, kSplitLanguage, at, syntax, c.text, scratch);
+      draw_code_line(canvas, text, theme, line.text, diff.language, at, syntax, c.text, scratch);
       break;
   }
 }
 
 void draw_split(Canvas& canvas, const TextRenderer& text, const Theme& theme, const Rect& body,
                 const FileDiff& diff, const std::vector<SplitRow>& rows, const DiffMetrics& m,
-                const DiffBodyOptions& options) {
+                const DiffBodyOptions& options, const WordChanges& words,
+                std::vector<HunkButton>& buttons) {
   const double mid = body.left + body.width() / 2;
   vline(canvas, mid, body.top, body.bottom, theme.colors.border);
   const double origin = body.top - options.scroll;
@@ -267,8 +279,17 @@ void draw_split(Canvas& canvas, const TextRenderer& text, const Theme& theme, co
       if (top + rh <= body.top) continue;
       const std::optional<std::size_t>& index = left_side ? rows[i].left : rows[i].right;
       if (!index) continue;
-      draw_split_cell(canvas, text, theme, Rect{half.left, top, half.right, top + rh}, diff, *index,
-                      left_side, m, options.syntax_highlight, scratch);
+      const Rect cell{half.left, top, half.right, top + rh};
+      // The right cell of a hunk header carries the hunk buttons, as the unified row does.
+      const DiffLine& line = diff.lines[*index];
+      std::optional<HunkButtonsPlace> place;
+      if (!left_side && line.kind == DiffLineKind::HunkHeader && !options.read_only) {
+        place = place_hunk_buttons(text, theme, cell, line.hunk, options);
+      }
+      draw_split_cell(canvas, text, theme, cell, diff, *index, left_side, m,
+                      options.syntax_highlight, scratch, words.for_line(*index),
+                      place ? place->text_limit : cell.right);
+      if (place) paint_hunk_buttons(canvas, text, theme, *place, options, half, buttons);
     }
   }
 }
@@ -473,14 +494,18 @@ std::vector<HunkButton> draw_diff_body(Canvas& canvas, const TextRenderer& text,
   }
 
   const DiffMetrics m = metrics_of(diff, text, theme, cache);
+  // Changed words: kept per diff by the cache; without one, found for this drawing.
+  std::optional<WordChanges> own_words;
+  const WordChanges& words =
+      cache != nullptr ? cache->word_changes(diff) : own_words.emplace(word_changes(diff));
   if (opts.split) {
     if (cache != nullptr) {
-      draw_split(canvas, text, theme, body, diff, cache->split_rows(diff), m, opts);
+      draw_split(canvas, text, theme, body, diff, cache->split_rows(diff), m, opts, words, buttons);
     } else {
-      draw_split(canvas, text, theme, body, diff, pair_split_rows(diff), m, opts);
+      draw_split(canvas, text, theme, body, diff, pair_split_rows(diff), m, opts, words, buttons);
     }
   } else {
-    draw_unified(canvas, text, theme, body, diff, m, opts, buttons);
+    draw_unified(canvas, text, theme, body, diff, m, opts, words, buttons);
   }
   return buttons;
 }

@@ -1,7 +1,8 @@
 // The diff view: a header band naming the selected file, and the body that
-// draws its FileDiff unified (with per-hunk stage, unstage and discard
-// buttons) or side by side, with syntax-coloured text. Immediate mode: every
-// frame draws from the inputs and returns what a later click needs.
+// draws its FileDiff unified or side by side (both with per-hunk stage,
+// unstage and discard buttons), with syntax-coloured text and the changed
+// words of paired lines emphasised. Immediate mode: every frame draws from
+// the inputs and returns what a later click needs.
 #pragma once
 
 #include <cstddef>

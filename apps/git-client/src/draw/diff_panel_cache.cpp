@@ -66,6 +66,7 @@ void DiffPanelCache::hold(const FileDiff& diff) {
     removed_ += line.kind == DiffLineKind::Removed;
   }
   split_.reset();
+  words_.reset();
 }
 
 uint32_t DiffPanelCache::added(const FileDiff& diff) {
@@ -89,12 +90,19 @@ const std::vector<SplitRow>& DiffPanelCache::split_rows(const FileDiff& diff) {
   return *split_;
 }
 
+const WordChanges& DiffPanelCache::word_changes(const FileDiff& diff) {
+  hold(diff);
+  if (!words_) words_ = gitclient::word_changes(*held_);
+  return *words_;
+}
+
 void DiffPanelCache::clear() {
   held_.reset();
   largest_ = 0;
   added_ = 0;
   removed_ = 0;
   split_.reset();
+  words_.reset();
 }
 
 }  // namespace gitclient

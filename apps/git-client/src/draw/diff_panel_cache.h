@@ -1,6 +1,7 @@
 // The whole-file scans of the diff view (the side-by-side pairing of lines,
-// the largest line number and the added and removed counts), and a cache that keeps them between
-// frames so a long diff costs only its visible rows.
+// the largest line number, the added and removed counts and the changed
+// words), and a cache that keeps them between frames so a long diff costs
+// only its visible rows.
 #pragma once
 
 #include <cstddef>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "diff/diff_model.h"
+#include "diff/word_diff.h"
 
 namespace gitclient {
 
@@ -43,6 +45,8 @@ class DiffPanelCache {
   // added_count and removed_count of `diff`.
   uint32_t added(const FileDiff& diff);
   uint32_t removed(const FileDiff& diff);
+  // The changed words of `diff`'s paired lines, found on first use.
+  const WordChanges& word_changes(const FileDiff& diff);
 
   // Drops the kept diff (and its buffers).
   void clear();
@@ -56,6 +60,7 @@ class DiffPanelCache {
   uint32_t added_ = 0;
   uint32_t removed_ = 0;
   std::optional<std::vector<SplitRow>> split_;
+  std::optional<WordChanges> words_;
 };
 
 }  // namespace gitclient
