@@ -28,7 +28,11 @@ constexpr const char* kEnUs =
     "git-commit-cancel = Cancel\n"
     "git-commit-cancel-name = Cancel the commit and stop its hooks\n"
     "git-commit-busy = Wait for the commit to finish.\n"
-    "git-commit-cancelled = Commit cancelled; nothing was committed.\n";
+    "git-commit-cancelled = Commit cancelled; nothing was committed.\n"
+    // Reading the diff: the view menu.
+    "git-view-menu = View\n"
+    "git-view-wrap-lines = Wrap long lines\n"
+    "git-view-show-whitespace = Show whitespace\n";
 
 constexpr const char* kDeDe =
     "git-remote-running = Remote-Vorgang läuft…\n"
@@ -40,7 +44,10 @@ constexpr const char* kDeDe =
     "git-commit-cancel = Abbrechen\n"
     "git-commit-cancel-name = Commit abbrechen und seine Hooks beenden\n"
     "git-commit-busy = Warte, bis der Commit abgeschlossen ist.\n"
-    "git-commit-cancelled = Commit abgebrochen; es wurde nichts committet.\n";
+    "git-commit-cancelled = Commit abgebrochen; es wurde nichts committet.\n"
+    "git-view-menu = Ansicht\n"
+    "git-view-wrap-lines = Lange Zeilen umbrechen\n"
+    "git-view-show-whitespace = Leerraum anzeigen\n";
 
 std::optional<std::string> env_text(const shell::EnvLookup& env, const char* name) {
   auto value = env(name);
