@@ -19,7 +19,7 @@ TEST(SettingsTest, FreshDocumentGetsDefaultsInOrder) {
   write_settings(d, load_settings(d));
   EXPECT_EQ(
       d.root()["settings"].dump(),
-      R"({"diff_layout":"unified","show_whitespace":false,"syntax_highlight":true,"wrap_lines":false})");
+      R"({"diff_layout":"unified","show_whitespace":false,"syntax_highlight":true,"wrap_lines":false,"tab_width":4})");
 }
 
 TEST(SettingsTest, ReadsEachValueOnItsOwn) {
@@ -33,6 +33,13 @@ TEST(SettingsTest, ReadsEachValueOnItsOwn) {
       {R"({"settings":{"syntax_highlight":"no","wrap_lines":true}})", {false, false, true, true}},
       {R"({"settings":{"show_whitespace":true,"syntax_highlight":false}})",
        {false, true, false, false}},
+      {R"({"settings":{"tab_width":8}})", {false, false, true, false, 8}},
+      {R"({"settings":{"tab_width":16}})", {false, false, true, false, 16}},
+      // Out of range or not an integer: the default of 4.
+      {R"({"settings":{"tab_width":0}})", {}},
+      {R"({"settings":{"tab_width":17}})", {}},
+      {R"({"settings":{"tab_width":2.5}})", {}},
+      {R"({"settings":{"tab_width":"8"}})", {}},
       {R"({"settings":"broken"})", {}},
       {R"({})", {}},
   };

@@ -176,7 +176,10 @@ TEST_P(TopBarRowsTest, RowsAndHeight) {
   EXPECT_DOUBLE_EQ(f.syntax_toggle.height(), m.control);
   EXPECT_DOUBLE_EQ(f.syntax_toggle.right, c.width - 20);
   EXPECT_DOUBLE_EQ(f.diff_layout_switch.right, f.syntax_toggle.left - 12);
-  EXPECT_DOUBLE_EQ(f.refresh_button.right, f.diff_layout_switch.left - 12);
+  // The view menu sits between the refresh button and the layout switch.
+  EXPECT_DOUBLE_EQ(f.view_menu.button.right, f.diff_layout_switch.left - 12);
+  EXPECT_DOUBLE_EQ(f.view_menu.button.height(), m.control);
+  EXPECT_DOUBLE_EQ(f.refresh_button.right, f.view_menu.button.left - 12);
   EXPECT_DOUBLE_EQ(f.refresh_button.height(), m.control);
   ASSERT_EQ(f.tabs.size(), 3u);
   if (c.rows == 1) {

@@ -150,7 +150,7 @@ TEST(DiffParser, HunkHeaderStartsAndSections) {
   }
 }
 
-TEST(DiffParser, RenameHeaderLinesAreMetaAndModeLinesAreDropped) {
+TEST(DiffParser, RenameAndModeHeaderLinesAreMeta) {
   const FileDiff d = parse(
       "diff --git a/old.rs b/new.rs\n"
       "old mode 100644\n"
@@ -169,12 +169,14 @@ TEST(DiffParser, RenameHeaderLinesAreMetaAndModeLinesAreDropped) {
   for (const DiffLine& l : d.lines) {
     if (l.kind == DiffLineKind::Meta) meta.emplace_back(l.text);
   }
-  EXPECT_EQ(meta, (std::vector<std::string>{"diff --git a/old.rs b/new.rs", "similarity index 92%",
+  // The mode lines stay for the view's header; "copy from" is dropped.
+  EXPECT_EQ(meta, (std::vector<std::string>{"diff --git a/old.rs b/new.rs", "old mode 100644",
+                                            "new mode 100755", "similarity index 92%",
                                             "rename from old.rs", "rename to new.rs", "index 1..2",
                                             "--- a/old.rs", "+++ b/new.rs"}));
   // "new mode" is not "new file": the file is not new.
   EXPECT_FALSE(d.is_new);
-  EXPECT_EQ(d.lines.size(), 10u);
+  EXPECT_EQ(d.lines.size(), 12u);
   expect_invariants(d);
 }
 

@@ -134,7 +134,8 @@ TEST_F(DiffEmphasis, TintIsCutToTheVisibleBody) {
     const std::vector<Rect> got = tints();
     ASSERT_EQ(got.size(), 2u);  // "count" cut at the top, "amount" whole
     EXPECT_DOUBLE_EQ(got[0].top, body(width).top);
-    EXPECT_NEAR(got[0].bottom, body(width).top + m.row_height / 2, 1e-9);
+    // (Each row's text is clipped to the row, on whole device pixels.)
+    EXPECT_NEAR(got[0].bottom, body(width).top + m.row_height / 2, 0.5);
     for (const Rect& r : got) EXPECT_LE(r.right, width + 1e-9);
   }
 }

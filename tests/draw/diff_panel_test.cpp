@@ -250,7 +250,8 @@ TEST_F(DiffPanel, HunkButtonsOfUnstagedAndStagedDiffs) {
   DiffPanelResult r = draw(select(diffs, "src/lib.rs", ChangeArea::Unstaged));
   ASSERT_EQ(r.hunk_buttons.size(), 4u);
   const DiffMetrics m = diff_metrics(two_hunks(), raster->text(), theme);
-  const std::size_t header_rows[] = {4, 9};  // the two HunkHeader lines
+  // The two HunkHeader lines; the four raw header lines are not rows.
+  const std::size_t header_rows[] = {0, 5};
   for (std::size_t h = 0; h < 2; ++h) {
     const HunkButton& toggle = r.hunk_buttons[2 * h];
     const HunkButton& discard = r.hunk_buttons[2 * h + 1];
@@ -327,11 +328,12 @@ TEST_F(DiffPanel, UnifiedRowsNumbersMarkersAndColours) {
   const DiffMetrics m = diff_metrics(two_hunks(), raster->text(), theme);
   const auto row_top = [&](int i) { return r.body.top + i * m.row_height; };
 
-  // Line 7 is "+let b = 3;": new number 4, marker, text 14 right of the marker.
+  // Row 3 (line 7, after the four raw header lines that are not drawn) is
+  // "+let b = 3;": new number 4, marker, text 14 right of the marker.
   const DrawnText* added = recorder->find("let b = 3;");
   ASSERT_NE(added, nullptr);
   EXPECT_DOUBLE_EQ(added->at.x, m.code_x + 14);
-  EXPECT_DOUBLE_EQ(added->at.y, row_top(7) + m.text_dy);
+  EXPECT_DOUBLE_EQ(added->at.y, row_top(3) + m.text_dy);
   EXPECT_EQ(added->color, theme.colors.text);
   bool marker = false, number = false;
   for (const DrawnText& d : recorder->drawn) {
@@ -362,20 +364,21 @@ TEST_F(DiffPanel, UnifiedRowsNumbersMarkersAndColours) {
   const auto near = [](shell::Color a, shell::Color b) {
     return std::abs(a.r - b.r) <= 2 && std::abs(a.g - b.g) <= 2 && std::abs(a.b - b.b) <= 2;
   };
-  EXPECT_TRUE(near(raster->pixel_at({600, row_top(7) + 1}), over_background(theme.colors.success)));
-  EXPECT_TRUE(near(raster->pixel_at({600, row_top(6) + 1}), over_background(theme.colors.danger)));
-  EXPECT_EQ(raster->pixel_at({600, row_top(0) + 1}), theme.colors.surface);  // Meta
+  EXPECT_TRUE(near(raster->pixel_at({600, row_top(3) + 1}), over_background(theme.colors.success)));
+  EXPECT_TRUE(near(raster->pixel_at({600, row_top(2) + 1}), over_background(theme.colors.danger)));
+  EXPECT_EQ(raster->pixel_at({600, row_top(0) + 1}), theme.colors.surface);  // hunk band
   // Gutter rule in border colour on a context row.
-  EXPECT_EQ(raster->pixel_at({m.code_x - m.pad + 0.5, row_top(8) + 2}), theme.colors.border);
+  EXPECT_EQ(raster->pixel_at({m.code_x - m.pad + 0.5, row_top(4) + 2}), theme.colors.border);
 
-  // The hunk header text in info, the meta text in muted.
+  // The hunk header text in info; the raw file header is not drawn.
   const DrawnText* header = recorder->find("@@ -3,4 +3,4 @@ fn first()");
   ASSERT_NE(header, nullptr);
   EXPECT_EQ(header->color, theme.colors.info);
   EXPECT_DOUBLE_EQ(header->at.x, m.code_x);
-  const DrawnText* meta = recorder->find("index 1111111..2222222 100644");
-  ASSERT_NE(meta, nullptr);
-  EXPECT_EQ(meta->color, theme.colors.text_muted);
+  for (const char* raw : {"index 1111111..2222222 100644", "diff --git a/src/lib.rs b/src/lib.rs",
+                          "--- a/src/lib.rs", "+++ b/src/lib.rs"}) {
+    EXPECT_FALSE(recorder->was_drawn(raw)) << raw;
+  }
 }
 
 TEST_F(DiffPanel, SyntaxTokensAreColouredAndPlacedByTheirWidths) {
@@ -437,20 +440,18 @@ TEST_F(DiffPanel, TabsKeepTheirPlaceInHighlightedLines) {
   const std::string line = "\tx\t= 1";
   draw_code_line(line_raster.canvas(), rec, theme, line, "c", {0, 0}, true, theme.colors.text,
                  scratch);
-  const auto width = [&](std::string_view s) {
-    return line_raster.text().measure_styled(s, shell::TextStyle::code(12.5)).width;
-  };
-  // Tokens holding a tab are measured on their own: "x" after one tab, "="
-  // after "x" and a second tab.
+  const double column = code_advance(line_raster.text());
+  // Highlighted, a tab still reaches the next stop (every 4 columns): "x"
+  // at column 4, "=" at column 8.
   const DrawnText* x = rec.find("x");
   ASSERT_NE(x, nullptr);
-  EXPECT_NEAR(x->at.x, width("\t"), 1e-9);
+  EXPECT_NEAR(x->at.x, 4 * column, 1e-9);
   const DrawnText* eq = nullptr;
   for (const DrawnText& d : rec.drawn) {
     if (d.text.rfind("=", 0) == 0) eq = &d;
   }
   ASSERT_NE(eq, nullptr);
-  EXPECT_NEAR(eq->at.x, 2 * width("\t") + width("x"), 1e-9);
+  EXPECT_NEAR(eq->at.x, 8 * column, 1e-9);
 }
 
 TEST_F(DiffPanel, TokenColoursByKind) {
@@ -688,7 +689,8 @@ TEST_F(DiffPanel, OnlyVisibleRowsAreMeasuredOrDrawn) {
       EXPECT_LE(b.rect.bottom, r.body.bottom);
     }
     if (!split) {
-      EXPECT_EQ(r.content_height, static_cast<double>(d.lines.size()) * m.row_height + 8);
+      // The three raw header lines are not rows.
+      EXPECT_EQ(r.content_height, static_cast<double>(d.lines.size() - 3) * m.row_height + 8);
     }
   }
 }
@@ -698,7 +700,7 @@ TEST_F(DiffPanel, HunkButtonsAreCutToTheBody) {
   diffs[{"src/lib.rs", false}] = two_hunks();
   DiffPanelInput in = select(diffs, "src/lib.rs", ChangeArea::Unstaged);
   const DiffMetrics m = diff_metrics(two_hunks(), *shell::make_text_renderer(), theme);
-  in.scroll = 9 * m.row_height + m.row_height / 2;  // second hunk header half scrolled away
+  in.scroll = 5 * m.row_height + m.row_height / 2;  // second hunk header half scrolled away
   const DiffPanelResult r = draw(in);
   ASSERT_EQ(r.hunk_buttons.size(), 2u);
   for (const HunkButton& b : r.hunk_buttons) {

@@ -87,6 +87,13 @@ class DrawnTextRecorder final : public shell::TextRenderer {
     }
     return false;
   }
+  // Whether `text` was drawn at all (inside the clip or not).
+  bool was_drawn(std::string_view text) const {
+    for (const DrawnText& d : drawn) {
+      if (d.text == text) return true;
+    }
+    return false;
+  }
   void reset() {
     drawn.clear();
     measured.clear();

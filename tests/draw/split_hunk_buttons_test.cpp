@@ -1,6 +1,6 @@
 // The side-by-side layout carries the unified layout's hunk buttons on its
 // hunk header rows, and colours text by the file's language as unified does.
-#include "draw/split_hunk_buttons.h"
+#include "draw/hunk_buttons.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "diff/diff_header.h"
 #include "draw/diff_panel.h"
 #include "drawn_text_recorder.h"
 #include "shell/raster.h"
@@ -166,12 +167,14 @@ TEST_F(SplitLayout, HeaderTextEndsBeforeTheButtonsAndReadOnlyHasNone) {
 TEST_F(SplitLayout, TextIsColouredByTheFilesLanguage) {
   // "fn" is a keyword of "rust" only: the language-neutral rules leave it
   // plain. The added line "fn b() -> u8 { 3 }" is row 6 side by side (right
-  // cell) and row 7 unified; its pieces must be coloured alike.
-  const DiffMetrics m =
-      diff_metrics(diffs[{"src/lib.rs", false}], *shell::make_text_renderer(), theme);
+  // cell) and row 7 unified, counting the file's raw header lines, which
+  // are not drawn; its pieces must be coloured alike.
+  const FileDiff& diff = diffs[{"src/lib.rs", false}];
+  const DiffMetrics m = diff_metrics(diff, *shell::make_text_renderer(), theme);
+  const double hidden = static_cast<double>(leading_meta_lines(diff));
   const auto pieces = [&](bool split) {
     const DiffPanelResult r = draw(select(ChangeArea::Unstaged), split);
-    const double y = r.body.top + (split ? 6 : 7) * m.row_height + m.text_dy;
+    const double y = r.body.top + ((split ? 6 : 7) - hidden) * m.row_height + m.text_dy;
     std::vector<std::pair<std::string, shell::Color>> out;
     for (const DrawnText& d : recorder->drawn) {
       if (d.at.y == y && d.at.x > (split ? 450 + m.old_number_right + m.pad + 1 : m.code_x + 1))

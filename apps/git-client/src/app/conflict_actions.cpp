@@ -12,6 +12,7 @@ void GitClientApp::select_conflict(std::size_t index) {
   state_.selected_index = 0;
   state_.selected_conflict = index;
   state_.diff_scroll = 0;
+  state_.diff_hscroll = 0;
   state_.pending = PendingConfirmation::none();
 }
 

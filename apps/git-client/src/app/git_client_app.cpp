@@ -45,6 +45,9 @@ GitClientApp::GitClientApp(LoadedSnapshot loaded, shell::I18nManager catalogue,
       spawner_(spawn_remote_worker),
       wall_clock_(system_seconds),
       frame_(std::make_unique<WindowFrame>()) {
+  // Reading the diff: the view menu's catalogue labels.
+  state_.view_menu_labels = ViewMenuLabels{message(MSG_VIEW_MENU), message(MSG_VIEW_WRAP_LINES),
+                                           message(MSG_VIEW_SHOW_WHITESPACE)};
   state_.commit_input = shell::TextInput::local()
                             .with_id("git.commit-message")
                             .with_label("Commit message")
@@ -184,6 +187,9 @@ void GitClientApp::draw(shell::Canvas& canvas, const shell::TextRenderer& text,
   draw_window(canvas, text, theme, state_.bounds, state_, *frame_, message(MSG_REMOTE_RUNNING),
               now);
   frame_drawn_ = true;
+  // Reading the diff: a narrower diff (or another width) shortens the
+  // sideways range.
+  state_.diff_hscroll = std::min(state_.diff_hscroll, frame_->diff_hscroll_limit);
   // An input that is no longer shown (the flap closed, another screen) keeps
   // no focus: keys would otherwise edit text nobody sees.
   if (const shell::TextInput* input = focused_input(); input && input->rect().is_empty()) {
@@ -308,6 +314,7 @@ bool GitClientApp::refresh() {
   std::optional<std::string> conflict;
   if (const ConflictEntry* entry = state_.selected_conflict_entry()) conflict = entry->path;
   const double diff_scroll = state_.diff_scroll;
+  const double diff_hscroll = state_.diff_hscroll;
 
   install_snapshot(std::move(*loaded));
 
@@ -319,6 +326,7 @@ bool GitClientApp::refresh() {
       state_.selected_area = change->first;
       state_.selected_index = i;
       state_.diff_scroll = diff_scroll;
+      state_.diff_hscroll = diff_hscroll;
       break;
     }
   }
@@ -348,6 +356,7 @@ void GitClientApp::install_snapshot(LoadedSnapshot loaded) {
   state_.snapshot.graph_width = state_.graph.width;
   apply_selection_invariant();
   state_.diff_scroll = 0;
+  state_.diff_hscroll = 0;
   // The selection moved: an armed discard must not apply to another file or hunk.
   state_.pending = PendingConfirmation::none();
 }
@@ -847,6 +856,7 @@ void GitClientApp::select_change(ChangeArea area, std::size_t index) {
   state_.selected_area = area;
   state_.selected_index = index;
   state_.diff_scroll = 0;
+  state_.diff_hscroll = 0;
 }
 
 void GitClientApp::select_commit(std::size_t row) {

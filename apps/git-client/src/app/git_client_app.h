@@ -47,6 +47,10 @@ inline constexpr std::string_view MSG_BLAME_TITLE = "git-blame-title";
 inline constexpr std::string_view MSG_BLAME_LOADING = "git-blame-loading";
 inline constexpr std::string_view MSG_BLAME_CLOSE = "git-blame-close";
 inline constexpr std::string_view MSG_BLAME_NOT_LISTED = "git-blame-not-listed";
+// Reading the diff: the view menu's label and its entries.
+inline constexpr std::string_view MSG_VIEW_MENU = "git-view-menu";
+inline constexpr std::string_view MSG_VIEW_WRAP_LINES = "git-view-wrap-lines";
+inline constexpr std::string_view MSG_VIEW_SHOW_WHITESPACE = "git-view-show-whitespace";
 
 // Why a click could not act, shown on the status line.
 inline constexpr std::string_view TEXT_NOTHING_STAGED = "there are no staged changes to commit";
@@ -308,6 +312,20 @@ class GitClientApp : public shell::App {
   // The two window-side setting switches: flip at once and record the action.
   void flip_diff_layout();
   void flip_syntax_highlight();
+
+  // --- Reading the diff (view_menu_actions.cpp) ---
+  // The view menu's settings: flip at once and record the action.
+  void flip_wrap_lines();
+  void flip_show_whitespace();
+  void toggle_view_menu_item(std::size_t item);
+  void open_view_menu(bool open);
+  // A click on the menu's button or list (or beside the open list, which
+  // closes it); false when it is not theirs.
+  bool click_view_menu(shell::Point p);
+  // "v" opens the menu; while open, the arrows move, Enter flips, Escape closes.
+  bool handle_view_menu_key(const shell::Event& event);
+  // Moves the diff's code text sideways (clamped; not while lines wrap).
+  bool scroll_diff_sideways(double by);
 
   // --- Bringing work together (merge_actions.cpp) ---
   // Each says what it did on the status line or why it failed; a stop on

@@ -189,6 +189,7 @@ bool GitClientApp::handle_repository_key(const Event& event) {
 
 bool GitClientApp::handle_key(const Event& event, shell::EventContext& ctx) {
   if (handle_repository_key(event)) return true;
+  if (handle_view_menu_key(event)) return true;  // Reading the diff
   // F5 reloads from disk wherever the focus is; typed text stays.
   if (event.key == Key::F5 && !state_.no_repository) {
     refresh();
@@ -386,6 +387,19 @@ bool GitClientApp::handle_pointer_move(const Event& event, shell::EventContext& 
 
 bool GitClientApp::handle_wheel(const Event& event, double scale, Point at) {
   if (state_.no_repository) return false;
+  // Reading the diff: a sideways wheel, or Shift with the wheel, over the
+  // diff moves its code text sideways.
+  if (state_.screen == Screen::Changes && frame().diff_body.contains(at) &&
+      !(state_.narrow() && side_panel_shown(state_))) {
+    const double dx =
+        event.has_pixel_delta ? event.pixel_delta.x / scale : event.line_delta.x * kWheelLine;
+    const double dy =
+        event.has_pixel_delta ? event.pixel_delta.y / scale : event.line_delta.y * kWheelLine;
+    const double sideways = event.modifiers.shift && dx == 0 ? dy : dx;
+    if (sideways != 0 && (event.modifiers.shift || std::abs(dx) > std::abs(dy))) {
+      return scroll_diff_sideways(-sideways);
+    }
+  }
   // Pixel deltas arrive in device pixels like positions.
   const double delta =
       event.has_pixel_delta ? event.pixel_delta.y / scale : event.line_delta.y * kWheelLine;
@@ -577,6 +591,7 @@ bool GitClientApp::click_repository_overlay(Point p) {
 void GitClientApp::click(Point p) {
   const WindowFrame& f = frame();
   if (click_repository_overlay(p)) return;
+  if (click_view_menu(p)) return;  // Reading the diff
   if (state_.no_repository) {
     if (f.open_button.contains(p)) open_repository_from_input();
     return;
@@ -973,6 +988,12 @@ bool GitClientApp::perform_action(std::string_view target_id, const shell::Actio
     return focused_input()->perform(request);
   }
   if (request.action != shell::SemanticAction::Activate) return false;
+  // Reading the diff: the view menu's entries act also while it is closed.
+  if (!state_.no_repository &&
+      (target_id == ID_VIEW_WRAP_LINES || target_id == ID_VIEW_SHOW_WHITESPACE)) {
+    toggle_view_menu_item(target_id == ID_VIEW_WRAP_LINES ? 0 : 1);
+    return true;
+  }
   if (target_id == ID_OPEN_REPOSITORY) {
     if (!state_.no_repository) return false;
     open_repository_from_input();

@@ -33,7 +33,11 @@ constexpr const char* kEnUs =
     "git-blame-title = Blame of {path} at {commit}\n"
     "git-blame-loading = Finding who last changed each line of {path}…\n"
     "git-blame-close = Close blame\n"
-    "git-blame-not-listed = Commit {commit} is not in the history shown\n";
+    "git-blame-not-listed = Commit {commit} is not in the history shown\n"
+    // Reading the diff: the view menu.
+    "git-view-menu = View\n"
+    "git-view-wrap-lines = Wrap long lines\n"
+    "git-view-show-whitespace = Show whitespace\n";
 
 constexpr const char* kDeDe =
     "git-remote-running = Remote-Vorgang läuft…\n"
@@ -49,7 +53,10 @@ constexpr const char* kDeDe =
     "git-blame-title = Blame von {path} bei {commit}\n"
     "git-blame-loading = Suche, wer jede Zeile von {path} zuletzt geändert hat…\n"
     "git-blame-close = Blame schließen\n"
-    "git-blame-not-listed = Commit {commit} ist nicht in der angezeigten Historie\n";
+    "git-blame-not-listed = Commit {commit} ist nicht in der angezeigten Historie\n"
+    "git-view-menu = Ansicht\n"
+    "git-view-wrap-lines = Lange Zeilen umbrechen\n"
+    "git-view-show-whitespace = Leerraum anzeigen\n";
 
 std::optional<std::string> env_text(const shell::EnvLookup& env, const char* name) {
   auto value = env(name);

@@ -79,6 +79,11 @@ bool GitClientApp::scroll_pane_by_key(const shell::Event& event) {
       // In a list the arrows move the selection (input.cpp).
       if (!main_clicked) return false;
       return scroll_pane(main, event.key == shell::Key::ArrowDown ? SCROLL_LINE : -SCROLL_LINE);
+    case shell::Key::ArrowLeft:
+    case shell::Key::ArrowRight:
+      // Reading the diff: sideways, once the diff was clicked.
+      if (!main_clicked || main != ScrollPane::Diff) return false;
+      return scroll_diff_sideways(event.key == shell::Key::ArrowRight ? SCROLL_LINE : -SCROLL_LINE);
     case shell::Key::PageDown:
       return scroll_pane(pane, page);
     case shell::Key::PageUp:

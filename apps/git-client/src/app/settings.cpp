@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "draw/diff_text_layout.h"
+
 namespace gitclient {
 namespace {
 
@@ -12,11 +14,22 @@ constexpr const char* kDiffLayout = "diff_layout";
 constexpr const char* kShowWhitespace = "show_whitespace";
 constexpr const char* kSyntaxHighlight = "syntax_highlight";
 constexpr const char* kWrapLines = "wrap_lines";
+// Columns between tab stops in the diff view, 1 to 16.
+constexpr const char* kTabWidth = "tab_width";
 
 bool read_bool(const json& map, const char* key, bool fallback) {
   auto it = map.find(key);
   if (it == map.end() || !it->is_boolean()) return fallback;
   return it->get<bool>();
+}
+
+// An integer in [low, high]; anything else reads as `fallback`.
+int read_int_in(const json& map, const char* key, int low, int high, int fallback) {
+  auto it = map.find(key);
+  if (it == map.end() || !it->is_number_integer()) return fallback;
+  const auto value = it->get<int64_t>();
+  if (value < low || value > high) return fallback;
+  return static_cast<int>(value);
 }
 
 }  // namespace
@@ -37,6 +50,7 @@ ViewSettings read_settings(const json& map) {
   s.show_whitespace = read_bool(map, kShowWhitespace, false);
   s.syntax_highlight = read_bool(map, kSyntaxHighlight, true);
   s.wrap_lines = read_bool(map, kWrapLines, false);
+  s.tab_width = read_int_in(map, kTabWidth, MIN_TAB_WIDTH, MAX_TAB_WIDTH, DEFAULT_TAB_WIDTH);
   return s;
 }
 
@@ -58,6 +72,7 @@ void write_settings(shell::Document& document, const ViewSettings& settings) {
   map[kShowWhitespace] = settings.show_whitespace;
   map[kSyntaxHighlight] = settings.syntax_highlight;
   map[kWrapLines] = settings.wrap_lines;
+  map[kTabWidth] = settings.tab_width;
 }
 
 void apply_action(shell::Document& document, const GitClientAction& action) {

@@ -1,6 +1,7 @@
-// The four view settings and their place in the persisted document:
+// The view settings and their place in the persisted document:
 // root["settings"] = {"diff_layout": "split"|"unified", "show_whitespace": bool,
-//                     "syntax_highlight": bool, "wrap_lines": bool}.
+//                     "syntax_highlight": bool, "wrap_lines": bool,
+//                     "tab_width": 1 to 16 (columns between tab stops, 4 by default)}.
 #pragma once
 
 #include <nlohmann/json_fwd.hpp>

@@ -84,7 +84,9 @@ bool is_meta_line(std::string_view line) {
     case '+':
       return starts_with(line, "+++ ");
     case 'n':
-      return starts_with(line, "new file");
+      return starts_with(line, "new file") || starts_with(line, "new mode ");
+    case 'o':
+      return starts_with(line, "old mode ");
     case 'r':
       return starts_with(line, "rename ");
     case 's':

@@ -15,6 +15,7 @@
 #include "draw/host_key_view.h"
 #include "draw/rebase_plan.h"
 #include "draw/scroll_bar.h"
+#include "draw/view_menu.h"
 #include "draw/view_types.h"
 #include "engine/graph_layout.h"
 #include "engine/snapshot.h"
@@ -29,6 +30,7 @@ struct ViewSettings {
   bool show_whitespace = false;
   bool syntax_highlight = true;
   bool wrap_lines = false;
+  int tab_width = 4;  // columns between tab stops in the diff view
   bool operator==(const ViewSettings&) const = default;
 };
 
@@ -173,6 +175,11 @@ struct AppState {
   shell::Clock::time_point scrolled_at{};
 
   ViewSettings view;
+  // Reading the diff: the sideways offset of its code text (0 while lines
+  // wrap), and the top bar's view menu with its catalogue labels.
+  double diff_hscroll = 0;
+  ViewMenuState view_menu;
+  ViewMenuLabels view_menu_labels;
   bool settings_loaded = false;
   bool settings_fixed_at_start = false;
 

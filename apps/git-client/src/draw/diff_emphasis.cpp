@@ -21,28 +21,35 @@ shell::Color changed_words_tint(const shell::Theme& theme, DiffLineKind kind) {
   return role.with_alpha(alpha);
 }
 
-double code_x_of(const shell::TextRenderer& text, std::string_view line_text,
-                 std::size_t byte_offset) {
-  const std::size_t n = std::min(byte_offset, line_text.size());
-  if (n == 0) return 0;
-  return text.measure_styled(line_text.substr(0, n), shell::TextStyle::code(DIFF_CODE_SIZE)).width;
-}
-
-void draw_changed_words(shell::Canvas& canvas, const shell::TextRenderer& text,
-                        const shell::Theme& theme, const DiffLine& line,
-                        std::span<const ChangedSpan> spans, double text_left, double top,
-                        double bottom) {
-  if (spans.empty()) return;
+void draw_changed_words(shell::Canvas& canvas, const shell::Theme& theme, const DiffLine& line,
+                        std::span<const ChangedSpan> spans, const DiffRow& row, double left,
+                        double top, double bottom, int tab_width, double advance) {
+  if (spans.empty() || row.end <= row.begin) return;
   if (line.kind != DiffLineKind::Removed && line.kind != DiffLineKind::Added) return;
+  if (line.text.size() > LONG_LINE_BYTES) return;
   const shell::Rect clip = canvas.clip_bounds();
   if (bottom <= clip.top || top >= clip.bottom) return;
   const shell::Color tint = changed_words_tint(theme, line.kind);
+  // One walk along the row's bytes, column by column, meeting the spans in
+  // order.
+  std::size_t at = row.begin;
+  uint64_t column = row.column;
+  const auto column_of = [&](std::size_t byte) {
+    while (at < byte && at < row.end) column = advance_column(line.text, at, column, tab_width);
+    return column;
+  };
   for (const ChangedSpan& span : spans) {
-    if (span.begin >= span.end || span.begin >= line.text.size()) continue;
-    const double left = text_left + code_x_of(text, line.text, span.begin);
-    if (left >= clip.right) break;  // spans are in order: the rest lie further right
-    const double right = text_left + code_x_of(text, line.text, span.end);
-    const shell::Rect shown = shell::Rect{left, top, right, bottom}.intersect(clip);
+    if (span.end <= row.begin) continue;
+    if (span.begin >= row.end) break;
+    const double x0 =
+        left +
+        static_cast<double>(column_of(std::max<std::size_t>(span.begin, row.begin)) - row.column) *
+            advance;
+    if (x0 >= clip.right) break;  // spans are in order: the rest lie further right
+    const double x1 = left + static_cast<double>(
+                                 column_of(std::min<std::size_t>(span.end, row.end)) - row.column) *
+                                 advance;
+    const shell::Rect shown = shell::Rect{x0, top, x1, bottom}.intersect(clip);
     if (!shown.is_empty()) canvas.fill_rect(shown, tint);
   }
 }

@@ -9,6 +9,7 @@
 
 #include "diff/diff_model.h"
 #include "diff/word_diff.h"
+#include "draw/diff_text_layout.h"
 #include "shell/canvas.h"
 #include "shell/theme.h"
 
@@ -19,19 +20,14 @@ namespace gitclient {
 // or more and token colours near 3:1 in both themes.
 shell::Color changed_words_tint(const shell::Theme& theme, DiffLineKind kind);
 
-// How far right of the text's start byte `byte_offset` of `line_text` lies,
-// drawn in the diff view's code style: the measured width of the text before
-// it (clamped to the line's end).
-double code_x_of(const shell::TextRenderer& text, std::string_view line_text,
-                 std::size_t byte_offset);
-
-// Draws the tint of each of `spans` (the changed words of `line`) behind the
-// line's text, which starts at x `text_left`, over the row from `top` to
-// `bottom`, cut to the canvas's clip. Only Removed and Added lines are
-// tinted. Spans starting right of the clip are never measured.
-void draw_changed_words(shell::Canvas& canvas, const shell::TextRenderer& text,
-                        const shell::Theme& theme, const DiffLine& line,
-                        std::span<const ChangedSpan> spans, double text_left, double top,
-                        double bottom);
+// Draws the tint of each of `spans` (the changed words of `line`) that falls
+// in `row` (a stretch of the line whose first byte sits at x `left`), over
+// the row from `top` to `bottom`, cut to the canvas's clip. Columns are
+// counted as the code text is drawn: tabs reach the next of every
+// `tab_width` columns, each column `advance` wide. Only Removed and Added
+// lines are tinted, and lines too long to colour whole are left plain.
+void draw_changed_words(shell::Canvas& canvas, const shell::Theme& theme, const DiffLine& line,
+                        std::span<const ChangedSpan> spans, const DiffRow& row, double left,
+                        double top, double bottom, int tab_width, double advance);
 
 }  // namespace gitclient

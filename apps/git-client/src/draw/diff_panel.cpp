@@ -4,8 +4,9 @@
 #include <charconv>
 #include <cmath>
 
+#include "diff/diff_header.h"
 #include "draw/diff_emphasis.h"
-#include "draw/split_hunk_buttons.h"
+#include "draw/hunk_buttons.h"
 #include "shell/button.h"
 #include "support/utf8.h"
 
@@ -95,22 +96,66 @@ double label_button_width(const TextRenderer& text, std::string_view label, doub
   return text.measure_weighted(label, size, FontWeight::Semibold).width + 20 + 1e-6;
 }
 
+// Where the code text of a row starts, and what it is drawn with.
+struct CodeRowContext {
+  const FileDiff& diff;
+  DiffPanelCache* cache;
+  CodeColumnsStyle style;
+  // The diff's changed words (null: none drawn).
+  const WordChanges* words = nullptr;
+};
+
+// Draws the code text of `row` with its first column at `left`, clipped to
+// [clip_left, clip_right) across the row.
+void draw_row_text(Canvas& canvas, const TextRenderer& text, const Theme& theme,
+                   const CodeRowContext& ctx, const DiffRow& row, double left, double clip_left,
+                   double clip_right, double top, double text_top, double rh,
+                   std::vector<SyntaxToken>& scratch) {
+  const DiffLine& line = ctx.diff.lines[row.line];
+  if (row.end <= row.begin) return;
+  shell::ClipGuard clip(canvas, Rect{clip_left, top, clip_right, top + rh});
+  CodeColumnsStyle style = ctx.style;
+  if (style.show_whitespace && line.kind == DiffLineKind::Added) {
+    style.trailing_from = trailing_white_space(line.text);
+  }
+  const std::vector<ColumnMark>* marks = ctx.cache != nullptr && row.begin == 0
+                                             ? ctx.cache->marks(ctx.diff, row.line, style.tab_width)
+                                             : nullptr;
+  // Changed words: a stronger tint behind the parts that differ from the paired line.
+  if (ctx.words != nullptr) {
+    draw_changed_words(canvas, theme, line, ctx.words->for_line(row.line), row, left, top, top + rh,
+                       style.tab_width, style.advance);
+  }
+  draw_code_columns(canvas, text, theme, line.text, row.begin, row.end, row.column, left, text_top,
+                    top, rh, style, marks, scratch);
+}
+
 void draw_unified(Canvas& canvas, const TextRenderer& text, const Theme& theme, const Rect& body,
                   const FileDiff& diff, const DiffMetrics& m, const DiffBodyOptions& options,
-                  const WordChanges& words, std::vector<HunkButton>& buttons) {
+                  const std::vector<DiffRow>& rows, double advance, DiffPanelCache* cache,
+                  const WordChanges* words, std::vector<HunkButton>& buttons) {
   const shell::Colors& c = theme.colors;
   const double origin = body.top - options.scroll;
   const double rh = m.row_height;
   const Color added_tint = c.success.with_alpha(kTintAlpha);
   const Color removed_tint = c.danger.with_alpha(kTintAlpha);
   const double code_left = body.left + m.code_x;
+  const double hscroll = options.wrap_lines ? 0 : options.hscroll;
   std::vector<SyntaxToken> scratch;
+  CodeRowContext ctx{diff, cache, {}, words};
+  ctx.style.language = diff.language;
+  ctx.style.syntax = options.syntax_highlight;
+  ctx.style.plain = c.text;
+  ctx.style.tab_width = options.tab_width;
+  ctx.style.advance = advance;
+  ctx.style.show_whitespace = options.show_whitespace;
 
-  for (std::size_t i = first_visible_row(origin, body.top, rh); i < diff.lines.size(); ++i) {
+  for (std::size_t i = first_visible_row(origin, body.top, rh); i < rows.size(); ++i) {
     const double top = origin + static_cast<double>(i) * rh;
     if (top >= body.bottom) break;
     if (top + rh <= body.top) continue;
-    const DiffLine& line = diff.lines[i];
+    const DiffRow& drow = rows[i];
+    const DiffLine& line = diff.lines[drow.line];
     const Rect row{body.left, top, body.right, top + rh};
 
     switch (line.kind) {
@@ -129,63 +174,37 @@ void draw_unified(Canvas& canvas, const TextRenderer& text, const Theme& theme, 
       case DiffLineKind::Context:
         break;
     }
-    // Changed words: a stronger tint behind the parts that differ from the paired line.
-    draw_changed_words(canvas, text, theme, line, words.for_line(i), code_left + 14, top, top + rh);
 
     double text_limit = body.right;
     if (line.kind == DiffLineKind::HunkHeader && !options.read_only) {
-      const std::size_t hunk = line.hunk;
-      const bool hovered = options.hovered_hunk == hunk;
-      const std::string_view toggle_label = options.staged ? UNSTAGE_HUNK_LABEL : STAGE_HUNK_LABEL;
-      const double right = body.right - theme.control_gap;
-      const Rect toggle{right - label_button_width(text, toggle_label, 11), top + 2, right,
-                        top + rh - 2};
-      Button toggle_button{std::string(toggle_label),
-                           hovered ? ButtonStyle::Emphasised : ButtonStyle::Plain, 11,
-                           FontWeight::Semibold, 5};
-      toggle_button.disabled = options.busy;
-      toggle_button.paint(canvas, text, theme, toggle);
-      if (const Rect shown = toggle.intersect(body); !shown.is_empty()) {
-        buttons.push_back(HunkButton{hunk, shown, false});
-      }
-      double leftmost = toggle.left;
-      if (!options.staged) {
-        const bool armed = options.armed_hunk == hunk;
-        const std::string_view label = armed ? DISCARD_HUNK_ARMED_LABEL : DISCARD_HUNK_LABEL;
-        const double r = toggle.left - theme.control_gap;
-        const Rect discard{r - label_button_width(text, label, 11), top + 2, r, top + rh - 2};
-        Button discard_button{
-            std::string(label),
-            hovered || armed ? ButtonStyle::Destructive : ButtonStyle::QuietDestructive, 11,
-            FontWeight::Semibold, 5};
-        discard_button.disabled = options.busy;
-        discard_button.paint(canvas, text, theme, discard);
-        if (const Rect shown = discard.intersect(body); !shown.is_empty()) {
-          buttons.push_back(HunkButton{hunk, shown, true});
-        }
-        leftmost = discard.left;
-      }
-      text_limit = leftmost - theme.control_gap;
+      const HunkButtonsPlace place = place_hunk_buttons(text, theme, row, line.hunk, options);
+      paint_hunk_buttons(canvas, text, theme, place, options, body, buttons);
+      text_limit = place.text_limit;
     }
 
     const double text_top = top + m.text_dy;
-    if (line.has_old) {
-      draw_number(canvas, text, theme, line.old_number, body.left + m.old_number_right, text_top);
-    }
-    if (line.has_new) {
-      draw_number(canvas, text, theme, line.new_number, body.left + m.new_number_right, text_top);
+    // A wrapped line's further rows carry no numbers and no marker.
+    if (!drow.continuation) {
+      if (line.has_old) {
+        draw_number(canvas, text, theme, line.old_number, body.left + m.old_number_right, text_top);
+      }
+      if (line.has_new) {
+        draw_number(canvas, text, theme, line.new_number, body.left + m.new_number_right, text_top);
+      }
     }
     vline(canvas, code_left - m.pad, top, top + rh, c.border);
 
-    switch (line.kind) {
-      case DiffLineKind::Added:
-        text.draw_text_styled(canvas, "+", Point{code_left, text_top}, kCode, c.success);
-        break;
-      case DiffLineKind::Removed:
-        text.draw_text_styled(canvas, "-", Point{code_left, text_top}, kCode, c.danger);
-        break;
-      default:
-        break;  // a blank marker draws nothing
+    if (!drow.continuation) {
+      switch (line.kind) {
+        case DiffLineKind::Added:
+          text.draw_text_styled(canvas, "+", Point{code_left, text_top}, kCode, c.success);
+          break;
+        case DiffLineKind::Removed:
+          text.draw_text_styled(canvas, "-", Point{code_left, text_top}, kCode, c.danger);
+          break;
+        default:
+          break;  // a blank marker draws nothing
+      }
     }
 
     switch (line.kind) {
@@ -197,20 +216,23 @@ void draw_unified(Canvas& canvas, const TextRenderer& text, const Theme& theme, 
       case DiffLineKind::Meta:
         text.draw_text_styled(canvas, line.text, Point{code_left, text_top}, kCode, c.text_muted);
         break;
-      default:
-        draw_code_line(canvas, text, theme, line.text, diff.language,
-                       Point{code_left + 14, text_top}, options.syntax_highlight, c.text, scratch);
+      default: {
+        // The text column scrolls sideways under a still gutter.
+        const double text_left = code_left + 14;
+        draw_row_text(canvas, text, theme, ctx, drow, text_left - hscroll, text_left, body.right,
+                      top, text_top, rh, scratch);
         break;
+      }
     }
   }
 }
 
 void draw_split_cell(Canvas& canvas, const TextRenderer& text, const Theme& theme, const Rect& cell,
-                     const FileDiff& diff, std::size_t index, bool left_side, const DiffMetrics& m,
-                     bool syntax, std::vector<SyntaxToken>& scratch,
-                     std::span<const ChangedSpan> words, double text_limit) {
+                     const CodeRowContext& ctx, std::size_t index, bool left_side,
+                     const DiffMetrics& m, double hscroll, std::vector<SyntaxToken>& scratch,
+                     double text_limit) {
   const shell::Colors& c = theme.colors;
-  const DiffLine& line = diff.lines[index];
+  const DiffLine& line = ctx.diff.lines[index];
   switch (line.kind) {
     case DiffLineKind::Meta:
       canvas.fill_rect(cell, c.surface);
@@ -227,9 +249,6 @@ void draw_split_cell(Canvas& canvas, const TextRenderer& text, const Theme& them
     case DiffLineKind::Context:
       break;
   }
-  // Changed words: a stronger tint behind the parts that differ from the paired line.
-  draw_changed_words(canvas, text, theme, line, words, cell.left + m.old_number_right + m.pad + 10,
-                     cell.top, cell.bottom);
 
   const double text_top = cell.top + m.text_dy;
   const std::optional<uint32_t> number = left_side ? line.old_line() : line.new_line();
@@ -250,22 +269,37 @@ void draw_split_cell(Canvas& canvas, const TextRenderer& text, const Theme& them
     case DiffLineKind::Meta:
       text.draw_text_styled(canvas, line.text, at, kCode, c.text_muted);
       break;
-    default:
-      draw_code_line(canvas, text, theme, line.text, diff.language, at, syntax, c.text, scratch);
+    default: {
+      const DiffRow row{static_cast<uint32_t>(index), 0, static_cast<uint32_t>(line.text.size()), 0,
+                        false};
+      draw_row_text(canvas, text, theme, ctx, row, at.x - hscroll, at.x, cell.right, cell.top,
+                    text_top, cell.height(), scratch);
       break;
+    }
   }
 }
 
 void draw_split(Canvas& canvas, const TextRenderer& text, const Theme& theme, const Rect& body,
-                const FileDiff& diff, const std::vector<SplitRow>& rows, const DiffMetrics& m,
-                const DiffBodyOptions& options, const WordChanges& words,
-                std::vector<HunkButton>& buttons) {
+                const FileDiff& diff, const std::vector<SplitRow>& all_rows, const DiffMetrics& m,
+                const DiffBodyOptions& options, double advance, DiffPanelCache* cache,
+                const WordChanges* words, std::vector<HunkButton>& buttons) {
   const double mid = body.left + body.width() / 2;
   vline(canvas, mid, body.top, body.bottom, theme.colors.border);
   const double origin = body.top - options.scroll;
   const double rh = m.row_height;
+  // The raw file header's lines pair with themselves, one row each, first.
+  const std::size_t skipped = std::min(leading_meta_lines(diff), all_rows.size());
+  const std::size_t count = all_rows.size() - skipped;
+  const SplitRow* rows = all_rows.data() + skipped;
   const std::size_t first = first_visible_row(origin, body.top, rh);
   std::vector<SyntaxToken> scratch;
+  CodeRowContext ctx{diff, cache, {}, words};
+  ctx.style.language = diff.language;
+  ctx.style.syntax = options.syntax_highlight;
+  ctx.style.plain = theme.colors.text;
+  ctx.style.tab_width = options.tab_width;
+  ctx.style.advance = advance;
+  ctx.style.show_whitespace = options.show_whitespace;
   // One side at a time, each clipped to its half, so that a long line on the
   // left never runs into the right cell. Cells never overlap, so the order
   // of drawing does not matter.
@@ -273,7 +307,7 @@ void draw_split(Canvas& canvas, const TextRenderer& text, const Theme& theme, co
     const Rect half = left_side ? Rect{body.left, body.top, mid, body.bottom}
                                 : Rect{mid, body.top, body.right, body.bottom};
     shell::ClipGuard clip(canvas, half);
-    for (std::size_t i = first; i < rows.size(); ++i) {
+    for (std::size_t i = first; i < count; ++i) {
       const double top = origin + static_cast<double>(i) * rh;
       if (top >= body.bottom) break;
       if (top + rh <= body.top) continue;
@@ -286,9 +320,8 @@ void draw_split(Canvas& canvas, const TextRenderer& text, const Theme& theme, co
       if (!left_side && line.kind == DiffLineKind::HunkHeader && !options.read_only) {
         place = place_hunk_buttons(text, theme, cell, line.hunk, options);
       }
-      draw_split_cell(canvas, text, theme, cell, diff, *index, left_side, m,
-                      options.syntax_highlight, scratch, words.for_line(*index),
-                      place ? place->text_limit : cell.right);
+      draw_split_cell(canvas, text, theme, cell, ctx, *index, left_side, m, options.hscroll,
+                      scratch, place ? place->text_limit : cell.right);
       if (place) paint_hunk_buttons(canvas, text, theme, *place, options, half, buttons);
     }
   }
@@ -329,15 +362,34 @@ DiffMetrics diff_metrics(const FileDiff& diff, const TextRenderer& text, const T
 }
 
 double diff_content_height(const FileDiff& diff, const DiffMetrics& metrics) {
-  return static_cast<double>(diff.lines.size()) * metrics.row_height + 8;
+  const std::size_t rows = diff.lines.size() - leading_meta_lines(diff);
+  return static_cast<double>(rows) * metrics.row_height + 8;
 }
 
 double diff_content_height(const FileDiff& diff, const DiffMetrics& metrics, bool split,
                            DiffPanelCache* cache) {
   if (!split) return diff_content_height(diff, metrics);
-  const std::size_t rows =
+  const std::size_t all =
       cache != nullptr ? cache->split_rows(diff).size() : pair_split_rows(diff).size();
+  const std::size_t rows = all - std::min(leading_meta_lines(diff), all);
   return static_cast<double>(rows) * metrics.row_height + 8;
+}
+
+double code_advance(const TextRenderer& text) {
+  return text.measure_styled("0000000000", kCode).width / 10;
+}
+
+uint32_t wrap_columns_for(double body_width, const DiffMetrics& metrics, double advance) {
+  // The text starts 14 right of the marker and keeps a pad from the edge.
+  const double room = body_width - metrics.code_x - 14 - 2 * metrics.pad;
+  if (!(advance > 0) || !(room > 0)) return 8;
+  return static_cast<uint32_t>(std::max(8.0, std::floor(room / advance)));
+}
+
+DiffRowLayout unified_rows_for(const FileDiff& diff, const DiffBodyOptions& options,
+                               const DiffMetrics& metrics, double body_width, double advance) {
+  const uint32_t wrap = options.wrap_lines ? wrap_columns_for(body_width, metrics, advance) : 0;
+  return layout_unified_rows(diff, clamp_tab_width(options.tab_width), wrap);
 }
 
 double diff_header_height(const TextRenderer& text) {
@@ -405,51 +457,19 @@ Color token_color(const Theme& theme, TokenKind kind) {
 
 void draw_code_line(Canvas& canvas, const TextRenderer& text, const Theme& theme,
                     std::string_view line, std::string_view language, Point at, bool syntax,
-                    Color plain, std::vector<SyntaxToken>& scratch) {
+                    Color plain, std::vector<SyntaxToken>& scratch, int tab_width) {
   if (line.empty()) return;
-  const double clip_right = canvas.clip_bounds().right;
-  if (at.x >= clip_right) return;
-  if (!syntax) {
-    text.draw_text_styled(canvas, line, at, kCode, plain);
-    return;
-  }
-  scratch.clear();
-  highlight_line(line, language, scratch);
-
-  // Neighbouring tokens of one colour are drawn as one run (blanks join any
-  // run: they draw nothing). The code font is monospaced, so a run is exactly
-  // as wide as its tokens one after the other. A token holding a tab stays a
-  // run of its own, as its width depends on where it starts.
-  double x = at.x;
-  std::size_t run_begin = 0;  // byte offsets into `line`
-  std::size_t run_end = 0;
-  std::optional<Color> run_color;
-  bool run_has_tab = false;
-  const auto flush = [&] {
-    if (run_end == run_begin) return;
-    const std::string_view run = line.substr(run_begin, run_end - run_begin);
-    if (run_color) text.draw_text_styled(canvas, run, Point{x, at.y}, kCode, *run_color);
-    x += text.measure_styled(run, kCode).width;
-    run_begin = run_end;
-    run_color.reset();
-    run_has_tab = false;
-  };
-  for (const SyntaxToken& token : scratch) {
-    const std::size_t begin = static_cast<std::size_t>(token.text.data() - line.data());
-    const bool has_tab = token.text.find('\t') != std::string_view::npos;
-    const bool blank = token.kind == TokenKind::Plain &&
-                       token.text.find_first_not_of(" \t") == std::string_view::npos;
-    const Color color = token_color(theme, token.kind);
-    if (has_tab || run_has_tab || (!blank && run_color && *run_color != color)) {
-      flush();
-      if (x >= clip_right) return;
-      run_begin = begin;
-    }
-    if (!blank) run_color = color;
-    run_has_tab = run_has_tab || has_tab;
-    run_end = begin + token.text.size();
-  }
-  flush();
+  const Rect clip = canvas.clip_bounds();
+  if (at.x >= clip.right) return;
+  CodeColumnsStyle style;
+  style.language = language;
+  style.syntax = syntax;
+  style.plain = plain;
+  style.tab_width = tab_width;
+  style.advance = code_advance(text);
+  const double h = text.line_height(kCode);
+  draw_code_columns(canvas, text, theme, line, 0, line.size(), 0, at.x, at.y, at.y, h, style,
+                    nullptr, scratch);
 }
 
 std::string diff_title(const FileDiff& diff) {
@@ -488,26 +508,106 @@ std::vector<HunkButton> draw_diff_body(Canvas& canvas, const TextRenderer& text,
     text.draw_text(canvas, DIFF_BINARY_TEXT, message_at, 14, theme.colors.text_muted);
     return buttons;
   }
-  if (diff.lines.empty()) {
+  // A file header alone (a mode change, say) has nothing to show below it.
+  if (diff.lines.size() <= leading_meta_lines(diff)) {
     text.draw_text(canvas, DIFF_EMPTY_TEXT, message_at, 14, theme.colors.text_muted);
     return buttons;
   }
 
   const DiffMetrics m = metrics_of(diff, text, theme, cache);
+  const double advance = code_advance(text);
+  opts.tab_width = clamp_tab_width(opts.tab_width);
+  if (!std::isfinite(opts.hscroll) || opts.hscroll < 0) opts.hscroll = 0;
   // Changed words: kept per diff by the cache; without one, found for this drawing.
   std::optional<WordChanges> own_words;
-  const WordChanges& words =
-      cache != nullptr ? cache->word_changes(diff) : own_words.emplace(word_changes(diff));
+  const WordChanges* words =
+      cache != nullptr ? &cache->word_changes(diff) : &own_words.emplace(word_changes(diff));
   if (opts.split) {
     if (cache != nullptr) {
-      draw_split(canvas, text, theme, body, diff, cache->split_rows(diff), m, opts, words, buttons);
+      draw_split(canvas, text, theme, body, diff, cache->split_rows(diff), m, opts, advance, cache,
+                 words, buttons);
     } else {
-      draw_split(canvas, text, theme, body, diff, pair_split_rows(diff), m, opts, words, buttons);
+      draw_split(canvas, text, theme, body, diff, pair_split_rows(diff), m, opts, advance, nullptr,
+                 words, buttons);
     }
+  } else if (cache != nullptr) {
+    const uint32_t wrap = opts.wrap_lines ? wrap_columns_for(body.width(), m, advance) : 0;
+    draw_unified(canvas, text, theme, body, diff, m, opts,
+                 cache->unified_rows(diff, opts.tab_width, wrap).rows, advance, cache, words,
+                 buttons);
   } else {
-    draw_unified(canvas, text, theme, body, diff, m, opts, words, buttons);
+    draw_unified(canvas, text, theme, body, diff, m, opts,
+                 unified_rows_for(diff, opts, m, body.width(), advance).rows, advance, nullptr,
+                 words, buttons);
   }
   return buttons;
+}
+
+namespace {
+
+// The scroll ranges of the body as drawn with `options`.
+struct BodyExtent {
+  double content_height = 0;
+  double hscroll_limit = 0;
+};
+
+BodyExtent body_extent(const FileDiff& diff, const TextRenderer& text, const Theme& theme,
+                       const Rect& body, const DiffBodyOptions& options, DiffPanelCache* cache) {
+  BodyExtent out;
+  if (diff.is_binary || diff.lines.size() <= leading_meta_lines(diff)) return out;
+  const DiffMetrics m = metrics_of(diff, text, theme, cache);
+  const double advance = code_advance(text);
+  const int tab = clamp_tab_width(options.tab_width);
+  uint64_t widest = 0;
+  double room = 0;  // width the code text has
+  if (options.split) {
+    out.content_height = diff_content_height(diff, m, true, cache);
+    widest = cache != nullptr ? cache->widest(diff, tab) : widest_code_line(diff, tab);
+    room = body.width() / 2 - (m.old_number_right + m.pad + 10);
+  } else {
+    const uint32_t wrap = options.wrap_lines ? wrap_columns_for(body.width(), m, advance) : 0;
+    std::size_t rows = 0;
+    if (cache != nullptr) {
+      const DiffRowLayout& layout = cache->unified_rows(diff, tab, wrap);
+      rows = layout.rows.size();
+      widest = layout.widest;
+    } else {
+      const DiffRowLayout layout = layout_unified_rows(diff, tab, wrap);
+      rows = layout.rows.size();
+      widest = layout.widest;
+    }
+    out.content_height = static_cast<double>(rows) * m.row_height + 8;
+    if (options.wrap_lines) return out;
+    room = body.width() - (m.code_x + 14);
+  }
+  const double needed = static_cast<double>(widest) * advance + 2 * m.pad;
+  out.hscroll_limit = std::max(0.0, needed - room);
+  return out;
+}
+
+}  // namespace
+
+std::string diff_header_summary(const FileDiff& diff) {
+  const FileHeaderSummary s = file_header_summary(diff);
+  std::vector<std::string> parts;
+  if (s.similarity)
+    parts.push_back(std::string(DIFF_SIMILARITY_PREFIX) + std::to_string(*s.similarity) + "%");
+  if (!s.old_mode.empty() || !s.new_mode.empty()) {
+    std::string mode(DIFF_MODE_PREFIX);
+    mode += s.old_mode;
+    if (!s.old_mode.empty() && !s.new_mode.empty()) mode += " \u2192 ";
+    mode += s.new_mode;
+    parts.push_back(std::move(mode));
+  }
+  if (s.is_new) parts.emplace_back(DIFF_NEW_FILE_TEXT);
+  if (s.is_deleted) parts.emplace_back(DIFF_DELETED_TEXT);
+  if (s.is_binary) parts.emplace_back(DIFF_BINARY_TAG);
+  std::string out;
+  for (const std::string& part : parts) {
+    if (!out.empty()) out += "  \u00b7  ";
+    out += part;
+  }
+  return out;
 }
 
 DiffPanelResult draw_diff_panel(Canvas& canvas, const TextRenderer& text, const Theme& theme,
@@ -583,15 +683,25 @@ DiffPanelResult draw_diff_panel(Canvas& canvas, const TextRenderer& text, const 
     }
   }
 
-  // Title.
+  // Title, then what the raw file header said, in one line.
   const double available =
       discard_left ? *discard_left - rect.left - 24 : rect.width() - counts_w - 44;
   const TextStyle title_style = TextStyle::ui(13, FontWeight::Semibold);
   const std::string title =
       text.elide_to_width_styled(diff_title(*diff), title_style, std::max(available, 40.0));
-  text.draw_text_styled(
-      canvas, title, Point{rect.left + 16, header.top + (hh - text.line_height(title_style)) / 2},
-      title_style, c.text);
+  const double title_top = header.top + (hh - text.line_height(title_style)) / 2;
+  text.draw_text_styled(canvas, title, Point{rect.left + 16, title_top}, title_style, c.text);
+  if (const std::string summary = diff_header_summary(*diff); !summary.empty()) {
+    const TextStyle summary_style = TextStyle::ui(12);
+    const double left = rect.left + 16 + text.measure_styled(title, title_style).width + 12;
+    const double room = rect.left + 16 + std::max(available, 40.0) - left;
+    if (room > 24) {
+      const std::string shown = text.elide_to_width_styled(summary, summary_style, room);
+      text.draw_text_styled(canvas, shown,
+                            Point{left, header.top + (hh - text.line_height(summary_style)) / 2},
+                            summary_style, c.text_muted);
+    }
+  }
 
   DiffBodyOptions options;
   options.split = input.split;
@@ -600,6 +710,10 @@ DiffPanelResult draw_diff_panel(Canvas& canvas, const TextRenderer& text, const 
   options.hovered_hunk = input.hovered_hunk;
   options.staged = area == ChangeArea::Staged;
   options.busy = input.remote_running;
+  options.tab_width = input.tab_width;
+  options.show_whitespace = input.show_whitespace;
+  options.wrap_lines = input.wrap_lines;
+  options.hscroll = input.hscroll;
   if (input.pending.kind == PendingConfirmation::Kind::DiscardHunkArmed) {
     options.armed_hunk = input.pending.hunk;
   }
@@ -613,10 +727,9 @@ DiffPanelResult draw_diff_panel(Canvas& canvas, const TextRenderer& text, const 
   }
   result.hunk_buttons =
       draw_diff_body(canvas, text, theme, result.body, *diff, options, input.cache);
-  if (!diff->is_binary && !diff->lines.empty()) {
-    result.content_height = diff_content_height(*diff, metrics_of(*diff, text, theme, input.cache),
-                                                input.split, input.cache);
-  }
+  const BodyExtent extent = body_extent(*diff, text, theme, result.body, options, input.cache);
+  result.content_height = extent.content_height;
+  result.hscroll_limit = extent.hscroll_limit;
   return result;
 }
 

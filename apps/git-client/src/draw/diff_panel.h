@@ -35,6 +35,12 @@ inline constexpr std::string_view STAGE_HUNK_LABEL = "Stage hunk";
 inline constexpr std::string_view UNSTAGE_HUNK_LABEL = "Unstage hunk";
 inline constexpr std::string_view DISCARD_HUNK_LABEL = "Discard";
 inline constexpr std::string_view DISCARD_HUNK_ARMED_LABEL = "Discard?";
+// What the header says of the file beside its path, joined by kSummaryGap.
+inline constexpr std::string_view DIFF_NEW_FILE_TEXT = "new file";
+inline constexpr std::string_view DIFF_DELETED_TEXT = "deleted";
+inline constexpr std::string_view DIFF_BINARY_TAG = "binary";
+inline constexpr std::string_view DIFF_SIMILARITY_PREFIX = "similarity ";  // then "92%"
+inline constexpr std::string_view DIFF_MODE_PREFIX = "mode ";  // then "100644 → 100755"
 
 // Size of all text in the body (code style).
 inline constexpr double DIFF_CODE_SIZE = 12.5;
@@ -69,6 +75,11 @@ struct DiffBodyOptions {
   std::optional<std::size_t> armed_hunk;    // hunk whose discard awaits its second click
   bool busy = false;                        // a remote operation runs: buttons look disabled
   bool read_only = false;                   // no stage, unstage or discard buttons
+  // Reading: tab stops, whitespace marks, wrapping and the sideways offset.
+  int tab_width = 4;             // columns between tab stops (1 to 16)
+  bool show_whitespace = false;  // faint marks for tabs and spaces, trailing ones tinted
+  bool wrap_lines = false;       // long lines continue on further rows (unified layout)
+  double hscroll = 0;            // sideways offset of the code text (not wrapping)
 };
 
 // The selected change as the diff view needs it.
@@ -95,6 +106,11 @@ struct DiffPanelInput {
   bool remote_running = false;
   // Keeps the whole-file scans between frames; null scans every frame.
   DiffPanelCache* cache = nullptr;
+  // Reading (see DiffBodyOptions).
+  int tab_width = 4;
+  bool show_whitespace = false;
+  bool wrap_lines = false;
+  double hscroll = 0;
 };
 
 // What a drawing of the panel leaves for clicks, hovering and scrolling.
@@ -106,6 +122,9 @@ struct DiffPanelResult {
   // Height of the body's content (diff_content_height for the layout shown);
   // 0 when no diff is shown. The scroll range is 0 to max(0, this - body height).
   double content_height = 0;
+  // The largest sideways offset of the code text: 0 when everything fits
+  // or lines wrap.
+  double hscroll_limit = 0;
 };
 
 // The header band and the body of the selected change's diff.
@@ -132,12 +151,28 @@ DiffMetrics diff_metrics_for(uint32_t largest_line, const shell::TextRenderer& t
 // Digits shown for line numbers: those of `largest_line`, at least 2.
 int line_number_digits(uint32_t largest_line);
 
-// Rows of the unified layout (one per line) times the row height, plus 8.
+// Rows of the unified layout without wrapping (one per line, the raw file
+// header left out) times the row height, plus 8.
 double diff_content_height(const FileDiff& diff, const DiffMetrics& metrics);
 // The same for the layout shown: the side-by-side layout has one row per
 // SplitRow, which may be fewer than the lines.
 double diff_content_height(const FileDiff& diff, const DiffMetrics& metrics, bool split,
                            DiffPanelCache* cache = nullptr);
+
+// The width of one column of code text (the code font is monospaced).
+double code_advance(const shell::TextRenderer& text);
+
+// Columns the unified layout wraps at in a body `body_width` wide.
+uint32_t wrap_columns_for(double body_width, const DiffMetrics& metrics, double advance);
+
+// The rows of `diff` in the unified layout as the body draws it with
+// `options` in a body `body_width` wide (from `cache` when given).
+DiffRowLayout unified_rows_for(const FileDiff& diff, const DiffBodyOptions& options,
+                               const DiffMetrics& metrics, double body_width, double advance);
+
+// The header's words on the file beside its path: similarity of a rename,
+// mode change, "new file", "deleted", "binary"; empty when there are none.
+std::string diff_header_summary(const FileDiff& diff);
 
 // `text` cut to `limit` wide in `style` with a trailing "…": unchanged when it
 // fits; "…" alone when not even that fits; empty for an empty text or a
@@ -149,14 +184,14 @@ std::string elide_end(const shell::TextRenderer& text, std::string_view s,
 shell::Color token_color(const shell::Theme& theme, TokenKind kind);
 
 // Draws one line's text at `at` in the code style at DIFF_CODE_SIZE: by the
-// tokenizer in `language`, each token in its colour and placed after the
-// measured widths of the tokens before it, when `syntax` is set; otherwise
-// whole in `plain`. Text starting right of the clip is not drawn. `scratch`
-// is reused between calls.
+// tokenizer in `language`, each token in its colour, when `syntax` is set;
+// otherwise in `plain`. Characters take one column each and tabs reach the
+// next multiple of `tab_width` columns. Text outside the clip is not drawn.
+// `scratch` is reused between calls.
 void draw_code_line(shell::Canvas& canvas, const shell::TextRenderer& text,
                     const shell::Theme& theme, std::string_view line, std::string_view language,
                     shell::Point at, bool syntax, shell::Color plain,
-                    std::vector<SyntaxToken>& scratch);
+                    std::vector<SyntaxToken>& scratch, int tab_width = 4);
 
 // The header title: the path, or "old  →  new" for a renamed file.
 std::string diff_title(const FileDiff& diff);

@@ -67,6 +67,9 @@ void DiffPanelCache::hold(const FileDiff& diff) {
   }
   split_.reset();
   words_.reset();
+  rows_.reset();
+  widest_.reset();
+  marks_.clear();
 }
 
 uint32_t DiffPanelCache::added(const FileDiff& diff) {
@@ -96,6 +99,48 @@ const WordChanges& DiffPanelCache::word_changes(const FileDiff& diff) {
   return *words_;
 }
 
+const DiffRowLayout& DiffPanelCache::unified_rows(const FileDiff& diff, int tab_width,
+                                                  uint32_t wrap_columns) {
+  hold(diff);
+  if (!rows_ || rows_tab_ != tab_width || rows_wrap_ != wrap_columns) {
+    rows_ = layout_unified_rows(*held_, tab_width, wrap_columns);
+    rows_tab_ = tab_width;
+    rows_wrap_ = wrap_columns;
+    if (!widest_ || widest_tab_ != tab_width) {
+      widest_ = rows_->widest;
+      widest_tab_ = tab_width;
+    }
+  }
+  return *rows_;
+}
+
+uint64_t DiffPanelCache::widest(const FileDiff& diff, int tab_width) {
+  hold(diff);
+  if (!widest_ || widest_tab_ != tab_width) {
+    widest_ = widest_code_line(*held_, tab_width);
+    widest_tab_ = tab_width;
+  }
+  return *widest_;
+}
+
+const std::vector<ColumnMark>* DiffPanelCache::marks(const FileDiff& diff, std::size_t index,
+                                                     int tab_width) {
+  hold(diff);
+  if (index >= held_->lines.size()) return nullptr;
+  const std::string_view line = held_->lines[index].text;
+  if (line.size() <= LONG_LINE_BYTES) return nullptr;
+  if (marks_tab_ != tab_width) {
+    marks_.clear();
+    marks_tab_ = tab_width;
+  }
+  // A handful of long lines show at once; keep the map from growing
+  // without bound while scrolling through many of them.
+  if (marks_.size() > 256) marks_.clear();
+  auto it = marks_.find(index);
+  if (it == marks_.end()) it = marks_.emplace(index, column_marks(line, tab_width)).first;
+  return &it->second;
+}
+
 void DiffPanelCache::clear() {
   held_.reset();
   largest_ = 0;
@@ -103,6 +148,9 @@ void DiffPanelCache::clear() {
   removed_ = 0;
   split_.reset();
   words_.reset();
+  rows_.reset();
+  widest_.reset();
+  marks_.clear();
 }
 
 }  // namespace gitclient

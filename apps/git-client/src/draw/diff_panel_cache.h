@@ -7,10 +7,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 #include "diff/diff_model.h"
 #include "diff/word_diff.h"
+#include "draw/diff_text_layout.h"
 
 namespace gitclient {
 
@@ -48,6 +50,15 @@ class DiffPanelCache {
   // The changed words of `diff`'s paired lines, found on first use.
   const WordChanges& word_changes(const FileDiff& diff);
 
+  // The unified rows of `diff` for a tab width and wrap width (0: no
+  // wrapping), laid out when either changes.
+  const DiffRowLayout& unified_rows(const FileDiff& diff, int tab_width, uint32_t wrap_columns);
+  // Columns of the widest code line of `diff` at a tab width.
+  uint64_t widest(const FileDiff& diff, int tab_width);
+  // The column marks of line `index` when it is longer than
+  // LONG_LINE_BYTES; null for a shorter line.
+  const std::vector<ColumnMark>* marks(const FileDiff& diff, std::size_t index, int tab_width);
+
   // Drops the kept diff (and its buffers).
   void clear();
 
@@ -61,6 +72,15 @@ class DiffPanelCache {
   uint32_t removed_ = 0;
   std::optional<std::vector<SplitRow>> split_;
   std::optional<WordChanges> words_;
+  // The rows, for rows_tab_ and rows_wrap_.
+  std::optional<DiffRowLayout> rows_;
+  int rows_tab_ = 0;
+  uint32_t rows_wrap_ = 0;
+  std::optional<uint64_t> widest_;
+  int widest_tab_ = 0;
+  // Column marks of long lines at marks_tab_, by line index.
+  std::unordered_map<std::size_t, std::vector<ColumnMark>> marks_;
+  int marks_tab_ = 0;
 };
 
 }  // namespace gitclient

@@ -353,7 +353,10 @@ void draw_top_bar(Canvas& canvas, const TextRenderer& text, const Theme& theme, 
   const ToolWidths tw = tool_widths(text);
   const double syntax_left = R - kEdgeInset - tw.syntax;
   const double layout_left = syntax_left - kToolGap - tw.layout;
-  const double tools_left = layout_left - kToolGap - tw.refresh;  // S
+  // Reading the diff: the view menu sits left of the layout switch.
+  const double view_w = view_menu_button_width(text, state.view_menu_labels);
+  const double view_left = layout_left - kToolGap - view_w;
+  const double tools_left = view_left - kToolGap - tw.refresh;  // S
 
   // Tabs.
   const double padding = window.width() < COMPACT_TABS_BELOW ? kCompactTabPadding : kTabPadding;
@@ -409,6 +412,9 @@ void draw_top_bar(Canvas& canvas, const TextRenderer& text, const Theme& theme, 
   frame.syntax_toggle = Rect::from_xywh(syntax_left, tools_top, tw.syntax, K);
   draw_layout_switch(canvas, text, theme, frame.diff_layout_switch, tw.half, state.view.split);
   draw_syntax_toggle(canvas, text, theme, frame.syntax_toggle, state.view.syntax_highlight);
+  frame.view_menu.button = Rect::from_xywh(view_left, tools_top, view_w, K);
+  draw_view_menu_button(canvas, text, theme, frame.view_menu.button, state.view_menu_labels,
+                        state.view_menu.open);
 
   // Tabs.
   const double card_left = rows == 1 ? inline_card_left : L + kTabsRowLeft - kTabCardReach;
@@ -588,7 +594,12 @@ void draw_diff_side(Canvas& canvas, const TextRenderer& text, const Theme& theme
   input.pending = state.pending;
   input.remote_running = state.remote_active || state.commit_run.running;
   input.cache = &frame.diff_cache;
+  input.tab_width = state.view.tab_width;
+  input.show_whitespace = state.view.show_whitespace;
+  input.wrap_lines = state.view.wrap_lines;
+  input.hscroll = state.diff_hscroll;
   DiffPanelResult r = draw_diff_panel(canvas, text, theme, rect, input);
+  frame.diff_hscroll_limit = r.hscroll_limit;
   frame.diff_panel = rect;
   frame.diff_header_height = r.header_height;
   frame.discard_file_button = r.discard_file_button.value_or(Rect{});
@@ -955,6 +966,9 @@ void draw_window(Canvas& canvas, const TextRenderer& text, const Theme& theme, c
     }
   }
   draw_repository_overlay(canvas, text, theme, window, state, frame, now);
+  // Reading the diff: the open view menu lies over everything.
+  draw_view_menu_list(canvas, text, theme, window, state.view_menu_labels, state.view_menu,
+                      state.view.wrap_lines, state.view.show_whitespace, frame.view_menu);
   frame.controls = build_window_controls(state, frame);
 }
 

@@ -157,6 +157,9 @@ struct WindowFrame {
 
   // Keeps the diff view's whole-file scans between frames.
   DiffPanelCache diff_cache;
+  // Reading the diff: the largest sideways offset, and the view menu.
+  double diff_hscroll_limit = 0;
+  ViewMenuFrame view_menu;
 
   // Bringing work together: the commit detail's actions, and the band that
   // offers to merge or rebase after a pull refused over diverged branches

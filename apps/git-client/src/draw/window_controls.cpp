@@ -551,6 +551,9 @@ std::vector<AccessNode> build_window_controls(const AppState& state, const Windo
         frame.rebase_buttons.abort_button, false, state.remote_active);
     add(out, std::string(ID_DIFF_LAYOUT), Role::Button, "Diff layout", frame.diff_layout_switch);
     add(out, std::string(ID_SYNTAX), Role::Button, "Syntax highlighting", frame.syntax_toggle);
+    // Reading the diff: the view menu and, while open, its entries.
+    add_view_menu_controls(out, state.view_menu_labels, state.view_menu, frame.view_menu,
+                           state.view.wrap_lines, state.view.show_whitespace);
     add(out, std::string(ID_REFRESH), Role::Button, "Refresh (F5)", frame.refresh_button);
   }
 

@@ -68,6 +68,9 @@ class FrameHarness {
   // then records a pending user action like the window does. Returns whether
   // the application used it.
   bool send_event(const Event& event);
+  // The action types whose recorded user actions change the document, as
+  // the window's setup registers them (empty until a test registers some).
+  ActionRegistry& action_registry();
 
   struct Impl;
 

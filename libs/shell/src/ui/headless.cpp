@@ -65,6 +65,10 @@ FrameHarness FrameHarness::new_with_theme(State& state, App& app, double width, 
       std::make_unique<Impl>(state, app, Size{std::max(width, 1.0), std::max(height, 1.0)}, theme));
 }
 
+ActionRegistry& FrameHarness::action_registry() {
+  return impl_->registry;
+}
+
 FrameHarness& FrameHarness::with_scale(double scale) {
   impl_->scale = scale > 0 ? scale : 1.0;
   return *this;

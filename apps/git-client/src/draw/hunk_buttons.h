@@ -1,7 +1,6 @@
-// The hunk buttons of the side-by-side layout: its hunk header rows carry the
-// same buttons as the unified layout's ("Stage hunk" or "Unstage hunk", and
-// "Discard" or "Discard?" on the unstaged side), in the right cell, placed,
-// styled and reported as HunkButtons the same way.
+// The hunk buttons of both layouts: a hunk header row (the right cell of
+// one, side by side) carries "Stage hunk" or "Unstage hunk", and "Discard"
+// or "Discard?" on the unstaged side, placed at the row's right end.
 #pragma once
 
 #include <cstddef>

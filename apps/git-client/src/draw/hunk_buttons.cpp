@@ -1,4 +1,4 @@
-#include "draw/split_hunk_buttons.h"
+#include "draw/hunk_buttons.h"
 
 #include <string>
 
