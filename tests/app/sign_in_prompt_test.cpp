@@ -213,6 +213,42 @@ TEST_F(SignInPromptTest, DispatchedFetchKeepsItsMessageAndShowsNoBand) {
   EXPECT_EQ(window_->control(ID_SIGN_IN), nullptr);
 }
 
+// Both bands in both themes, drawn from the state alone: the password and
+// the passphrase show as bullets (two secrets of one length draw the same
+// pixels), and the bands take the themes' colours.
+TEST(SignInBandsTest, DrawInLightAndDarkWithoutTheSecrets) {
+  TestRepo repo;
+  repo.commit_files({{"a.txt", "a\n"}}, "initial");
+  TempDir shots("gc-shots");
+  for (const auto theme : {shell::ThemeKind::Light, shell::ThemeKind::Dark}) {
+    const std::string name = theme == shell::ThemeKind::Light ? "light" : "dark";
+    auto app = testing::app_for_repo(repo);
+    ASSERT_TRUE(app);
+    WindowDriver window(*app, 1000, 420, theme);
+    AppState& state = app->state();
+    state.sign_in_prompt = SignInPrompt{"https://git.example.com", true};
+    state.sign_in_user_input.set_text("alice");
+    state.sign_in_remember = true;
+    state.passphrase_prompt = PassphrasePrompt{"/home/alice/.ssh/id_ed25519", false};
+    std::vector<shell::Image> frames;
+    for (const char* secret : {"s3cret-token", "other-secret"}) {
+      state.sign_in_password_input.set_text(secret);
+      state.passphrase_input.set_text(secret);
+      frames.push_back(window.frame());
+      EXPECT_FALSE(tree_mentions(app->accessibility(), secret));
+    }
+    EXPECT_EQ(frames[0].pixels, frames[1].pixels) << name;
+    ASSERT_NE(window.control(ID_SIGN_IN), nullptr);
+    EXPECT_EQ(window.control(ID_SIGN_IN)->name,
+              "Sign-in to https://git.example.com was refused: check the user name and password "
+              "or token");
+    EXPECT_EQ(window.control(ID_PASSPHRASE)->name,
+              "Passphrase for SSH key /home/alice/.ssh/id_ed25519");
+    EXPECT_TRUE(window.control(ID_SIGN_IN_REMEMBER)->selected);
+    EXPECT_TRUE(window.frame_png((shots.path() / (name + ".png")).string()));
+  }
+}
+
 // The passphrase band against sshd, with an encrypted key named in
 // ~/.ssh/config and no agent.
 class PassphrasePromptTest : public ::testing::Test {
