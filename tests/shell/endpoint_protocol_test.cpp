@@ -71,6 +71,7 @@ class ControlsApp : public FakeApp {
                     "",    "",          false,
                     false, false,       shell::Rect::from_xywh(0, 0, 200, 20),
                     {tab}};
+    input.masked = masked;
     root.children = {button, input, tabs};
     return root;
   }
@@ -84,6 +85,7 @@ class ControlsApp : public FakeApp {
   }
 
   std::string typed;
+  bool masked = false;
   std::vector<std::string> performed;
 };
 
@@ -297,6 +299,21 @@ TEST_F(Endpoint, ControlsListTheAutomationTree) {
      "children":[{"id":"test.tab.two","role":"tab","name":"Two","selected":true,
                   "bounds":{"x":100.0,"y":0.0,"width":50.0,"height":20.0}}]}])");
   EXPECT_EQ(j["controls"], expected);
+}
+
+// A password field's text stays out of the tree even when a node carries it.
+TEST_F(Endpoint, ControlsNeverPublishAMaskedInputsText) {
+  app.typed = "s3cret-token";
+  app.masked = true;
+  Json j = ask(R"({"request":"controls"})");
+  const Json& input = j["controls"][1];
+  EXPECT_EQ(input["id"], "test.message");
+  EXPECT_EQ(input["masked"], true);
+  EXPECT_FALSE(input.contains("value"));
+  EXPECT_EQ(j.dump().find("s3cret"), std::string::npos);
+  // Setting its value still works: scripts may fill a password field.
+  EXPECT_EQ(ask(R"({"request":"set_value","id":"test.message","value":"other"})")["ok"], true);
+  EXPECT_EQ(app.typed, "other");
 }
 
 TEST_F(Endpoint, ActivateAndSetValueActOnControls) {

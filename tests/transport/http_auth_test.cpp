@@ -46,7 +46,7 @@ TEST_F(HttpAuthTest, StoredCredentialsAnswerTheChallengeForFetchAndPush) {
   ASSERT_TRUE(pushed.ok()) << pushed.error().chain();
   EXPECT_EQ(git_in(bare_, {"rev-parse", "main"}), local_commit);
 
-  EXPECT_EQ(read_file(store_), stored);  // nothing is ever written back
+  EXPECT_EQ(read_file(store_), stored);  // nothing written back to the helper
 }
 
 TEST_F(HttpAuthTest, RejectedOrMissingCredentials) {
@@ -74,7 +74,6 @@ TEST_F(HttpAuthTest, RejectedOrMissingCredentials) {
     work_.git({"config", "--unset-all", "credential.helper"}, false);
     fs::remove(store_);
     if (c.stored_password) use_store(*c.stored_password);
-    const std::string stored = c.stored_password ? read_file(store_) : "";
     commit_on_server(bare_, "n.txt", std::string(c.name) + "\n", "server");
     const std::string before = work_.state_fingerprint();
     const std::string server_before = git_in(bare_, {"rev-parse", "main"});
@@ -82,15 +81,18 @@ TEST_F(HttpAuthTest, RejectedOrMissingCredentials) {
     auto fetched = gitclient::fetch(work_.str(), std::nullopt);
     ASSERT_FALSE(fetched.ok());
     EXPECT_EQ(fetched.error().chain(), c.fetch_chain);
+    if (c.stored_password) {
+      // Refused credentials are erased from the helper, as git credential
+      // reject does; stored again for the push.
+      EXPECT_EQ(read_file(store_), "");
+      use_store(*c.stored_password);
+    }
     auto pushed = gitclient::push(work_.str(), std::nullopt);
     ASSERT_FALSE(pushed.ok());
     EXPECT_EQ(pushed.error().chain(), c.push_chain);
 
     EXPECT_EQ(work_.state_fingerprint(), before);
     EXPECT_EQ(git_in(bare_, {"rev-parse", "main"}), server_before);
-    if (c.stored_password) {
-      EXPECT_EQ(read_file(store_), stored);  // no erase request either
-    }
   }
 }
 

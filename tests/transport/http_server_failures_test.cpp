@@ -106,7 +106,8 @@ TEST_F(HttpServerFailuresTest, SecondChallengeFailsWithoutAskingTheHelpersAgain)
       fetched.error().chain(),
       "git fetch origin: authentication failed: Git server rejected the supplied credentials; "
       "class=Net(12); code=Auth(-16)");
-  EXPECT_EQ(read_file(log), "get\n");  // asked once, with "get" only
+  // Asked once; the refused answer is then erased there, as git does.
+  EXPECT_EQ(read_file(log), "get\nerase\n");
 
   // After the first challenge every request carried the credentials.
   const auto requests = server.requests();

@@ -141,8 +141,11 @@ class Lighttpd {
     std::optional<std::string> users;                  // "user:password" lines
   };
   // `stream`: response bodies passed on as the backend writes them.
+  // `digest_users`: Digest authentication only, "user:git:md5hex" lines.
 
-  explicit Lighttpd(Options options = {}, bool stream = false) : dir_("gc-lighttpd") {
+  explicit Lighttpd(Options options = {}, bool stream = false,
+                    std::optional<std::string> digest_users = std::nullopt)
+      : dir_("gc-lighttpd") {
     std::vector<std::string> argv{(source_root() / "scripts/servers/lighttpd-git").string(),
                                   "start", dir_.str()};
     if (options.tls) {
@@ -152,6 +155,10 @@ class Lighttpd {
     if (options.users) {
       write_file(dir_.path() / "users", *options.users);
       argv.insert(argv.end(), {"--auth", (dir_.path() / "users").string()});
+    }
+    if (digest_users) {
+      write_file(dir_.path() / "digest-users", *digest_users);
+      argv.insert(argv.end(), {"--digest", (dir_.path() / "digest-users").string()});
     }
     if (stream) argv.push_back("--stream");
     RunResult r = run(argv);

@@ -21,10 +21,13 @@ class TestApp : public shell::App {
   static constexpr const char* kInputId = "test.name";
   static constexpr const char* kItemId = "test.item:first file.txt";
   static constexpr const char* kStatusId = "test.status";
+  static constexpr const char* kSecretId = "test.secret";
 
   TestApp() {
     input = shell::TextInput::local().with_id(kInputId).with_label("Name").with_placeholder(
         "your name\u2026");
+    secret = shell::TextInput::local().with_id(kSecretId).with_label("Token").with_masked();
+    secret.set_text("hunter2");
   }
 
   // What the shell did, in order: "update", "layout WxH", "draw", "event K",
@@ -38,6 +41,7 @@ class TestApp : public shell::App {
   int updates = 0;
   bool animate = false;
   shell::TextInput input;
+  shell::TextInput secret;  // a password field holding "hunter2"
   shell::Rect button_rect, item_rect, status_rect;
   shell::Rect bounds_;
 
@@ -63,6 +67,7 @@ class TestApp : public shell::App {
     input.apply_layout_external(shell::Rect{20, 70, 260, 104});
     item_rect = shell::Rect{20, 120, 260, 150};
     status_rect = shell::Rect{20, 160, 260, 180};
+    secret.apply_layout_external(shell::Rect{160, 20, 240, 52});
   }
   void draw(shell::Canvas& canvas, const shell::TextRenderer& text,
             const shell::Theme& theme) override {
@@ -71,6 +76,7 @@ class TestApp : public shell::App {
     canvas.fill_rect(bounds_, theme.colors.surface);
     shell::Button::emphasised("Press me").paint(canvas, text, theme, button_rect);
     input.draw(canvas, text, theme);
+    secret.draw(canvas, text, theme);
     canvas.fill_rect(item_rect, theme.colors.lift(theme.colors.success, 0.72));
     text.draw_text(canvas, "first file.txt", {item_rect.left + 8, item_rect.top + 6}, 13,
                    theme.colors.text);
@@ -128,6 +134,7 @@ class TestApp : public shell::App {
     status.name = status_text();
     status.bounds = status_rect;
     controls.push_back(status);
+    controls.push_back(secret.access_node());
     return std::move(root).with_children(std::move(controls));
   }
   std::optional<shell::Rect> control_bounds(std::size_t index) const override {

@@ -119,6 +119,25 @@ GitClientApp::GitClientApp(LoadedSnapshot loaded, shell::I18nManager catalogue,
                                 .with_label("Remote URL")
                                 .with_placeholder("https://host/group/project.git")
                                 .with_radius(6);
+  // Window prompts: the sign-in and passphrase bands' fields.
+  state_.sign_in_user_input = shell::TextInput::local()
+                                  .with_id("git.credentials.user")
+                                  .with_kind(shell::InputKind::Identifier)
+                                  .with_label(std::string(SIGN_IN_USER_NAME))
+                                  .with_placeholder("user name")
+                                  .with_radius(6);
+  state_.sign_in_password_input = shell::TextInput::local()
+                                      .with_id("git.credentials.password")
+                                      .with_label(std::string(SIGN_IN_PASSWORD_NAME))
+                                      .with_placeholder("password or token")
+                                      .with_radius(6)
+                                      .with_masked();
+  state_.passphrase_input = shell::TextInput::local()
+                                .with_id("git.passphrase.input")
+                                .with_label(std::string(PASSPHRASE_NAME))
+                                .with_placeholder("passphrase")
+                                .with_radius(6)
+                                .with_masked();
   folder_chooser_ = shell::choose_folder;
   if (auto home = env_text(env, "HOME")) clone_parent_ = *home;
   state_.snapshot = std::move(loaded.snapshot);
@@ -208,7 +227,8 @@ bool GitClientApp::animating() const {
          state_.clone_url_input.animating() || state_.clone_destination_input.animating() ||
          state_.new_repository_folder_input.animating() ||
          state_.new_repository_branch_input.animating() || state_.remote_name_input.animating() ||
-         state_.remote_url_input.animating();
+         state_.remote_url_input.animating() || state_.sign_in_user_input.animating() ||
+         state_.sign_in_password_input.animating() || state_.passphrase_input.animating();
 }
 
 shell::AccessNode GitClientApp::accessibility() const {
@@ -274,6 +294,9 @@ void GitClientApp::set_focus(Focus focus) {
   state_.new_repository_branch_input.set_focused(focus == Focus::NewRepositoryBranch);
   state_.remote_name_input.set_focused(focus == Focus::RemoteName);
   state_.remote_url_input.set_focused(focus == Focus::RemoteUrl);
+  state_.sign_in_user_input.set_focused(focus == Focus::SignInUser);
+  state_.sign_in_password_input.set_focused(focus == Focus::SignInPassword);
+  state_.passphrase_input.set_focused(focus == Focus::Passphrase);
 }
 
 bool GitClientApp::remote_busy() {

@@ -357,6 +357,21 @@ class GitClientApp : public shell::App {
   // forgets the offer.
   void trust_offered_host_key();
   void dismiss_host_key();
+  // Window prompts (sign_in_actions.cpp): the sign-in band runs the
+  // operation again with the user name and password or token entered (the
+  // password field is wiped at once); the passphrase band with the SSH key's
+  // passphrase. Cancel ends the prompt with a message on the status line.
+  void submit_sign_in();
+  void cancel_sign_in();
+  void submit_passphrase();
+  void cancel_passphrase();
+  // The keys of the two bands (Enter, Escape, Tab, Space on Remember);
+  // false when no band is shown or the key is not theirs.
+  bool handle_prompt_key(const shell::Event& event, shell::EventContext& ctx);
+  // After a remote operation's outcome: shows what it asks for, if anything.
+  void show_prompt(const ReceiveResult& received);
+  // Hides both bands and wipes their fields.
+  void hide_prompts();
   const std::optional<RemoteOperation>& remote() const { return remote_; }
   void set_remote_spawner(RemoteSpawner spawner) { spawner_ = std::move(spawner); }
 
@@ -468,6 +483,15 @@ class GitClientApp : public shell::App {
   RemoteKind host_key_kind_ = RemoteKind::Fetch;
   std::optional<std::string> host_key_remote_;
   bool host_key_prune_ = false;
+  // Window prompts: the operation a sign-in or passphrase band reruns, the
+  // server or key it asks for, and what the next run takes with it (moved
+  // into that run's job at once).
+  RemoteKind prompt_kind_ = RemoteKind::Fetch;
+  std::optional<std::string> prompt_remote_;
+  bool prompt_prune_ = false;
+  std::optional<CredentialRequest> sign_in_request_;
+  std::optional<EnteredCredentials> next_credentials_;
+  std::optional<EnteredPassphrase> next_passphrase_;
   std::optional<shell::RecordedAction> pending_invocation_;
   RemoteSpawner spawner_;
   WallClock wall_clock_;

@@ -64,6 +64,14 @@ shell::TextInput* GitClientApp::focused_input() {
       return &state_.remote_name_input;
     case Focus::RemoteUrl:
       return &state_.remote_url_input;
+    // Window prompts: the bands' fields (the Remember box takes no text).
+    case Focus::SignInUser:
+      return &state_.sign_in_user_input;
+    case Focus::SignInPassword:
+      return &state_.sign_in_password_input;
+    case Focus::Passphrase:
+      return &state_.passphrase_input;
+    case Focus::SignInRemember:
     case Focus::None:
       break;
   }
@@ -201,6 +209,8 @@ bool GitClientApp::handle_key(const Event& event, shell::EventContext& ctx) {
     cancel_commit();
     return true;
   }
+  // Window prompts: the sign-in and passphrase bands take their keys.
+  if (handle_prompt_key(event, ctx)) return true;
   // Window prompts: the unknown host key band takes Enter (trust) and
   // Escape (cancel) while no text input has the focus.
   if (state_.host_key_prompt && focused_input() == nullptr) {
@@ -508,6 +518,15 @@ bool GitClientApp::handle_press(const Event& event, shell::EventContext& ctx, Po
     }
     return true;
   }
+  // Window prompts: the sign-in and passphrase fields.
+  for (auto [input, focus] : {std::pair{&state_.sign_in_user_input, Focus::SignInUser},
+                              std::pair{&state_.sign_in_password_input, Focus::SignInPassword},
+                              std::pair{&state_.passphrase_input, Focus::Passphrase}}) {
+    if (!input->rect().contains(at)) continue;
+    set_focus(focus);
+    input->handle_event(event, ctx);
+    return true;
+  }
   for (auto [input, focus] : {std::pair{&state_.identity_name_input, Focus::IdentityName},
                               std::pair{&state_.identity_email_input, Focus::IdentityEmail}}) {
     if (state_.screen == Screen::Changes && input->rect().contains(at)) {
@@ -626,6 +645,15 @@ void GitClientApp::click(Point p) {
   // Window prompts: the unknown host key band.
   if (f.host_key.trust_button.contains(p)) return trust_offered_host_key();
   if (f.host_key.cancel_button.contains(p)) return dismiss_host_key();
+  // Window prompts: the sign-in and passphrase bands.
+  if (f.sign_in.submit_button.contains(p)) return submit_sign_in();
+  if (f.sign_in.cancel_button.contains(p)) return cancel_sign_in();
+  if (f.sign_in.remember.contains(p)) {
+    if (!state_.remote_active) state_.sign_in_remember = !state_.sign_in_remember;
+    return;
+  }
+  if (f.passphrase.submit_button.contains(p)) return submit_passphrase();
+  if (f.passphrase.cancel_button.contains(p)) return cancel_passphrase();
   // Progress of transfers: the band's Cancel.
   if (f.transfer.cancel_button.contains(p)) {
     cancel_transfer();
@@ -976,6 +1004,16 @@ bool GitClientApp::perform_action(std::string_view target_id, const shell::Actio
   if (target_id == ID_REMOTE_URL) {
     set_focus(Focus::RemoteUrl);
     return state_.remote_url_input.perform(request);
+  }
+  // Window prompts: the bands' fields, while a band shows them.
+  const std::pair<std::string_view, Focus> prompt_inputs[] = {
+      {ID_SIGN_IN_USER, Focus::SignInUser},
+      {ID_SIGN_IN_PASSWORD, Focus::SignInPassword},
+      {ID_PASSPHRASE_INPUT, Focus::Passphrase}};
+  for (const auto& [id, focus] : prompt_inputs) {
+    if (target_id != id || find_control(frame().controls, id) == nullptr) continue;
+    set_focus(focus);
+    return focused_input()->perform(request);
   }
   const std::pair<std::string_view, Focus> dialog_inputs[] = {
       {ID_CLONE_URL, Focus::CloneUrl},

@@ -31,6 +31,14 @@ std::optional<std::string> GitClientApp::start_remote(RemoteKind kind,
   job.prune = prune;
   // Window prompts: only the window offers an unknown host key for trust.
   job.offer_host_key = !invocation.has_value();
+  // Window prompts: only the window asks for a sign-in or a passphrase; the
+  // answers entered for this run go with it.
+  if (!invocation) {
+    job.prompts = NetworkPrompts::create(std::move(next_credentials_), std::move(next_passphrase_));
+  }
+  next_credentials_.reset();
+  next_passphrase_.reset();
+  hide_prompts();
   job.sender = std::move(channel.sender);
   auto progress = std::make_shared<CloneProgress>();
   job.clone_progress = progress;
@@ -82,6 +90,8 @@ void GitClientApp::poll_remote() {
     host_key_remote_ = remote_->remote_name;
     host_key_prune_ = remote_->prune;
   }
+  // Window prompts: a sign-in or a passphrase asked for.
+  show_prompt(received);
   state_.transfer = CloneDisplay{};
   if (remote_->outcome == RemoteOperation::Outcome::Failure) {
     // The window leaves libgit2's class and code out; the lifecycle event

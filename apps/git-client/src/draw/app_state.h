@@ -15,6 +15,7 @@
 #include "draw/host_key_view.h"
 #include "draw/rebase_plan.h"
 #include "draw/scroll_bar.h"
+#include "draw/sign_in_view.h"
 #include "draw/view_menu.h"
 #include "draw/view_types.h"
 #include "engine/graph_layout.h"
@@ -51,6 +52,12 @@ enum class Focus : uint8_t {
   // The remotes card's name and URL.
   RemoteName = 12,
   RemoteUrl = 13,
+  // Window prompts: the sign-in band's user name, password or token and
+  // Remember box, and the passphrase band's field.
+  SignInUser = 14,
+  SignInPassword = 15,
+  SignInRemember = 16,
+  Passphrase = 17,
   None = 255
 };
 
@@ -215,6 +222,16 @@ struct AppState {
   std::optional<HostKeyPrompt> host_key_prompt;
   // Progress of transfers: a fetch, pull or push running, for its band.
   CloneDisplay transfer;
+
+  // Window prompts: after a remote operation stopped for want of a sign-in
+  // or of an SSH key's passphrase, what the band asks and its fields (the
+  // password and the passphrase masked, wiped when the band goes).
+  std::optional<SignInPrompt> sign_in_prompt;
+  shell::TextInput sign_in_user_input;
+  shell::TextInput sign_in_password_input;
+  bool sign_in_remember = false;
+  std::optional<PassphrasePrompt> passphrase_prompt;
+  shell::TextInput passphrase_input;
 
   // The window bounds of the last layout.
   shell::Rect bounds;

@@ -914,6 +914,10 @@ void draw_window(Canvas& canvas, const TextRenderer& text, const Theme& theme, c
   hide_input(state.new_repository_branch_input);
   hide_input(state.remote_name_input);
   hide_input(state.remote_url_input);
+  // Window prompts: the sign-in and passphrase fields.
+  hide_input(state.sign_in_user_input);
+  hide_input(state.sign_in_password_input);
+  hide_input(state.passphrase_input);
 
   if (state.no_repository) {
     frame.empty_state = true;
@@ -942,6 +946,23 @@ void draw_window(Canvas& canvas, const TextRenderer& text, const Theme& theme, c
     const Rect band{window.left, top, window.right, top + host_key_bar_height(text)};
     frame.host_key =
         draw_host_key_bar(canvas, text, theme, band, *state.host_key_prompt, state.remote_active);
+    frame.bar_height = band.bottom - window.top;
+  }
+  // Window prompts: the sign-in and the SSH key passphrase bands.
+  if (state.sign_in_prompt) {
+    const double top = window.top + frame.bar_height;
+    const Rect band{window.left, top, window.right, top + prompt_band_height(text)};
+    frame.sign_in = draw_sign_in_band(canvas, text, theme, band, *state.sign_in_prompt,
+                                      state.sign_in_user_input, state.sign_in_password_input,
+                                      state.sign_in_remember, state.focus == Focus::SignInRemember,
+                                      state.remote_active, now);
+    frame.bar_height = band.bottom - window.top;
+  }
+  if (state.passphrase_prompt) {
+    const double top = window.top + frame.bar_height;
+    const Rect band{window.left, top, window.right, top + prompt_band_height(text)};
+    frame.passphrase = draw_passphrase_band(canvas, text, theme, band, *state.passphrase_prompt,
+                                            state.passphrase_input, state.remote_active, now);
     frame.bar_height = band.bottom - window.top;
   }
   // Progress of transfers: while a fetch, pull or push runs.

@@ -169,6 +169,9 @@ struct WindowFrame {
   PullChoiceBar pull_choice;
   // Window prompts: the unknown host key band (part of the top bar's height).
   HostKeyBar host_key;
+  // Window prompts: the sign-in and passphrase bands.
+  SignInBand sign_in;
+  PassphraseBand passphrase;
 
   // Progress of transfers: the band of a running fetch, pull or push.
   TransferBand transfer;

@@ -38,6 +38,11 @@ void add_input(std::vector<AccessNode>& out, const shell::TextInput& input, std:
   out.push_back(std::move(n));
 }
 
+// The key that does what the control just added does, when it was added.
+void describe_last(std::vector<AccessNode>& out, std::string_view id, std::string_view key) {
+  if (!out.empty() && out.back().id == id) out.back().description = std::string(key);
+}
+
 bool is_blank_text(std::string_view text) {
   return trim_whitespace(text).empty();
 }
@@ -533,6 +538,34 @@ std::vector<AccessNode> build_window_controls(const AppState& state, const Windo
         frame.host_key.trust_button, false, state.remote_active);
     add(out, std::string(ID_HOST_KEY_CANCEL), Role::Button, std::string(HOST_KEY_CANCEL_NAME),
         frame.host_key.cancel_button);
+    // Window prompts: the sign-in band (the password field publishes no
+    // text) and the SSH key passphrase band.
+    if (state.sign_in_prompt) {
+      add(out, std::string(ID_SIGN_IN), Role::StatusText, frame.sign_in.text, frame.sign_in.label);
+      add_input(out, state.sign_in_user_input, ID_SIGN_IN_USER, SIGN_IN_USER_NAME);
+      add_input(out, state.sign_in_password_input, ID_SIGN_IN_PASSWORD, SIGN_IN_PASSWORD_NAME);
+      add(out, std::string(ID_SIGN_IN_REMEMBER), Role::Button, std::string(SIGN_IN_REMEMBER_NAME),
+          frame.sign_in.remember, state.sign_in_remember, state.remote_active);
+      if (!out.empty() && out.back().id == ID_SIGN_IN_REMEMBER)
+        out.back().focused = state.focus == Focus::SignInRemember;
+      add(out, std::string(ID_SIGN_IN_SUBMIT), Role::Button, std::string(SIGN_IN_SUBMIT_NAME),
+          frame.sign_in.submit_button, false, state.remote_active);
+      describe_last(out, ID_SIGN_IN_SUBMIT, "Enter");
+      add(out, std::string(ID_SIGN_IN_CANCEL), Role::Button, std::string(SIGN_IN_CANCEL_NAME),
+          frame.sign_in.cancel_button);
+      describe_last(out, ID_SIGN_IN_CANCEL, "Escape");
+    }
+    if (state.passphrase_prompt) {
+      add(out, std::string(ID_PASSPHRASE), Role::StatusText, frame.passphrase.text,
+          frame.passphrase.label);
+      add_input(out, state.passphrase_input, ID_PASSPHRASE_INPUT, PASSPHRASE_NAME);
+      add(out, std::string(ID_PASSPHRASE_SUBMIT), Role::Button, std::string(PASSPHRASE_SUBMIT_NAME),
+          frame.passphrase.submit_button, false, state.remote_active);
+      describe_last(out, ID_PASSPHRASE_SUBMIT, "Enter");
+      add(out, std::string(ID_PASSPHRASE_CANCEL), Role::Button, std::string(PASSPHRASE_CANCEL_NAME),
+          frame.passphrase.cancel_button);
+      describe_last(out, ID_PASSPHRASE_CANCEL, "Escape");
+    }
     // Progress of transfers: the running fetch, pull or push and its Cancel.
     if (!frame.transfer.label.is_empty()) {
       add(out, std::string(ID_TRANSFER_PROGRESS), Role::StatusText, frame.transfer.text,

@@ -59,6 +59,17 @@ inline constexpr std::string_view ID_PULL_REBASE = "git.pull-choice.rebase";
 inline constexpr std::string_view ID_HOST_KEY = "git.host-key";
 inline constexpr std::string_view ID_HOST_KEY_TRUST = "git.host-key.trust";
 inline constexpr std::string_view ID_HOST_KEY_CANCEL = "git.host-key.cancel";
+// Window prompts: the sign-in band and the SSH key passphrase band.
+inline constexpr std::string_view ID_SIGN_IN = "git.credentials";
+inline constexpr std::string_view ID_SIGN_IN_USER = "git.credentials.user";
+inline constexpr std::string_view ID_SIGN_IN_PASSWORD = "git.credentials.password";
+inline constexpr std::string_view ID_SIGN_IN_REMEMBER = "git.credentials.remember";
+inline constexpr std::string_view ID_SIGN_IN_SUBMIT = "git.credentials.submit";
+inline constexpr std::string_view ID_SIGN_IN_CANCEL = "git.credentials.cancel";
+inline constexpr std::string_view ID_PASSPHRASE = "git.passphrase";
+inline constexpr std::string_view ID_PASSPHRASE_INPUT = "git.passphrase.input";
+inline constexpr std::string_view ID_PASSPHRASE_SUBMIT = "git.passphrase.submit";
+inline constexpr std::string_view ID_PASSPHRASE_CANCEL = "git.passphrase.cancel";
 // The repository switcher and its dialogs.
 inline constexpr std::string_view ID_REPOSITORY_SWITCHER = "git.repository-switcher";
 inline constexpr std::string_view RECENT_PREFIX = "git.recent:";  // then the path

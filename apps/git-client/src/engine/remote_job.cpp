@@ -20,6 +20,8 @@ struct OutcomeChannelState {
   std::optional<RemoteOutcome> message;
   std::string summary;
   std::optional<HostKeyOffer> host_key;
+  std::optional<CredentialRequest> credentials;
+  std::optional<PassphraseRequest> passphrase;
   bool sender_open = true;
   bool receiver_open = true;
 };
@@ -71,6 +73,21 @@ void OutcomeSender::send_host_key(RemoteOutcome outcome, HostKeyOffer offer) {
   state_.reset();
 }
 
+void OutcomeSender::send_prompt(RemoteOutcome outcome, std::optional<CredentialRequest> credentials,
+                                std::optional<PassphraseRequest> passphrase) {
+  if (!state_) return;
+  {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    if (state_->receiver_open && state_->sender_open) {
+      state_->message = std::move(outcome);
+      state_->credentials = std::move(credentials);
+      state_->passphrase = std::move(passphrase);
+    }
+    state_->sender_open = false;
+  }
+  state_.reset();
+}
+
 OutcomeReceiver::OutcomeReceiver(std::shared_ptr<OutcomeChannelState> state)
     : state_(std::move(state)) {}
 
@@ -105,6 +122,10 @@ ReceiveResult OutcomeReceiver::try_receive() {
     result.summary = std::move(state_->summary);
     result.host_key = std::move(state_->host_key);
     state_->host_key.reset();
+    result.credentials = std::move(state_->credentials);
+    result.passphrase = std::move(state_->passphrase);
+    state_->credentials.reset();
+    state_->passphrase.reset();
     state_->message.reset();
   } else if (!state_->sender_open) {
     result.state = ReceiveResult::State::Closed;
@@ -128,6 +149,8 @@ void run_remote_job(RemoteJob job) {
     job.sender.send(RemoteOutcome(), "Cloned into " + *cloned);
     return;
   }
+  // Window prompts: the transports of this thread note and find there.
+  NetworkPromptGuard prompt_guard(job.prompts);
   Result<RemoteReport> report = Error("unknown remote operation");
   TransferProgress* progress = job.clone_progress.get();
   switch (job.kind) {
@@ -163,6 +186,17 @@ void run_remote_job(RemoteJob job) {
   }
   if (!report.ok()) {
     std::string failure = report.error().chain();
+    // Window prompts: a sign-in or a passphrase the window can ask for.
+    if (job.prompts) {
+      job.prompts->note_failure(failure);
+      auto credentials = job.prompts->credential_request();
+      auto passphrase = job.prompts->passphrase_request();
+      if (credentials || passphrase) {
+        job.sender.send_prompt(RemoteOutcome(std::move(failure)), std::move(credentials),
+                               std::move(passphrase));
+        return;
+      }
+    }
     if (job.offer_host_key && failure.find(UNKNOWN_HOST_KEY_PREFIX) != std::string::npos) {
       const bool pushing = job.kind == RemoteKind::Push || job.kind == RemoteKind::PushTags ||
                            job.kind == RemoteKind::PushSetUpstream ||

@@ -10,6 +10,7 @@
 #include "engine/clone_ops.h"
 #include "support/result.h"
 #include "transport/host_key_trust.h"
+#include "transport/network_prompts.h"
 
 namespace gitclient {
 
@@ -55,6 +56,10 @@ class OutcomeSender {
   // Sends a failure that an unknown SSH host key caused, with the key the
   // user may choose to trust.
   void send_host_key(RemoteOutcome outcome, HostKeyOffer offer);
+  // Window prompts: sends a failure that needs the user's sign-in or an SSH
+  // key's passphrase before the operation can run again.
+  void send_prompt(RemoteOutcome outcome, std::optional<CredentialRequest> credentials,
+                   std::optional<PassphraseRequest> passphrase);
 
  private:
   void close();
@@ -73,6 +78,10 @@ struct ReceiveResult {
   // With State::Message on a failure an unknown SSH host key caused, when
   // the job asked for it: the key the user may trust.
   std::optional<HostKeyOffer> host_key;
+  // With State::Message on a failure that needs the window to ask (window
+  // prompts): the server's sign-in, or the SSH key's passphrase.
+  std::optional<CredentialRequest> credentials;
+  std::optional<PassphraseRequest> passphrase;
 };
 
 // The receiving end: polled without waiting.
@@ -116,6 +125,9 @@ struct RemoteJob {
   // A failure over an unknown SSH host key comes with the key (read by a
   // second connection as far as the key exchange) for the window to offer.
   bool offer_host_key = false;
+  // Window prompts: what the transports note and find for the window (the
+  // sign-in and the passphrase the user entered); null without a window.
+  std::shared_ptr<NetworkPrompts> prompts{};
 };
 
 // The unknown host key of the SSH server that `remote` (or the chosen one)

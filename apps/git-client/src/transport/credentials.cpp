@@ -143,6 +143,42 @@ void wipe_output(shell::CommandOutput& output) {
   secure_wipe(output.stderr_bytes);
 }
 
+// Runs one helper definition with `action` ("get", "store", "erase") and
+// `request` as its input, through "sh" or, without a shell, directly when
+// its text needs no expansion.
+Result<shell::CommandResult> run_helper_definition(const std::string& definition,
+                                                   const SecretString& request,
+                                                   const std::string& action,
+                                                   Clock::time_point deadline,
+                                                   const MonotonicClock& now) {
+  auto left = time_left(deadline, read_clock(now));
+  if (left.count() == 0) return Error("Git credential helper timed out");
+  auto command = helper_command(definition);
+  if (!command.ok()) return std::move(command).error();
+
+  shell::CommandResult result =
+      run_helper("sh", {"-c", command->shell_text + " " + action}, request, left);
+  if (auto* failure = std::get_if<shell::CommandFailure>(&result)) {
+    if (failure->kind != shell::CommandFailure::Kind::NotFound || command->shell_only) {
+      return Error("Git credential helper failed or timed out");
+    }
+    // No shell on this system: run the helper directly when its text
+    // needs no expansion.
+    if (needs_shell(command->shell_text)) {
+      return Error("configured Git credential helper requires an installed shell for expansion");
+    }
+    left = time_left(deadline, read_clock(now));
+    if (left.count() == 0) return Error("Git credential helper timed out");
+    std::vector<std::string> args = command->args;
+    args.push_back(action);
+    result = run_helper(command->program, std::move(args), request, left);
+    if (std::holds_alternative<shell::CommandFailure>(result)) {
+      return Error("Git credential helper failed or timed out");
+    }
+  }
+  return result;
+}
+
 }  // namespace
 
 std::vector<std::string> credential_config_keys(std::string_view url_text) {
@@ -295,32 +331,9 @@ Result<Credentials> lookup_credentials(const CredentialScope& scope, Clock::time
     if (known_user) secure_wipe(*known_user);
     if (!request.ok()) return std::move(request).error();
 
-    auto left = time_left(deadline, read_clock(now));
-    if (left.count() == 0) return Error("Git credential helper timed out");
-    auto command = helper_command(definition);
-    if (!command.ok()) return std::move(command).error();
-
-    shell::CommandResult result =
-        run_helper("sh", {"-c", command->shell_text + " get"}, *request, left);
-    if (auto* failure = std::get_if<shell::CommandFailure>(&result)) {
-      if (failure->kind != shell::CommandFailure::Kind::NotFound || command->shell_only) {
-        return Error("Git credential helper failed or timed out");
-      }
-      // No shell on this system: run the helper directly when its text
-      // needs no expansion.
-      if (needs_shell(command->shell_text)) {
-        return Error("configured Git credential helper requires an installed shell for expansion");
-      }
-      left = time_left(deadline, read_clock(now));
-      if (left.count() == 0) return Error("Git credential helper timed out");
-      std::vector<std::string> args = command->args;
-      args.emplace_back("get");
-      result = run_helper(command->program, std::move(args), *request, left);
-      if (std::holds_alternative<shell::CommandFailure>(result)) {
-        return Error("Git credential helper failed or timed out");
-      }
-    }
-    auto& output = std::get<shell::CommandOutput>(result);
+    auto ran = run_helper_definition(definition, *request, "get", deadline, now);
+    if (!ran.ok()) return std::move(ran).error();
+    auto& output = std::get<shell::CommandOutput>(ran.value());
     if (!output.success()) {
       wipe_output(output);
       continue;
@@ -338,6 +351,33 @@ Result<Credentials> lookup_credentials(const CredentialScope& scope, Clock::time
   credentials.username = std::move(*username);
   credentials.password = std::move(*password);
   return credentials;
+}
+
+Status tell_helpers(const CredentialScope& scope, const Credentials& credentials,
+                    HelperVerdict verdict, Clock::time_point deadline, const MonotonicClock& now) {
+  for (const std::string_view value : {credentials.username.str(), credentials.password.str()}) {
+    if (value.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos)
+      return Error("credential holds a line break or NUL: not sent to the helpers");
+  }
+  std::optional<std::string> user(credentials.username.str());
+  auto request = helper_request_text(scope, user);
+  secure_wipe(*user);
+  if (!request.ok()) return std::move(request).error();
+  // helper_request_text ends with the empty line; the password goes before it.
+  std::string& text = request->mut();
+  text.pop_back();
+  text += "password=";
+  text += credentials.password.str();
+  text += "\n\n";
+  const std::string action = verdict == HelperVerdict::Approve ? "store" : "erase";
+  for (const std::string& definition : scope.helpers) {
+    // As git does, a helper that fails is passed over: the others still hear.
+    auto ran = run_helper_definition(definition, *request, action, deadline, now);
+    if (ran.ok()) {
+      if (auto* output = std::get_if<shell::CommandOutput>(&ran.value())) wipe_output(*output);
+    }
+  }
+  return {};
 }
 
 int credentials_callback(git_credential** out, const char* url, const char* username_from_url,

@@ -1,6 +1,9 @@
-// HTTP(S) credentials from the user's Git credential helpers ("get" only),
-// run through the bounded command runner; and the libgit2 credentials
-// callback of fetch and push. Nothing is ever written back to a helper.
+// HTTP(S) credentials from the user's Git credential helpers, run through
+// the bounded command runner; and the libgit2 credentials callback of fetch
+// and push. As git does, credentials a server accepted may be stored through
+// the helpers ("store", git credential approve) and credentials from a
+// helper that the server refused are erased there ("erase", git credential
+// reject).
 #pragma once
 
 #include <git2.h>
@@ -117,6 +120,18 @@ using MonotonicClock = std::function<std::chrono::steady_clock::time_point()>;
 Result<Credentials> lookup_credentials(const CredentialScope& scope,
                                        std::chrono::steady_clock::time_point deadline,
                                        const MonotonicClock& now = {});
+
+enum class HelperVerdict : uint8_t { Approve = 0, Reject = 1 };
+
+// Tells every helper of `scope`, in order, that the server accepted
+// (Approve: "store") or refused (Reject: "erase") `credentials`, with
+// protocol, host, path (when the scope uses one), username and password, as
+// git credential approve and reject do. A helper that fails or times out is
+// passed over. Refused without running anything when a value holds CR, LF
+// or NUL.
+Status tell_helpers(const CredentialScope& scope, const Credentials& credentials,
+                    HelperVerdict verdict, std::chrono::steady_clock::time_point deadline,
+                    const MonotonicClock& now = {});
 
 // State of the libgit2 credentials callback for one operation: the
 // configuration it reads and the credential types already offered.

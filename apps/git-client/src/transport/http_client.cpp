@@ -111,6 +111,13 @@ struct HttpResponse::Transfer {
   // Response headers of the final (non-1xx) header block.
   std::vector<std::pair<std::string, std::string>> received;
   bool headers_complete = false;
+  // Negotiated authentication: libcurl answers the first 401 itself, so its
+  // header block is kept aside (and its body dropped) while the answer goes
+  // out; it is handed back only when libcurl did not answer after all.
+  bool negotiating = false;
+  bool challenge_skipped = false;
+  bool in_challenge = false;
+  std::vector<std::pair<std::string, std::string>> challenge;
   // Header bytes of the response so far (every block), held to
   // HTTP_HEADER_LIMIT.
   std::size_t header_bytes = 0;
@@ -165,11 +172,19 @@ struct HttpResponse::Transfer {
     if (line.rfind("HTTP/", 0) == 0) {
       // A new header block (after 1xx answers or a proxy's CONNECT answer).
       t->received.clear();
+      t->in_challenge = false;
       return n;
     }
     if (trim_blanks(line).empty()) {
       long code = 0;
       curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &code);
+      if (code == 401 && t->negotiating && !t->challenge_skipped) {
+        t->challenge_skipped = true;
+        t->in_challenge = true;
+        t->challenge = std::move(t->received);
+        t->received.clear();
+        return n;
+      }
       if (code >= 200) t->headers_complete = true;
       return n;
     }
@@ -190,6 +205,7 @@ struct HttpResponse::Transfer {
     auto* t = static_cast<Transfer*>(userptr);
     const size_t n = size * count;
     if (n == 0) return 0;
+    if (t->in_challenge) return n;  // the body of a challenge libcurl answers
     if (t->target == nullptr || t->filled == t->target_size) {
       // Nobody is reading: libcurl keeps this chunk and stops the transfer.
       t->paused = true;
@@ -399,6 +415,12 @@ HttpSendOutcome HttpClient::send(const HttpRequest& request) {
     add_header(line.str());
   }
   set(CURLOPT_HTTPHEADER, t->headers);
+  if (request.negotiated_auth.username != nullptr && request.negotiated_auth.password != nullptr) {
+    set(CURLOPT_USERNAME, request.negotiated_auth.username->c_str());
+    set(CURLOPT_PASSWORD, request.negotiated_auth.password->c_str());
+    set(CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC | CURLAUTH_DIGEST));
+    t->negotiating = true;
+  }
 
   if (request.method == HttpMethod::Post) {
     t->body = request.body ? request.body : std::make_shared<const std::string>();
@@ -421,6 +443,12 @@ HttpSendOutcome HttpClient::send(const HttpRequest& request) {
     t->check_silence();
   }
   if (t->headers_too_large) return fail(HttpFailureKind::Other, MSG_HEADERS_TOO_LARGE);
+  if (!t->headers_complete && t->challenge_skipped && t->result == CURLE_OK) {
+    // libcurl did not answer the challenge: it is the response.
+    t->received = std::move(t->challenge);
+    t->in_challenge = false;
+    t->headers_complete = true;
+  }
   if (!t->headers_complete && t->result != CURLE_OK) {
     return fail(classify_curl_failure(t->result), t->failure_detail);
   }

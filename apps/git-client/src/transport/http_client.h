@@ -75,6 +75,10 @@ struct HttpRequest {
   std::function<std::chrono::steady_clock::time_point()> now;
   // Sent preemptively as an Authorization header when set.
   HttpBasicAuth basic_auth;
+  // Given to libcurl instead, which sends nothing until the server asks and
+  // then answers its Basic or Digest challenge itself (the safer one when
+  // both are offered); the challenge it answers is not handed back.
+  HttpBasicAuth negotiated_auth;
 };
 
 enum class HttpFailureKind : uint8_t {

@@ -85,11 +85,23 @@ struct HttpOperationState {
   HttpLimits limits;
   std::shared_ptr<ServerMessages> messages;
   CredentialScopeFactory rescope;
+  // Window prompts, and where the credentials came from: a helper's are
+  // erased there when the server refuses them (git credential reject), the
+  // user's are stored through the helpers once accepted when asked to be
+  // (git credential approve).
+  std::shared_ptr<NetworkPrompts> prompts;
+  enum class Source : uint8_t { None = 0, Helper = 1, Entered = 2 } source = Source::None;
+  bool approved = false;
+  // The server offered Digest: libcurl answers its challenges.
+  bool negotiate = false;
 
   Clock::time_point now() const { return limits.now ? limits.now() : Clock::now(); }
 };
 
-bool has_basic_challenge(const std::vector<std::string>& values) {
+namespace {
+
+// True when one of the values offers the authentication scheme `scheme`.
+bool has_challenge(const std::vector<std::string>& values, std::string_view scheme) {
   for (const std::string& value : values) {
     if (!is_header_text(value)) continue;
     std::vector<std::string_view> elements;
@@ -113,12 +125,22 @@ bool has_basic_challenge(const std::vector<std::string>& values) {
     elements.push_back(std::string_view(value).substr(std::min(start, value.size())));
     for (const auto element : elements) {
       const auto words = split_whitespace(element);
-      if (words.empty() || !iequals_ascii(words[0], "basic")) continue;
+      if (words.empty() || !iequals_ascii(words[0], scheme)) continue;
       if (words.size() > 1 && words[1].front() == '=') continue;
       return true;
     }
   }
   return false;
+}
+
+}  // namespace
+
+bool has_basic_challenge(const std::vector<std::string>& values) {
+  return has_challenge(values, "basic");
+}
+
+bool has_digest_challenge(const std::vector<std::string>& values) {
+  return has_challenge(values, "digest");
 }
 
 bool content_type_matches(const std::string* content_type, std::string_view expected) {
@@ -185,6 +207,8 @@ Status rebase_after_redirect(HttpOperationState& state, const std::string& tail,
   // Credentials never follow a redirect: they are looked up again, for the
   // new URL, when its server asks.
   state.credentials.reset();
+  state.source = HttpOperationState::Source::None;
+  state.negotiate = false;
   state.authentication_tried = false;
   std::optional<CredentialScope> scope;
   if (state.rescope) {
@@ -202,6 +226,18 @@ Status rebase_after_redirect(HttpOperationState& state, const std::string& tail,
   state.request_url = std::move(*parsed);
   if (state.messages) state.messages->note_redirect(base);
   return {};
+}
+
+// When a credential lookup or a helper's store or erase must end: now plus
+// the smaller of the operation's time left and the lookup limit.
+Result<Clock::time_point> credential_deadline(const HttpOperationState& state) {
+  const Clock::time_point now = state.now();
+  if (now >= state.deadline) return net_error("Git HTTP operation timed out");
+  const auto lookup_limit =
+      std::min<Clock::duration>(state.deadline - now, state.limits.credential_lookup);
+  if (now > Clock::time_point::max() - lookup_limit)
+    return net_error("credential deadline unavailable");
+  return now + lookup_limit;
 }
 
 // Sends one request of the operation, answering a first 401 with credentials
@@ -233,8 +269,9 @@ Result<std::unique_ptr<HttpResponse>> send_request(HttpOperationState& state,
       request.body = body;
     }
     if (state.credentials) {
-      request.basic_auth.username = &state.credentials->username.str();
-      request.basic_auth.password = &state.credentials->password.str();
+      HttpBasicAuth& auth = state.negotiate ? request.negotiated_auth : request.basic_auth;
+      auth.username = &state.credentials->username.str();
+      auth.password = &state.credentials->password.str();
     }
 
     HttpSendOutcome outcome = state.client->send(request);
@@ -261,6 +298,8 @@ Result<std::unique_ptr<HttpResponse>> send_request(HttpOperationState& state,
       url = std::move(next.value());
       // Credentials are not sent on to where a redirect leads.
       state.credentials.reset();
+      state.source = HttpOperationState::Source::None;
+      state.negotiate = false;
       state.authentication_tried = false;
       continue;
     }
@@ -271,24 +310,51 @@ Result<std::unique_ptr<HttpResponse>> send_request(HttpOperationState& state,
     }
     state.first_request_answered = true;
     if (status == 401) {
+      const auto challenges = response.header_values("WWW-Authenticate");
+      outcome.response.reset();  // the connection is not needed while helpers run
       if (state.authentication_tried) {
+        // Refused: a helper's credentials are erased there, as git does;
+        // the window asks again.
+        if (state.credentials) {
+          if (state.source == HttpOperationState::Source::Helper) {
+            if (auto deadline = credential_deadline(state); deadline.ok()) {
+              // What the helpers make of it does not change the outcome.
+              static_cast<void>(tell_helpers(state.scope, *state.credentials, HelperVerdict::Reject,
+                                             *deadline, state.limits.now));
+            }
+          }
+          if (state.prompts) {
+            state.prompts->need_credentials(state.scope, state.credentials->username.str(), true);
+          }
+          state.credentials.reset();
+        }
         return net_error("authentication failed: Git server rejected the supplied credentials",
                          GIT_EAUTH);
       }
       state.authentication_tried = true;
-      if (!has_basic_challenge(response.header_values("WWW-Authenticate"))) {
+      const bool digest = has_digest_challenge(challenges);
+      if (!digest && !has_basic_challenge(challenges)) {
         return net_error("Git server did not offer supported HTTP Basic authentication");
       }
-      outcome.response.reset();  // the connection is not needed while helpers run
-      now = state.now();
-      if (now >= state.deadline) return net_error("Git HTTP operation timed out");
-      const auto lookup_limit =
-          std::min<Clock::duration>(state.deadline - now, state.limits.credential_lookup);
-      if (now > Clock::time_point::max() - lookup_limit)
-        return net_error("credential deadline unavailable");
-      auto credentials = lookup_credentials(state.scope, now + lookup_limit, state.limits.now);
-      if (!credentials.ok()) return net_error(credentials.error().text());
+      state.negotiate = digest;
+      if (state.prompts) {
+        if (auto entered = state.prompts->entered_for(state.scope)) {
+          state.credentials = std::move(*entered);
+          state.source = HttpOperationState::Source::Entered;
+          continue;
+        }
+      }
+      auto deadline = credential_deadline(state);
+      if (!deadline.ok()) return std::move(deadline).error();
+      auto credentials = lookup_credentials(state.scope, *deadline, state.limits.now);
+      if (!credentials.ok()) {
+        if (state.prompts && credentials.error().text() == MSG_NO_CREDENTIALS) {
+          state.prompts->need_credentials(state.scope, state.scope.username.value_or(""), false);
+        }
+        return net_error(credentials.error().text());
+      }
       state.credentials = std::move(credentials.value());
+      state.source = HttpOperationState::Source::Helper;
       continue;
     }
     if (status == 407) {
@@ -297,6 +363,16 @@ Result<std::unique_ptr<HttpResponse>> send_request(HttpOperationState& state,
     }
     if (status < 200 || status > 299) {
       return net_error("Git HTTP server returned status " + std::to_string(status));
+    }
+    // Accepted: what the user entered is stored through the helpers when
+    // asked to be (git credential approve), once per operation.
+    if (state.credentials && state.source == HttpOperationState::Source::Entered &&
+        !state.approved && state.prompts && state.prompts->remember_entered()) {
+      state.approved = true;
+      if (auto deadline = credential_deadline(state); deadline.ok()) {
+        static_cast<void>(tell_helpers(state.scope, *state.credentials, HelperVerdict::Approve,
+                                       *deadline, state.limits.now));
+      }
     }
     const auto content_types = response.header_values("Content-Type");
     if (!content_type_matches(content_types.empty() ? nullptr : &content_types.front(), expected)) {
@@ -465,12 +541,14 @@ class HttpStream final : public SubtransportStream {
 HttpSubtransport::HttpSubtransport(std::vector<CredentialScope> scopes,
                                    std::shared_ptr<HttpClient> client, HttpLimits limits,
                                    std::shared_ptr<ServerMessages> messages,
-                                   CredentialScopeFactory rescope)
+                                   CredentialScopeFactory rescope,
+                                   std::shared_ptr<NetworkPrompts> prompts)
     : scopes_(std::move(scopes)),
       client_(std::move(client)),
       limits_(std::move(limits)),
       messages_(std::move(messages)),
-      rescope_(std::move(rescope)) {}
+      rescope_(std::move(rescope)),
+      prompts_(std::move(prompts)) {}
 
 HttpSubtransport::~HttpSubtransport() = default;
 
@@ -506,6 +584,7 @@ Result<std::shared_ptr<SubtransportStream>> HttpSubtransport::action(std::string
       fresh->limits = limits_;
       fresh->messages = messages_;
       fresh->rescope = rescope_;
+      fresh->prompts = prompts_;
       state_ = std::move(fresh);
     }
     state = state_;

@@ -17,6 +17,7 @@
 #include "transport/credentials.h"
 #include "transport/http_client.h"
 #include "transport/http_url.h"
+#include "transport/network_prompts.h"
 #include "transport/server_messages.h"
 #include "transport/subtransport.h"
 
@@ -67,6 +68,9 @@ struct HttpLimits {
 
 // True when one of the WWW-Authenticate values offers HTTP Basic.
 bool has_basic_challenge(const std::vector<std::string>& www_authenticate_values);
+// True when one of them offers HTTP Digest: libcurl then answers the
+// challenges of the operation's later requests itself.
+bool has_digest_challenge(const std::vector<std::string>& www_authenticate_values);
 
 // True when the Content-Type value, up to its first ';', is exactly `expected`.
 bool content_type_matches(const std::string* content_type, std::string_view expected);
@@ -87,10 +91,14 @@ class HttpSubtransport final : public Subtransport {
  public:
   // `messages` learns where a redirect led; `rescope` gives the credential
   // scope after a redirect (empty: the redirected URL's bare scope, without
-  // helpers).
+  // helpers). `prompts` (window prompts; null without a window): a first
+  // 401 takes the credentials the user entered for the server, else the
+  // helpers'; when neither gives any, or the server refuses what it got,
+  // the need is noted there for the window to ask.
   HttpSubtransport(std::vector<CredentialScope> scopes, std::shared_ptr<HttpClient> client,
                    HttpLimits limits = {}, std::shared_ptr<ServerMessages> messages = nullptr,
-                   CredentialScopeFactory rescope = {});
+                   CredentialScopeFactory rescope = {},
+                   std::shared_ptr<NetworkPrompts> prompts = nullptr);
   ~HttpSubtransport() override;
 
   bool is_rpc() const override { return true; }
@@ -104,6 +112,7 @@ class HttpSubtransport final : public Subtransport {
   HttpLimits limits_;
   std::shared_ptr<ServerMessages> messages_;
   CredentialScopeFactory rescope_;
+  std::shared_ptr<NetworkPrompts> prompts_;
   std::mutex slot_mutex_;
   bool slot_poisoned_ = false;
   std::shared_ptr<HttpOperationState> state_;

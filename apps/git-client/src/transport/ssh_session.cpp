@@ -409,8 +409,8 @@ Result<bool> SshSession::authenticate_with_files(const SshTarget& target,
       if (ssh_pki_import_privkey_file(file.c_str(), passphrase->str().c_str(), nullptr, nullptr,
                                       &private_raw) != SSH_OK ||
           private_raw == nullptr) {
-        return Error("SSH key " + file.string() + " could not be opened with that passphrase",
-                     GIT_EAUTH, GIT_ERROR_SSH);
+        return Error("SSH key " + file.string() + std::string(MSG_PASSPHRASE_REFUSED), GIT_EAUTH,
+                     GIT_ERROR_SSH);
       }
     }
     const SshKeyPtr private_key(private_raw);

@@ -16,6 +16,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "support/result.h"
 #include "support/secure_wipe.h"
@@ -24,6 +25,11 @@
 #include "transport/ssh_target.h"
 
 namespace gitclient {
+
+// What follows "SSH key " and the key file's path when the passphrase given
+// does not open the key.
+inline constexpr std::string_view MSG_PASSPHRASE_REFUSED =
+    " could not be opened with that passphrase";
 
 // The time limits of a session. The defaults are the fixed limits of every
 // real operation; tests pass shorter ones.

@@ -236,7 +236,27 @@ NetworkContextGuard::NetworkContextGuard(ConfigPtr config, HttpLimits http_limit
   context_.config = config_.get();
   context_.http_limits = std::move(http_limits);
   context_.server_messages = std::move(server_messages);
+  // Window prompts: an enclosing context's prompts carry over.
+  if (previous_ != nullptr) {
+    context_.ssh_passphrase = previous_->ssh_passphrase;
+    context_.prompts = previous_->prompts;
+  }
   t_network_context = &context_;
+}
+
+NetworkPromptGuard::NetworkPromptGuard(std::shared_ptr<NetworkPrompts> prompts)
+    : previous_(t_network_context) {
+  if (previous_ != nullptr) {
+    context_.http_limits = previous_->http_limits;
+    context_.server_messages = previous_->server_messages;
+  }
+  if (prompts) context_.ssh_passphrase = prompts->passphrase_provider();
+  context_.prompts = std::move(prompts);
+  t_network_context = &context_;
+}
+
+NetworkPromptGuard::~NetworkPromptGuard() {
+  t_network_context = previous_;
 }
 
 NetworkContextGuard::~NetworkContextGuard() {
@@ -260,7 +280,8 @@ namespace {
 // configuration (released into the redirect's credential lookup).
 Result<std::unique_ptr<Subtransport>> http_subtransport(git_remote* owner, ConfigPtr snapshot,
                                                         const HttpLimits& limits,
-                                                        std::shared_ptr<ServerMessages> messages) {
+                                                        std::shared_ptr<ServerMessages> messages,
+                                                        std::shared_ptr<NetworkPrompts> prompts) {
   git_config* config = snapshot.get();
   GC_TRY(check_ssl_verify(config));
   const char* remote_name = owner != nullptr ? git_remote_name(owner) : nullptr;
@@ -273,9 +294,9 @@ Result<std::unique_ptr<Subtransport>> http_subtransport(git_remote* owner, Confi
   CredentialScopeFactory rescope = [shared_config](std::string_view url) {
     return build_credential_scope(url, shared_config.get());
   };
-  return std::unique_ptr<Subtransport>(
-      std::make_unique<HttpSubtransport>(std::move(scopes.value()), std::move(client.value()),
-                                         limits, std::move(messages), std::move(rescope)));
+  return std::unique_ptr<Subtransport>(std::make_unique<HttpSubtransport>(
+      std::move(scopes.value()), std::move(client.value()), limits, std::move(messages),
+      std::move(rescope), std::move(prompts)));
 }
 
 bool starts_with_scheme(std::string_view url, std::string_view scheme) {
@@ -292,7 +313,7 @@ int make_http_transport(git_transport** out, git_remote* owner, void*) {
     auto snapshot = context_snapshot(context, code);
     if (!snapshot.ok()) return code < -1 ? code : set_git_error(snapshot.error());
     auto subtransport = http_subtransport(owner, std::move(snapshot.value()), context->http_limits,
-                                          context->server_messages);
+                                          context->server_messages, context->prompts);
     if (!subtransport.ok()) return set_git_error(subtransport.error());
     return wrap_smart_transport(out, owner, std::move(subtransport.value()));
   } catch (...) {
@@ -341,11 +362,15 @@ Result<std::unique_ptr<Subtransport>> make_remote_subtransport(
   if (const int rc = git_config_snapshot(&snapshot_raw, config); rc < 0)
     return current_git_error(rc);
   ConfigPtr snapshot(snapshot_raw);
+  // Window prompts reach this protocol work as they reach libgit2's.
+  const NetworkContext* context = t_network_context;
   switch (own_transport_of(url)) {
     case OwnTransport::Http:
-      return http_subtransport(remote, std::move(snapshot), http_limits, std::move(messages));
+      return http_subtransport(remote, std::move(snapshot), http_limits, std::move(messages),
+                               context != nullptr ? context->prompts : nullptr);
     case OwnTransport::Ssh:
-      return make_ssh_subtransport(remote, snapshot.get(), std::move(messages));
+      return make_ssh_subtransport(remote, snapshot.get(), std::move(messages),
+                                   context != nullptr ? context->ssh_passphrase : nullptr);
     case OwnTransport::Local: {
       // git upload-pack runs as a child; a relative path starts at the top
       // of the working tree (the Git directory of a bare repository), where

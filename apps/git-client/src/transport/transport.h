@@ -14,6 +14,7 @@
 #include "support/git_handles.h"
 #include "support/result.h"
 #include "transport/http_transport.h"
+#include "transport/network_prompts.h"
 #include "transport/server_messages.h"
 #include "transport/ssh_session.h"
 #include "transport/subtransport.h"
@@ -40,6 +41,9 @@ struct NetworkContext {
   // Asked for the passphrase of an encrypted SSH key file; empty where no
   // window can ask (an encrypted key then fails with a message).
   SshPassphraseProvider ssh_passphrase;
+  // Window prompts: where the HTTP transport notes a sign-in it needs and
+  // finds the one the user entered; null where no window can ask.
+  std::shared_ptr<NetworkPrompts> prompts;
 };
 
 // Installs `config` (owned) as the current thread's network context for the
@@ -55,6 +59,23 @@ class NetworkContextGuard {
 
  private:
   ConfigPtr config_;
+  NetworkContext context_;
+  const NetworkContext* previous_;
+};
+
+// Window prompts: installs `prompts` for the operations run on the current
+// thread while the guard lives. Every NetworkContextGuard made inside takes
+// them (and their SSH passphrase provider) over; a transport factory
+// finding only this context, without a configuration, still fails with
+// MSG_NO_NETWORK_CONTEXT.
+class NetworkPromptGuard {
+ public:
+  explicit NetworkPromptGuard(std::shared_ptr<NetworkPrompts> prompts);
+  ~NetworkPromptGuard();
+  NetworkPromptGuard(const NetworkPromptGuard&) = delete;
+  NetworkPromptGuard& operator=(const NetworkPromptGuard&) = delete;
+
+ private:
   NetworkContext context_;
   const NetworkContext* previous_;
 };

@@ -32,6 +32,9 @@ struct AccessNode {
   Rect bounds;  // logical pixels, window coordinates
   std::vector<AccessNode> children;
   bool multiline = false;  // text inputs: a multi-line editor
+  // Text inputs: a password field. Its text is never published (the value
+  // stays empty) and assistive technology sees a password text.
+  bool masked = false;
 
   AccessNode with_children(std::vector<AccessNode> c) && {
     children = std::move(c);

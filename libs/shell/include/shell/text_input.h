@@ -56,12 +56,27 @@ class TextInput {
   // Multi-line only: a soft mark after `summary` columns of the first line
   // and a guide line after `body` columns on the others (0: none).
   TextInput with_guides(std::size_t summary, std::size_t body) &&;
+  // A password field: draws a bullet per character, publishes no text to
+  // accessibility (a password text there), never copies or cuts to the
+  // clipboard, keeps no undo history and no visible composition, holds at
+  // most MASKED_LIMIT bytes, and overwrites its text buffer when the text is
+  // replaced or cleared and when the input is destroyed. Single-line only.
+  TextInput with_masked() &&;
+  static constexpr std::size_t MASKED_LIMIT = 4096;
+
+  TextInput() = default;
+  TextInput(const TextInput&) = default;
+  TextInput(TextInput&&) = default;
+  TextInput& operator=(const TextInput&) = default;
+  TextInput& operator=(TextInput&&) = default;
+  ~TextInput();
 
   const std::string& id() const { return id_; }
   InputKind kind() const { return kind_; }
   const std::string& label() const { return label_; }
   const std::string& placeholder() const { return placeholder_; }
   bool multiline() const { return multiline_; }
+  bool masked() const { return masked_; }
 
   // The text (UTF-8). `set_text` replaces it as the program's own change:
   // control characters become blanks (line breaks stay, as "\n", in a
@@ -69,6 +84,9 @@ class TextInput {
   // selection, pre-edit and undo history are cleared.
   const std::string& text() const { return text_; }
   void set_text(std::string_view text);
+  // Empties the text (overwriting a masked input's buffer first), with the
+  // selection, composition and undo history.
+  void clear() { set_text({}); }
 
   // Caret and selection anchor as byte offsets into `text()`; they are equal
   // when nothing is selected.
@@ -148,6 +166,11 @@ class TextInput {
   // The caret moved `lines` lines down (up when negative), keeping its x.
   std::size_t line_moved(std::ptrdiff_t lines);
   std::string cleaned(std::string_view in) const;
+  // Masked: makes room for `size` bytes without letting the string move its
+  // characters itself (which would leave a copy behind unwiped).
+  void reserve_masked(std::size_t size);
+  void draw_masked(Canvas& canvas, const TextRenderer& text, const Theme& theme,
+                   Clock::time_point now);
   void draw_lines(Canvas& canvas, const TextRenderer& text, const Theme& theme,
                   Clock::time_point now);
   void touch(Clock::time_point now);
@@ -158,6 +181,7 @@ class TextInput {
   std::string placeholder_;
   double radius_ = 8;
   bool multiline_ = false;
+  bool masked_ = false;
   std::size_t summary_guide_ = 0;
   std::size_t body_guide_ = 0;
 
@@ -193,6 +217,12 @@ class TextInput {
   std::size_t stops_begin_ = 0;
   std::size_t stops_end_ = 0;
   Rect caret_rect_;
+
+  // Masked, from the last draw: the grapheme boundaries of the text (one
+  // bullet each) and a bullet's width.
+  std::vector<std::size_t> mask_bounds_;
+  std::uint64_t mask_revision_ = 0;
+  double bullet_width_ = 0;
 
   // Multi-line, from the last draw: where the first shown line starts, the
   // shown lines (their laid-out stretch, top and caret stops, measured from

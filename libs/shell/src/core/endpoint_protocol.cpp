@@ -88,7 +88,12 @@ Json node_json(const AccessNode& node) {
   out["name"] = node.name;
   out["selected"] = node.selected;
   out["bounds"] = bounds_json(node.bounds);
-  if (node.role == Role::TextInput) out["value"] = node.value;
+  // A password field's text is never published: it is marked instead.
+  if (node.role == Role::TextInput && node.masked) {
+    out["masked"] = true;
+  } else if (node.role == Role::TextInput) {
+    out["value"] = node.value;
+  }
   if (node.focused) out["focused"] = true;
   if (node.disabled) out["disabled"] = true;
   if (node.multiline) out["multiline"] = true;

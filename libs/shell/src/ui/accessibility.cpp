@@ -99,6 +99,7 @@ class NodeInterface final : public QAccessibleInterface, public QAccessibleActio
       case QAccessible::Description:
         return qs(described(e->node));
       case QAccessible::Value:
+        if (e->node.masked) return {};  // never the text of a password field
         return qs(e->node.value);
       default:
         return {};
@@ -133,6 +134,8 @@ class NodeInterface final : public QAccessibleInterface, public QAccessibleActio
     s.disabled = n.disabled;
     s.editable = n.role == Role::TextInput && !n.disabled;
     s.multiLine = n.role == Role::TextInput && n.multiline;
+    // A password text: the bridge tells assistive technology so.
+    s.passwordEdit = n.role == Role::TextInput && n.masked;
     const QRect visible(bridge_.widget().mapToGlobal(QPoint(0, 0)), bridge_.widget().size());
     s.offscreen = n.bounds.is_empty() || !visible.intersects(rect());
     return s;

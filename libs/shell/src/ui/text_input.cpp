@@ -284,7 +284,39 @@ double stop_x(const std::vector<TextRenderer::CaretStop>& stops, std::size_t byt
   return it == stops.end() ? stops.back().x : it->x;
 }
 
+// Overwrites the whole capacity of `s` (bytes past its size may hold
+// earlier contents) and empties it, in a way the compiler keeps.
+void wipe(std::string& s) {
+  s.resize(s.capacity());
+  volatile char* p = s.data();
+  for (std::size_t i = 0; i < s.size(); ++i) p[i] = 0;
+  asm volatile("" : : "r"(s.data()) : "memory");
+  s.clear();
+}
+
+// One bullet per character of a masked input.
+constexpr std::string_view kBullet = "\u2022";
+
 }  // namespace
+
+TextInput::~TextInput() {
+  if (masked_) wipe(text_);
+}
+
+TextInput TextInput::with_masked() && {
+  masked_ = true;
+  multiline_ = false;
+  return std::move(*this);
+}
+
+void TextInput::reserve_masked(std::size_t size) {
+  if (size <= text_.capacity()) return;
+  std::string grown;
+  grown.reserve(std::max({size, 2 * text_.capacity(), std::size_t{64}}));
+  grown.assign(text_);
+  wipe(text_);
+  text_.swap(grown);
+}
 
 TextInput TextInput::with_multiline() && {
   multiline_ = true;
@@ -322,7 +354,15 @@ TextInput TextInput::with_radius(double radius) && {
 }
 
 void TextInput::set_text(std::string_view text) {
-  text_ = cleaned(text);
+  if (masked_) {
+    std::string value = cleaned(text.substr(0, std::min(text.size(), MASKED_LIMIT)));
+    wipe(text_);
+    reserve_masked(value.size());
+    text_.assign(value);
+    wipe(value);
+  } else {
+    text_ = cleaned(text);
+  }
   top_line_ = 0;
   goal_x_ = -1;
   caret_ = anchor_ = text_.size();
@@ -368,6 +408,7 @@ void TextInput::touch(Clock::time_point now) {
 }
 
 void TextInput::push_undo(EditRun run) {
+  if (masked_) return;                              // no copies of a secret
   if (run != EditRun::None && run == run_) return;  // continues the current undo step
   undo_.push_back(Snapshot{text_, caret_, anchor_});
   if (undo_.size() > UNDO_LIMIT) undo_.erase(undo_.begin());
@@ -377,6 +418,10 @@ void TextInput::replace_selection(std::string_view insert, EditRun run) {
   const std::size_t a = std::min(caret_, anchor_);
   const std::size_t b = std::max(caret_, anchor_);
   if (insert.empty() && a == b) return;
+  if (masked_) {
+    if (text_.size() - (b - a) + insert.size() > MASKED_LIMIT) return;
+    reserve_masked(text_.size() - (b - a) + insert.size());
+  }
   push_undo(a == b ? run : EditRun::None);
   text_.replace(a, b - a, insert);
   edited_at(a);
@@ -442,6 +487,14 @@ void TextInput::move_caret(std::size_t to, bool extend) {
 }
 
 std::size_t TextInput::index_at_x(double x) const {
+  if (masked_) {
+    if (mask_bounds_.empty() || mask_revision_ != revision_ || bullet_width_ <= 0)
+      return text_.size();
+    const double k = std::round((x - text_left_) / bullet_width_);
+    const std::size_t i =
+        static_cast<std::size_t>(std::clamp(k, 0.0, static_cast<double>(mask_bounds_.size() - 1)));
+    return mask_bounds_[i];
+  }
   if (!preedit_.empty()) return caret_;
   if (stops_.empty() || stops_revision_ != revision_ || !stops_preedit_.empty()) {
     return text_.size();
@@ -485,13 +538,19 @@ bool TextInput::handle_event(const Event& event, EventContext& ctx) {
       return true;
     case EventKind::ImePreedit:
       if (!focused_) return false;
+      // A masked input shows no composition in the clear.
+      if (masked_) return true;
       preedit_ = single_line(event.text);
       touch(ctx.now);
       return true;
     case EventKind::ImeCommit:
       if (!focused_) return false;
       preedit_.clear();
-      replace_selection(single_line(event.text), EditRun::None);
+      {
+        std::string committed = single_line(event.text);
+        replace_selection(committed, EditRun::None);
+        if (masked_) wipe(committed);
+      }
       run_ = EditRun::None;
       touch(ctx.now);
       return true;
@@ -591,6 +650,9 @@ bool TextInput::handle_press(const Event& event, EventContext& ctx) {
       select_all();
     }
     dragging_ = false;
+  } else if (event.click_count == 2 && masked_) {
+    select_all();  // words would tell where the secret has blanks
+    dragging_ = false;
   } else if (event.click_count == 2) {
     const auto [from, to] = word_at(text_, at);
     anchor_ = from;
@@ -611,15 +673,17 @@ bool TextInput::handle_shortcut(const std::string& key, bool shift, EventContext
     return true;
   }
   if (key == "c" || key == "x") {
-    if (!has_selection()) return true;
+    // A masked input never hands its text to the clipboard.
+    if (masked_ || !has_selection()) return true;
     if (ctx.clipboard) ctx.clipboard->set_text(selected_text());
     if (key == "x") replace_selection({}, EditRun::None);
     return true;
   }
   if (key == "v") {
     if (ctx.clipboard) {
-      const std::string pasted = cleaned(ctx.clipboard->text());
+      std::string pasted = cleaned(ctx.clipboard->text());
       if (!pasted.empty()) replace_selection(pasted, EditRun::None);
+      if (masked_) wipe(pasted);
     }
     return true;
   }
@@ -636,7 +700,27 @@ bool TextInput::handle_shortcut(const std::string& key, bool shift, EventContext
 
 bool TextInput::handle_key(const Event& event, EventContext& ctx) {
   const Modifiers& m = event.modifiers;
+  // A masked input moves by words to its ends only: word boundaries would
+  // tell where the secret has blanks.
   const bool word = m.ctrl;
+  if (masked_ && word) {
+    switch (event.key) {
+      case Key::ArrowLeft:
+        move_caret(0, m.shift);
+        return true;
+      case Key::ArrowRight:
+        move_caret(text_.size(), m.shift);
+        return true;
+      case Key::Backspace:
+        delete_range(0, caret_, EditRun::None);
+        return true;
+      case Key::Delete:
+        delete_range(caret_, text_.size(), EditRun::None);
+        return true;
+      default:
+        break;
+    }
+  }
   preedit_.clear();
   switch (event.key) {
     case Key::ArrowLeft:
@@ -712,9 +796,10 @@ bool TextInput::handle_key(const Event& event, EventContext& ctx) {
     return handle_shortcut(key, m.shift, ctx);
   }
   if (m.alt) return false;
-  const std::string typed = single_line(event.text);
+  std::string typed = single_line(event.text);
   if (typed.empty()) return false;
   replace_selection(typed, EditRun::Typing);
+  if (masked_) wipe(typed);
   return true;
 }
 
@@ -726,10 +811,18 @@ bool TextInput::perform(const ActionRequest& request) {
       return true;
     case SemanticAction::SetValue: {
       if (disabled_) return false;
-      const std::string value = cleaned(request.value);
+      std::string value = cleaned(request.value);
       push_undo(EditRun::None);
       redo_.clear();
-      text_ = value;
+      if (masked_) {
+        value.resize(std::min(value.size(), MASKED_LIMIT));
+        wipe(text_);
+        reserve_masked(value.size());
+        text_.assign(value);
+        wipe(value);
+      } else {
+        text_ = value;
+      }
       edited_at(0);
       caret_ = anchor_ = text_.size();
       preedit_.clear();
@@ -746,7 +839,9 @@ AccessNode TextInput::access_node() const {
   n.id = id_;
   n.role = Role::TextInput;
   n.name = label_;
-  n.value = text_;
+  // A masked input's text never leaves it.
+  if (!masked_) n.value = text_;
+  n.masked = masked_;
   n.focused = focused_;
   n.disabled = disabled_;
   n.multiline = multiline_;
@@ -782,6 +877,10 @@ void TextInput::draw(Canvas& canvas, const TextRenderer& text, const Theme& them
   }
   if (multiline_) {
     draw_lines(canvas, text, theme, now);
+    return;
+  }
+  if (masked_) {
+    draw_masked(canvas, text, theme, now);
     return;
   }
 
@@ -1089,6 +1188,74 @@ void TextInput::draw_lines(Canvas& canvas, const TextRenderer& text, const Theme
   const double caret_top = caret_line ? caret_line->top + text_dy : r.top - 2 * row;
   caret_rect_ = Rect{text_left_ + caret_x, caret_top, text_left_ + caret_x + 1, caret_top + lh};
   if (active && caret_line != nullptr) {
+    const auto idle = now - last_activity_;
+    const bool visible = idle >= BLINK_TIMEOUT || idle < Clock::duration::zero() ||
+                         (idle / BLINK_HALF_PERIOD) % 2 == 0;
+    if (visible) canvas.fill_rect(caret_rect_, c.text);
+  }
+}
+
+}  // namespace shell
+
+namespace shell {
+
+// A masked input: a bullet per grapheme cluster, the caret between bullets,
+// scrolled like a plain field.
+void TextInput::draw_masked(Canvas& canvas, const TextRenderer& text, const Theme& theme,
+                            Clock::time_point now) {
+  const Rect r = rect_;
+  const Colors& c = theme.colors;
+  const bool active = focused_ && !disabled_;
+  const TextStyle style = TextStyle::ui(TEXT_SIZE);
+  const double lh = text.line_height(style);
+  const double text_top =
+      r.height() < 2 * lh + 12 ? r.top + (r.height() - lh) / 2 : r.top + PADDING;
+  const double inner_left = r.left + PADDING;
+  const double inner_w = std::max(0.0, r.width() - 2 * PADDING);
+
+  if (mask_bounds_.empty() || mask_revision_ != revision_) {
+    mask_bounds_ = grapheme_bytes(text_, 0, text_.size());
+    mask_revision_ = revision_;
+  }
+  if (bullet_width_ <= 0) bullet_width_ = text.measure_styled(kBullet, style).width;
+  const std::size_t count = mask_bounds_.size() - 1;
+  const auto slot_of = [&](std::size_t byte) {
+    const auto it = std::lower_bound(mask_bounds_.begin(), mask_bounds_.end(), byte);
+    return static_cast<double>(it - mask_bounds_.begin());
+  };
+  const double caret_x = slot_of(caret_) * bullet_width_;
+  const double width = static_cast<double>(count) * bullet_width_;
+  if (caret_x - scroll_x_ > inner_w - 1) scroll_x_ = caret_x - inner_w + 1;
+  if (caret_x - scroll_x_ < 0) scroll_x_ = caret_x;
+  scroll_x_ = std::clamp(scroll_x_, 0.0, std::max(0.0, width - inner_w + 1));
+  text_left_ = inner_left - scroll_x_;
+
+  ClipGuard clip(canvas, Rect{inner_left - 2, r.top + 1, r.right - PADDING + 2, r.bottom - 1});
+  if (count == 0) {
+    if (!placeholder_.empty()) {
+      text.draw_text_styled(canvas, text.elide_to_width_styled(placeholder_, style, inner_w),
+                            Point{inner_left, text_top}, style, c.text_muted);
+    }
+  } else {
+    if (has_selection()) {
+      const double x0 = slot_of(std::min(caret_, anchor_)) * bullet_width_;
+      const double x1 = slot_of(std::max(caret_, anchor_)) * bullet_width_;
+      canvas.fill_rect(Rect{text_left_ + x0, text_top - 1, text_left_ + x1, text_top + lh + 1},
+                       focused_ ? c.lift(c.accent, 0.7) : c.lift(c.text_muted, 0.78));
+    }
+    // Only the bullets that show.
+    const std::size_t first =
+        static_cast<std::size_t>(std::max(0.0, std::floor(scroll_x_ / bullet_width_)));
+    const std::size_t last = std::min(
+        count, static_cast<std::size_t>(std::ceil((scroll_x_ + inner_w) / bullet_width_)) + 1);
+    std::string bullets;
+    for (std::size_t k = first; k < last; ++k) bullets += kBullet;
+    text.draw_text_styled(canvas, bullets,
+                          Point{text_left_ + static_cast<double>(first) * bullet_width_, text_top},
+                          style, disabled_ ? c.text_faint : c.text);
+  }
+  caret_rect_ = Rect{text_left_ + caret_x, text_top, text_left_ + caret_x + 1, text_top + lh};
+  if (active) {
     const auto idle = now - last_activity_;
     const bool visible = idle >= BLINK_TIMEOUT || idle < Clock::duration::zero() ||
                          (idle / BLINK_HALF_PERIOD) % 2 == 0;

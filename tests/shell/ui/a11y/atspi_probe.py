@@ -56,6 +56,7 @@ def main():
         "test.name": (None, "Name"),
         "test.item:first file.txt": ("list item", "Open first file.txt"),
         "test.status": (None, "pressed 0 times"),
+        "test.secret": ("password text", "Token"),
     }
     for cid, (role, name) in expected.items():
         if not check(cid in ctl, "no control with automation id %s" % cid):
@@ -70,6 +71,19 @@ def main():
     check(ctl["test.item:first file.txt"].getState().contains(pyatspi.STATE_SELECTED),
           "the list item is not selected")
     check(ctl["test.name"].getState().contains(pyatspi.STATE_EDITABLE), "the input is not editable")
+    # A password field: its text is never exposed.
+    secret = ctl["test.secret"]
+    exposed = [secret.name, secret.description]
+    try:
+        exposed.append(secret.queryValue().currentValue)
+    except NotImplementedError:
+        pass
+    try:
+        text = secret.queryText()
+        exposed.append(text.getText(0, -1))
+    except NotImplementedError:
+        pass
+    check(not any("hunter2" in str(e) for e in exposed), "the password field exposes its text")
 
     # Bounds in screen coordinates: the button is 120 x 32 inside the window.
     win_box = win.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
