@@ -420,6 +420,13 @@ class HttpStream final : public SubtransportStream {
     return size;
   }
 
+  void reserve(std::uint64_t bytes) override {
+    if (sent_ || response_) return;
+    if (!body_) body_ = std::make_shared<std::string>();
+    if (bytes <= limits_.upload && body_->size() <= limits_.upload - bytes)
+      body_->reserve(body_->size() + static_cast<std::size_t>(bytes));
+  }
+
   Result<std::size_t> read(char* buffer, std::size_t size) override {
     if (size == 0) return std::size_t{0};
     if (!response_) {

@@ -36,6 +36,9 @@ class SubtransportStream {
   virtual Result<std::size_t> read(char* buffer, std::size_t size) = 0;
   // Takes some (at least one) of the bytes and reports how many.
   virtual Result<std::size_t> write(const char* data, std::size_t size) = 0;
+  // Says how many bytes the caller is about to write: a stream that holds
+  // its request body makes room for them at once instead of growing it.
+  virtual void reserve(std::uint64_t bytes) { (void)bytes; }
 };
 
 class Subtransport {
