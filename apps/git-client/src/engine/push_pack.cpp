@@ -607,73 +607,138 @@ Result<PushPackPlan> plan_push_pack(git_repository* repo, const PushObjects& obj
   return plan;
 }
 
+struct PushPackReader::State {
+  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> sha{nullptr, EVP_MD_CTX_free};
+  enum class Stage : std::uint8_t { Head = 0, Entries = 1, Trailer = 2, Done = 3 };
+  Stage stage = Stage::Head;
+  std::size_t entry = 0;  // the entry being produced
+  std::uint64_t at = 0;   // where in its stored bytes (0: not started)
+  uLong crc = 0;
+  std::uint64_t produced = 0;  // bytes produced so far
+  std::string pending;         // produced, not yet read
+  std::size_t pending_at = 0;
+  std::vector<unsigned char> buffer;
+};
+
+PushPackReader::PushPackReader(const PushPackPlan& plan, Progress written)
+    : plan_(plan), written_(std::move(written)), state_(std::make_unique<State>()) {}
+
+PushPackReader::~PushPackReader() = default;
+
+Status PushPackReader::rewind() {
+  state_ = std::make_unique<State>();
+  return {};
+}
+
+// Produces the next piece of the pack into `pending`.
+Status PushPackReader::fill() {
+  State& s = *state_;
+  if (!s.sha) {
+    s.sha.reset(EVP_MD_CTX_new());
+    if (!s.sha || EVP_DigestInit_ex(s.sha.get(), EVP_sha1(), nullptr) != 1)
+      return Error("cannot compute the pack's checksum");
+  }
+  s.pending.clear();
+  s.pending_at = 0;
+  switch (s.stage) {
+    case State::Stage::Head: {
+      const auto count = static_cast<std::uint32_t>(plan_.entries.size());
+      const char head[12] = {'P',
+                             'A',
+                             'C',
+                             'K',
+                             0,
+                             0,
+                             0,
+                             2,
+                             static_cast<char>(count >> 24),
+                             static_cast<char>(count >> 16),
+                             static_cast<char>(count >> 8),
+                             static_cast<char>(count)};
+      s.pending.assign(head, sizeof head);
+      s.stage = State::Stage::Entries;
+      break;
+    }
+    case State::Stage::Entries:
+      while (s.pending.size() < CHUNK && s.entry < plan_.entries.size()) {
+        const PushPackEntry& e = plan_.entries[s.entry];
+        if (e.kind == PushEntryKind::Whole) {
+          s.pending += plan_.wholes[e.whole];
+          ++s.entry;
+          continue;
+        }
+        const PackFile& pack = plan_.source->packs[e.pack];
+        if (s.at == 0) {
+          s.at = e.offset;
+          s.crc = crc32(0L, Z_NULL, 0);
+          if (e.kind != PushEntryKind::Copy) s.pending += e.header;
+        }
+        const std::size_t n =
+            static_cast<std::size_t>(std::min<std::uint64_t>(CHUNK, e.end - s.at));
+        s.buffer.resize(CHUNK);
+        if (!read_at(pack.pack->get(), s.at, s.buffer.data(), n))
+          return Error("cannot read pack " + pack.name);
+        s.crc = crc32(s.crc, s.buffer.data(), static_cast<uInt>(n));
+        // A rewritten entry leaves out its stored header.
+        const std::size_t skip =
+            e.kind == PushEntryKind::Copy || s.at >= e.data_offset
+                ? 0
+                : static_cast<std::size_t>(std::min<std::uint64_t>(n, e.data_offset - s.at));
+        s.pending.append(reinterpret_cast<const char*>(s.buffer.data()) + skip, n - skip);
+        s.at += n;
+        if (s.at == e.end) {
+          if (static_cast<std::uint32_t>(s.crc) != e.crc)
+            return Error("pack " + pack.name + " has a corrupt entry (CRC mismatch)");
+          s.at = 0;
+          ++s.entry;
+        }
+      }
+      if (s.entry == plan_.entries.size() && s.at == 0) s.stage = State::Stage::Trailer;
+      break;
+    case State::Stage::Trailer: {
+      unsigned char digest[EVP_MAX_MD_SIZE];
+      unsigned int length = 0;
+      if (EVP_DigestFinal_ex(s.sha.get(), digest, &length) != 1 || length != OID_SIZE)
+        return Error("cannot compute the pack's checksum");
+      s.pending.assign(reinterpret_cast<const char*>(digest), length);
+      s.produced += length;
+      s.stage = State::Stage::Done;
+      return {};
+    }
+    case State::Stage::Done:
+      return {};
+  }
+  EVP_DigestUpdate(s.sha.get(), s.pending.data(), s.pending.size());
+  s.produced += s.pending.size();
+  if (written_) GC_TRY(written_(static_cast<std::uint32_t>(s.entry), s.produced));
+  return {};
+}
+
+Result<std::size_t> PushPackReader::read(char* buffer, std::size_t size) {
+  State& s = *state_;
+  while (s.pending_at == s.pending.size()) {
+    if (s.stage == State::Stage::Done) return std::size_t{0};
+    GC_TRY(fill());
+  }
+  const std::size_t n = std::min(size, s.pending.size() - s.pending_at);
+  std::memcpy(buffer, s.pending.data() + s.pending_at, n);
+  s.pending_at += n;
+  return n;
+}
+
 Status write_push_pack(const PushPackPlan& plan,
                        const std::function<Status(std::string_view)>& sink,
                        const std::function<Status(std::uint32_t)>& written) {
-  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> sha(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-  if (!sha || EVP_DigestInit_ex(sha.get(), EVP_sha1(), nullptr) != 1)
-    return Error("cannot compute the pack's checksum");
-  std::string out;
-  out.reserve(CHUNK + 64);
-  std::uint32_t done = 0;
-  const auto flush = [&]() -> Status {
-    if (out.empty()) return {};
-    EVP_DigestUpdate(sha.get(), out.data(), out.size());
-    GC_TRY(sink(out));
-    out.clear();
-    if (written) GC_TRY(written(done));
-    return {};
-  };
-  const std::uint32_t count = static_cast<std::uint32_t>(plan.entries.size());
-  const char head[12] = {'P',
-                         'A',
-                         'C',
-                         'K',
-                         0,
-                         0,
-                         0,
-                         2,
-                         static_cast<char>(count >> 24),
-                         static_cast<char>(count >> 16),
-                         static_cast<char>(count >> 8),
-                         static_cast<char>(count)};
-  out.append(head, sizeof head);
-  std::vector<unsigned char> buffer(CHUNK);
-  for (const PushPackEntry& e : plan.entries) {
-    if (e.kind == PushEntryKind::Whole) {
-      out += plan.wholes[e.whole];
-      ++done;
-      if (out.size() >= CHUNK) GC_TRY(flush());
-      continue;
-    }
-    const PackFile& pack = plan.source->packs[e.pack];
-    if (e.kind != PushEntryKind::Copy) out += e.header;
-    uLong crc = crc32(0L, Z_NULL, 0);
-    std::uint64_t at = e.offset;
-    while (at < e.end) {
-      const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(CHUNK, e.end - at));
-      if (!read_at(pack.pack->get(), at, buffer.data(), n))
-        return Error("cannot read pack " + pack.name);
-      crc = crc32(crc, buffer.data(), static_cast<uInt>(n));
-      // A rewritten entry leaves out its stored header.
-      const std::size_t skip =
-          e.kind == PushEntryKind::Copy || at >= e.data_offset
-              ? 0
-              : static_cast<std::size_t>(std::min<std::uint64_t>(n, e.data_offset - at));
-      out.append(reinterpret_cast<const char*>(buffer.data()) + skip, n - skip);
-      at += n;
-      if (out.size() >= CHUNK) GC_TRY(flush());
-    }
-    if (static_cast<std::uint32_t>(crc) != e.crc)
-      return Error("pack " + pack.name + " has a corrupt entry (CRC mismatch)");
-    ++done;
+  PushPackReader reader(plan, [&](std::uint32_t entries, std::uint64_t) -> Status {
+    return written ? written(entries) : Status{};
+  });
+  std::vector<char> buffer(CHUNK);
+  for (;;) {
+    auto got = reader.read(buffer.data(), buffer.size());
+    if (!got.ok()) return std::move(got).error();
+    if (*got == 0) return {};
+    GC_TRY(sink(std::string_view(buffer.data(), *got)));
   }
-  GC_TRY(flush());
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  if (EVP_DigestFinal_ex(sha.get(), digest, &length) != 1 || length != OID_SIZE)
-    return Error("cannot compute the pack's checksum");
-  return sink(std::string_view(reinterpret_cast<const char*>(digest), length));
 }
 
 }  // namespace gitclient

@@ -74,6 +74,31 @@ Result<PushObjects> list_push_objects(git_repository* repo, const std::vector<gi
 Result<PushPackPlan> plan_push_pack(git_repository* repo, const PushObjects& objects,
                                     const PushPackOptions& options);
 
+// The pack's bytes in order, read piece by piece (bounded memory whatever
+// the pack's size), from the start again after rewind(). `written`, when
+// set, gets the count of entries and bytes produced so far after each piece
+// (at most 1 MiB); its failure stops the reading. A stored entry whose bytes
+// no longer match its index's CRC-32 fails the read.
+class PushPackReader {
+ public:
+  using Progress = std::function<Status(std::uint32_t entries, std::uint64_t bytes)>;
+  PushPackReader(const PushPackPlan& plan, Progress written = {});
+  ~PushPackReader();
+  PushPackReader(const PushPackReader&) = delete;
+  PushPackReader& operator=(const PushPackReader&) = delete;
+
+  // At most `size` bytes; 0 at the end of the pack.
+  Result<std::size_t> read(char* buffer, std::size_t size);
+  Status rewind();
+
+ private:
+  Status fill();
+  struct State;
+  const PushPackPlan& plan_;
+  Progress written_;
+  std::unique_ptr<State> state_;
+};
+
 // Writes the pack: `sink` gets every byte, in pieces of at most 1 MiB, and
 // `written` (when set) the count of entries written so far after each piece;
 // a failing sink or a failing `written` stops the writing with its error.

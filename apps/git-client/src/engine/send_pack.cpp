@@ -364,27 +364,29 @@ Result<SendPackOutcome> send_pack(git_repository* repo, git_remote* remote,
     if (!opened.ok()) return as_network_error(opened.error());
     exchange = std::move(opened.value());
   }
-  exchange->reserve(request.size() + (plan ? plan->size : 0));
   if (auto wrote = write_all(*exchange, request); !wrote.ok())
     return as_network_error(wrote.error());
+  // The pack is read as it goes out: over HTTP while the request is sent
+  // (when the answer is first read, below), over SSH piece by piece; never
+  // held whole. The reader lives until the answer is in.
+  std::unique_ptr<PushPackReader> pack_reader;
   if (plan) {
     if (progress != nullptr) progress->phase.store(TransferPhase::Writing);
     const auto total = static_cast<unsigned>(plan->entries.size());
-    std::uint64_t bytes = 0;
-    GC_TRY(write_push_pack(
-        *plan,
-        [&](std::string_view piece) -> Status {
-          bytes += piece.size();
-          auto wrote = write_all(*exchange, piece);
-          if (!wrote.ok()) return as_network_error(wrote.error());
-          return {};
-        },
-        [&](std::uint32_t written) -> Status {
+    pack_reader = std::make_unique<PushPackReader>(
+        *plan, [progress, total](std::uint32_t written, std::uint64_t bytes) -> Status {
           if (progress != nullptr &&
               record_push_transfer(*progress, written, total, static_cast<std::size_t>(bytes)) != 0)
             return Error(std::string(TEXT_TRANSFER_CANCELLED));
           return {};
-        }));
+        });
+    StreamSource source;
+    source.size = plan->size;
+    PushPackReader* r = pack_reader.get();
+    source.read = [r](char* buffer, std::size_t size) { return r->read(buffer, size); };
+    source.rewind = [r] { return r->rewind(); };
+    if (auto wrote = exchange->write_source(source); !wrote.ok())
+      return as_network_error(wrote.error());
     outcome.sent_pack = true;
     outcome.objects = total;
     outcome.pack_bytes = plan->size;
