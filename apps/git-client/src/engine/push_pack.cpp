@@ -309,24 +309,45 @@ Result<std::string> whole_entry(git_odb* odb, const git_oid& id) {
   return out;
 }
 
-// The raw data of an object, read past libgit2's object cache (a push walks
-// every tree of the history once; caching them all only costs memory).
-Result<OdbObjectPtr> read_raw(git_odb* odb, const git_oid& id) {
-  git_odb_object* raw = nullptr;
-  if (const int rc = git_odb_read(&raw, odb, &id); rc < 0) return libgit2_error(rc);
-  return OdbObjectPtr(raw);
-}
+// Reads raw objects for the walk of a push. libgit2 keeps every small tree
+// and commit it reads in its object database's cache (up to 256 MiB); a
+// push reads each once, so the database is opened afresh every few thousand
+// reads and the cache never grows past those.
+class ObjectReader {
+ public:
+  explicit ObjectReader(std::string objects_dir) : dir_(std::move(objects_dir)) {}
+
+  Result<OdbObjectPtr> read(const git_oid& id) {
+    if (!odb_ || reads_ == RENEW_AFTER) {
+      odb_.reset();
+      git_odb* raw = nullptr;
+      if (const int rc = git_odb_open(&raw, dir_.c_str()); rc < 0) return libgit2_error(rc);
+      odb_.reset(raw);
+      reads_ = 0;
+    }
+    ++reads_;
+    git_odb_object* raw = nullptr;
+    if (const int rc = git_odb_read(&raw, odb_.get(), &id); rc < 0) return libgit2_error(rc);
+    return OdbObjectPtr(raw);
+  }
+
+ private:
+  static constexpr std::size_t RENEW_AFTER = 4096;
+  std::string dir_;
+  OdbPtr odb_;
+  std::size_t reads_ = 0;
+};
 
 // Walks the trees below `root`, adding every tree and blob not yet in `seen`
 // to `seen` and to `out` (when set). Submodule entries are left out.
-Status walk_tree(git_odb* odb, const git_oid& root, OidSet& seen, std::vector<git_oid>* out) {
+Status walk_tree(ObjectReader& odb, const git_oid& root, OidSet& seen, std::vector<git_oid>* out) {
   if (!seen.insert(root).second) return {};
   if (out != nullptr) out->push_back(root);
   std::vector<git_oid> stack{root};
   while (!stack.empty()) {
     const git_oid id = stack.back();
     stack.pop_back();
-    auto object = read_raw(odb, id);
+    auto object = odb.read(id);
     if (!object.ok()) return std::move(object).error();
     if (git_odb_object_type(object->get()) != GIT_OBJECT_TREE)
       return Error("object " + std::string(git_oid_tostr_s(&id)) + " is not a tree");
@@ -359,8 +380,8 @@ struct CommitLinks {
   std::vector<git_oid> parents;
 };
 
-Result<CommitLinks> commit_links(git_odb* odb, const git_oid& id) {
-  auto object = read_raw(odb, id);
+Result<CommitLinks> commit_links(ObjectReader& odb, const git_oid& id) {
+  auto object = odb.read(id);
   if (!object.ok()) return std::move(object).error();
   std::string_view text(static_cast<const char*>(git_odb_object_data(object->get())),
                         git_odb_object_size(object->get()));
@@ -462,14 +483,14 @@ Result<PushObjects> list_push_objects(git_repository* repo, const std::vector<gi
   }
   // The boundary: trees and blobs of the hidden parents of the commits sent
   // are on the remote already (git's "edges").
-  git_odb* odb_raw = nullptr;
-  if (const int rc = git_repository_odb(&odb_raw, repo); rc < 0) return libgit2_error(rc);
-  OdbPtr odb(odb_raw);
+  const char* common = git_repository_commondir(repo);
+  if (common == nullptr) return Error("repository has no object database");
+  ObjectReader odb((std::filesystem::path(common) / "objects").string());
   std::vector<git_oid> commit_trees;
   commit_trees.reserve(commits.size());
   OidSet edges;
   for (const git_oid& id : commits) {
-    auto links = commit_links(odb.get(), id);
+    auto links = commit_links(odb, id);
     if (!links.ok()) return std::move(links).error();
     commit_trees.push_back(links->tree);
     // Every parent not sent is one the remote has (the walk stopped there).
@@ -479,17 +500,17 @@ Result<PushObjects> list_push_objects(git_repository* repo, const std::vector<gi
   }
   OidSet held;
   for (const git_oid& edge : edges) {
-    auto links = commit_links(odb.get(), edge);
+    auto links = commit_links(odb, edge);
     if (!links.ok()) {
       git_error_clear();  // beyond a shallow boundary
       continue;
     }
-    GC_TRY(walk_tree(odb.get(), links->tree, held, &out.remote_holds));
+    GC_TRY(walk_tree(odb, links->tree, held, &out.remote_holds));
   }
   seen.insert(held.begin(), held.end());
   for (const git_oid& id : commits) out.send.push_back(id);
-  for (const git_oid& tree : commit_trees) GC_TRY(walk_tree(odb.get(), tree, seen, &out.send));
-  for (const git_oid& tree : loose_trees) GC_TRY(walk_tree(odb.get(), tree, seen, &out.send));
+  for (const git_oid& tree : commit_trees) GC_TRY(walk_tree(odb, tree, seen, &out.send));
+  for (const git_oid& tree : loose_trees) GC_TRY(walk_tree(odb, tree, seen, &out.send));
   return out;
 }
 
