@@ -523,6 +523,9 @@ Result<RemoteReport> push_report(const std::string& repo_path,
   git_push_options options = GIT_PUSH_OPTIONS_INIT;
   options.callbacks = remote_callbacks(state, callback_config->get());
   options.callbacks.push_update_reference = on_push_update_reference;
+  // Where libgit2 builds the pack (local remotes), its delta search uses
+  // every core.
+  options.pb_parallelism = 0;
 
   // What the remote had as far as this repository knows, to tell what went.
   git_oid known{};
@@ -616,6 +619,7 @@ Status push_specs(PushSetup& setup, std::vector<std::string> refspecs, CallbackS
   git_push_options options = GIT_PUSH_OPTIONS_INIT;
   options.callbacks = remote_callbacks(state, setup.config.get());
   options.callbacks.push_update_reference = on_push_update_reference;
+  options.pb_parallelism = 0;  // every core for libgit2's delta search
   std::vector<char*> pointers;
   for (std::string& spec : refspecs) pointers.push_back(spec.data());
   git_strarray specs{pointers.data(), pointers.size()};
