@@ -897,9 +897,13 @@ void GitClientApp::click_branches(Point p) {
         state_.pending = armed;
         press_force_push();
         break;
+      case Kind::PruneToggle:
+        state_.fetch_prune = !state_.fetch_prune;
+        break;
       case Kind::FetchAll:
         if (!state_.root) break;
-        if (auto refused = start_remote(RemoteKind::FetchAll, std::nullopt, std::nullopt)) {
+        if (auto refused = start_remote(RemoteKind::FetchAll, std::nullopt, std::nullopt,
+                                        state_.fetch_prune)) {
           state_.status_error = std::move(*refused);
         }
         break;
@@ -911,8 +915,9 @@ void GitClientApp::click_branches(Point p) {
                                 : link->kind == Kind::PushTags      ? RemoteKind::PushTags
                                                                     : RemoteKind::Fetch;
         if (!state_.root) break;
-        if (auto refused =
-                start_remote(kind, link->remote, std::nullopt, link->kind == Kind::FetchPrune)) {
+        const bool prune =
+            link->kind == Kind::FetchPrune || (link->kind == Kind::Fetch && state_.fetch_prune);
+        if (auto refused = start_remote(kind, link->remote, std::nullopt, prune)) {
           state_.status_error = std::move(*refused);
         }
         break;
@@ -936,7 +941,9 @@ void GitClientApp::press_remote_button(RemoteKind kind) {
     }
     return;
   }
-  if (auto refused = start_remote(kind, std::nullopt, std::nullopt)) {
+  // The header's Fetch prunes too while the option is set.
+  if (auto refused = start_remote(kind, std::nullopt, std::nullopt,
+                                  kind == RemoteKind::Fetch && state_.fetch_prune)) {
     state_.status_error = std::move(*refused);
   }
 }

@@ -263,6 +263,10 @@ struct AppState {
   const std::vector<ChangeEntry>& list(ChangeArea area) const;
   // Narrow layout: window narrower than 760 on a screen other than Branches.
   bool narrow() const;
+
+  // Fetch options: the fetches started from the window (the header's Fetch,
+  // a remote's Fetch, "Fetch all") prune as git fetch --prune while set.
+  bool fetch_prune = false;
 };
 
 inline constexpr double NARROW_BELOW = 760;

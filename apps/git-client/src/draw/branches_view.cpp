@@ -445,8 +445,30 @@ void draw_remote_controls(Canvas& canvas, const TextRenderer& text, const Theme&
   control_button(canvas, text, theme, fetch_all, FETCH_ALL_LABEL, busy);
   hits.push_back(BranchesHit{
       fetch_all, BranchesHit::RemoteLink{BranchesHit::RemoteLinkKind::FetchAll, std::string()}});
+  // The "--prune" check box: every fetch started from the window prunes.
+  const shell::Colors& col = theme.colors;
+  const double label_w = text.measure_styled(PRUNE_TOGGLE_LABEL, kControlStyle).width;
+  const double box = 14;
+  const double toggle_left = fetch_all.left - kControlsGap - box - 6 - label_w;
+  const double mid = (row.top + row.bottom) / 2;
+  const Rect check{toggle_left, mid - box / 2, toggle_left + box, mid + box / 2};
+  if (controls.fetch_prune) {
+    canvas.fill_rounded_rect(check, 3, col.accent);
+    const shell::Size g = text.measure_styled(kCheck, kControlStyle);
+    text.draw_text_styled(canvas, kCheck,
+                          {check.left + (box - g.width) / 2, check.top + (box - g.height) / 2},
+                          kControlStyle, col.surface);
+  } else {
+    canvas.stroke_rounded_rect(check, 3, 1.2, col.text_muted);
+  }
+  text.draw_text_styled(canvas, PRUNE_TOGGLE_LABEL,
+                        {check.right + 6, mid - text.line_height(kControlStyle) / 2}, kControlStyle,
+                        col.text);
+  hits.push_back(BranchesHit{
+      Rect{toggle_left - 2, row.top, check.right + 6 + label_w, row.bottom},
+      BranchesHit::RemoteLink{BranchesHit::RemoteLinkKind::PruneToggle, std::string()}});
   const double bw = control_button_width(text, ADD_REMOTE_LABEL);
-  const Rect button{fetch_all.left - kControlsGap - bw, row.top, fetch_all.left - kControlsGap,
+  const Rect button{toggle_left - kControlsGap - bw, row.top, toggle_left - kControlsGap,
                     row.bottom};
   control_button(canvas, text, theme, button, ADD_REMOTE_LABEL,
                  busy || controls.remote_inputs_blank);

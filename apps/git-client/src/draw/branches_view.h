@@ -137,8 +137,9 @@ struct BranchesHit {
     FetchPrune = 4,
     PushSetUpstream = 5,
     PushTags = 6,
-    ForcePush = 7,  // only while offered; armed by a first click
-    FetchAll = 8,   // every remote (the link's remote is empty)
+    ForcePush = 7,    // only while offered; armed by a first click
+    FetchAll = 8,     // every remote (the link's remote is empty)
+    PruneToggle = 9,  // the fetches prune (the link's remote is empty)
   };
   struct RemoteLink {
     RemoteLinkKind kind = RemoteLinkKind::Rename;
@@ -216,6 +217,7 @@ inline constexpr std::string_view REMOVE_REMOTE_ARMED_LABEL = "Remove?";
 inline constexpr std::string_view FETCH_REMOTE_LABEL = "Fetch";
 inline constexpr std::string_view FETCH_ALL_LABEL = "Fetch all";
 inline constexpr std::string_view FETCH_PRUNE_LABEL = "Fetch --prune";
+inline constexpr std::string_view PRUNE_TOGGLE_LABEL = "--prune";
 inline constexpr std::string_view PUSH_SET_UPSTREAM_LABEL = "Push -u";
 inline constexpr std::string_view PUSH_TAGS_LABEL = "Push tags";
 inline constexpr std::string_view FORCE_PUSH_LABEL = "Force push";
@@ -240,6 +242,8 @@ struct StashTagControls {
   std::string armed_remote_remove;
   std::string force_push_remote;
   bool force_push_armed = false;
+  // The fetches prune deleted branches.
+  bool fetch_prune = false;
 };
 
 inline constexpr std::string_view CLOSE_LABEL = "Close";

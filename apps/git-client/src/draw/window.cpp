@@ -756,6 +756,8 @@ void draw_branches(Canvas& canvas, const TextRenderer& text, const Theme& theme,
     controls.force_push_remote = *state.force_push_offered;
     controls.force_push_armed = state.pending.is_force_push();
   }
+  // Fetch options.
+  controls.fetch_prune = state.fetch_prune;
   BranchCards& cards = frame.branch_cards;
   cards.scroll = state.card_scroll;
   cards.pointer = state.pointer;

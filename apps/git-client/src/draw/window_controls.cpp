@@ -373,6 +373,11 @@ struct BranchesNode {
         add(out, "git.remote.fetch-all", Role::Button, "Fetch all remotes", rect, false,
             state.remote_active);
         break;
+      case Kind::PruneToggle:
+        add(out, "git.fetch.prune", Role::Button,
+            "Prune remote-tracking branches deleted on the remote when fetching", rect,
+            state.fetch_prune, false);
+        break;
       case Kind::ForcePush:
         add(out, "git.remote.force-push:" + r, Role::Button,
             state.pending.is_force_push()

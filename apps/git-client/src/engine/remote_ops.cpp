@@ -14,6 +14,7 @@
 #include "engine/pull_reconcile.h"
 #include "engine/ref_locks.h"
 #include "engine/repository.h"
+#include "engine/send_pack.h"
 #include "engine/shallow_fetch.h"
 #include "engine/shallow_history.h"
 #include "engine/staged_guard.h"
@@ -522,6 +523,9 @@ Result<RemoteReport> push_report(const std::string& repo_path,
   git_push_options options = GIT_PUSH_OPTIONS_INIT;
   options.callbacks = remote_callbacks(state, callback_config->get());
   options.callbacks.push_update_reference = on_push_update_reference;
+  // Where libgit2 builds the pack (local remotes), its delta search uses
+  // every core.
+  options.pb_parallelism = 0;
 
   // What the remote had as far as this repository knows, to tell what went.
   git_oid known{};
@@ -536,8 +540,14 @@ Result<RemoteReport> push_report(const std::string& repo_path,
   char* refspec_ptr = refspec.data();
   git_strarray specs{&refspec_ptr, 1};
 
-  auto pushed = with_network_context(
-      repo, state.messages, [&] { return git_remote_push(handle->get(), &specs, &options); });
+  Status pushed;
+  if (send_pack_serves(handle->get())) {
+    auto sent = send_pack(repo, handle->get(), {refspec}, std::nullopt, state.messages, progress);
+    if (!sent.ok()) pushed = std::move(sent).error();
+  } else {
+    pushed = with_network_context(repo, state.messages,
+                                  [&] { return git_remote_push(handle->get(), &specs, &options); });
+  }
   if (!pushed.ok()) {
     return network_failure(std::move(pushed).error(), "git push " + *name + " " + b,
                            *state.messages, progress);
@@ -609,10 +619,25 @@ Status push_specs(PushSetup& setup, std::vector<std::string> refspecs, CallbackS
   git_push_options options = GIT_PUSH_OPTIONS_INIT;
   options.callbacks = remote_callbacks(state, setup.config.get());
   options.callbacks.push_update_reference = on_push_update_reference;
+  options.pb_parallelism = 0;  // every core for libgit2's delta search
   std::vector<char*> pointers;
   for (std::string& spec : refspecs) pointers.push_back(spec.data());
   git_strarray specs{pointers.data(), pointers.size()};
   std::string stale;
+  const auto stale_text = [&] {
+    return "! [rejected] " + setup.branch.name + " -> " + setup.branch.name + " (stale info)";
+  };
+  // Over the network the own push sends the pack as the repository stores it.
+  if (send_pack_serves(setup.handle.get())) {
+    std::optional<PushLease> own_lease;
+    if (lease) own_lease = PushLease{lease->first, lease->second};
+    auto sent =
+        send_pack(repo, setup.handle.get(), refspecs, own_lease, state.messages, state.progress);
+    if (!sent.ok())
+      return network_failure(std::move(sent).error(), step, *state.messages, state.progress);
+    if (sent->stale) return Error(stale_text()).context(step);
+    return {};
+  }
   auto pushed = with_network_context(repo, state.messages, [&]() -> int {
     if (!lease) return git_remote_push(setup.handle.get(), &specs, &options);
     if (const int rc = git_remote_connect(setup.handle.get(), GIT_DIRECTION_PUSH,
@@ -627,7 +652,7 @@ Status push_specs(PushSetup& setup, std::vector<std::string> refspecs, CallbackS
       if (heads[i]->name != nullptr && lease->first == heads[i]->name) there = heads[i]->oid;
     }
     if (!git_oid_equal(&there, &lease->second)) {
-      stale = "! [rejected] " + setup.branch.name + " -> " + setup.branch.name + " (stale info)";
+      stale = stale_text();
       git_remote_disconnect(setup.handle.get());
       return GIT_EUSER;
     }

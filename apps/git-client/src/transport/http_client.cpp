@@ -106,6 +106,7 @@ struct HttpResponse::Transfer {
   bool added = false;
   curl_slist* headers = nullptr;
   std::shared_ptr<const std::string> body;
+  std::shared_ptr<HttpBodySource> source;
   char errbuf[CURL_ERROR_SIZE] = {};
 
   // Response headers of the final (non-1xx) header block.
@@ -199,6 +200,23 @@ struct HttpResponse::Transfer {
     t->received.emplace_back(std::string(trim_blanks(line.substr(0, colon))),
                              std::string(trim_blanks(line.substr(colon + 1))));
     return n;
+  }
+
+  // The request body from its source.
+  static size_t on_read(char* buffer, size_t size, size_t count, void* userptr) {
+    auto* t = static_cast<Transfer*>(userptr);
+    auto got = t->source->read(buffer, size * count);
+    if (!got) return CURL_READFUNC_ABORT;
+    if (*got > 0) t->moved();
+    return *got;
+  }
+
+  // libcurl sends the body again (only from its start).
+  static int on_seek(void* userptr, curl_off_t offset, int origin) {
+    auto* t = static_cast<Transfer*>(userptr);
+    if (offset != 0 || origin != SEEK_SET || !t->source->rewind || !t->source->rewind())
+      return CURL_SEEKFUNC_CANTSEEK;
+    return CURL_SEEKFUNC_OK;
   }
 
   static size_t on_body(char* data, size_t size, size_t count, void* userptr) {
@@ -422,7 +440,18 @@ HttpSendOutcome HttpClient::send(const HttpRequest& request) {
     t->negotiating = true;
   }
 
-  if (request.method == HttpMethod::Post) {
+  if (request.method == HttpMethod::Post && request.body_source) {
+    // Read while sent, with a known length (no chunked encoding).
+    t->source = request.body_source;
+    if (t->source->rewind && !t->source->rewind())
+      return fail(HttpFailureKind::Other, "request body cannot be read");
+    set(CURLOPT_POST, 1L);
+    set(CURLOPT_READFUNCTION, &HttpResponse::Transfer::on_read);
+    set(CURLOPT_READDATA, static_cast<void*>(t.get()));
+    set(CURLOPT_SEEKFUNCTION, &HttpResponse::Transfer::on_seek);
+    set(CURLOPT_SEEKDATA, static_cast<void*>(t.get()));
+    set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(t->source->size));
+  } else if (request.method == HttpMethod::Post) {
     t->body = request.body ? request.body : std::make_shared<const std::string>();
     set(CURLOPT_POST, 1L);
     set(CURLOPT_POSTFIELDS, t->body->data());

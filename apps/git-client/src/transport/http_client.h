@@ -58,6 +58,15 @@ struct HttpBasicAuth {
   const std::string* password = nullptr;
 };
 
+// A POST body read while it is sent: `size` bytes, `read` giving the next
+// ones (nothing on failure, which aborts the transfer), `rewind` going back
+// to the first (before every send of the request).
+struct HttpBodySource {
+  std::uint64_t size = 0;
+  std::function<std::optional<std::size_t>(char* buffer, std::size_t size)> read;
+  std::function<bool()> rewind;
+};
+
 struct HttpRequest {
   HttpMethod method = HttpMethod::Get;
   std::string url;
@@ -65,6 +74,8 @@ struct HttpRequest {
   // The POST body; shared because the transfer may still read it after the
   // response headers have arrived.
   std::shared_ptr<const std::string> body;
+  // When set, the POST body comes from here instead of `body`.
+  std::shared_ptr<HttpBodySource> body_source;
   // Silence limit: the request fails once this long passes without a byte
   // sent or received while the transfer is driven (connecting counts as
   // silence; the time a paused body waits for its reader does not). A

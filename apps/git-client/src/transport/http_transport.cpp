@@ -3,7 +3,9 @@
 #include <git2.h>
 
 #include <algorithm>
+#include <cstring>
 #include <exception>
+#include <optional>
 
 namespace gitclient {
 
@@ -243,9 +245,9 @@ Result<Clock::time_point> credential_deadline(const HttpOperationState& state) {
 // Sends one request of the operation, answering a first 401 with credentials
 // from the helpers. The first request of the operation follows up to
 // HTTP_REDIRECT_LIMIT redirects. The caller holds the state's lock.
-Result<std::unique_ptr<HttpResponse>> send_request(HttpOperationState& state,
-                                                   const std::string& service, bool listing,
-                                                   std::shared_ptr<const std::string> body) {
+Result<std::unique_ptr<HttpResponse>> send_request(
+    HttpOperationState& state, const std::string& service, bool listing,
+    std::shared_ptr<const std::string> body, std::shared_ptr<HttpBodySource> source = nullptr) {
   std::string url = smart_request_url(state.request_url, service, listing);
   const std::string expected =
       "application/x-" + service + (listing ? "-advertisement" : "-result");
@@ -267,6 +269,7 @@ Result<std::unique_ptr<HttpResponse>> send_request(HttpOperationState& state,
     if (!listing) {
       request.headers.emplace_back("Content-Type", "application/x-" + service + "-request");
       request.body = body;
+      request.body_source = source;
     }
     if (state.credentials) {
       HttpBasicAuth& auth = state.negotiate ? request.negotiated_auth : request.basic_auth;
@@ -496,6 +499,47 @@ class HttpStream final : public SubtransportStream {
     return size;
   }
 
+  // The request body: what was written, then the source's bytes, read
+  // while the request goes out (and from the start again when it is sent
+  // anew after a 401 or a redirect).
+  Status write_source(const StreamSource& source) override {
+    if (sent_ || response_ || source_) return net_error("Git HTTP request already sent");
+    const std::uint64_t prefix = body_ ? body_->size() : 0;
+    if (source.size > limits_.upload || prefix > limits_.upload - source.size) {
+      return net_error("Git HTTP upload exceeds 256 MiB");
+    }
+    auto body = std::make_shared<HttpBodySource>();
+    body->size = prefix + source.size;
+    auto head = body_ ? body_ : std::make_shared<std::string>();
+    auto at = std::make_shared<std::uint64_t>(0);
+    auto failure = source_failure_;
+    body->read = [head, at, failure, source](char* buffer,
+                                             std::size_t size) -> std::optional<std::size_t> {
+      if (*at < head->size()) {
+        const std::size_t n =
+            std::min<std::size_t>(size, head->size() - static_cast<std::size_t>(*at));
+        std::memcpy(buffer, head->data() + *at, n);
+        *at += n;
+        return n;
+      }
+      auto got = source.read(buffer, size);
+      if (!got.ok()) {
+        *failure = std::move(got).error();
+        return std::nullopt;
+      }
+      *at += *got;
+      return *got;
+    };
+    body->rewind = [at, failure, source]() {
+      *at = 0;
+      auto rewound = source.rewind();
+      if (!rewound.ok()) *failure = std::move(rewound).error();
+      return rewound.ok();
+    };
+    source_ = std::move(body);
+    return {};
+  }
+
   Result<std::size_t> read(char* buffer, std::size_t size) override {
     if (size == 0) return std::size_t{0};
     if (!response_) {
@@ -503,11 +547,14 @@ class HttpStream final : public SubtransportStream {
         PoisonLock lock(state_->mutex, state_->poisoned);
         if (lock.poisoned()) return net_error(MSG_STATE_UNAVAILABLE);
         if (!body_) body_ = std::make_shared<std::string>();
-        auto response = send_request(*state_, service_, false, body_);
+        auto response = send_request(*state_, service_, false, body_, source_);
+        // A source that failed says why (the transfer only knows it stopped).
+        if (!response.ok() && *source_failure_) return std::move(**source_failure_);
         if (!response.ok()) return std::move(response).error();  // the body stays for another try
         response_ = std::move(response.value());
       }
       body_.reset();
+      source_.reset();
       sent_ = true;
       if (!response_) return net_error("Git HTTP response missing");
     }
@@ -529,6 +576,8 @@ class HttpStream final : public SubtransportStream {
   std::string service_;
   std::unique_ptr<HttpResponse> response_;
   std::shared_ptr<std::string> body_;
+  std::shared_ptr<HttpBodySource> source_;
+  std::shared_ptr<std::optional<Error>> source_failure_ = std::make_shared<std::optional<Error>>();
   std::uint64_t bytes_read_ = 0;
   bool sent_ = false;
   bool listing_ = false;

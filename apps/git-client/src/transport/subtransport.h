@@ -3,10 +3,13 @@
 // git_smart_subtransport / git_smart_subtransport_stream.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 #include "support/result.h"
 
@@ -27,6 +30,14 @@ inline bool is_listing(Service s) {
   return s == Service::UploadPackLs || s == Service::ReceivePackLs;
 }
 
+// Bytes produced piece by piece: `size` of them in all, `read` giving the
+// next ones (0 at the end), `rewind` going back to the first.
+struct StreamSource {
+  std::uint64_t size = 0;
+  std::function<Result<std::size_t>(char* buffer, std::size_t size)> read;
+  std::function<Status()> rewind;
+};
+
 // A byte stream of one action. Failures are plain sentences naming the
 // failing step; the bridge hands them to libgit2 as network errors.
 class SubtransportStream {
@@ -36,6 +47,24 @@ class SubtransportStream {
   virtual Result<std::size_t> read(char* buffer, std::size_t size) = 0;
   // Takes some (at least one) of the bytes and reports how many.
   virtual Result<std::size_t> write(const char* data, std::size_t size) = 0;
+  // Writes the bytes of `source` after those written so far. Here it reads
+  // them through and writes them piece by piece; a stream that sends its
+  // request body whole (HTTP) reads them while it sends instead of holding
+  // them.
+  virtual Status write_source(const StreamSource& source) {
+    std::vector<char> buffer(std::size_t{1} << 16);
+    for (;;) {
+      auto got = source.read(buffer.data(), buffer.size());
+      if (!got.ok()) return std::move(got).error();
+      if (*got == 0) return {};
+      std::size_t at = 0;
+      while (at < *got) {
+        auto wrote = write(buffer.data() + at, *got - at);
+        if (!wrote.ok()) return std::move(wrote).error();
+        at += std::max<std::size_t>(*wrote, 1);
+      }
+    }
+  }
 };
 
 class Subtransport {
