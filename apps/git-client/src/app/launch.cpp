@@ -28,7 +28,9 @@ constexpr const char* kEnUs =
     "git-commit-cancel = Cancel\n"
     "git-commit-cancel-name = Cancel the commit and stop its hooks\n"
     "git-commit-busy = Wait for the commit to finish.\n"
-    "git-commit-cancelled = Commit cancelled; nothing was committed.\n";
+    "git-commit-cancelled = Commit cancelled; nothing was committed.\n"
+    // The history list loading every commit (End), with the rows loaded so far.
+    "git-history-loading = Loading history… {count} commits\n";
 
 constexpr const char* kDeDe =
     "git-remote-running = Remote-Vorgang läuft…\n"
@@ -40,7 +42,8 @@ constexpr const char* kDeDe =
     "git-commit-cancel = Abbrechen\n"
     "git-commit-cancel-name = Commit abbrechen und seine Hooks beenden\n"
     "git-commit-busy = Warte, bis der Commit abgeschlossen ist.\n"
-    "git-commit-cancelled = Commit abgebrochen; es wurde nichts committet.\n";
+    "git-commit-cancelled = Commit abgebrochen; es wurde nichts committet.\n"
+    "git-history-loading = Verlauf wird geladen… {count} Commits\n";
 
 std::optional<std::string> env_text(const shell::EnvLookup& env, const char* name) {
   auto value = env(name);

@@ -12,66 +12,23 @@ namespace {
 
 using json = nlohmann::ordered_json;
 
-constexpr std::array<std::string_view, 58> kOperationNames = {"ShowChanges",
-                                                              "ShowHistory",
-                                                              "ShowBranches",
-                                                              "OpenChange",
-                                                              "OpenCommit",
-                                                              "StageAll",
-                                                              "UnstageAll",
-                                                              "StageFile",
-                                                              "UnstageFile",
-                                                              "DiscardFile",
-                                                              "Commit",
-                                                              "CreateBranch",
-                                                              "CheckoutBranch",
-                                                              "DeleteBranch",
-                                                              "SaveStash",
-                                                              "ApplyStash",
-                                                              "Fetch",
-                                                              "Pull",
-                                                              "Push",
-                                                              "TakeOurs",
-                                                              "TakeTheirs",
-                                                              "MarkResolved",
-                                                              "AbortMerge",
-                                                              "ForceDeleteBranch",
-                                                              "StageTracked",
-                                                              "StageUntracked",
-                                                              "AmendCommit",
-                                                              "UndoCommit",
-                                                              "SaveStashUntracked",
-                                                              "PopStash",
-                                                              "DropStash",
-                                                              "CreateTag",
-                                                              "DeleteTag",
-                                                              "OpenStash",
-                                                              "OpenRepository",
-                                                              "CloneRepository",
-                                                              "InitRepository",
-                                                              "RemoveRecentRepository",
-                                                              "Refresh",
-                                                              "MergeBranch",
-                                                              "CherryPick",
-                                                              "RevertCommit",
-                                                              "ResetBranch",
-                                                              "PullMerge",
-                                                              "PullRebase",
+constexpr std::array<std::string_view, 59> kOperationNames = {
+    "ShowChanges", "ShowHistory", "ShowBranches", "OpenChange", "OpenCommit", "StageAll",
+    "UnstageAll", "StageFile", "UnstageFile", "DiscardFile", "Commit", "CreateBranch",
+    "CheckoutBranch", "DeleteBranch", "SaveStash", "ApplyStash", "Fetch", "Pull", "Push",
+    "TakeOurs", "TakeTheirs", "MarkResolved", "AbortMerge", "ForceDeleteBranch", "StageTracked",
+    "StageUntracked", "AmendCommit", "UndoCommit", "SaveStashUntracked", "PopStash", "DropStash",
+    "CreateTag", "DeleteTag", "OpenStash", "OpenRepository", "CloneRepository", "InitRepository",
+    "RemoveRecentRepository", "Refresh", "MergeBranch", "CherryPick", "RevertCommit", "ResetBranch",
+    "PullMerge", "PullRebase",
 
-                                                              "RebaseOnto",
-                                                              "ContinueRebase",
-                                                              "SkipRebaseCommit",
-                                                              "AbortRebase",
-                                                              "InteractiveRebase",
+    "RebaseOnto", "ContinueRebase", "SkipRebaseCommit", "AbortRebase", "InteractiveRebase",
 
-                                                              "AddRemote",
-                                                              "RemoveRemote",
-                                                              "RenameRemote",
-                                                              "SetRemoteUrl",
-                                                              "PushSetUpstream",
-                                                              "PushTags",
-                                                              "ForcePush",
-                                                              "FetchRemotes"};
+    "AddRemote", "RemoveRemote", "RenameRemote", "SetRemoteUrl", "PushSetUpstream", "PushTags",
+    "ForcePush", "FetchRemotes",
+
+    // The whole history.
+    "OpenCommitFile"};
 
 constexpr std::array<std::string_view, 4> kActionNames = {"SetDiffLayout", "SetShowWhitespace",
                                                           "SetSyntaxHighlight", "SetWrapLines"};
@@ -338,6 +295,10 @@ std::string to_json(const GitClientOperation& operation) {
         } else if constexpr (std::is_same_v<T, op::FetchRemotes>) {
           fields["remote"] = o.remote;
           fields["prune"] = o.prune;
+        } else if constexpr (std::is_same_v<T, op::OpenCommitFile>) {  // The whole history.
+          fields["id"] = o.id;
+          put_path(fields, o.path);
+          fields["parent"] = static_cast<std::uint64_t>(o.parent);
         }
       },
       operation);
@@ -580,6 +541,17 @@ Result<GitClientOperation> parse_operation(std::string_view text) {
       return with_string<op::PushTags>(t, "remote");
     case 56:
       return with_string<op::ForcePush>(t, "remote");
+    case 58: {  // The whole history.
+      auto reader = expect_fields(t);
+      if (!reader) return std::move(reader).error();
+      auto id = reader->string("id");
+      if (!id) return std::move(id).error();
+      auto path = reader->path();
+      if (!path) return std::move(path).error();
+      auto parent = reader->unsigned_size("parent");
+      if (!parent) return std::move(parent).error();
+      return GitClientOperation(op::OpenCommitFile{std::move(*id), std::move(*path), *parent});
+    }
     default: {
       auto reader = expect_fields(t);
       if (!reader) return std::move(reader).error();
@@ -619,7 +591,8 @@ Result<GitClientAction> parse_action(std::string_view text) {
 }
 
 shell::ActionClass operation_class(const GitClientOperation& operation) {
-  return operation.index() <= 4 || std::holds_alternative<op::OpenStash>(operation)
+  return operation.index() <= 4 || std::holds_alternative<op::OpenStash>(operation) ||
+                 std::holds_alternative<op::OpenCommitFile>(operation)  // The whole history.
              ? shell::ActionClass::View
              : shell::ActionClass::Change;
 }

@@ -216,6 +216,13 @@ struct FetchRemotes {
   std::string remote;
   bool prune = false;
 };
+// The whole history: a commit's file opened in the read-only diff, against
+// the commit's parent number `parent` (0 the first).
+struct OpenCommitFile {
+  std::string id;
+  std::string path;
+  std::size_t parent = 0;
+};
 }  // namespace op
 
 // In declaration order; the variant index is the operation's index.
@@ -237,7 +244,9 @@ using GitClientOperation =
                  op::InteractiveRebase,
                  // Remote management and push/fetch options.
                  op::AddRemote, op::RemoveRemote, op::RenameRemote, op::SetRemoteUrl,
-                 op::PushSetUpstream, op::PushTags, op::ForcePush, op::FetchRemotes>;
+                 op::PushSetUpstream, op::PushTags, op::ForcePush, op::FetchRemotes,
+                 // The whole history.
+                 op::OpenCommitFile>;
 
 namespace act {
 struct SetDiffLayout {

@@ -94,6 +94,8 @@ struct DiffPanelInput {
   bool remote_running = false;
   // Keeps the whole-file scans between frames; null scans every frame.
   DiffPanelCache* cache = nullptr;
+  // A commit's file: no stage, unstage or discard controls.
+  bool read_only = false;
 };
 
 // What a drawing of the panel leaves for clicks, hovering and scrolling.

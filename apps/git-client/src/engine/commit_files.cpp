@@ -90,7 +90,8 @@ ChangeKind kind_of(git_delta_t status) {
 }  // namespace
 
 Result<std::vector<ChangeEntry>> commit_files(const std::string& repo_path,
-                                              const std::string& commit_id, std::size_t parent) {
+                                              const std::string& commit_id, std::size_t parent,
+                                              bool count_lines) {
   auto repo = open_repository(repo_path);
   if (!repo.ok()) return repo.error();
   auto trees = trees_of(repo->get(), commit_id, parent);
@@ -110,7 +111,7 @@ Result<std::vector<ChangeEntry>> commit_files(const std::string& repo_path,
     if (entry.kind == ChangeKind::Renamed && delta->old_file.path != nullptr)
       entry.old_path = delta->old_file.path;
     git_patch* raw_patch = nullptr;
-    if ((delta->flags & GIT_DIFF_FLAG_BINARY) == 0 &&
+    if (count_lines && (delta->flags & GIT_DIFF_FLAG_BINARY) == 0 &&
         git_patch_from_diff(&raw_patch, diff->get(), i) == 0 && raw_patch != nullptr) {
       PatchPtr patch(raw_patch);
       std::size_t added = 0;

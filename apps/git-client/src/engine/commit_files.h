@@ -21,9 +21,12 @@ namespace gitclient {
 
 // The files commit `commit_id` changed against its parent number `parent`
 // (0 the first). Renames are found as git finds them by default. A binary
-// file counts no lines. Fails when the commit or that parent does not exist.
+// file counts no lines; without `count_lines` no file does (the paths come
+// without reading the files' contents, except to find renames). Fails when
+// the commit or that parent does not exist.
 Result<std::vector<ChangeEntry>> commit_files(const std::string& repo_path,
-                                              const std::string& commit_id, std::size_t parent);
+                                              const std::string& commit_id, std::size_t parent,
+                                              bool count_lines = true);
 
 // The diff of `path` (the file's path in the commit; for a deletion its old
 // path) in commit `commit_id` against its parent number `parent`.

@@ -113,11 +113,12 @@ void HistoryWalk::skip(std::size_t count) {
   }
 }
 
-bool HistoryWalk::next(HistoryBuilder& builder, std::size_t count) {
+bool HistoryWalk::next(HistoryBuilder& builder, std::size_t count, const std::atomic<bool>* stop) {
   git_repository* repo = state_->repo.get();
   git_oid id;
   std::size_t added = 0;
   while (added < count) {
+    if (stop != nullptr && stop->load(std::memory_order_relaxed)) return true;
     if (!state_->next_id(id)) return false;
     git_commit* raw_commit = nullptr;
     if (git_commit_lookup(&raw_commit, repo, &id) != 0) continue;
@@ -176,16 +177,33 @@ Result<std::unique_ptr<HistoryPager>> HistoryPager::start(std::string repo_path,
 }
 
 HistoryPager::~HistoryPager() {
+  stop();
+  if (thread_.joinable()) thread_.join();
+}
+
+void HistoryPager::stop() {
+  stopping_.store(true);
   {
     const std::lock_guard<std::mutex> hold(mutex_);
     stop_ = true;
   }
   wake_.notify_all();
-  if (thread_.joinable()) thread_.join();
+}
+
+bool HistoryPager::ended() const {
+  const std::lock_guard<std::mutex> hold(mutex_);
+  return ended_;
 }
 
 void HistoryPager::run(std::string repo_path, HistoryBuilder builder, std::size_t page_size) {
   pthread_setname_np(pthread_self(), "git-history");
+  struct Ended {
+    HistoryPager& pager;
+    ~Ended() {
+      const std::lock_guard<std::mutex> hold(pager.mutex_);
+      pager.ended_ = true;
+    }
+  } ended{*this};
   auto walk = HistoryWalk::open(repo_path);
   if (walk.ok()) (*walk)->skip(builder.rows());
   for (;;) {
@@ -194,9 +212,10 @@ void HistoryPager::run(std::string repo_path, HistoryBuilder builder, std::size_
       wake_.wait(hold, [&] { return stop_ || wanted_ > walked_; });
       if (stop_) return;
     }
-    const bool more = walk.ok() && (*walk)->next(builder, page_size);
+    const bool more = walk.ok() && (*walk)->next(builder, page_size, &stopping_);
     HistoryPage page = builder.take_page(!more);
     const std::lock_guard<std::mutex> hold(mutex_);
+    if (stop_) return;
     walked_ = builder.rows();
     pages_.push_back(std::move(page));
     if (!more) {

@@ -4,6 +4,7 @@
 // kept open between pages.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <memory>
@@ -28,7 +29,8 @@ class HistoryWalk {
   // Passes over the next `count` commits without reading them.
   void skip(std::size_t count);
   // Adds up to `count` commits to `builder`; false once the walk has ended.
-  bool next(HistoryBuilder& builder, std::size_t count);
+  // Returns early (true) when `stop` becomes set.
+  bool next(HistoryBuilder& builder, std::size_t count, const std::atomic<bool>* stop = nullptr);
 
  private:
   struct State;
@@ -44,6 +46,10 @@ class HistoryPager {
                                                      std::size_t page_size = HISTORY_PAGE);
   // Stops the walk and waits for the worker.
   ~HistoryPager();
+  // Asks the worker to stop after the commit it is on, without waiting.
+  void stop();
+  // The worker has ended (destroying the pager does not wait then).
+  bool ended() const;
   HistoryPager(const HistoryPager&) = delete;
   HistoryPager& operator=(const HistoryPager&) = delete;
 
@@ -68,6 +74,8 @@ class HistoryPager {
   std::size_t walked_ = 0;
   bool stop_ = false;
   bool finished_ = false;
+  bool ended_ = false;
+  std::atomic<bool> stopping_{false};
   std::vector<HistoryPage> pages_;
   std::thread thread_;
 };
