@@ -70,6 +70,7 @@ inline constexpr std::string_view AGAINST_PARENT_2_LABEL = "against parent 2";
 inline constexpr std::string_view AGAINST_PARENT_1_LABEL = "against parent 1";
 inline constexpr std::string_view MERGE_FILES_NOTE = "Merge commit: changes against parent ";
 inline constexpr std::string_view LOADING_FILES_TEXT = "Loading changed files\u2026";
+inline constexpr std::string_view NO_CHANGED_FILES_TEXT = "No changed files";
 
 struct CommitFilesView {
   const std::vector<ChangeEntry>* files = nullptr;  // null: not known (yet)

@@ -703,7 +703,9 @@ void draw_detail_side(Canvas& canvas, const TextRenderer& text, const Theme& the
     files.parent_count = commit->parents.size();
     files.status = contents.error     ? *contents.error
                    : contents.loading ? std::string(LOADING_FILES_TEXT)
-                                      : std::string();
+                   // An empty commit says so, in the loading line's place.
+                   : contents.files && contents.files->empty() ? std::string(NO_CHANGED_FILES_TEXT)
+                                                               : std::string();
   }
   const CommitDetailResult shown =
       draw_commit_detail_files(canvas, text, theme, detail, *commit, state.detail_scroll, files);
