@@ -183,7 +183,10 @@ TEST(WindowControlsTest, EveryCommitOfTheHistoryWindowIsANode) {
   w.wheel_lines({100, 300}, -1);
   EXPECT_EQ(app->state().history_scroll, 36);
   w.wheel_lines({100, 300}, -100000);
-  const double content = history_content_height(400, w.last().history_metrics);
+  // Its content is the rows loaded so far: scrolled to the end, the list asks
+  // for the commits past the first 400.
+  const double content =
+      history_content_height(app->state().history.size(), w.last().history_metrics);
   EXPECT_DOUBLE_EQ(app->state().history_scroll, content - (800 - w.last().bar_height));
   // Right of the list the detail scrolls, never above its top and never
   // past its end: this short one fits and stays where it is.

@@ -100,12 +100,16 @@ void GitClientApp::open_blame_group(std::size_t group) {
   const auto& commits = state_.snapshot.commits;
   const auto it =
       std::find_if(commits.begin(), commits.end(), [&](const CommitInfo& c) { return c.id == id; });
-  if (it == commits.end()) {
+  // Rows of the history's later pages are opened as well.
+  const std::optional<std::size_t> row = it != commits.end()
+                                             ? std::optional<std::size_t>(it - commits.begin())
+                                             : history_row_of(state_.history, id);
+  if (!row) {
     state_.status_error = catalogue_.format(MSG_BLAME_NOT_LISTED, {{"commit", id.substr(0, 7)}});
     return;
   }
   set_screen(Screen::History);
-  select_commit(static_cast<std::size_t>(it - commits.begin()));
+  select_commit(*row);
   state_.reveal_selection = true;
 }
 

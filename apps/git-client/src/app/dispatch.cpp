@@ -159,10 +159,13 @@ shell::DispatchOutcome GitClientApp::run_operation(const GitClientOperation& ope
     const auto& commits = s.snapshot.commits;
     auto it = std::find_if(commits.begin(), commits.end(),
                            [&](const CommitInfo& c) { return c.id == commit_op->id; });
-    if (it == commits.end())
-      return fail(kCheckFailed, "commit is outside the current history window");
+    // Rows of later pages are opened as well.
+    const std::optional<std::size_t> row = it != commits.end()
+                                               ? std::optional<std::size_t>(it - commits.begin())
+                                               : history_row_of(s.history, commit_op->id);
+    if (!row) return fail(kCheckFailed, "commit is outside the current history window");
     set_screen(Screen::History);
-    select_commit(static_cast<std::size_t>(it - commits.begin()));
+    select_commit(*row);
   } else if (std::holds_alternative<op::StageAll>(operation)) {
     if (!s.snapshot.conflicts.empty()) {
       return fail(kCheckFailed,
@@ -352,6 +355,11 @@ shell::DispatchOutcome GitClientApp::run_operation(const GitClientOperation& ope
     if (is_blank(url->url)) return fail(kCheckFailed, std::string(TEXT_EMPTY_REMOTE_URL));
     if (!s.root) return fail(kCheckFailed, "changing a remote's URL requires a real repository");
     set_remote_url_named(url->name, url->url);
+  }
+  // The whole history.
+  else if (const auto* file = std::get_if<op::OpenCommitFile>(&operation)) {
+    if (auto refusal = open_commit_file_now(file->id, file->path, file->parent))
+      return fail(kCheckFailed, *refusal);
   }
   // Finding things.
   else if (const auto* blame = std::get_if<op::BlameFile>(&operation)) {

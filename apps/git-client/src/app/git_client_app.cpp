@@ -147,6 +147,7 @@ GitClientApp::GitClientApp(LoadedSnapshot loaded, shell::I18nManager catalogue,
     state_.snapshot.graph_width = state_.graph.width;
   }
   apply_selection_invariant();
+  sync_history_seed();  // The whole history.
   state_.start_instant = shell::Clock::now();
 
   if (auto screen = env_text(env, "GIT_CLIENT_SCREEN")) {
@@ -175,6 +176,9 @@ void GitClientApp::update(shell::UpdateContext& ctx) {
   show_transfer_progress();
   poll_remote();
   poll_commit();
+  // The whole history.
+  poll_history();
+  poll_commit_contents();
   poll_blame();
   follow_changes(ctx.now);
   sync_settings(ctx.document);
@@ -220,6 +224,7 @@ bool GitClientApp::animating() const {
   if (state_.flap.animating()) return true;
   if (remote_ && remote_->outcome == RemoteOperation::Outcome::Pending) return true;
   if (commit_task_ || blame_task_) return true;
+  if (history_busy()) return true;  // The whole history.
   return state_.commit_input.animating() || state_.branch_input.animating() ||
          state_.path_input.animating() || state_.identity_name_input.animating() ||
          state_.identity_email_input.animating() || state_.stash_input.animating() ||
@@ -378,6 +383,7 @@ void GitClientApp::install_snapshot(LoadedSnapshot loaded) {
   state_.graph = layout_graph(state_.snapshot.commits);
   state_.snapshot.graph_width = state_.graph.width;
   apply_selection_invariant();
+  sync_history_seed();  // The whole history.
   state_.diff_scroll = 0;
   state_.diff_hscroll = 0;
   // The selection moved: an armed discard must not apply to another file or hunk.

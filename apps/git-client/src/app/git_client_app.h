@@ -3,17 +3,22 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "app/vocabulary.h"
 #include "draw/app_state.h"
 #include "engine/background_task.h"
 #include "engine/blame_ops.h"
+#include "engine/commit_files.h"
 #include "engine/commit_job.h"
+#include "engine/history_walk.h"
 #include "engine/remote_job.h"
 #include "engine/repository_watcher.h"
 #include "engine/reset_ops.h"
@@ -413,6 +418,24 @@ class GitClientApp : public shell::App {
   void set_wall_clock(WallClock clock) { wall_clock_ = std::move(clock); }
 
   // Per-frame geometry owned by the window layout.
+  // The whole history: seeding the list from the snapshot's rows, the
+  // pages the worker hands over, End loading every commit, and the
+  // selected commit's files and file diff.
+  void reset_history();
+  // Starts again from the snapshot's rows when they are not those the list began with.
+  void sync_history_seed();
+  void poll_history();
+  void load_whole_history();
+  bool history_busy() const;
+  void poll_commit_contents();
+  void select_commit_file(std::size_t index);
+  void show_commit_parent(std::size_t parent);
+  std::optional<std::string> open_commit_file_now(const std::string& id, const std::string& path,
+                                                  std::size_t parent);
+  bool handle_history_key(const shell::Event& event);
+  // The files of commit `id` against its first parent, for the resources.
+  const std::vector<ChangeEntry>* known_commit_files(const std::string& id) const;
+
   WindowFrame& frame() { return *frame_; }
   const WindowFrame& frame() const { return *frame_; }
 
@@ -515,6 +538,16 @@ class GitClientApp : public shell::App {
   // The commit running on its worker, and whether it amends.
   std::unique_ptr<CommitTask> commit_task_;
   std::unique_ptr<BackgroundTask<BlameResult>> blame_task_;
+  // The whole history: the worker walking later pages (started on the first
+  // poll), the builder it goes on from until then, and the worker computing
+  // commits' files; the file lists the resources read, by commit id.
+  std::unique_ptr<HistoryPager> history_pager_;
+  std::vector<std::unique_ptr<HistoryPager>> retired_pagers_;  // stopped, not yet ended
+  std::optional<HistoryBuilder> history_builder_;
+  std::vector<CommitInfo> history_seed_;  // the snapshot's rows the list starts from
+  bool history_seeded_ = false;
+  std::unique_ptr<CommitContentsJob> contents_job_;
+  mutable std::unordered_map<std::string, std::vector<ChangeEntry>> commit_files_cache_;
   bool commit_task_amend_ = false;
   // The watcher's start waits for the first frame: whether one was drawn,
   // and when a window first asked for the watcher before it.
@@ -527,5 +560,9 @@ void register_actions(shell::ActionRegistry& registry);
 
 // The resource tree of the repository (nothing in the empty state).
 std::optional<shell::Resource> build_resources(const AppState& state);
+// The same, with each commit's files from `files_of` (null: the commit's own).
+using CommitFilesLookup = std::function<const std::vector<ChangeEntry>*(const CommitInfo&)>;
+std::optional<shell::Resource> build_resources(const AppState& state,
+                                               const CommitFilesLookup& files_of);
 
 }  // namespace gitclient

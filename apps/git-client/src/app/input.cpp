@@ -288,6 +288,7 @@ bool GitClientApp::handle_key(const Event& event, shell::EventContext& ctx) {
   if (state_.screen == Screen::History && state_.rebase_plan && !overlaid &&
       handle_rebase_plan_key(event))
     return true;
+  if (!overlaid && handle_history_key(event)) return true;  // The whole history.
   if (state_.screen != Screen::Branches && scroll_pane_by_key(event)) return true;
   // Ctrl+B: blame the selected change's file.
   if (state_.screen == Screen::Changes && event.key == Key::None && event.modifiers.ctrl &&
@@ -319,7 +320,8 @@ bool GitClientApp::handle_key(const Event& event, shell::EventContext& ctx) {
         return true;
       }
       if (state_.screen == Screen::History) {
-        const std::size_t count = state_.snapshot.commits.size();
+        sync_history_seed();
+        const std::size_t count = state_.history.size();
         if (count == 0) return true;
         const std::size_t current = state_.selected_commit;
         select_commit(step > 0 ? std::min(current + 1, count - 1)
@@ -822,10 +824,21 @@ void GitClientApp::click_history(Point p) {
   }
   // Rows scrolled out of the list are recorded too; only the visible part
   // of a row takes clicks.
+  // The whole history: the commit's files and a merge's other parent.
+  if (f.parent_toggle && f.parent_toggle->contains(p)) {
+    show_commit_parent(state_.commit_contents.parent == 0 ? 1 : 0);
+    return;
+  }
+  for (std::size_t i = 0; i < f.commit_file_rows.size(); ++i) {
+    if (f.commit_file_rows[i].contains(p) && f.commit_detail.contains(p)) {
+      select_commit_file(i);
+      return;
+    }
+  }
   if (!f.history_list_drawn || !f.history_list.contains(p)) return;
   for (std::size_t row = 0; row < f.history_rows.size(); ++row) {
     if (f.history_rows[row].contains(p)) {
-      select_commit(row);
+      select_commit(f.history_first_row + row);
       return;
     }
   }
@@ -951,18 +964,23 @@ void GitClientApp::press_remote_button(RemoteKind kind) {
 // ------------------------------------------------------------------- actions
 
 bool GitClientApp::select_commit_by_id(std::string_view id) {
-  const auto& commits = state_.snapshot.commits;
-  for (std::size_t row = 0; row < commits.size(); ++row) {
-    if (commits[row].id != id) continue;
+  sync_history_seed();
+  const std::optional<std::size_t> found = history_row_of(state_.history, id);
+  if (found) {
+    const std::size_t row = *found;
     select_commit(row);
     // Bring the row into the list's view.
     const WindowFrame& f = frame();
-    if (row < f.history_rows.size() && f.history_list_drawn) {
-      const Rect& r = f.history_rows[row];
+    if (f.history_list_drawn) {
+      const double pitch = f.history_metrics.row_height + f.history_metrics.row_gap;
+      const double top =
+          f.history_list.top - state_.history_scroll + static_cast<double>(row) * pitch;
+      const Rect r{f.history_list.left, top, f.history_list.right,
+                   top + f.history_metrics.row_height};
       double scroll = state_.history_scroll;
       if (r.top < f.history_list.top) scroll -= f.history_list.top - r.top;
       if (r.bottom > f.history_list.bottom) scroll += r.bottom - f.history_list.bottom;
-      const double content = history_content_height(f.history_rows.size(), f.history_metrics);
+      const double content = history_content_height(state_.history.size(), f.history_metrics);
       const double limit = std::max(0.0, content - (state_.bounds.height() - f.bar_height));
       state_.history_scroll = std::clamp(scroll, 0.0, limit);
     }

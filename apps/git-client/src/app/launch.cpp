@@ -37,7 +37,9 @@ constexpr const char* kEnUs =
     // Reading the diff: the view menu.
     "git-view-menu = View\n"
     "git-view-wrap-lines = Wrap long lines\n"
-    "git-view-show-whitespace = Show whitespace\n";
+    "git-view-show-whitespace = Show whitespace\n"
+    // The history list loading every commit (End), with the rows loaded so far.
+    "git-history-loading = Loading history… {count} commits\n";
 
 constexpr const char* kDeDe =
     "git-remote-running = Remote-Vorgang läuft…\n"
@@ -56,7 +58,8 @@ constexpr const char* kDeDe =
     "git-blame-not-listed = Commit {commit} ist nicht in der angezeigten Historie\n"
     "git-view-menu = Ansicht\n"
     "git-view-wrap-lines = Lange Zeilen umbrechen\n"
-    "git-view-show-whitespace = Leerraum anzeigen\n";
+    "git-view-show-whitespace = Leerraum anzeigen\n"
+    "git-history-loading = Verlauf wird geladen… {count} Commits\n";
 
 std::optional<std::string> env_text(const shell::EnvLookup& env, const char* name) {
   auto value = env(name);

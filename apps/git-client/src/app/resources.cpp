@@ -231,6 +231,11 @@ shell::Resource recent_collection(const AppState& state) {
 }  // namespace
 
 std::optional<shell::Resource> build_resources(const AppState& state) {
+  return build_resources(state, {});
+}
+
+std::optional<shell::Resource> build_resources(const AppState& state,
+                                               const CommitFilesLookup& files_of) {
   if (state.no_repository) {
     shell::Resource start;
     start.kind = "git_client.start";
@@ -369,13 +374,17 @@ std::optional<shell::Resource> build_resources(const AppState& state) {
       add(r, operation_spec("reset-hard", "Reset branch, index and files here",
                             op::ResetBranch{c.id, "hard"}));
     }
-    for (const ChangeEntry& f : c.files) {
-      r.children.push_back(
-          shell::Resource{"git_client.commit-file",
-                          "git_client.commit-file:" + c.id + ":" + hex_encode(f.path),
-                          escape_invalid_utf8(f.path),
-                          {},
-                          {}});
+    // The whole history: every repository's commits carry their files.
+    const std::vector<ChangeEntry>* files = files_of ? files_of(c) : &c.files;
+    for (const ChangeEntry& f : files != nullptr ? *files : c.files) {
+      shell::Resource file{"git_client.commit-file",
+                           "git_client.commit-file:" + c.id + ":" + hex_encode(f.path),
+                           escape_invalid_utf8(f.path),
+                           {},
+                           {}};
+      if (state.root)
+        add(file, operation_spec("open", "Open file diff", op::OpenCommitFile{c.id, f.path, 0}));
+      r.children.push_back(std::move(file));
     }
     history.children.push_back(std::move(r));
   }
@@ -462,6 +471,11 @@ std::optional<shell::Resource> build_resources(const AppState& state) {
 }
 
 std::optional<shell::Resource> GitClientApp::resources() const {
+  // The whole history: a real repository's commits carry their files.
+  if (state_.root) {
+    return build_resources(state_,
+                           [this](const CommitInfo& c) { return known_commit_files(c.id); });
+  }
   return build_resources(state_);
 }
 

@@ -24,7 +24,7 @@ PaneGeometry geometry_of(const WindowFrame& f, const AppState& state, ScrollPane
     case ScrollPane::Diff:
       return of(f.diff_body, f.diff_content_height);
     case ScrollPane::HistoryList: {
-      const double content = history_content_height(f.history_rows.size(), f.history_metrics);
+      const double content = history_content_height(state.history.size(), f.history_metrics);
       if (f.history_list_drawn) return of(f.history_list, content);
       // Not drawn (the flap closed): as high as the screen below the bar.
       const double height = state.bounds.height() - f.bar_height;

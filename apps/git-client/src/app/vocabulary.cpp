@@ -12,67 +12,25 @@ namespace {
 
 using json = nlohmann::ordered_json;
 
-constexpr std::array<std::string_view, 59> kOperationNames = {"ShowChanges",
-                                                              "ShowHistory",
-                                                              "ShowBranches",
-                                                              "OpenChange",
-                                                              "OpenCommit",
-                                                              "StageAll",
-                                                              "UnstageAll",
-                                                              "StageFile",
-                                                              "UnstageFile",
-                                                              "DiscardFile",
-                                                              "Commit",
-                                                              "CreateBranch",
-                                                              "CheckoutBranch",
-                                                              "DeleteBranch",
-                                                              "SaveStash",
-                                                              "ApplyStash",
-                                                              "Fetch",
-                                                              "Pull",
-                                                              "Push",
-                                                              "TakeOurs",
-                                                              "TakeTheirs",
-                                                              "MarkResolved",
-                                                              "AbortMerge",
-                                                              "ForceDeleteBranch",
-                                                              "StageTracked",
-                                                              "StageUntracked",
-                                                              "AmendCommit",
-                                                              "UndoCommit",
-                                                              "SaveStashUntracked",
-                                                              "PopStash",
-                                                              "DropStash",
-                                                              "CreateTag",
-                                                              "DeleteTag",
-                                                              "OpenStash",
-                                                              "OpenRepository",
-                                                              "CloneRepository",
-                                                              "InitRepository",
-                                                              "RemoveRecentRepository",
-                                                              "Refresh",
-                                                              "MergeBranch",
-                                                              "CherryPick",
-                                                              "RevertCommit",
-                                                              "ResetBranch",
-                                                              "PullMerge",
-                                                              "PullRebase",
+constexpr std::array<std::string_view, 60> kOperationNames = {
+    "ShowChanges", "ShowHistory", "ShowBranches", "OpenChange", "OpenCommit", "StageAll",
+    "UnstageAll", "StageFile", "UnstageFile", "DiscardFile", "Commit", "CreateBranch",
+    "CheckoutBranch", "DeleteBranch", "SaveStash", "ApplyStash", "Fetch", "Pull", "Push",
+    "TakeOurs", "TakeTheirs", "MarkResolved", "AbortMerge", "ForceDeleteBranch", "StageTracked",
+    "StageUntracked", "AmendCommit", "UndoCommit", "SaveStashUntracked", "PopStash", "DropStash",
+    "CreateTag", "DeleteTag", "OpenStash", "OpenRepository", "CloneRepository", "InitRepository",
+    "RemoveRecentRepository", "Refresh", "MergeBranch", "CherryPick", "RevertCommit", "ResetBranch",
+    "PullMerge", "PullRebase",
 
-                                                              "RebaseOnto",
-                                                              "ContinueRebase",
-                                                              "SkipRebaseCommit",
-                                                              "AbortRebase",
-                                                              "InteractiveRebase",
+    "RebaseOnto", "ContinueRebase", "SkipRebaseCommit", "AbortRebase", "InteractiveRebase",
 
-                                                              "AddRemote",
-                                                              "RemoveRemote",
-                                                              "RenameRemote",
-                                                              "SetRemoteUrl",
-                                                              "PushSetUpstream",
-                                                              "PushTags",
-                                                              "ForcePush",
-                                                              "FetchRemotes",
-                                                              "BlameFile"};
+    "AddRemote", "RemoveRemote", "RenameRemote", "SetRemoteUrl", "PushSetUpstream", "PushTags",
+    "ForcePush", "FetchRemotes",
+
+    // The whole history.
+    "OpenCommitFile",
+    // Finding things.
+    "BlameFile"};
 
 constexpr std::array<std::string_view, 4> kActionNames = {"SetDiffLayout", "SetShowWhitespace",
                                                           "SetSyntaxHighlight", "SetWrapLines"};
@@ -339,6 +297,10 @@ std::string to_json(const GitClientOperation& operation) {
         } else if constexpr (std::is_same_v<T, op::FetchRemotes>) {
           fields["remote"] = o.remote;
           fields["prune"] = o.prune;
+        } else if constexpr (std::is_same_v<T, op::OpenCommitFile>) {  // The whole history.
+          fields["id"] = o.id;
+          put_path(fields, o.path);
+          fields["parent"] = static_cast<std::uint64_t>(o.parent);
         }
         // Finding things.
         if constexpr (std::is_same_v<T, op::BlameFile>) {
@@ -595,6 +557,17 @@ Result<GitClientOperation> parse_operation(std::string_view text) {
       if (!prune) return std::move(prune).error();
       return GitClientOperation(op::FetchRemotes{std::move(*remote), *prune});
     }
+    case 58: {  // The whole history.
+      auto reader = expect_fields(t);
+      if (!reader) return std::move(reader).error();
+      auto id = reader->string("id");
+      if (!id) return std::move(id).error();
+      auto path = reader->path();
+      if (!path) return std::move(path).error();
+      auto parent = reader->unsigned_size("parent");
+      if (!parent) return std::move(parent).error();
+      return GitClientOperation(op::OpenCommitFile{std::move(*id), std::move(*path), *parent});
+    }
     // Finding things.
     default: {
       auto reader = expect_fields(t);
@@ -636,6 +609,7 @@ Result<GitClientAction> parse_action(std::string_view text) {
 
 shell::ActionClass operation_class(const GitClientOperation& operation) {
   return operation.index() <= 4 || std::holds_alternative<op::OpenStash>(operation) ||
+                 std::holds_alternative<op::OpenCommitFile>(operation) ||  // The whole history.
                  std::holds_alternative<op::BlameFile>(operation)
              ? shell::ActionClass::View
              : shell::ActionClass::Change;

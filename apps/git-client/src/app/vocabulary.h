@@ -216,6 +216,13 @@ struct FetchRemotes {
   std::string remote;
   bool prune = false;
 };
+// The whole history: a commit's file opened in the read-only diff, against
+// the commit's parent number `parent` (0 the first).
+struct OpenCommitFile {
+  std::string id;
+  std::string path;
+  std::size_t parent = 0;
+};
 // Shows who last changed each line of `path` as it is in `revision` (a
 // commit id; HEAD when empty), in place of the diff.
 struct BlameFile {
@@ -244,6 +251,8 @@ using GitClientOperation =
                  // Remote management and push/fetch options.
                  op::AddRemote, op::RemoveRemote, op::RenameRemote, op::SetRemoteUrl,
                  op::PushSetUpstream, op::PushTags, op::ForcePush, op::FetchRemotes,
+                 // The whole history.
+                 op::OpenCommitFile,
                  // Finding things.
                  op::BlameFile>;
 

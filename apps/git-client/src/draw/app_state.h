@@ -19,6 +19,7 @@
 #include "draw/view_menu.h"
 #include "draw/view_types.h"
 #include "engine/graph_layout.h"
+#include "engine/history_list.h"
 #include "engine/snapshot.h"
 #include "shell/app.h"
 #include "shell/flap.h"
@@ -247,6 +248,30 @@ struct AppState {
   // selected row into the list's view.
   bool reveal_selection = false;
 
+  // The whole history: the rows loaded so far (the snapshot's first page,
+  // then pages from the walk), and whether End asked for all of them.
+  HistoryList history;
+  bool history_loading_all = false;
+  // Shown under the last row while End loads every commit.
+  std::string history_loading_text;
+  // What the selected commit changed: its files against the parent shown
+  // (a merge may be shown against parent 2), the file selected and its
+  // diff, read-only. `loading` while the worker computes them.
+  struct CommitContentsState {
+    std::string commit_id;
+    std::size_t parent = 0;
+    bool loading = false;
+    std::optional<std::vector<ChangeEntry>> files;
+    std::optional<std::string> error;
+    std::optional<std::size_t> selected_file;
+    bool diff_loading = false;
+    FileDiffMap diff;  // the selected file's diff, keyed as a staged change
+    double diff_scroll = 0;
+  };
+  CommitContentsState commit_contents;
+  // The selected row past the snapshot's rows, as the views read a commit.
+  mutable std::optional<std::pair<std::size_t, CommitInfo>> expanded_commit;
+
   // The selected change's entry, or nothing when the selection points nowhere.
   const ChangeEntry* selected_change() const;
   // The FileDiff of the selected change, or nothing.
@@ -296,7 +321,14 @@ inline const FileDiff* AppState::selected_diff() const {
 }
 
 inline const CommitInfo* AppState::selected_commit_info() const {
-  return selected_commit < snapshot.commits.size() ? &snapshot.commits[selected_commit] : nullptr;
+  if (selected_commit < snapshot.commits.size()) return &snapshot.commits[selected_commit];
+  // Rows loaded in later pages.
+  if (selected_commit >= history.size()) return nullptr;
+  if (!expanded_commit || expanded_commit->first != selected_commit ||
+      expanded_commit->second.id != object_id_hex(history.rows[selected_commit].id)) {
+    expanded_commit.emplace(selected_commit, history_commit(history, selected_commit));
+  }
+  return &expanded_commit->second;
 }
 
 inline bool AppState::narrow() const {

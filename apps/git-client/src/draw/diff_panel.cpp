@@ -665,7 +665,7 @@ DiffPanelResult draw_diff_panel(Canvas& canvas, const TextRenderer& text, const 
   // Discard-file button: working-tree sides of a real repository only.
   const ChangeArea area = input.selected->area;
   std::optional<double> discard_left;
-  if (area != ChangeArea::Staged && input.has_root) {
+  if (area != ChangeArea::Staged && input.has_root && !input.read_only) {
     const bool armed = input.pending.is_discard_file();
     const std::string_view label = armed ? DISCARD_FILE_ARMED_LABEL : DISCARD_FILE_LABEL;
     const double right = counts_x - 12;
@@ -714,6 +714,7 @@ DiffPanelResult draw_diff_panel(Canvas& canvas, const TextRenderer& text, const 
   options.show_whitespace = input.show_whitespace;
   options.wrap_lines = input.wrap_lines;
   options.hscroll = input.hscroll;
+  options.read_only = input.read_only;
   if (input.pending.kind == PendingConfirmation::Kind::DiscardHunkArmed) {
     options.armed_hunk = input.pending.hunk;
   }

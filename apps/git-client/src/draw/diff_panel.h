@@ -111,6 +111,8 @@ struct DiffPanelInput {
   bool show_whitespace = false;
   bool wrap_lines = false;
   double hscroll = 0;
+  // A commit's file: no stage, unstage or discard controls.
+  bool read_only = false;
 };
 
 // What a drawing of the panel leaves for clicks, hovering and scrolling.

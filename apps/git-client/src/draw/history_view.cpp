@@ -315,8 +315,87 @@ HistoryListResult draw_history_list(Canvas& canvas, const TextRenderer& text, co
   return out;
 }
 
+HistoryListResult draw_history_pages(Canvas& canvas, const TextRenderer& text, const Theme& theme,
+                                     const Rect& list, const HistoryList& history,
+                                     std::size_t selected, double scroll, std::string_view loading,
+                                     const std::vector<CommitInfo>* first_rows) {
+  HistoryListResult out;
+  out.metrics = history_metrics(text, theme);
+  const HistoryMetrics& m = out.metrics;
+  const double pitch = row_pitch(m);
+  const double first_top = list.top - scroll;
+  const std::size_t count = history.size();
+  const auto row_rect = [&](std::size_t i) {
+    const double top = first_top + static_cast<double>(i) * pitch;
+    return Rect{list.left, top, list.right, top + m.row_height};
+  };
+  // The rows meeting the list: one contiguous run.
+  const double above = std::floor((list.top - first_top - m.row_height) / pitch);
+  const std::size_t begin =
+      above > 0 ? static_cast<std::size_t>(std::min(above, static_cast<double>(count))) : 0;
+  const double below = std::ceil((list.bottom - first_top) / pitch);
+  const std::size_t end =
+      below > 0 ? static_cast<std::size_t>(std::min(below + 1, static_cast<double>(count))) : 0;
+  out.first_row = begin > HISTORY_WINDOW ? begin - HISTORY_WINDOW : 0;
+  const std::size_t recorded_end = std::min(count, std::max(end, begin) + HISTORY_WINDOW);
+  out.rows.reserve(recorded_end - out.first_row);
+  for (std::size_t i = out.first_row; i < recorded_end; ++i) out.rows.push_back(row_rect(i));
+
+  canvas.fill_rect(list, theme.colors.background);
+  shell::ClipGuard clip(canvas, list);
+  const Rect visible = canvas.clip_bounds();
+  if (visible.is_empty() || count == 0) return out;
+
+  if (selected < count) {
+    const Rect row = row_rect(selected);
+    if (row.intersects(visible)) {
+      const shell::Colors& col = theme.colors;
+      canvas.fill_rect(row, col.lift(col.success, kSelectionLift));
+      canvas.fill_rect(Rect{row.left, row.top, row.left + kSelectionBar, row.bottom}, col.accent);
+    }
+  }
+
+  if (begin < end) {
+    GraphLayout graph;
+    graph.edges = history_edges_between(history, begin, end - 1);
+    draw_edges(canvas, theme, visible, list.left, first_top + m.row_height / 2, pitch, graph);
+  }
+  const double text_x = history_text_x(list.left, history.width);
+  for (std::size_t i = begin; i < end; ++i) {
+    const Rect row = row_rect(i);
+    if (row.top >= visible.bottom) break;
+    if (!row.intersects(visible)) continue;
+    const RowFrame frame{list.left, list.right, row.top, text_x};
+    if (first_rows != nullptr && i < first_rows->size()) {
+      draw_row(canvas, text, theme, m, frame, (*first_rows)[i], history.rows[i].lane);
+    } else {
+      const CommitInfo c = history_commit(history, i);
+      draw_row(canvas, text, theme, m, frame, c, c.lane);
+    }
+  }
+  if (!loading.empty()) {
+    const double y = first_top + static_cast<double>(count) * pitch + m.row_gap;
+    if (y < visible.bottom && y + m.author_height > visible.top) {
+      text.draw_text_styled(canvas, loading, {history_text_x(list.left, history.width), y},
+                            kAuthorStyle, theme.colors.text_muted);
+    }
+  }
+  return out;
+}
+
 double draw_commit_detail(Canvas& canvas, const TextRenderer& text, const Theme& theme,
                           const Rect& panel, const CommitInfo& c, double scroll) {
+  CommitFilesView files;
+  files.files = &c.files;
+  return draw_commit_detail_files(canvas, text, theme, panel, c, scroll, files).content_height;
+}
+
+CommitDetailResult draw_commit_detail_files(Canvas& canvas, const TextRenderer& text,
+                                            const Theme& theme, const Rect& panel,
+                                            const CommitInfo& c, double scroll,
+                                            const CommitFilesView& view) {
+  CommitDetailResult result;
+
   const shell::Colors& col = theme.colors;
   canvas.fill_rect(panel, col.surface);
   const Color edge = col.edge_on(col.surface);
@@ -379,12 +458,39 @@ double draw_commit_detail(Canvas& canvas, const TextRenderer& text, const Theme&
         text.draw_wrapped(canvas, c.body, {left, y}, width, kBodyStyle, col.text_soft) + kAfterBody;
   }
 
-  if (!c.files.empty()) {
+  const bool merge = view.parent_count >= 2;
+  if (merge) {
+    // A merge says which parent its files are against and offers the other.
+    const std::string note = std::string(MERGE_FILES_NOTE) + std::to_string(view.parent + 1);
+    text.draw_text_styled(canvas, note, {left, y}, kDetailSmallStyle, col.text_soft);
+    const std::string_view label =
+        view.parent == 0 ? AGAINST_PARENT_2_LABEL : AGAINST_PARENT_1_LABEL;
+    const double w = text.measure_styled(label, kDetailSmallStyle).width + 2 * BADGE_PADDING;
+    const double x = left + text.measure_styled(note, kDetailSmallStyle).width + kBadgeGap;
+    const Rect button{x, y - 3, x + w, y + text.line_height(kDetailSmallStyle) + 3};
+    canvas.fill_rounded_rect(button, 6, col.accent_soft);
+    text.draw_text_styled(canvas, label, {x + BADGE_PADDING, y}, kDetailSmallStyle, col.text);
+    result.parent_toggle = button.intersect(panel);
+    y += kFilePitch;
+  }
+  if ((view.files == nullptr || view.files->empty()) && !view.status.empty()) {
+    text.draw_text_styled(canvas, view.status, {left, y}, kDetailSmallStyle, col.text_muted);
+    y += text.line_height(kDetailSmallStyle);
+  } else if (view.files != nullptr && !view.files->empty()) {
     text.draw_text_styled(canvas, kChangedFiles, {left, y}, kDetailSmallStyle, col.text_muted);
     double file_y = y;
     const double path_room = std::max(width - kFilePathShorter, kMinTextSpace);
-    for (const ChangeEntry& f : c.files) {
+    for (std::size_t i = 0; i < view.files->size(); ++i) {
+      const ChangeEntry& f = (*view.files)[i];
       file_y += kFilePitch;
+      const Rect row{panel.left + 1,
+                     file_y - (kFilePitch - text.line_height(kDetailSmallStyle)) / 2, panel.right,
+                     file_y + kFilePitch / 2 + text.line_height(kDetailSmallStyle) / 2};
+      if (view.selected == i) {
+        canvas.fill_rect(row, col.lift(col.success, kSelectionLift));
+        canvas.fill_rect(Rect{row.left, row.top, row.left + kSelectionBar, row.bottom}, col.accent);
+      }
+      result.file_rows.push_back(row);
       text.draw_text_styled(canvas, status_letter(f.kind), {left, file_y}, kDetailSmallStyle,
                             status_color(theme, f.kind));
       text.draw_text_styled(
@@ -398,7 +504,8 @@ double draw_commit_detail(Canvas& canvas, const TextRenderer& text, const Theme&
     }
     y = file_y + text.line_height(kDetailSmallStyle);
   }
-  return y + kDetailInset - top;
+  result.content_height = y + kDetailInset - top;
+  return result;
 }
 
 }  // namespace gitclient

@@ -4,10 +4,13 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "engine/graph_layout.h"
+#include "engine/history_list.h"
 #include "engine/snapshot.h"
 #include "shell/canvas.h"
 #include "shell/geometry.h"
@@ -39,6 +42,9 @@ struct HistoryListResult {
   // One rectangle per commit row, in row order, off-screen rows included.
   std::vector<shell::Rect> rows;
   HistoryMetrics metrics;
+  // Row index of rows.front() (a paged list records only the rows near the
+  // visible ones).
+  std::size_t first_row = 0;
 };
 
 // Draws `commits` with their graph into `list`. `selected` is a row index;
@@ -47,6 +53,44 @@ HistoryListResult draw_history_list(shell::Canvas& canvas, const shell::TextRend
                                     const shell::Theme& theme, const shell::Rect& list,
                                     const std::vector<CommitInfo>& commits,
                                     const GraphLayout& graph, std::size_t selected, double scroll);
+
+// Draws the rows of a paged history that meet `list`, with their graph.
+// Rows from `HISTORY_WINDOW` above to `HISTORY_WINDOW` below the visible ones
+// are recorded for clicks and the automation tree. While more rows load,
+// `loading` (when not empty) is shown under the last row. Rows that
+// `first_rows` holds (the snapshot's, read with their dates) are drawn from it.
+HistoryListResult draw_history_pages(shell::Canvas& canvas, const shell::TextRenderer& text,
+                                     const shell::Theme& theme, const shell::Rect& list,
+                                     const HistoryList& history, std::size_t selected,
+                                     double scroll, std::string_view loading,
+                                     const std::vector<CommitInfo>* first_rows = nullptr);
+
+// The changed files of a commit as the detail shows them.
+inline constexpr std::string_view AGAINST_PARENT_2_LABEL = "against parent 2";
+inline constexpr std::string_view AGAINST_PARENT_1_LABEL = "against parent 1";
+inline constexpr std::string_view MERGE_FILES_NOTE = "Merge commit: changes against parent ";
+inline constexpr std::string_view LOADING_FILES_TEXT = "Loading changed files\u2026";
+inline constexpr std::string_view NO_CHANGED_FILES_TEXT = "No changed files";
+
+struct CommitFilesView {
+  const std::vector<ChangeEntry>* files = nullptr;  // null: not known (yet)
+  std::optional<std::size_t> selected;
+  std::string status;            // shown instead of the files while they load or failed
+  std::size_t parent_count = 0;  // a merge (2 or more) offers the other parent
+  std::size_t parent = 0;        // the parent the files are against (0 the first)
+};
+
+struct CommitDetailResult {
+  double content_height = 0;
+  std::vector<shell::Rect> file_rows;        // one per file, in order
+  std::optional<shell::Rect> parent_toggle;  // "against parent 2" (or back to 1)
+};
+
+// The detail of `commit` with the files given (instead of commit.files).
+CommitDetailResult draw_commit_detail_files(shell::Canvas& canvas, const shell::TextRenderer& text,
+                                            const shell::Theme& theme, const shell::Rect& panel,
+                                            const CommitInfo& commit, double scroll,
+                                            const CommitFilesView& files);
 
 // Draws the detail of `commit` into `panel`, moved up by `scroll`. Returns the
 // height of its content (unscrolled, from the panel's top), for callers that

@@ -645,23 +645,34 @@ void draw_changes_screen(Canvas& canvas, const TextRenderer& text, const Theme& 
 void draw_history_side(Canvas& canvas, const TextRenderer& text, const Theme& theme,
                        const Rect& rect, AppState& state, WindowFrame& frame,
                        shell::Clock::time_point now) {
-  HistoryListResult r = draw_history_list(canvas, text, theme, rect, state.snapshot.commits,
-                                          state.graph, state.selected_commit, state.history_scroll);
-  const double content = history_content_height(r.rows.size(), r.metrics);
+  const std::string_view loading =
+      state.history.complete ? std::string_view{} : std::string_view(state.history_loading_text);
+  HistoryListResult r =
+      draw_history_pages(canvas, text, theme, rect, state.history, state.selected_commit,
+                         state.history_scroll, loading, &state.snapshot.commits);
+  const double pitch = r.metrics.row_height + r.metrics.row_gap;
+  const double content =
+      history_content_height(state.history.size(), r.metrics) + (loading.empty() ? 0 : pitch);
   // A key moved the selection: its row comes into the list's view.
-  if (std::exchange(state.reveal_selection, false) && state.selected_commit < r.rows.size()) {
-    const double offset = offset_showing(state.history_scroll, r.rows[state.selected_commit], rect,
-                                         content - rect.height());
+  if (std::exchange(state.reveal_selection, false) &&
+      state.selected_commit < state.history.size()) {
+    const double top =
+        rect.top - state.history_scroll + static_cast<double>(state.selected_commit) * pitch;
+    const Rect row{rect.left, top, rect.right, top + r.metrics.row_height};
+    const double offset = offset_showing(state.history_scroll, row, rect, content - rect.height());
     if (offset != state.history_scroll) {
       state.history_scroll = offset;
-      r = draw_history_list(canvas, text, theme, rect, state.snapshot.commits, state.graph,
-                            state.selected_commit, state.history_scroll);
+      r = draw_history_pages(canvas, text, theme, rect, state.history, state.selected_commit,
+                             state.history_scroll, loading, &state.snapshot.commits);
     }
   }
   draw_pane_scroll_bar(canvas, theme, state, ScrollPane::HistoryList, rect, content,
                        state.history_scroll, now);
   frame.history_list_drawn = true;
   frame.history_list = rect;
+  frame.history_first_row = r.first_row;
+  frame.history_visible_end = static_cast<std::size_t>(
+      std::max(0.0, std::ceil((state.history_scroll + rect.height()) / pitch)));
   frame.history_rows = std::move(r.rows);
   frame.history_metrics = r.metrics;
 }
@@ -686,9 +697,46 @@ void draw_detail_side(Canvas& canvas, const TextRenderer& text, const Theme& the
     frame.commit_action_commit = short_id(commit->id);
     detail.top = actions.bottom;
   }
+  // The selected file's diff takes the lower part of the detail.
+  const AppState::CommitContentsState& contents = state.commit_contents;
+  const bool with_diff = contents.selected_file.has_value() && contents.files &&
+                         *contents.selected_file < contents.files->size();
+  if (with_diff) {
+    const double split = detail.top + std::floor(detail.height() * 0.4);
+    const Rect diff_rect{detail.left, split, detail.right, detail.bottom};
+    detail.bottom = split;
+    DiffPanelInput input;
+    const ChangeEntry& file = (*contents.files)[*contents.selected_file];
+    input.selected = DiffSelection{file.path, ChangeArea::Staged, {}};
+    input.diffs = &contents.diff;
+    input.split = state.view.split;
+    input.syntax_highlight = state.view.syntax_highlight;
+    input.scroll = contents.diff_scroll;
+    input.read_only = true;
+    const DiffPanelResult d = draw_diff_panel(canvas, text, theme, diff_rect, input);
+    frame.commit_diff_body = d.body;
+    frame.commit_diff_content_height = d.content_height;
+  }
   frame.commit_detail = detail;
-  frame.detail_content_height =
-      draw_commit_detail(canvas, text, theme, detail, *commit, state.detail_scroll);
+  CommitFilesView files;
+  if (!state.root) {
+    files.files = &commit->files;
+  } else if (contents.commit_id == commit->id) {
+    files.files = contents.files ? &*contents.files : nullptr;
+    files.selected = contents.selected_file;
+    files.parent = contents.parent;
+    files.parent_count = commit->parents.size();
+    files.status = contents.error     ? *contents.error
+                   : contents.loading ? std::string(LOADING_FILES_TEXT)
+                   // An empty commit says so, in the loading line's place.
+                   : contents.files && contents.files->empty() ? std::string(NO_CHANGED_FILES_TEXT)
+                                                               : std::string();
+  }
+  const CommitDetailResult shown =
+      draw_commit_detail_files(canvas, text, theme, detail, *commit, state.detail_scroll, files);
+  frame.detail_content_height = shown.content_height;
+  frame.commit_file_rows = shown.file_rows;
+  frame.parent_toggle = shown.parent_toggle;
   draw_pane_scroll_bar(canvas, theme, state, ScrollPane::CommitDetail, detail,
                        frame.detail_content_height, state.detail_scroll, now);
   if (state.root && state.snapshot.in_progress.kind == OperationKind::None)

@@ -143,6 +143,15 @@ struct WindowFrame {
   shell::Rect history_list;
   std::vector<shell::Rect> history_rows;
   HistoryMetrics history_metrics;
+  // The whole history: the row of history_rows.front(), the rows the list
+  // shows, the commit's file rows, its "against parent 2" control and the
+  // selected file's read-only diff.
+  std::size_t history_first_row = 0;
+  std::size_t history_visible_end = 0;
+  std::vector<shell::Rect> commit_file_rows;
+  std::optional<shell::Rect> parent_toggle;
+  shell::Rect commit_diff_body;
+  double commit_diff_content_height = 0;
   shell::Rect commit_detail;
   double detail_content_height = 0;
 

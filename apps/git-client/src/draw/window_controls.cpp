@@ -3,8 +3,11 @@
 #include <string>
 #include <variant>
 
+#include "draw/changes_panel.h"
 #include "draw/conflicts_view.h"
+#include "draw/history_view.h"
 #include "draw/window.h"
+#include "support/hex.h"
 #include "support/utf8.h"
 
 namespace gitclient {
@@ -183,12 +186,39 @@ void add_diff(std::vector<AccessNode>& out, const AppState& state, const WindowF
 }
 
 void add_history(std::vector<AccessNode>& out, const AppState& state, const WindowFrame& frame) {
-  const auto& commits = state.snapshot.commits;
-  for (std::size_t row = 0; row < frame.history_rows.size() && row < commits.size(); ++row) {
-    const CommitInfo& c = commits[row];
+  const HistoryList& history = state.history;
+  for (std::size_t k = 0; k < frame.history_rows.size(); ++k) {
+    const std::size_t row = frame.history_first_row + k;
+    if (row >= history.size()) break;
+    CommitInfo expanded;
+    const CommitInfo& c = row < state.snapshot.commits.size()
+                              ? state.snapshot.commits[row]
+                              : (expanded = history_commit(history, row));
     add(out, std::string(COMMIT_ID_PREFIX) + c.id, Role::ListItem,
-        c.summary + " by " + c.author_name + ", " + c.relative_date, frame.history_rows[row],
+        c.summary + " by " + c.author_name + ", " + c.relative_date, frame.history_rows[k],
         row == state.selected_commit);
+  }
+  // The selected commit's files and, for a merge, the other parent.
+  const CommitInfo* commit = state.selected_commit_info();
+  if (commit == nullptr) return;
+  const auto& contents = state.commit_contents;
+  const std::vector<ChangeEntry>* files = !state.root ? &commit->files
+                                          : contents.commit_id == commit->id && contents.files
+                                              ? &*contents.files
+                                              : nullptr;
+  for (std::size_t i = 0;
+       files != nullptr && i < files->size() && i < frame.commit_file_rows.size(); ++i) {
+    const ChangeEntry& f = (*files)[i];
+    add(out, std::string(COMMIT_FILE_ID_PREFIX) + commit->id + ":" + hex_encode(f.path),
+        Role::ListItem,
+        std::string(status_letter(f.kind)) + " " + escape_invalid_utf8(f.path) + ", +" +
+            std::to_string(f.added) + " -" + std::to_string(f.removed),
+        frame.commit_file_rows[i], state.root && contents.selected_file == i);
+  }
+  if (frame.parent_toggle) {
+    add(out, std::string(ID_HISTORY_PARENT2), Role::Button,
+        std::string(contents.parent == 0 ? AGAINST_PARENT_2_LABEL : AGAINST_PARENT_1_LABEL),
+        *frame.parent_toggle, contents.parent == 1);
   }
 }
 

@@ -47,6 +47,10 @@ inline constexpr std::string_view ID_CREATE_TAG = "git.tag.create";
 inline constexpr std::string_view ID_OPEN_PATH = "git.open-path";
 inline constexpr std::string_view ID_OPEN_REPOSITORY = "git.open-repository";
 inline constexpr std::string_view COMMIT_ID_PREFIX = "git.commit:";
+// The whole history: a commit's file rows in its detail ("git.commit-file:"
+// + commit id + ":" + the path's hex) and a merge's "against parent 2".
+inline constexpr std::string_view COMMIT_FILE_ID_PREFIX = "git.commit-file:";
+inline constexpr std::string_view ID_HISTORY_PARENT2 = "git.history.parent2";
 inline constexpr std::string_view ID_OPERATION = "git.operation";
 inline constexpr std::string_view ID_ABORT_MERGE = "git.abort-merge";
 // Bringing work together: the band after a pull refused over diverged

@@ -22,6 +22,7 @@
 #include "engine/conflict_state.h"
 #include "engine/file_diffs.h"
 #include "engine/graph_layout.h"
+#include "engine/ref_decorations.h"
 #include "engine/repository.h"
 #include "engine/shallow_history.h"
 #include "engine/skip_worktree.h"
@@ -32,18 +33,6 @@
 
 namespace gitclient {
 namespace {
-
-struct OidHash {
-  std::size_t operator()(const git_oid& id) const {
-    std::size_t h = 0;
-    std::memcpy(&h, id.id, sizeof h);  // object ids are uniformly distributed
-    return h;
-  }
-};
-struct OidEqual {
-  bool operator()(const git_oid& a, const git_oid& b) const { return git_oid_equal(&a, &b) != 0; }
-};
-using Decorations = std::unordered_map<git_oid, std::vector<RefLabel>, OidHash, OidEqual>;
 
 std::string oid_hex(const git_oid* id) {
   char buf[GIT_OID_HEXSZ + 1];
@@ -346,49 +335,6 @@ std::vector<FileDiff> staged_file_diffs(git_repository* repo) {
   if (git_diff_tree_to_index(&raw, repo, head_tree.get(), index.get(), &opts) != 0) return {};
   DiffPtr diff(raw);
   return file_diffs_of(diff.get());
-}
-
-// Step 8: labels of the references, keyed by the commit they point at.
-Decorations read_decorations(git_repository* repo) {
-  Decorations out;
-  {
-    git_reference* raw = nullptr;
-    if (git_repository_head(&raw, repo) == 0) {
-      ReferencePtr head(raw);
-      if (const git_oid* target = git_reference_target(head.get())) {
-        out[*target].push_back(RefLabel{"HEAD", RefKind::Head});
-      }
-    }
-  }
-  git_reference_iterator* raw_iter = nullptr;
-  if (git_reference_iterator_new(&raw_iter, repo) != 0) return out;
-  ReferenceIteratorPtr iter(raw_iter);
-  git_reference* raw_ref = nullptr;
-  while (git_reference_next(&raw_ref, iter.get()) == 0) {
-    ReferencePtr ref(raw_ref);
-    const git_oid* target = git_reference_target(ref.get());
-    if (target == nullptr) continue;  // symbolic
-    const char* shorthand = git_reference_shorthand(ref.get());
-    if (shorthand == nullptr || *shorthand == '\0' || std::strcmp(shorthand, "HEAD") == 0) continue;
-    std::optional<std::string> label = utf8_strict(shorthand);
-    if (!label) continue;
-    const RefKind kind = git_reference_is_tag(ref.get())      ? RefKind::Tag
-                         : git_reference_is_remote(ref.get()) ? RefKind::RemoteBranch
-                                                              : RefKind::LocalBranch;
-    // An annotated tag labels the commit it points to, not its tag object.
-    git_oid labelled = *target;
-    if (kind == RefKind::Tag) {
-      git_object* peeled_raw = nullptr;
-      if (git_reference_peel(&peeled_raw, ref.get(), GIT_OBJECT_COMMIT) == 0) {
-        ObjectPtr peeled(peeled_raw);
-        labelled = *git_object_id(peeled.get());
-      } else {
-        git_error_clear();
-      }
-    }
-    out[labelled].push_back(RefLabel{std::move(*label), kind});
-  }
-  return out;
 }
 
 // The direct targets of every branch of `type`.
