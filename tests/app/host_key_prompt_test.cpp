@@ -142,7 +142,7 @@ TEST_F(HostKeyPromptTest, PushOffersThePushServersKey) {
 
   ASSERT_FALSE(app_->start_remote(RemoteKind::Push, std::nullopt, std::nullopt));
   finish_remote();
-  ASSERT_TRUE(app_->state().host_key_prompt);
+  ASSERT_TRUE(app_->state().host_key_prompt) << app_->state().status_error.value_or("");
   EXPECT_EQ(app_->state().host_key_prompt->port, server_->port());
   window_->click(ID_HOST_KEY_TRUST);
   finish_remote();

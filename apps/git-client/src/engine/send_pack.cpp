@@ -257,9 +257,9 @@ Result<SendPackOutcome> send_pack(git_repository* repo, git_remote* remote,
   if (auto registered = ensure_transports_registered(); !registered.ok())
     return Error(registered.error().text());
   if (progress != nullptr) progress->phase.store(TransferPhase::Connecting);
-  // The subtransport is chosen by the fetch URL's kind; its actions go to
-  // the URL they are given (the push URL), with the credential scopes of both.
-  auto made = make_remote_subtransport(remote, config.get(), HttpLimits{}, messages);
+  // The subtransport is chosen by the push URL's kind (a remote may fetch
+  // from a local path and push over SSH); its actions go to that URL.
+  auto made = make_remote_subtransport(remote, config.get(), HttpLimits{}, messages, url_text);
   if (!made.ok()) return as_network_error(made.error());
   std::unique_ptr<Subtransport> subtransport = std::move(made.value());
   SubtransportCloser closer{subtransport.get()};

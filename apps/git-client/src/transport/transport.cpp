@@ -355,8 +355,8 @@ OwnTransport own_transport_of(std::string_view url) {
 
 Result<std::unique_ptr<Subtransport>> make_remote_subtransport(
     git_remote* remote, git_config* config, const HttpLimits& http_limits,
-    std::shared_ptr<ServerMessages> messages) {
-  const char* url = git_remote_url(remote);
+    std::shared_ptr<ServerMessages> messages, const char* url) {
+  if (url == nullptr) url = git_remote_url(remote);
   if (url == nullptr) return Error("remote has no URL");
   git_config* snapshot_raw = nullptr;
   if (const int rc = git_config_snapshot(&snapshot_raw, config); rc < 0)

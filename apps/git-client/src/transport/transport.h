@@ -105,8 +105,10 @@ OwnTransport own_transport_of(std::string_view url);
 // the local subtransport, which runs git upload-pack (local_transport.h);
 // libgit2's own fetches from such remotes keep libgit2's local transport.
 // Fails for a URL no own transport serves.
+// With `url` (a push URL), the subtransport is chosen by that URL's kind
+// instead of the fetch URL's.
 Result<std::unique_ptr<Subtransport>> make_remote_subtransport(
     git_remote* remote, git_config* config, const HttpLimits& http_limits = {},
-    std::shared_ptr<ServerMessages> messages = nullptr);
+    std::shared_ptr<ServerMessages> messages = nullptr, const char* url = nullptr);
 
 }  // namespace gitclient
