@@ -353,6 +353,10 @@ shell::DispatchOutcome GitClientApp::run_operation(const GitClientOperation& ope
     if (!s.root) return fail(kCheckFailed, "changing a remote's URL requires a real repository");
     set_remote_url_named(url->name, url->url);
   }
+  // Staging lines.
+  else if (auto outcome = run_line_operation(operation)) {
+    return *outcome;
+  }
   if (operation_class(operation) == shell::ActionClass::Change && s.status_error) {
     return fail(kOperationFailed, *s.status_error);
   }

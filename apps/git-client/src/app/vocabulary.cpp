@@ -12,7 +12,7 @@ namespace {
 
 using json = nlohmann::ordered_json;
 
-constexpr std::array<std::string_view, 58> kOperationNames = {"ShowChanges",
+constexpr std::array<std::string_view, 61> kOperationNames = {"ShowChanges",
                                                               "ShowHistory",
                                                               "ShowBranches",
                                                               "OpenChange",
@@ -71,7 +71,10 @@ constexpr std::array<std::string_view, 58> kOperationNames = {"ShowChanges",
                                                               "PushSetUpstream",
                                                               "PushTags",
                                                               "ForcePush",
-                                                              "FetchRemotes"};
+                                                              "FetchRemotes",
+                                                              "StageLines",
+                                                              "UnstageLines",
+                                                              "DiscardLines"};
 
 constexpr std::array<std::string_view, 4> kActionNames = {"SetDiffLayout", "SetShowWhitespace",
                                                           "SetSyntaxHighlight", "SetWrapLines"};
@@ -338,6 +341,11 @@ std::string to_json(const GitClientOperation& operation) {
         } else if constexpr (std::is_same_v<T, op::FetchRemotes>) {
           fields["remote"] = o.remote;
           fields["prune"] = o.prune;
+        } else if constexpr (std::is_same_v<T, op::StageLines> ||  // Staging lines.
+                             std::is_same_v<T, op::UnstageLines> ||
+                             std::is_same_v<T, op::DiscardLines>) {
+          put_path(fields, o.path);
+          fields["lines"] = o.lines;
         }
       },
       operation);
@@ -589,6 +597,20 @@ Result<GitClientOperation> parse_operation(std::string_view text) {
       if (!prune) return std::move(prune).error();
       return GitClientOperation(op::FetchRemotes{std::move(*remote), *prune});
     }
+    // Staging lines.
+    case 58:
+    case 59:
+    case 60: {
+      auto reader = expect_fields(t);
+      if (!reader) return std::move(reader).error();
+      auto path = reader->path();
+      if (!path) return std::move(path).error();
+      auto lines = reader->string("lines");
+      if (!lines) return std::move(lines).error();
+      if (*index == 58) return GitClientOperation(op::StageLines{std::move(*path), *lines});
+      if (*index == 59) return GitClientOperation(op::UnstageLines{std::move(*path), *lines});
+      return GitClientOperation(op::DiscardLines{std::move(*path), *lines});
+    }
   }
 }
 
@@ -631,7 +653,9 @@ OperationMarks operation_marks(const GitClientOperation& operation) {
         if constexpr (std::is_same_v<T, op::StageAll> || std::is_same_v<T, op::UnstageAll> ||
                       std::is_same_v<T, op::StageFile> || std::is_same_v<T, op::UnstageFile> ||
                       std::is_same_v<T, op::MarkResolved> || std::is_same_v<T, op::StageTracked> ||
-                      std::is_same_v<T, op::StageUntracked>) {
+                      std::is_same_v<T, op::StageUntracked> ||
+                      // Staging lines.
+                      std::is_same_v<T, op::StageLines> || std::is_same_v<T, op::UnstageLines>) {
           return {true, false, false};
         } else if constexpr (std::is_same_v<T, op::Commit> || std::is_same_v<T, op::CreateBranch> ||
                              std::is_same_v<T, op::SaveStash> ||
@@ -673,7 +697,9 @@ OperationMarks operation_marks(const GitClientOperation& operation) {
                              std::is_same_v<T, op::AbortRebase> ||
                              // Remote management and push options.
                              std::is_same_v<T, op::RemoveRemote> ||
-                             std::is_same_v<T, op::ForcePush>) {
+                             std::is_same_v<T, op::ForcePush> ||
+                             // Staging lines.
+                             std::is_same_v<T, op::DiscardLines>) {
           return {false, true, true};
         } else {
           return {false, false, false};

@@ -216,6 +216,21 @@ struct FetchRemotes {
   std::string remote;
   bool prune = false;
 };
+// Staging lines: the picked lines of the file's unstaged diff staged, of its
+// staged diff unstaged, of its unstaged diff discarded. `lines` is the text
+// form of a LineSelection ("+3..5,-7").
+struct StageLines {
+  std::string path;
+  std::string lines;
+};
+struct UnstageLines {
+  std::string path;
+  std::string lines;
+};
+struct DiscardLines {
+  std::string path;
+  std::string lines;
+};
 }  // namespace op
 
 // In declaration order; the variant index is the operation's index.
@@ -237,7 +252,9 @@ using GitClientOperation =
                  op::InteractiveRebase,
                  // Remote management and push/fetch options.
                  op::AddRemote, op::RemoveRemote, op::RenameRemote, op::SetRemoteUrl,
-                 op::PushSetUpstream, op::PushTags, op::ForcePush, op::FetchRemotes>;
+                 op::PushSetUpstream, op::PushTags, op::ForcePush, op::FetchRemotes,
+                 // Staging lines.
+                 op::StageLines, op::UnstageLines, op::DiscardLines>;
 
 namespace act {
 struct SetDiffLayout {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "draw/host_key_view.h"
+#include "draw/line_selection_view.h"
 #include "draw/rebase_plan.h"
 #include "draw/scroll_bar.h"
 #include "draw/view_types.h"
@@ -219,6 +220,9 @@ struct AppState {
   // A key moved the selection of a list: the next frame scrolls the
   // selected row into the list's view.
   bool reveal_selection = false;
+
+  // Staging lines: the lines picked in the selected change's diff.
+  std::optional<LinePick> line_pick;
 
   // The selected change's entry, or nothing when the selection points nowhere.
   const ChangeEntry* selected_change() const;

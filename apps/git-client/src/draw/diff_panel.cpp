@@ -127,9 +127,23 @@ void draw_unified(Canvas& canvas, const TextRenderer& text, const Theme& theme, 
       case DiffLineKind::Context:
         break;
     }
+    // Staging lines: picked rows are tinted, drawn rows recorded, and the
+    // picked hunk's header carries the line buttons instead of its own.
+    if (options.picked && is_picked_line(diff, *options.picked, i))
+      tint_picked_row(canvas, theme, row);
+    if (options.rows != nullptr) options.rows->push_back(DiffRowHit{i, row.intersect(body)});
+    const bool line_buttons = options.picked && options.line_buttons != nullptr &&
+                              line.kind == DiffLineKind::HunkHeader && !options.read_only &&
+                              line.hunk == options.picked->hunk;
 
     double text_limit = body.right;
-    if (line.kind == DiffLineKind::HunkHeader && !options.read_only) {
+    if (line_buttons) {
+      text_limit = draw_line_buttons(canvas, text, theme, row, body,
+                                     {options.staged, options.lines_armed, options.busy},
+                                     *options.line_buttons) -
+                   theme.control_gap;
+    }
+    if (line.kind == DiffLineKind::HunkHeader && !options.read_only && !line_buttons) {
       const std::size_t hunk = line.hunk;
       const bool hovered = options.hovered_hunk == hunk;
       const std::string_view toggle_label = options.staged ? UNSTAGE_HUNK_LABEL : STAGE_HUNK_LABEL;
@@ -267,8 +281,22 @@ void draw_split(Canvas& canvas, const TextRenderer& text, const Theme& theme, co
       if (top + rh <= body.top) continue;
       const std::optional<std::size_t>& index = left_side ? rows[i].left : rows[i].right;
       if (!index) continue;
-      draw_split_cell(canvas, text, theme, Rect{half.left, top, half.right, top + rh}, diff, *index,
-                      left_side, m, options.syntax_highlight, scratch);
+      // Staging lines: picked cells are tinted and drawn cells recorded; the
+      // picked hunk's header carries the line buttons on the right.
+      const Rect cell{half.left, top, half.right, top + rh};
+      const bool header = diff.lines[*index].kind == DiffLineKind::HunkHeader;
+      if (options.rows != nullptr && !header)
+        options.rows->push_back(DiffRowHit{*index, cell.intersect(body)});
+      draw_split_cell(canvas, text, theme, cell, diff, *index, left_side, m,
+                      options.syntax_highlight, scratch);
+      if (options.picked && is_picked_line(diff, *options.picked, *index))
+        tint_picked_row(canvas, theme, cell);
+      if (options.picked && options.line_buttons != nullptr && header && !left_side &&
+          !options.read_only && diff.lines[*index].hunk == options.picked->hunk) {
+        draw_line_buttons(canvas, text, theme, cell, body,
+                          {options.staged, options.lines_armed, options.busy},
+                          *options.line_buttons);
+      }
     }
   }
 }
@@ -578,6 +606,11 @@ DiffPanelResult draw_diff_panel(Canvas& canvas, const TextRenderer& text, const 
   if (input.pending.kind == PendingConfirmation::Kind::DiscardHunkArmed) {
     options.armed_hunk = input.pending.hunk;
   }
+  // Staging lines.
+  options.picked = resolve_pick(diff, input.selected->path, options.staged, input.line_pick);
+  options.lines_armed = input.pending.is_discard_lines();
+  options.rows = &result.rows;
+  options.line_buttons = &result.line_buttons;
   if (!input.selected->submodule.empty()) {
     // A submodule is one entry: what changed in it, not a diff of a file.
     shell::ClipGuard clip(canvas, result.body);

@@ -14,6 +14,7 @@
 #include "diff/diff_model.h"
 #include "diff/highlight.h"
 #include "draw/diff_panel_cache.h"
+#include "draw/line_selection_view.h"
 #include "draw/view_types.h"
 #include "engine/snapshot.h"
 #include "shell/canvas.h"
@@ -68,6 +69,13 @@ struct DiffBodyOptions {
   std::optional<std::size_t> armed_hunk;    // hunk whose discard awaits its second click
   bool busy = false;                        // a remote operation runs: buttons look disabled
   bool read_only = false;                   // no stage, unstage or discard buttons
+  // Staging lines: the picked lines (tinted; their hunk's header carries the
+  // line buttons), whether their discard awaits its second click, and where
+  // the drawn rows and line buttons are recorded (none: not recorded).
+  std::optional<PickedLines> picked;
+  bool lines_armed = false;
+  std::vector<DiffRowHit>* rows = nullptr;
+  std::vector<LineButton>* line_buttons = nullptr;
 };
 
 // The selected change as the diff view needs it.
@@ -94,6 +102,8 @@ struct DiffPanelInput {
   bool remote_running = false;
   // Keeps the whole-file scans between frames; null scans every frame.
   DiffPanelCache* cache = nullptr;
+  // Staging lines: the lines picked in the selected change's diff.
+  std::optional<LinePick> line_pick;
 };
 
 // What a drawing of the panel leaves for clicks, hovering and scrolling.
@@ -105,6 +115,9 @@ struct DiffPanelResult {
   // Height of the body's content (diff_content_height for the layout shown);
   // 0 when no diff is shown. The scroll range is 0 to max(0, this - body height).
   double content_height = 0;
+  // Staging lines: the rows drawn (for picking lines) and the line buttons.
+  std::vector<DiffRowHit> rows;
+  std::vector<LineButton> line_buttons;
 };
 
 // The header band and the body of the selected change's diff.

@@ -574,6 +574,7 @@ void draw_diff_side(Canvas& canvas, const TextRenderer& text, const Theme& theme
   input.pending = state.pending;
   input.remote_running = state.remote_active || state.commit_run.running;
   input.cache = &frame.diff_cache;
+  input.line_pick = state.line_pick;  // Staging lines
   DiffPanelResult r = draw_diff_panel(canvas, text, theme, rect, input);
   frame.diff_panel = rect;
   frame.diff_header_height = r.header_height;
@@ -581,6 +582,8 @@ void draw_diff_side(Canvas& canvas, const TextRenderer& text, const Theme& theme
   frame.hunk_buttons = std::move(r.hunk_buttons);
   frame.diff_body = r.body;
   frame.diff_content_height = r.content_height;
+  frame.diff_rows = std::move(r.rows);  // Staging lines
+  frame.line_buttons = std::move(r.line_buttons);
   draw_pane_scroll_bar(canvas, theme, state, ScrollPane::Diff, r.body, r.content_height,
                        state.diff_scroll, now);
 }
