@@ -355,5 +355,41 @@ TEST_F(LinePicking, SplitLayoutPicksLinesOfEitherSide) {
   EXPECT_EQ(repo.git({"show", ":a.txt"}), numbered(1, 16) + "SEVENTEEN\n" + numbered(18, 20));
 }
 
+// Moving the pick with the keyboard past the body's edge scrolls the diff so
+// that the moving end stays in view.
+TEST(LinePickingKeys, TheMovingEndStaysInView) {
+  TestRepo repo;
+  std::string changed = numbered(1, 5);
+  for (int i = 6; i <= 120; ++i) changed += "changed " + std::to_string(i) + "\n";
+  repo.commit_files({{"long.txt", numbered(1, 120)}}, "base");
+  repo.write("long.txt", changed);
+  auto app = testing::app_for_repo(repo);
+  ASSERT_TRUE(app);
+  WindowDriver w(*app, 1280, 600);
+  w.frame();
+  const shell::Modifiers shift{true, false, false, false};
+  w.key(Key::ArrowDown, shift);
+  for (int i = 0; i < 150; ++i) {
+    w.key(Key::ArrowDown, shift);
+    w.frame();
+  }
+  ASSERT_TRUE(app->state().line_pick.has_value());
+  const std::size_t cursor = app->state().line_pick->cursor;
+  EXPECT_GT(app->state().diff_scroll, 0);
+  bool in_view = false;
+  for (const DiffRowHit& row : w.last().diff_rows) {
+    if (row.line == cursor) {
+      in_view = row.rect.top >= w.last().diff_body.top - 0.5 &&
+                row.rect.bottom <= w.last().diff_body.bottom + 0.5;
+    }
+  }
+  EXPECT_TRUE(in_view);
+  w.key(Key::Enter);
+  // 151 lines picked: the removals -6..120 and the additions +6..41.
+  std::string expected = numbered(1, 5);
+  for (int i = 6; i <= 41; ++i) expected += "changed " + std::to_string(i) + "\n";
+  EXPECT_EQ(repo.git({"show", ":long.txt"}), expected);
+}
+
 }  // namespace
 }  // namespace gitclient

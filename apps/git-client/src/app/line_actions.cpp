@@ -40,6 +40,27 @@ std::optional<std::size_t> row_at(const WindowFrame& f, shell::Point p, bool any
   return std::nullopt;
 }
 
+// Scrolls the diff by a row when display line `line` (just picked by a key
+// that moved one line `down` or up) is cut by the body's edge or lies just
+// beyond it, by the rows of the last frame.
+void reveal_diff_line(AppState& state, const WindowFrame& f, std::size_t line, bool down) {
+  double row_height = 0;
+  std::optional<shell::Rect> shown;
+  for (const DiffRowHit& row : f.diff_rows) {
+    row_height = std::max(row_height, row.rect.height());
+    if (row.line == line) shown = row.rect;
+  }
+  if (row_height <= 0) return;
+  const double limit = std::max(0.0, f.diff_content_height - f.diff_body.height());
+  double by = 0;
+  if (!shown) {
+    by = down ? row_height : -row_height;  // beyond an edge of the body
+  } else if (shown->height() + 0.5 < row_height) {
+    by = down ? row_height - shown->height() : shown->height() - row_height;
+  }
+  state.diff_scroll = std::clamp(state.diff_scroll + by, 0.0, limit);
+}
+
 // One line operation on `path` of `area`.
 struct LineRun {
   LineButtonKind kind;
@@ -194,13 +215,18 @@ bool GitClientApp::handle_line_key(const shell::Event& event) {
       const bool down = event.key == shell::Key::ArrowDown;
       state_.pending = PendingConfirmation::none();
       if (!ours) {
-        // The first (Shift+Down) or last (Shift+Up) added or removed line.
-        for (std::size_t k = 0; k < diff->lines.size(); ++k) {
-          const std::size_t i = down ? k : diff->lines.size() - 1 - k;
-          if (!is_change(*diff, i)) continue;
-          state_.line_pick = LinePick{entry->path, staged, i, i, false};
-          break;
+        // The first (Shift+Down) or last (Shift+Up) added or removed line in
+        // view, else of the whole diff.
+        std::optional<std::size_t> found;
+        for (const DiffRowHit& row : frame().diff_rows) {
+          if (!is_change(*diff, row.line) || row.rect.is_empty()) continue;
+          if (!found || (down ? row.line < *found : row.line > *found)) found = row.line;
         }
+        for (std::size_t k = 0; !found && k < diff->lines.size(); ++k) {
+          const std::size_t i = down ? k : diff->lines.size() - 1 - k;
+          if (is_change(*diff, i)) found = i;
+        }
+        if (found) state_.line_pick = LinePick{entry->path, staged, *found, *found, false};
         return true;
       }
       LinePick& pick = *state_.line_pick;
@@ -209,6 +235,7 @@ bool GitClientApp::handle_line_key(const shell::Event& event) {
       if (is_hunk_body_line(*diff, next) &&
           diff->lines[next].hunk == diff->lines[pick.anchor].hunk) {
         pick.cursor = next;
+        reveal_diff_line(state_, frame(), next, down);
       }
       return true;
     }
