@@ -39,11 +39,13 @@ TEST(ResourcesTest, RepositoryTreeFromARealRepository) {
   const auto* unstaged = find(*tree, "git_client.diff:unstaged:612062");
   ASSERT_NE(unstaged, nullptr);
   EXPECT_EQ(unstaged->label, "a b — unstaged");
-  EXPECT_EQ(names(*unstaged), (std::vector<std::string>{"open", "stage", "discard", "blame"}));
+  EXPECT_EQ(names(*unstaged), (std::vector<std::string>{"open", "stage", "discard", "stage-lines",
+                                                        "discard-lines", "blame"}));
   EXPECT_TRUE(unstaged->actions[2].is_destructive);
   const auto* staged = find(*tree, "git_client.diff:staged:632e747874");
   ASSERT_NE(staged, nullptr);
-  EXPECT_EQ(names(*staged), (std::vector<std::string>{"open", "unstage", "blame"}));
+  EXPECT_EQ(names(*staged),
+            (std::vector<std::string>{"open", "unstage", "unstage-lines", "blame"}));
   EXPECT_EQ(staged->actions[0].payload_json, R"({"OpenChange":{"area":"staged","path":"c.txt"}})");
   EXPECT_EQ(staged->actions[0].action_class, shell::ActionClass::View);
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/index_ops.h"
+#include "engine/line_ops.h"
 #include "support/repo_fixture.h"
 
 namespace {
@@ -88,6 +89,17 @@ const RefusedCase kRefused[] = {
      {}},
     {"discard_hunk",
      [](const std::string& r) { return gitclient::discard_hunk(r, "dir/b.txt", 0); },
+     {}},
+    // Staging lines.
+    {"stage_lines",
+     [](const std::string& r) {
+       return gitclient::stage_lines(r, "dir/b.txt", *gitclient::parse_line_selection("+2"));
+     },
+     {}},
+    {"discard_lines",
+     [](const std::string& r) {
+       return gitclient::discard_lines(r, "dir/b.txt", *gitclient::parse_line_selection("-1"));
+     },
      {}},
 };
 

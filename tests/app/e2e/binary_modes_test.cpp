@@ -349,4 +349,34 @@ TEST(BinaryModesTest, InvokeRebaseOntoContinueAndInteractiveRebase) {
   EXPECT_EQ(repo.git({"status", "--porcelain=v2"}), "");
 }
 
+// Staging lines through the real program: the diff item lists the line
+// actions and --invoke stages and discards the lines it names, or refuses a
+// line that is not a change and leaves everything as it was.
+TEST(BinaryModesTest, InvokeLineActionsAsGitAppliesThem) {
+  TestRepo repo;
+  repo.commit_files({{"a.txt", "one\ntwo\nthree\nfour\n"}}, "base");
+  repo.write("a.txt", "one\nTWO\nthree\nFOUR\n");
+  const std::vector<std::string> env{"GIT_CLIENT_REPO=" + repo.str()};
+  const std::string item = "git_client.diff:unstaged:612e747874";
+  const RunResult listed = run_client(env, {"--list-resources"});
+  ASSERT_EQ(listed.status, 0) << listed.err;
+  for (const char* part : {R"("name":"stage-lines")", R"("name":"discard-lines")"})
+    EXPECT_NE(listed.out.find(part), std::string::npos) << part;
+
+  const RunResult refused = run_client(env, {"--invoke", item, "stage-lines", "+3"});
+  EXPECT_NE(refused.status, 0);
+  EXPECT_NE((refused.out + refused.err).find("line +3 of a.txt is not an added line"),
+            std::string::npos)
+      << refused.out << refused.err;
+  EXPECT_EQ(repo.git({"diff", "--cached"}), "");
+
+  RunResult r = run_client(env, {"--invoke", item, "stage-lines", "-2,+2"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(repo.git({"show", ":a.txt"}), "one\nTWO\nthree\nfour\n");
+  r = run_client(env, {"--invoke", item, "discard-lines", "-4,+4"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(repo.read("a.txt"), "one\nTWO\nthree\nfour\n");
+  EXPECT_EQ(repo.git({"status", "--porcelain=v1"}), "M  a.txt\n");
+}
+
 }  // namespace

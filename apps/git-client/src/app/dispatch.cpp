@@ -369,6 +369,10 @@ shell::DispatchOutcome GitClientApp::run_operation(const GitClientOperation& ope
       return fail(kOperationFailed, *failure);
     }
   }
+  // Staging lines.
+  else if (auto outcome = run_line_operation(operation)) {
+    return *outcome;
+  }
   if (operation_class(operation) == shell::ActionClass::Change && s.status_error) {
     return fail(kOperationFailed, *s.status_error);
   }

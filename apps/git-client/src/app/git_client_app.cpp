@@ -388,6 +388,7 @@ void GitClientApp::install_snapshot(LoadedSnapshot loaded) {
   state_.diff_hscroll = 0;
   // The selection moved: an armed discard must not apply to another file or hunk.
   state_.pending = PendingConfirmation::none();
+  state_.line_pick.reset();  // Staging lines: picked lines may be other lines now
 }
 
 void GitClientApp::apply_selection_invariant() {
@@ -886,6 +887,7 @@ void GitClientApp::select_change(ChangeArea area, std::size_t index) {
   state_.selected_index = index;
   state_.diff_scroll = 0;
   state_.diff_hscroll = 0;
+  state_.line_pick.reset();  // Staging lines
 }
 
 void GitClientApp::select_commit(std::size_t row) {

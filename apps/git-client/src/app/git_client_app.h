@@ -417,6 +417,22 @@ class GitClientApp : public shell::App {
   // Replaceable clock for commit times in the sample repository.
   void set_wall_clock(WallClock clock) { wall_clock_ = std::move(clock); }
 
+  // --- Staging lines (line_actions.cpp) ---
+  // The picked lines of the selected change staged or unstaged (by its
+  // side), or discarded; the window arms the discard with a first click.
+  void act_on_picked_lines(LineButtonKind kind);
+  // The line operations as dispatched; nothing for any other operation.
+  std::optional<shell::DispatchOutcome> run_line_operation(const GitClientOperation& operation);
+  // A press on a line of the diff picks it (`extend`: moves the pick's end
+  // there); while held, the pointer at `p` moves the end; false when the
+  // press or move is not theirs.
+  bool press_diff_line(shell::Point p, bool extend);
+  bool drag_diff_line(shell::Point p);
+  // Shift+Up/Down, Enter, Delete and Escape on the pick.
+  bool handle_line_key(const shell::Event& event);
+  // A click on a line button; false when it is not on one.
+  bool click_line_button(shell::Point p);
+
   // Per-frame geometry owned by the window layout.
   // The whole history: seeding the list from the snapshot's rows, the
   // pages the worker hands over, End loading every commit, and the

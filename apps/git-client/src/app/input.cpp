@@ -107,6 +107,7 @@ bool GitClientApp::handle_event(const Event& event, shell::EventContext& ctx) {
       // A release only ends a drag inside the focused input.
       if (event.button != shell::MouseButton::Primary) return false;
       if (state_.rebase_plan) state_.rebase_plan->dragging.reset();  // Rebasing
+      if (state_.line_pick) state_.line_pick->dragging = false;      // Staging lines
       if (shell::TextInput* input = focused_input()) return input->handle_event(event, ctx);
       return false;
     case EventKind::ImePreedit:
@@ -289,6 +290,8 @@ bool GitClientApp::handle_key(const Event& event, shell::EventContext& ctx) {
       handle_rebase_plan_key(event))
     return true;
   if (!overlaid && handle_history_key(event)) return true;  // The whole history.
+  // Staging lines: the keys of the lines picked in the diff.
+  if (state_.screen == Screen::Changes && !overlaid && handle_line_key(event)) return true;
   if (state_.screen != Screen::Branches && scroll_pane_by_key(event)) return true;
   // Ctrl+B: blame the selected change's file.
   if (state_.screen == Screen::Changes && event.key == Key::None && event.modifiers.ctrl &&
@@ -358,6 +361,7 @@ bool GitClientApp::handle_key(const Event& event, shell::EventContext& ctx) {
 bool GitClientApp::handle_pointer_move(const Event& event, shell::EventContext& ctx, Point at) {
   state_.pointer = at;
   if (drag_rebase_plan(at)) return true;  // Rebasing
+  if (drag_diff_line(at)) return true;    // Staging lines
   bool used = false;
   if (shell::TextInput* input = focused_input()) used = input->handle_event(event, ctx);
 
@@ -561,6 +565,11 @@ bool GitClientApp::handle_press(const Event& event, shell::EventContext& ctx, Po
       return true;
     }
   }
+  // Staging lines: a press on a line of the diff picks it.
+  if (press_diff_line(at, event.modifiers.shift)) {
+    set_focus(Focus::None);
+    return true;
+  }
   set_focus(Focus::None);
   click(at);
   return true;
@@ -726,6 +735,7 @@ void GitClientApp::click_changes(Point p) {
       }
       return;
     }
+    if (click_line_button(p)) return;  // Staging lines
     if (const HunkButton* b =
             first_containing(f.hunk_buttons, p, [](const HunkButton& h) { return h.rect; })) {
       const std::size_t hunk = b->hunk;

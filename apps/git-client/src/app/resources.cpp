@@ -170,6 +170,21 @@ const char* area_text(ChangeArea area) {
   }
 }
 
+// Staging lines: "stage-lines", "unstage-lines" and "discard-lines" of one
+// change, the text naming the lines ("+3..5,-7").
+template <typename Op>
+shell::ActionSpec line_spec(std::string name, std::string label, const std::string& path) {
+  return parsed_text_spec<Op>(
+      std::move(name), std::move(label),
+      shell::ActionParameter{"value", "Lines", "+3..5,-7",
+                             "Lines of the diff, separated by commas: +N an added line (new "
+                             "numbering), -N a removed line (old numbering), +N..M and -N..M "
+                             "ranges of them"},
+      "git line operation could not be serialized: ", [path](const std::string& text) {
+        return Op{path, std::string(trim_whitespace(text))};
+      });
+}
+
 shell::Resource collection(const char* id, const char* label) {
   return shell::Resource{"git_client.collection", id, label, {}, {}};
 }
@@ -343,6 +358,16 @@ std::optional<shell::Resource> build_resources(const AppState& state,
       } else {
         add(r, operation_spec("stage", "Stage file", op::StageFile{e.path}));
         add(r, operation_spec("discard", "Discard file changes", op::DiscardFile{e.path}));
+      }
+      // Staging lines.
+      if (area == ChangeArea::Staged) {
+        r.actions.push_back(line_spec<op::UnstageLines>("unstage-lines", "Unstage lines", e.path));
+      } else {
+        r.actions.push_back(line_spec<op::StageLines>("stage-lines", "Stage lines", e.path));
+        if (area == ChangeArea::Unstaged) {
+          r.actions.push_back(
+              line_spec<op::DiscardLines>("discard-lines", "Discard lines", e.path));
+        }
       }
       // Finding things: who last changed each line, as HEAD has the file.
       if (state.root && e.submodule.empty() && e.kind != ChangeKind::Added &&

@@ -12,7 +12,7 @@ namespace {
 
 using json = nlohmann::ordered_json;
 
-constexpr std::array<std::string_view, 60> kOperationNames = {
+constexpr std::array<std::string_view, 63> kOperationNames = {
     "ShowChanges", "ShowHistory", "ShowBranches", "OpenChange", "OpenCommit", "StageAll",
     "UnstageAll", "StageFile", "UnstageFile", "DiscardFile", "Commit", "CreateBranch",
     "CheckoutBranch", "DeleteBranch", "SaveStash", "ApplyStash", "Fetch", "Pull", "Push",
@@ -30,7 +30,9 @@ constexpr std::array<std::string_view, 60> kOperationNames = {
     // The whole history.
     "OpenCommitFile",
     // Finding things.
-    "BlameFile"};
+    "BlameFile",
+    // Staging lines.
+    "StageLines", "UnstageLines", "DiscardLines"};
 
 constexpr std::array<std::string_view, 4> kActionNames = {"SetDiffLayout", "SetShowWhitespace",
                                                           "SetSyntaxHighlight", "SetWrapLines"};
@@ -307,6 +309,11 @@ std::string to_json(const GitClientOperation& operation) {
           put_path(fields, o.path);
           fields["revision"] = o.revision;
         }
+        if constexpr (std::is_same_v<T, op::StageLines> ||  // Staging lines.
+                      std::is_same_v<T, op::UnstageLines> || std::is_same_v<T, op::DiscardLines>) {
+          put_path(fields, o.path);
+          fields["lines"] = o.lines;
+        }
       },
       operation);
   if (fields.empty()) return json(name).dump();
@@ -569,7 +576,7 @@ Result<GitClientOperation> parse_operation(std::string_view text) {
       return GitClientOperation(op::OpenCommitFile{std::move(*id), std::move(*path), *parent});
     }
     // Finding things.
-    default: {
+    case 59: {
       auto reader = expect_fields(t);
       if (!reader) return std::move(reader).error();
       auto path = reader->path();
@@ -577,6 +584,18 @@ Result<GitClientOperation> parse_operation(std::string_view text) {
       auto revision = reader->string("revision");
       if (!revision) return std::move(revision).error();
       return GitClientOperation(op::BlameFile{std::move(*path), std::move(*revision)});
+    }
+    // Staging lines.
+    default: {
+      auto reader = expect_fields(t);
+      if (!reader) return std::move(reader).error();
+      auto path = reader->path();
+      if (!path) return std::move(path).error();
+      auto lines = reader->string("lines");
+      if (!lines) return std::move(lines).error();
+      if (*index == 60) return GitClientOperation(op::StageLines{std::move(*path), *lines});
+      if (*index == 61) return GitClientOperation(op::UnstageLines{std::move(*path), *lines});
+      return GitClientOperation(op::DiscardLines{std::move(*path), *lines});
     }
   }
 }
@@ -622,7 +641,9 @@ OperationMarks operation_marks(const GitClientOperation& operation) {
         if constexpr (std::is_same_v<T, op::StageAll> || std::is_same_v<T, op::UnstageAll> ||
                       std::is_same_v<T, op::StageFile> || std::is_same_v<T, op::UnstageFile> ||
                       std::is_same_v<T, op::MarkResolved> || std::is_same_v<T, op::StageTracked> ||
-                      std::is_same_v<T, op::StageUntracked>) {
+                      std::is_same_v<T, op::StageUntracked> ||
+                      // Staging lines.
+                      std::is_same_v<T, op::StageLines> || std::is_same_v<T, op::UnstageLines>) {
           return {true, false, false};
         } else if constexpr (std::is_same_v<T, op::Commit> || std::is_same_v<T, op::CreateBranch> ||
                              std::is_same_v<T, op::SaveStash> ||
@@ -664,7 +685,9 @@ OperationMarks operation_marks(const GitClientOperation& operation) {
                              std::is_same_v<T, op::AbortRebase> ||
                              // Remote management and push options.
                              std::is_same_v<T, op::RemoveRemote> ||
-                             std::is_same_v<T, op::ForcePush>) {
+                             std::is_same_v<T, op::ForcePush> ||
+                             // Staging lines.
+                             std::is_same_v<T, op::DiscardLines>) {
           return {false, true, true};
         } else {
           return {false, false, false};

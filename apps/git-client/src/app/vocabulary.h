@@ -229,6 +229,21 @@ struct BlameFile {
   std::string path;
   std::string revision;
 };
+// Staging lines: the picked lines of the file's unstaged diff staged, of its
+// staged diff unstaged, of its unstaged diff discarded. `lines` is the text
+// form of a LineSelection ("+3..5,-7").
+struct StageLines {
+  std::string path;
+  std::string lines;
+};
+struct UnstageLines {
+  std::string path;
+  std::string lines;
+};
+struct DiscardLines {
+  std::string path;
+  std::string lines;
+};
 }  // namespace op
 
 // In declaration order; the variant index is the operation's index.
@@ -254,7 +269,9 @@ using GitClientOperation =
                  // The whole history.
                  op::OpenCommitFile,
                  // Finding things.
-                 op::BlameFile>;
+                 op::BlameFile,
+                 // Staging lines.
+                 op::StageLines, op::UnstageLines, op::DiscardLines>;
 
 namespace act {
 struct SetDiffLayout {

@@ -13,6 +13,7 @@
 
 #include "draw/blame_view.h"
 #include "draw/host_key_view.h"
+#include "draw/line_selection_view.h"
 #include "draw/rebase_plan.h"
 #include "draw/scroll_bar.h"
 #include "draw/sign_in_view.h"
@@ -271,6 +272,8 @@ struct AppState {
   CommitContentsState commit_contents;
   // The selected row past the snapshot's rows, as the views read a commit.
   mutable std::optional<std::pair<std::size_t, CommitInfo>> expanded_commit;
+  // Staging lines: the lines picked in the selected change's diff.
+  std::optional<LinePick> line_pick;
 
   // The selected change's entry, or nothing when the selection points nowhere.
   const ChangeEntry* selected_change() const;

@@ -174,9 +174,25 @@ void draw_unified(Canvas& canvas, const TextRenderer& text, const Theme& theme, 
       case DiffLineKind::Context:
         break;
     }
+    // Staging lines: picked rows are tinted, drawn rows recorded, and the
+    // picked hunk's header carries the line buttons instead of its own.
+    if (options.picked && is_picked_line(diff, *options.picked, drow.line))
+      tint_picked_row(canvas, theme, row);
+    if (options.rows != nullptr) {
+      options.rows->push_back(DiffRowHit{drow.line, row.intersect(body)});
+    }
+    const bool line_buttons = options.picked && options.line_buttons != nullptr &&
+                              line.kind == DiffLineKind::HunkHeader && !options.read_only &&
+                              line.hunk == options.picked->hunk;
 
     double text_limit = body.right;
-    if (line.kind == DiffLineKind::HunkHeader && !options.read_only) {
+    if (line_buttons) {
+      text_limit = draw_line_buttons(canvas, text, theme, row, body,
+                                     {options.staged, options.lines_armed, options.busy},
+                                     *options.line_buttons) -
+                   theme.control_gap;
+    }
+    if (line.kind == DiffLineKind::HunkHeader && !options.read_only && !line_buttons) {
       const HunkButtonsPlace place = place_hunk_buttons(text, theme, row, line.hunk, options);
       paint_hunk_buttons(canvas, text, theme, place, options, body, buttons);
       text_limit = place.text_limit;
@@ -313,16 +329,32 @@ void draw_split(Canvas& canvas, const TextRenderer& text, const Theme& theme, co
       if (top + rh <= body.top) continue;
       const std::optional<std::size_t>& index = left_side ? rows[i].left : rows[i].right;
       if (!index) continue;
+      // Staging lines: picked cells are tinted and drawn cells recorded; the
+      // picked hunk's header carries the line buttons on the right, in
+      // place of the hunk buttons.
       const Rect cell{half.left, top, half.right, top + rh};
-      // The right cell of a hunk header carries the hunk buttons, as the unified row does.
       const DiffLine& line = diff.lines[*index];
+      const bool header = line.kind == DiffLineKind::HunkHeader;
+      if (options.rows != nullptr && !header)
+        options.rows->push_back(DiffRowHit{*index, cell.intersect(body)});
+      const bool line_buttons = options.picked && options.line_buttons != nullptr && header &&
+                                !left_side && !options.read_only &&
+                                line.hunk == options.picked->hunk;
+      // The right cell of a hunk header carries the hunk buttons, as the unified row does.
       std::optional<HunkButtonsPlace> place;
-      if (!left_side && line.kind == DiffLineKind::HunkHeader && !options.read_only) {
+      if (!left_side && header && !options.read_only && !line_buttons) {
         place = place_hunk_buttons(text, theme, cell, line.hunk, options);
       }
       draw_split_cell(canvas, text, theme, cell, ctx, *index, left_side, m, options.hscroll,
                       scratch, place ? place->text_limit : cell.right);
       if (place) paint_hunk_buttons(canvas, text, theme, *place, options, half, buttons);
+      if (options.picked && is_picked_line(diff, *options.picked, *index))
+        tint_picked_row(canvas, theme, cell);
+      if (line_buttons) {
+        draw_line_buttons(canvas, text, theme, cell, body,
+                          {options.staged, options.lines_armed, options.busy},
+                          *options.line_buttons);
+      }
     }
   }
 }
@@ -718,6 +750,11 @@ DiffPanelResult draw_diff_panel(Canvas& canvas, const TextRenderer& text, const 
   if (input.pending.kind == PendingConfirmation::Kind::DiscardHunkArmed) {
     options.armed_hunk = input.pending.hunk;
   }
+  // Staging lines.
+  options.picked = resolve_pick(diff, input.selected->path, options.staged, input.line_pick);
+  options.lines_armed = input.pending.is_discard_lines();
+  options.rows = &result.rows;
+  options.line_buttons = &result.line_buttons;
   if (!input.selected->submodule.empty()) {
     // A submodule is one entry: what changed in it, not a diff of a file.
     shell::ClipGuard clip(canvas, result.body);

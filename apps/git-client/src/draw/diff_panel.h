@@ -15,6 +15,7 @@
 #include "diff/diff_model.h"
 #include "diff/highlight.h"
 #include "draw/diff_panel_cache.h"
+#include "draw/line_selection_view.h"
 #include "draw/view_types.h"
 #include "engine/snapshot.h"
 #include "shell/canvas.h"
@@ -80,6 +81,13 @@ struct DiffBodyOptions {
   bool show_whitespace = false;  // faint marks for tabs and spaces, trailing ones tinted
   bool wrap_lines = false;       // long lines continue on further rows (unified layout)
   double hscroll = 0;            // sideways offset of the code text (not wrapping)
+  // Staging lines: the picked lines (tinted; their hunk's header carries the
+  // line buttons), whether their discard awaits its second click, and where
+  // the drawn rows and line buttons are recorded (none: not recorded).
+  std::optional<PickedLines> picked;
+  bool lines_armed = false;
+  std::vector<DiffRowHit>* rows = nullptr;
+  std::vector<LineButton>* line_buttons = nullptr;
 };
 
 // The selected change as the diff view needs it.
@@ -113,6 +121,8 @@ struct DiffPanelInput {
   double hscroll = 0;
   // A commit's file: no stage, unstage or discard controls.
   bool read_only = false;
+  // Staging lines: the lines picked in the selected change's diff.
+  std::optional<LinePick> line_pick;
 };
 
 // What a drawing of the panel leaves for clicks, hovering and scrolling.
@@ -127,6 +137,9 @@ struct DiffPanelResult {
   // The largest sideways offset of the code text: 0 when everything fits
   // or lines wrap.
   double hscroll_limit = 0;
+  // Staging lines: the rows drawn (for picking lines) and the line buttons.
+  std::vector<DiffRowHit> rows;
+  std::vector<LineButton> line_buttons;
 };
 
 // The header band and the body of the selected change's diff.

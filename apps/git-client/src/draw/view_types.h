@@ -31,6 +31,8 @@ struct PendingConfirmation {
     // remote in `branch`.
     RemoveRemoteArmed = 8,
     ForcePushArmed = 9,
+    // Staging lines: discarding the picked lines of the selected change.
+    DiscardLinesArmed = 10,
   };
   Kind kind = Kind::NoneArmed;
   std::size_t hunk = 0;  // with DiscardHunkArmed; with DropStashArmed the stash's index
@@ -79,6 +81,9 @@ struct PendingConfirmation {
     return {Kind::ForcePushArmed, 0, std::move(remote)};
   }
   bool is_force_push() const { return kind == Kind::ForcePushArmed; }
+  // Staging lines.
+  static PendingConfirmation discard_lines() { return {Kind::DiscardLinesArmed, 0, {}}; }
+  bool is_discard_lines() const { return kind == Kind::DiscardLinesArmed; }
   bool operator==(const PendingConfirmation&) const = default;
 };
 

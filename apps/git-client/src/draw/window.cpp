@@ -598,6 +598,7 @@ void draw_diff_side(Canvas& canvas, const TextRenderer& text, const Theme& theme
   input.show_whitespace = state.view.show_whitespace;
   input.wrap_lines = state.view.wrap_lines;
   input.hscroll = state.diff_hscroll;
+  input.line_pick = state.line_pick;  // Staging lines
   DiffPanelResult r = draw_diff_panel(canvas, text, theme, rect, input);
   frame.diff_hscroll_limit = r.hscroll_limit;
   frame.diff_panel = rect;
@@ -606,6 +607,8 @@ void draw_diff_side(Canvas& canvas, const TextRenderer& text, const Theme& theme
   frame.hunk_buttons = std::move(r.hunk_buttons);
   frame.diff_body = r.body;
   frame.diff_content_height = r.content_height;
+  frame.diff_rows = std::move(r.rows);  // Staging lines
+  frame.line_buttons = std::move(r.line_buttons);
   draw_pane_scroll_bar(canvas, theme, state, ScrollPane::Diff, r.body, r.content_height,
                        state.diff_scroll, now);
 }

@@ -119,6 +119,9 @@ struct WindowFrame {
   std::vector<HunkButton> hunk_buttons;
   shell::Rect diff_body;
   double diff_content_height = 0;
+  // Staging lines: the diff's drawn rows and the picked lines' buttons.
+  std::vector<DiffRowHit> diff_rows;
+  std::vector<LineButton> line_buttons;
   // The selected conflict's buttons (in place of the diff's).
   shell::Rect take_ours_button;
   shell::Rect take_theirs_button;

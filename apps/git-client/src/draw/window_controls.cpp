@@ -181,6 +181,23 @@ void add_diff(std::vector<AccessNode>& out, const AppState& state, const WindowF
     const char* name = b.is_discard ? "Discard hunk" : staged ? "Unstage hunk" : "Stage hunk";
     add(out, id, Role::Button, name, b.rect, false, state.remote_active);
   }
+  // Staging lines: the picked lines' buttons, and what is picked.
+  for (const LineButton& b : frame.line_buttons) {
+    const std::string_view id = b.kind == LineButtonKind::Stage     ? ID_STAGE_LINES
+                                : b.kind == LineButtonKind::Unstage ? ID_UNSTAGE_LINES
+                                                                    : ID_DISCARD_LINES;
+    const std::string_view name = b.kind == LineButtonKind::Stage     ? STAGE_LINES_LABEL
+                                  : b.kind == LineButtonKind::Unstage ? UNSTAGE_LINES_LABEL
+                                                                      : DISCARD_LINES_LABEL;
+    add(out, std::string(id), Role::Button, std::string(name), b.rect, false, state.remote_active);
+  }
+  if (const ChangeEntry* entry = state.selected_change(); entry != nullptr && state.line_pick) {
+    const FileDiff* diff = state.selected_diff();
+    if (const auto picked = resolve_pick(diff, entry->path, staged, state.line_pick)) {
+      add(out, std::string(ID_PICKED_LINES), Role::StatusText,
+          "Picked lines " + picked_lines_text(*diff, *picked), frame.diff_body);
+    }
+  }
   add(out, std::string(ID_DISCARD_FILE), Role::Button, "Discard file changes",
       frame.discard_file_button, false, state.remote_active);
 }
