@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "diff/diff_model.h"
+#include "diff/word_diff.h"
 #include "fuzz_check.h"
 
 namespace {
@@ -256,6 +257,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(diff.path == "fuzz.rs" && diff.language == "rust" && !diff.old_path, "");
   check_invariants(diff, input);
   check_git_hunks(diff, input);
+
+  // Changed words lie inside their lines, on removed and added lines only,
+  // in order and never overlapping.
+  const WordChanges words = word_changes(diff);
+  for (std::size_t i = 0; i < words.spans.size(); ++i) {
+    const ChangedSpan& s = words.spans[i];
+    FUZZ_CHECK(s.line < diff.lines.size(), "span line");
+    const DiffLine& l = diff.lines[s.line];
+    FUZZ_CHECK(l.kind == DiffLineKind::Added || l.kind == DiffLineKind::Removed, "span kind");
+    FUZZ_CHECK(s.begin < s.end && s.end <= l.text.size(), "span bounds");
+    if (i > 0) {
+      const ChangedSpan& p = words.spans[i - 1];
+      FUZZ_CHECK(p.line < s.line || (p.line == s.line && p.end <= s.begin), "span order");
+    }
+  }
 
   // A copy shares the buffer: every view stays valid after the original goes.
   FileDiff copy;
