@@ -12,6 +12,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "engine/op_helpers.h"
 #include "engine/repository.h"
 #include "support/git_error.h"
 #include "support/git_handles.h"
@@ -61,12 +62,6 @@ uint32_t count_lines(const char* data, std::size_t size) {
   return n;
 }
 
-std::string oid_hex(const git_oid& id) {
-  char buf[GIT_OID_HEXSZ + 1];
-  git_oid_tostr(buf, sizeof buf, &id);
-  return buf;
-}
-
 struct HunkCollector {
   std::vector<git_diff_hunk> hunks;
 };
@@ -112,15 +107,15 @@ class Blamer {
     CommitPtr commit;
     git_commit* raw = nullptr;
     int rc = git_commit_lookup(&raw, repo_, &start);
-    if (rc < 0) return libgit2_error(rc, "read commit " + oid_hex(start));
+    if (rc < 0) return libgit2_error(rc, "read commit " + full_oid(start));
     commit.reset(raw);
-    auto blob_id = blob_at(commit.get(), path);
-    if (!blob_id) return Error("no such path '" + path + "' in " + oid_hex(start));
+    auto blob_id = blob_in_commit(commit.get(), path);
+    if (!blob_id) return Error("no such path '" + path + "' in " + full_oid(start));
     auto blob = load_blob(*blob_id);
     if (!blob.ok()) return std::move(blob).error();
     BlameResult result;
     result.path = path;
-    result.commit_id = oid_hex(start);
+    result.commit_id = full_oid(start);
     result.content.assign(static_cast<const char*>(git_blob_rawcontent(blob->get())),
                           static_cast<std::size_t>(git_blob_rawsize(blob->get())));
     result.line_count = count_lines(result.content.data(), result.content.size());
@@ -146,22 +141,10 @@ class Blamer {
     return {std::string(reinterpret_cast<const char*>(commit.id), GIT_OID_RAWSZ), path};
   }
 
-  std::optional<git_oid> blob_at(git_commit* commit, const std::string& path) {
-    git_tree* tree = nullptr;
-    if (git_commit_tree(&tree, commit) < 0) return std::nullopt;
-    TreePtr owner(tree);
-    git_tree_entry* entry = nullptr;
-    if (git_tree_entry_bypath(&entry, tree, path.c_str()) < 0) return std::nullopt;
-    std::optional<git_oid> id;
-    if (git_tree_entry_type(entry) == GIT_OBJECT_BLOB) id = *git_tree_entry_id(entry);
-    git_tree_entry_free(entry);
-    return id;
-  }
-
   Result<SharedBlob> load_blob(const git_oid& id) {
     git_blob* blob = nullptr;
     const int rc = git_blob_lookup(&blob, repo_, &id);
-    if (rc < 0) return libgit2_error(rc, "read blob " + oid_hex(id));
+    if (rc < 0) return libgit2_error(rc, "read blob " + full_oid(id));
     return SharedBlob(blob, git_blob_free);
   }
 
@@ -193,28 +176,6 @@ class Blamer {
     }
   }
 
-  // The path the file had in `parent` when `commit` renamed it to `path`.
-  std::optional<std::string> renamed_from(git_commit* parent, git_commit* commit,
-                                          const std::string& path) {
-    git_tree* old_tree = nullptr;
-    git_tree* new_tree = nullptr;
-    if (git_commit_tree(&old_tree, parent) < 0) return std::nullopt;
-    TreePtr old_owner(old_tree);
-    if (git_commit_tree(&new_tree, commit) < 0) return std::nullopt;
-    TreePtr new_owner(new_tree);
-    git_diff* diff = nullptr;
-    if (git_diff_tree_to_tree(&diff, repo_, old_tree, new_tree, nullptr) < 0) return std::nullopt;
-    DiffPtr diff_owner(diff);
-    git_diff_find_options find = GIT_DIFF_FIND_OPTIONS_INIT;
-    find.flags = GIT_DIFF_FIND_RENAMES;
-    if (git_diff_find_similar(diff, &find) < 0) return std::nullopt;
-    for (std::size_t i = 0; i < git_diff_num_deltas(diff); ++i) {
-      const git_diff_delta* d = git_diff_get_delta(diff, i);
-      if (d->status == GIT_DELTA_RENAMED && path == d->new_file.path) return d->old_file.path;
-    }
-    return std::nullopt;
-  }
-
   Result<void> pass_blame(std::size_t index) {
     // Taken out: `add` may grow the suspects, and a suspect done needs
     // neither its lines nor its content any more.
@@ -226,7 +187,7 @@ class Blamer {
     s.content = std::move(suspects_[index].content);
     git_commit* raw = nullptr;
     int rc = git_commit_lookup(&raw, repo_, &s.commit);
-    if (rc < 0) return libgit2_error(rc, "read commit " + oid_hex(s.commit));
+    if (rc < 0) return libgit2_error(rc, "read commit " + full_oid(s.commit));
     CommitPtr commit(raw);
     const unsigned parents = git_commit_parentcount(commit.get());
 
@@ -239,12 +200,12 @@ class Blamer {
     for (unsigned i = 0; i < parents; ++i) {
       git_commit* p = nullptr;
       rc = git_commit_parent(&p, commit.get(), i);
-      if (rc < 0) return libgit2_error(rc, "read a parent of " + oid_hex(s.commit));
+      if (rc < 0) return libgit2_error(rc, "read a parent of " + full_oid(s.commit));
       Origin o{CommitPtr(p), s.path, {}};
-      auto blob = blob_at(p, s.path);
+      auto blob = blob_in_commit(p, s.path);
       if (!blob) {
-        auto old_path = renamed_from(p, commit.get(), s.path);
-        if (old_path) blob = blob_at(p, *old_path);
+        auto old_path = path_before_rename(repo_, p, commit.get(), s.path);
+        if (old_path) blob = blob_in_commit(p, *old_path);
         if (!blob) continue;
         o.path = *old_path;
       }
@@ -319,7 +280,7 @@ class Blamer {
     });
     std::unordered_map<std::string, std::size_t> seen;
     for (const Blamed& b : blamed_) {
-      const std::string id = oid_hex(b.commit);
+      const std::string id = full_oid(b.commit);
       BlameGroup g{id, b.path, b.range.final_start + 1, b.range.start + 1, b.range.len};
       if (!result.groups.empty()) {
         BlameGroup& last = result.groups.back();
@@ -340,7 +301,7 @@ class Blamer {
 
   BlameCommit describe(const git_oid& id) {
     BlameCommit c;
-    c.id = oid_hex(id);
+    c.id = full_oid(id);
     git_commit* raw = nullptr;
     if (git_commit_lookup(&raw, repo_, &id) < 0) return c;
     CommitPtr commit(raw);

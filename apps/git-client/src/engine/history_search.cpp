@@ -9,18 +9,13 @@
 #include <string_view>
 #include <utility>
 
+#include "engine/op_helpers.h"
 #include "engine/repository.h"
 #include "support/git_error.h"
 #include "support/git_handles.h"
 
 namespace gitclient {
 namespace {
-
-std::string oid_hex(const git_oid& id) {
-  char buf[GIT_OID_HEXSZ + 1];
-  git_oid_tostr(buf, sizeof buf, &id);
-  return buf;
-}
 
 char fold(char c) {
   return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
@@ -60,46 +55,9 @@ void push_history_tips(git_repository* repo, git_revwalk* walk) {
   git_error_clear();
 }
 
-std::optional<git_oid> blob_at(git_commit* commit, const std::string& path) {
-  git_tree* tree = nullptr;
-  if (git_commit_tree(&tree, commit) < 0) return std::nullopt;
-  TreePtr owner(tree);
-  git_tree_entry* entry = nullptr;
-  if (git_tree_entry_bypath(&entry, tree, path.c_str()) < 0) {
-    git_error_clear();
-    return std::nullopt;
-  }
-  std::optional<git_oid> id;
-  if (git_tree_entry_type(entry) == GIT_OBJECT_BLOB) id = *git_tree_entry_id(entry);
-  git_tree_entry_free(entry);
-  return id;
-}
-
 bool same_blob(const std::optional<git_oid>& a, const std::optional<git_oid>& b) {
   if (!a || !b) return !a && !b;
   return git_oid_equal(&*a, &*b) != 0;
-}
-
-// The path `path` had in `parent` when `commit` made it by a rename.
-std::optional<std::string> renamed_from(git_repository* repo, git_commit* parent,
-                                        git_commit* commit, const std::string& path) {
-  git_tree* old_tree = nullptr;
-  git_tree* new_tree = nullptr;
-  if (git_commit_tree(&old_tree, parent) < 0) return std::nullopt;
-  TreePtr old_owner(old_tree);
-  if (git_commit_tree(&new_tree, commit) < 0) return std::nullopt;
-  TreePtr new_owner(new_tree);
-  git_diff* raw = nullptr;
-  if (git_diff_tree_to_tree(&raw, repo, old_tree, new_tree, nullptr) < 0) return std::nullopt;
-  DiffPtr diff(raw);
-  git_diff_find_options find = GIT_DIFF_FIND_OPTIONS_INIT;
-  find.flags = GIT_DIFF_FIND_RENAMES;
-  if (git_diff_find_similar(raw, &find) < 0) return std::nullopt;
-  for (std::size_t i = 0; i < git_diff_num_deltas(raw); ++i) {
-    const git_diff_delta* d = git_diff_get_delta(raw, i);
-    if (d->status == GIT_DELTA_RENAMED && path == d->new_file.path) return d->old_file.path;
-  }
-  return std::nullopt;
 }
 
 }  // namespace
@@ -127,7 +85,7 @@ Result<std::vector<std::string>> search_history(const std::string& repo_path,
   std::string author;
   while ((rc = git_revwalk_next(&id, walk.get())) == 0) {
     if (cancel != nullptr && cancel->load()) return Error("the search was cancelled");
-    std::string hex = oid_hex(id);
+    std::string hex = full_oid(id);
     bool match = id_prefix && std::string_view(hex).starts_with(needle);
     if (!match) {
       git_commit* raw = nullptr;
@@ -182,7 +140,7 @@ Result<std::vector<FileHistoryEntry>> file_history(const std::string& repo_path,
   int64_t order = 0;
   auto push = [&](git_commit* c, std::string p) {
     const git_oid* cid = git_commit_id(c);
-    if (!seen.insert(oid_hex(*cid)).second) return;
+    if (!seen.insert(full_oid(*cid)).second) return;
     queue.push(Item{{git_commit_time(c), -(order++)}, {*cid, std::move(p)}});
   };
   push(reinterpret_cast<git_commit*>(peeled), path);
@@ -196,7 +154,7 @@ Result<std::vector<FileHistoryEntry>> file_history(const std::string& repo_path,
     rc = git_commit_lookup(&raw, r, &commit_id);
     if (rc < 0) return libgit2_error(rc, context);
     CommitPtr commit(raw);
-    const auto here = blob_at(raw, p);
+    const auto here = blob_in_commit(raw, p);
     const unsigned count = git_commit_parentcount(raw);
     std::vector<CommitPtr> parents;
     std::vector<std::optional<git_oid>> there;
@@ -206,7 +164,7 @@ Result<std::vector<FileHistoryEntry>> file_history(const std::string& repo_path,
       rc = git_commit_parent(&parent, raw, i);
       if (rc < 0) return libgit2_error(rc, context);
       parents.emplace_back(parent);
-      there.push_back(blob_at(parent, p));
+      there.push_back(blob_in_commit(parent, p));
       // Unchanged from this parent: the file's history runs through it alone.
       if (same_blob(here, there.back())) {
         push(parent, p);
@@ -214,13 +172,13 @@ Result<std::vector<FileHistoryEntry>> file_history(const std::string& repo_path,
       }
     }
     if (followed) continue;
-    const std::string id = oid_hex(commit_id);
+    const std::string id = full_oid(commit_id);
     if (count == 0) {
       if (here) out.push_back(FileHistoryEntry{id, p, 'A', std::nullopt});
       continue;
     }
     if (count == 1 && here && !there[0]) {
-      if (auto old = renamed_from(r, parents[0].get(), raw, p)) {
+      if (auto old = path_before_rename(r, parents[0].get(), raw, p)) {
         out.push_back(FileHistoryEntry{id, p, 'R', *old});
         push(parents[0].get(), *old);
       } else {

@@ -24,9 +24,52 @@ CommitPtr head_commit(git_repository* repo) {
 }
 
 std::string short_oid(const git_oid& id) {
+  return full_oid(id).substr(0, 7);
+}
+
+std::string full_oid(const git_oid& id) {
   char hex[GIT_OID_HEXSZ + 1] = {};
   git_oid_tostr(hex, sizeof hex, &id);
-  return std::string(hex, 7);
+  return hex;
+}
+
+std::optional<git_oid> blob_in_commit(git_commit* commit, const std::string& path) {
+  git_tree* tree = nullptr;
+  if (git_commit_tree(&tree, commit) < 0) {
+    git_error_clear();
+    return std::nullopt;
+  }
+  TreePtr owner(tree);
+  git_tree_entry* entry = nullptr;
+  if (git_tree_entry_bypath(&entry, tree, path.c_str()) < 0) {
+    git_error_clear();
+    return std::nullopt;
+  }
+  std::optional<git_oid> id;
+  if (git_tree_entry_type(entry) == GIT_OBJECT_BLOB) id = *git_tree_entry_id(entry);
+  git_tree_entry_free(entry);
+  return id;
+}
+
+std::optional<std::string> path_before_rename(git_repository* repo, git_commit* parent,
+                                              git_commit* commit, const std::string& path) {
+  git_tree* old_tree = nullptr;
+  git_tree* new_tree = nullptr;
+  if (git_commit_tree(&old_tree, parent) < 0) return std::nullopt;
+  TreePtr old_owner(old_tree);
+  if (git_commit_tree(&new_tree, commit) < 0) return std::nullopt;
+  TreePtr new_owner(new_tree);
+  git_diff* raw = nullptr;
+  if (git_diff_tree_to_tree(&raw, repo, old_tree, new_tree, nullptr) < 0) return std::nullopt;
+  DiffPtr diff(raw);
+  git_diff_find_options find = GIT_DIFF_FIND_OPTIONS_INIT;
+  find.flags = GIT_DIFF_FIND_RENAMES;
+  if (git_diff_find_similar(raw, &find) < 0) return std::nullopt;
+  for (std::size_t i = 0; i < git_diff_num_deltas(raw); ++i) {
+    const git_diff_delta* d = git_diff_get_delta(raw, i);
+    if (d->status == GIT_DELTA_RENAMED && path == d->new_file.path) return d->old_file.path;
+  }
+  return std::nullopt;
 }
 
 Error libgit2_style_error(int code, int klass, const std::string& message,

@@ -4,6 +4,7 @@
 
 #include <git2.h>
 
+#include <optional>
 #include <string>
 
 #include "support/git_handles.h"
@@ -17,6 +18,18 @@ CommitPtr head_commit(git_repository* repo);
 
 // The first seven characters of an object id in lower-case hexadecimal.
 std::string short_oid(const git_oid& id);
+// The whole id in lower-case hexadecimal.
+std::string full_oid(const git_oid& id);
+
+// The id of the file at `path` in `commit`'s tree; nothing when there is no
+// file there. Leaves no libgit2 error behind.
+std::optional<git_oid> blob_in_commit(git_commit* commit, const std::string& path);
+
+// The path the file had in `parent` when `commit` made `path` by renaming
+// it (libgit2's rename detection over the two trees, as git log --follow
+// and git blame look); nothing when it did not.
+std::optional<std::string> path_before_rename(git_repository* repo, git_commit* parent,
+                                              git_commit* commit, const std::string& path);
 
 // An error rendered exactly like one reported by libgit2 itself (message,
 // class, code), wrapped in `context`. Used where we refuse an operation on
