@@ -4,8 +4,10 @@
 #include <set>
 #include <string_view>
 
+#include "engine/op_helpers.h"
 #include "engine/push_pack.h"
 #include "engine/remote_ops.h"
+#include "engine/wire_text.h"
 #include "support/git_error.h"
 #include "support/git_handles.h"
 #include "support/utf8.h"
@@ -19,33 +21,6 @@ namespace gitclient {
 namespace {
 
 using RefspecPtr = GitOwner<git_refspec, git_refspec_free>;
-
-std::string hex_of(const git_oid& id) {
-  char buf[GIT_OID_HEXSZ + 1];
-  git_oid_tostr(buf, sizeof buf, &id);
-  return buf;
-}
-
-std::optional<git_oid> parse_oid(std::string_view hex) {
-  if (hex.size() != GIT_OID_HEXSZ) return std::nullopt;
-  git_oid id;
-  if (git_oid_fromstrn(&id, hex.data(), hex.size()) != 0) {
-    git_error_clear();
-    return std::nullopt;
-  }
-  return id;
-}
-
-std::string_view line_of(std::string_view data) {
-  if (!data.empty() && data.back() == '\n') data.remove_suffix(1);
-  return data;
-}
-
-Error remote_error(std::string_view text) {
-  std::string shown = utf8_lossy(line_of(text));
-  std::erase_if(shown, [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
-  return Error("remote error: " + shown);
-}
 
 struct Advertisement {
   std::vector<std::pair<std::string, git_oid>> refs;
@@ -352,7 +327,7 @@ Result<SendPackOutcome> send_pack(git_repository* repo, git_remote* remote,
   std::string request;
   for (std::size_t i = 0; i < commands.size(); ++i) {
     const Command& c = commands[i];
-    std::string line = hex_of(c.old_id) + " " + hex_of(c.new_id) + " " + c.reference;
+    std::string line = full_oid(c.old_id) + " " + full_oid(c.new_id) + " " + c.reference;
     if (i == 0) line += std::string(1, '\0') + caps;
     request += pkt_line(line + "\n");
   }

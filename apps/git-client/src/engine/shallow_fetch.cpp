@@ -6,8 +6,10 @@
 #include <set>
 #include <string_view>
 
+#include "engine/op_helpers.h"
 #include "engine/remote_ops.h"
 #include "engine/shallow_history.h"
+#include "engine/wire_text.h"
 #include "support/git_error.h"
 #include "support/git_handles.h"
 #include "support/utf8.h"
@@ -23,35 +25,6 @@ namespace {
 using RefspecPtr = GitOwner<git_refspec, git_refspec_free>;
 using OdbPtr = GitOwner<git_odb, git_odb_free>;
 using IndexerPtr = GitOwner<git_indexer, git_indexer_free>;
-
-std::string hex_of(const git_oid& id) {
-  char buf[GIT_OID_HEXSZ + 1];
-  git_oid_tostr(buf, sizeof buf, &id);
-  return buf;
-}
-
-std::optional<git_oid> parse_oid(std::string_view hex) {
-  if (hex.size() != GIT_OID_HEXSZ) return std::nullopt;
-  git_oid id;
-  if (git_oid_fromstrn(&id, hex.data(), hex.size()) != 0) {
-    git_error_clear();
-    return std::nullopt;
-  }
-  return id;
-}
-
-// A packet's text without its line feed.
-std::string_view line_of(std::string_view data) {
-  if (!data.empty() && data.back() == '\n') data.remove_suffix(1);
-  return data;
-}
-
-// What the server says in an "ERR" packet or on the error band, kept printable.
-Error remote_error(std::string_view text) {
-  std::string shown = utf8_lossy(line_of(text));
-  std::erase_if(shown, [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
-  return Error("remote error: " + shown);
-}
 
 struct AdvertisedRef {
   std::string name;
@@ -165,11 +138,11 @@ std::string negotiation_request(const std::vector<git_oid>& wants, const std::st
                                 const std::vector<git_oid>& haves) {
   std::string out;
   for (std::size_t i = 0; i < wants.size(); ++i) {
-    out += pkt_line("want " + hex_of(wants[i]) + (i == 0 ? " " + caps : std::string()) + "\n");
+    out += pkt_line("want " + full_oid(wants[i]) + (i == 0 ? " " + caps : std::string()) + "\n");
   }
   for (const std::string& hex : boundary) out += pkt_line("shallow " + hex + "\n");
   out += PKT_FLUSH;
-  for (const git_oid& have : haves) out += pkt_line("have " + hex_of(have) + "\n");
+  for (const git_oid& have : haves) out += pkt_line("have " + full_oid(have) + "\n");
   out += pkt_line("done\n");
   return out;
 }
@@ -270,7 +243,7 @@ Status check_connected(git_repository* repo, git_odb* odb, const std::vector<git
     git_object* raw = nullptr;
     if (git_object_lookup(&raw, repo, &tip, GIT_OBJECT_ANY) != 0) {
       git_error_clear();
-      return Error("Git server did not send " + hex_of(tip));
+      return Error("Git server did not send " + full_oid(tip));
     }
     ObjectPtr object(raw);
     git_object* peeled = nullptr;
@@ -284,7 +257,7 @@ Status check_connected(git_repository* repo, git_odb* odb, const std::vector<git
   while (!pending.empty()) {
     const git_oid id = pending.back();
     pending.pop_back();
-    const std::string hex = hex_of(id);
+    const std::string hex = full_oid(id);
     if (!seen.insert(hex).second) continue;
     git_commit* raw = nullptr;
     if (git_commit_lookup(&raw, repo, &id) != 0) {
@@ -423,7 +396,7 @@ Result<std::vector<FetchedTip>> fetch_into_shallow(git_repository* repo, git_rem
   // Tags: all of them with tagOpt --tags; by default those pointing at what
   // the clone has or is about to receive (git's tag following).
   std::set<std::string> wanted_commits;
-  for (const Chosen& c : chosen) wanted_commits.insert(hex_of(c.ref->id));
+  for (const Chosen& c : chosen) wanted_commits.insert(full_oid(c.ref->id));
   std::vector<const AdvertisedRef*> followed;
   if (tag_option != GIT_REMOTE_DOWNLOAD_TAGS_NONE) {
     for (const AdvertisedRef& ref : ad.refs) {
@@ -431,7 +404,7 @@ Result<std::vector<FetchedTip>> fetch_into_shallow(git_repository* repo, git_rem
       if (destinations.count(ref.name) != 0) continue;
       const git_oid& target = ref.peeled ? *ref.peeled : ref.id;
       if (tag_option == GIT_REMOTE_DOWNLOAD_TAGS_ALL || has_object(target) ||
-          wanted_commits.count(hex_of(target)) != 0) {
+          wanted_commits.count(full_oid(target)) != 0) {
         followed.push_back(&ref);
       }
     }
@@ -440,7 +413,7 @@ Result<std::vector<FetchedTip>> fetch_into_shallow(git_repository* repo, git_rem
   std::vector<git_oid> wants;
   std::set<std::string> wanted;
   const auto want = [&](const git_oid& id) {
-    if (!has_object(id) && wanted.insert(hex_of(id)).second) wants.push_back(id);
+    if (!has_object(id) && wanted.insert(full_oid(id)).second) wants.push_back(id);
   };
   for (const Chosen& c : chosen) want(c.ref->id);
   for (const AdvertisedRef* tag : followed) want(tag->id);
@@ -535,11 +508,11 @@ Result<std::vector<FetchedTip>> fetch_into_shallow(git_repository* repo, git_rem
   for (const Chosen& c : chosen) {
     const bool merged = merge && *merge == c.ref->name;
     (merged ? for_merge : not_for_merge) +=
-        hex_of(c.ref->id) + (merged ? "\t\t" : "\tnot-for-merge\t") +
+        full_oid(c.ref->id) + (merged ? "\t\t" : "\tnot-for-merge\t") +
         fetch_head_description(c.ref->name) + " of " + shown_url + "\n";
   }
   for (const AdvertisedRef* tag : new_tags) {
-    not_for_merge += hex_of(tag->id) + "\tnot-for-merge\t" + fetch_head_description(tag->name) +
+    not_for_merge += full_oid(tag->id) + "\tnot-for-merge\t" + fetch_head_description(tag->name) +
                      " of " + shown_url + "\n";
   }
   GC_TRY(write_fetch_head(repo, for_merge + not_for_merge));
