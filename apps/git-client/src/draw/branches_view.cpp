@@ -93,22 +93,18 @@ double control_button_width(const TextRenderer& text, std::string_view label) {
   return text.measure_weighted(label, 11.5, FontWeight::Semibold).width + 24;
 }
 
-// The stashes card's control row: message field, "Include untracked", "Save stash".
-void draw_stash_controls(Canvas& canvas, const TextRenderer& text, const Theme& theme,
-                         const Rect& row, const StashTagControls& controls, bool busy,
-                         std::vector<BranchesHit>& hits) {
+// A check box with its label, ending at `right` on a control row, ticked
+// when `on`; returns its hit rectangle (2 wider on the left, the row's
+// height).
+Rect check_box(Canvas& canvas, const TextRenderer& text, const Theme& theme, const Rect& row,
+               double right, std::string_view label, bool on) {
   const shell::Colors& col = theme.colors;
-  const double bw = control_button_width(text, SAVE_STASH_LABEL);
-  const Rect button{row.right - bw, row.top, row.right, row.bottom};
-  control_button(canvas, text, theme, button, SAVE_STASH_LABEL, busy);
-  hits.push_back(BranchesHit{button, BranchesHit::SaveStashButton{}});
-
-  const double label_w = text.measure_styled(INCLUDE_UNTRACKED_LABEL, kControlStyle).width;
+  const double label_w = text.measure_styled(label, kControlStyle).width;
   const double box = 14;
-  const double toggle_left = button.left - kControlsGap - box - 6 - label_w;
+  const double left = right - box - 6 - label_w;
   const double mid = (row.top + row.bottom) / 2;
-  const Rect check{toggle_left, mid - box / 2, toggle_left + box, mid + box / 2};
-  if (controls.include_untracked) {
+  const Rect check{left, mid - box / 2, left + box, mid + box / 2};
+  if (on) {
     canvas.fill_rounded_rect(check, 3, col.accent);
     const shell::Size g = text.measure_styled(kCheck, kControlStyle);
     text.draw_text_styled(canvas, kCheck,
@@ -117,13 +113,25 @@ void draw_stash_controls(Canvas& canvas, const TextRenderer& text, const Theme& 
   } else {
     canvas.stroke_rounded_rect(check, 3, 1.2, col.text_muted);
   }
-  text.draw_text_styled(canvas, INCLUDE_UNTRACKED_LABEL,
-                        {check.right + 6, mid - text.line_height(kControlStyle) / 2}, kControlStyle,
-                        col.text);
-  hits.push_back(BranchesHit{Rect{toggle_left - 2, row.top, check.right + 6 + label_w, row.bottom},
-                             BranchesHit::UntrackedToggle{}});
+  text.draw_text_styled(canvas, label, {check.right + 6, mid - text.line_height(kControlStyle) / 2},
+                        kControlStyle, col.text);
+  return Rect{left - 2, row.top, check.right + 6 + label_w, row.bottom};
+}
 
-  const Rect field{row.left, row.top, std::max(row.left, toggle_left - kControlsGap - 4),
+// The stashes card's control row: message field, "Include untracked", "Save stash".
+void draw_stash_controls(Canvas& canvas, const TextRenderer& text, const Theme& theme,
+                         const Rect& row, const StashTagControls& controls, bool busy,
+                         std::vector<BranchesHit>& hits) {
+  const double bw = control_button_width(text, SAVE_STASH_LABEL);
+  const Rect button{row.right - bw, row.top, row.right, row.bottom};
+  control_button(canvas, text, theme, button, SAVE_STASH_LABEL, busy);
+  hits.push_back(BranchesHit{button, BranchesHit::SaveStashButton{}});
+
+  const Rect toggle = check_box(canvas, text, theme, row, button.left - kControlsGap,
+                                INCLUDE_UNTRACKED_LABEL, controls.include_untracked);
+  hits.push_back(BranchesHit{toggle, BranchesHit::UntrackedToggle{}});
+
+  const Rect field{row.left, row.top, std::max(row.left, toggle.left + 2 - kControlsGap - 4),
                    row.bottom};
   hits.push_back(BranchesHit{field, BranchesHit::StashMessageField{}});
 }
@@ -446,29 +454,12 @@ void draw_remote_controls(Canvas& canvas, const TextRenderer& text, const Theme&
   hits.push_back(BranchesHit{
       fetch_all, BranchesHit::RemoteLink{BranchesHit::RemoteLinkKind::FetchAll, std::string()}});
   // The "--prune" check box: every fetch started from the window prunes.
-  const shell::Colors& col = theme.colors;
-  const double label_w = text.measure_styled(PRUNE_TOGGLE_LABEL, kControlStyle).width;
-  const double box = 14;
-  const double toggle_left = fetch_all.left - kControlsGap - box - 6 - label_w;
-  const double mid = (row.top + row.bottom) / 2;
-  const Rect check{toggle_left, mid - box / 2, toggle_left + box, mid + box / 2};
-  if (controls.fetch_prune) {
-    canvas.fill_rounded_rect(check, 3, col.accent);
-    const shell::Size g = text.measure_styled(kCheck, kControlStyle);
-    text.draw_text_styled(canvas, kCheck,
-                          {check.left + (box - g.width) / 2, check.top + (box - g.height) / 2},
-                          kControlStyle, col.surface);
-  } else {
-    canvas.stroke_rounded_rect(check, 3, 1.2, col.text_muted);
-  }
-  text.draw_text_styled(canvas, PRUNE_TOGGLE_LABEL,
-                        {check.right + 6, mid - text.line_height(kControlStyle) / 2}, kControlStyle,
-                        col.text);
+  const Rect prune = check_box(canvas, text, theme, row, fetch_all.left - kControlsGap,
+                               PRUNE_TOGGLE_LABEL, controls.fetch_prune);
   hits.push_back(BranchesHit{
-      Rect{toggle_left - 2, row.top, check.right + 6 + label_w, row.bottom},
-      BranchesHit::RemoteLink{BranchesHit::RemoteLinkKind::PruneToggle, std::string()}});
+      prune, BranchesHit::RemoteLink{BranchesHit::RemoteLinkKind::PruneToggle, std::string()}});
   const double bw = control_button_width(text, ADD_REMOTE_LABEL);
-  const Rect button{toggle_left - kControlsGap - bw, row.top, toggle_left - kControlsGap,
+  const Rect button{prune.left + 2 - kControlsGap - bw, row.top, prune.left + 2 - kControlsGap,
                     row.bottom};
   control_button(canvas, text, theme, button, ADD_REMOTE_LABEL,
                  busy || controls.remote_inputs_blank);
