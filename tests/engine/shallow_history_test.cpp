@@ -45,6 +45,12 @@ TEST(ShallowHistory, ShowsWhatTheCloneHoldsAndMarksTheBoundary) {
   // A side branch forked before the boundary reaches it from a second line.
   upstream.git({"checkout", "-q", "-b", "side", "HEAD~3"});
   upstream.commit_files({{"side", "s\n"}}, "side work");
+  // Dated as c5 (not a second later when the clock moves on meanwhile), so
+  // that the order of the two tips does not depend on the time of the run.
+  const std::string c5_date =
+      testing_support::trim_newlines(upstream.git({"log", "-1", "--format=%cI", "main"}));
+  testing_support::run({"env", "GIT_COMMITTER_DATE=" + c5_date, "git", "-C", upstream.str(),
+                        "commit", "-q", "--amend", "--no-edit", "--date=" + c5_date});
   upstream.git({"checkout", "-q", "main"});
 
   TestRepo clone(false);
