@@ -4,8 +4,11 @@
 //   PushSshOurs  / PushSshGit    SSH (OpenSSH's sshd, keys from an agent)
 // Every push runs in a fresh child process (this program in a child mode, or
 // git) into a freshly made bare repository, so both pay the same start-up and
-// the same receiving side; each child's peak resident set (getrusage maxrss
-// through wait4) is reported as "maxrss_MiB". Every pushed repository is
+// the same receiving side. Memory is reported twice: "tree_MiB", the most
+// the child and every process below it held at once (sampled every 5 ms:
+// git push runs its remote helper or ssh and pack-objects beside itself, so
+// the push holds their sum), and "maxrss_MiB", the biggest single process
+// (getrusage maxrss through wait4). Every pushed repository is
 // checked with `git fsck` and its main compared with the source's. At the
 // end the medians, peaks and ratios are printed (target: ours / git <= 1.5,
 // ours' peak <= git's).
@@ -23,6 +26,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -44,8 +48,45 @@ namespace fs = std::filesystem;
 
 struct ChildResult {
   int status = -1;
-  double maxrss_mib = 0;
+  double maxrss_mib = 0;  // the biggest single process of the tree
+  double tree_mib = 0;    // the most the whole tree held at once (sum of RSS)
 };
+
+// The resident memory, in KiB, of `root` and every process below it: the
+// processes of one push run at the same time (git push, its remote helper or
+// ssh, pack-objects), so what the push holds is their sum.
+long tree_rss_kib(pid_t root) {
+  std::map<pid_t, pid_t> parent;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator("/proc", ec)) {
+    const std::string name = e.path().filename().string();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(e.path() / "stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    const auto close = line.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(line.substr(close + 2));
+    char state = 0;
+    pid_t ppid = 0;
+    rest >> state >> ppid;
+    parent[static_cast<pid_t>(std::stol(name))] = ppid;
+  }
+  const long page_kib = sysconf(_SC_PAGESIZE) / 1024;
+  long total = 0;
+  for (const auto& [pid, ppid] : parent) {
+    pid_t p = pid;
+    while (p > 1 && p != root) {
+      auto it = parent.find(p);
+      p = it == parent.end() ? 0 : it->second;
+    }
+    if (p != root) continue;
+    std::ifstream statm("/proc/" + std::to_string(pid) + "/statm");
+    long size = 0, resident = 0;
+    if (statm >> size >> resident) total += resident * page_kib;
+  }
+  return total;
+}
 
 // Runs argv, waits, and reports the exit status and the child's peak memory.
 ChildResult run_measured(const std::vector<std::string>& argv) {
@@ -57,10 +98,16 @@ ChildResult run_measured(const std::vector<std::string>& argv) {
   if (posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) return result;
   int status = 0;
   rusage usage{};
-  while (wait4(pid, &status, 0, &usage) < 0) {
+  long tree_peak = 0;
+  for (;;) {
+    const pid_t done = wait4(pid, &status, WNOHANG, &usage);
+    if (done == pid || (done < 0 && errno != EINTR)) break;
+    tree_peak = std::max(tree_peak, tree_rss_kib(pid));
+    usleep(5000);
   }
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   result.maxrss_mib = static_cast<double>(usage.ru_maxrss) / 1024.0;
+  result.tree_mib = static_cast<double>(std::max(tree_peak, usage.ru_maxrss)) / 1024.0;
   return result;
 }
 
@@ -213,6 +260,7 @@ bool pushed_whole(const std::string& dir) {
 void push_benchmark(benchmark::State& state, const char* transport, const char* mode) {
   int n = 0;
   double peak = 0;
+  double tree_peak = 0;
   for (auto _ : state) {
     state.PauseTiming();
     const std::string dir = fresh_target(n++, transport);
@@ -227,6 +275,7 @@ void push_benchmark(benchmark::State& state, const char* transport, const char* 
     state.PauseTiming();
     const bool ok = child.status == 0 && pushed_whole(dir);
     peak = std::max(peak, child.maxrss_mib);
+    tree_peak = std::max(tree_peak, child.tree_mib);
     std::error_code ec;
     fs::remove_all(dir, ec);
     state.ResumeTiming();
@@ -236,6 +285,7 @@ void push_benchmark(benchmark::State& state, const char* transport, const char* 
     }
   }
   state.counters["maxrss_MiB"] = peak;
+  state.counters["tree_MiB"] = tree_peak;
 }
 
 // Child mode: one push of main to "bench" through the own push.
@@ -260,6 +310,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
         medians_[run.run_name.function_name] = run.GetAdjustedRealTime();
         if (auto it = run.counters.find("maxrss_MiB"); it != run.counters.end())
           peaks_[run.run_name.function_name] = it->second.value;
+        if (auto it = run.counters.find("tree_MiB"); it != run.counters.end())
+          trees_[run.run_name.function_name] = it->second.value;
       }
     }
   }
@@ -267,21 +319,27 @@ class RatioReporter : public benchmark::ConsoleReporter {
     ConsoleReporter::Finalize();
     std::printf("\nsource pack %.1f MiB\n", world->pack_mib);
     for (const auto& [name, value] : medians_) {
-      std::printf("%-13s median %8.1f ms   peak RSS %7.1f MiB\n", name.c_str(), value,
-                  peaks_[name]);
+      std::printf(
+          "%-13s median %8.1f ms   peak RSS %7.1f MiB (one process)  %7.1f MiB (all "
+          "its processes at once)\n",
+          name.c_str(), value, peaks_[name], trees_[name]);
     }
     for (const char* t : {"Http", "Ssh"}) {
       const std::string ours = std::string("Push") + t + "Ours";
       const std::string git = std::string("Push") + t + "Git";
       if (medians_.count(ours) == 0 || medians_.count(git) == 0) continue;
-      std::printf("%-4s ours / git push: time %.2f (target <= 1.5), peak RSS %.2f (target <= 1)\n",
-                  t, medians_[ours] / medians_[git], peaks_[ours] / std::max(peaks_[git], 0.001));
+      std::printf(
+          "%-4s ours / git push: time %.2f (target <= 1.5), peak memory %.2f (target <= 1; "
+          "biggest single process %.2f)\n",
+          t, medians_[ours] / medians_[git], trees_[ours] / std::max(trees_[git], 0.001),
+          peaks_[ours] / std::max(peaks_[git], 0.001));
     }
   }
 
  private:
   std::map<std::string, double> medians_;
   std::map<std::string, double> peaks_;
+  std::map<std::string, double> trees_;
 };
 
 }  // namespace
