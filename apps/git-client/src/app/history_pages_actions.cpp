@@ -14,13 +14,6 @@ namespace {
 
 constexpr std::string_view kHistoryLoading = "git-history-loading";
 
-std::string with_count(std::string text, std::size_t count) {
-  const std::string placeholder = "{count}";
-  if (const std::size_t at = text.find(placeholder); at != std::string::npos)
-    text.replace(at, placeholder.size(), std::to_string(count));
-  return text;
-}
-
 }  // namespace
 
 void GitClientApp::reset_history() {
@@ -74,7 +67,7 @@ void GitClientApp::poll_history() {
   for (HistoryPage& page : history_pager_->take_pages()) append_page(list, std::move(page));
   if (state_.history_loading_all) {
     history_pager_->want(std::numeric_limits<std::size_t>::max());
-    state_.history_loading_text = with_count(message(kHistoryLoading), list.size());
+    state_.history_loading_text = catalogue().plural(kHistoryLoading, list.size());
     if (list.complete) {
       state_.history_loading_all = false;
       select_commit(list.size() - 1);

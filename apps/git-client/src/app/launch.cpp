@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <iostream>
 
+#include "app/message_catalogues.h"
 #include "engine/commit_ops.h"
 #include "engine/index_ops.h"
 #include "engine/repository.h"
@@ -16,50 +17,6 @@
 
 namespace gitclient {
 namespace {
-
-constexpr const char* kEnUs =
-    "git-remote-running = Working with remote…\n"
-    "git-remote-busy = Wait for the current remote operation to finish.\n"
-    "git-remote-worker-stopped = The remote worker stopped unexpectedly. Check repository state "
-    "before retrying.\n"
-    // A commit from the window running its hooks on the "git-commit" worker.
-    "git-commit-running = Running hooks…\n"
-    "git-commit-working = Committing…\n"
-    "git-commit-cancel = Cancel\n"
-    "git-commit-cancel-name = Cancel the commit and stop its hooks\n"
-    "git-commit-busy = Wait for the commit to finish.\n"
-    "git-commit-cancelled = Commit cancelled; nothing was committed.\n"
-    // Blame, shown in place of the diff.
-    "git-blame-title = Blame of {path} at {commit}\n"
-    "git-blame-loading = Finding who last changed each line of {path}…\n"
-    "git-blame-close = Close blame\n"
-    "git-blame-not-listed = Commit {commit} is not in the history shown\n"
-    // Reading the diff: the view menu.
-    "git-view-menu = View\n"
-    "git-view-wrap-lines = Wrap long lines\n"
-    "git-view-show-whitespace = Show whitespace\n"
-    // The history list loading every commit (End), with the rows loaded so far.
-    "git-history-loading = Loading history… {count} commits\n";
-
-constexpr const char* kDeDe =
-    "git-remote-running = Remote-Vorgang läuft…\n"
-    "git-remote-busy = Warte, bis der aktuelle Remote-Vorgang abgeschlossen ist.\n"
-    "git-remote-worker-stopped = Der Remote-Prozess wurde unerwartet beendet. Prüfe den "
-    "Repository-Zustand vor einem erneuten Versuch.\n"
-    "git-commit-running = Hooks laufen…\n"
-    "git-commit-working = Commit wird erstellt…\n"
-    "git-commit-cancel = Abbrechen\n"
-    "git-commit-cancel-name = Commit abbrechen und seine Hooks beenden\n"
-    "git-commit-busy = Warte, bis der Commit abgeschlossen ist.\n"
-    "git-commit-cancelled = Commit abgebrochen; es wurde nichts committet.\n"
-    "git-blame-title = Blame von {path} bei {commit}\n"
-    "git-blame-loading = Suche, wer jede Zeile von {path} zuletzt geändert hat…\n"
-    "git-blame-close = Blame schließen\n"
-    "git-blame-not-listed = Commit {commit} ist nicht in der angezeigten Historie\n"
-    "git-view-menu = Ansicht\n"
-    "git-view-wrap-lines = Lange Zeilen umbrechen\n"
-    "git-view-show-whitespace = Leerraum anzeigen\n"
-    "git-history-loading = Verlauf wird geladen… {count} Commits\n";
 
 std::optional<std::string> env_text(const shell::EnvLookup& env, const char* name) {
   auto value = env(name);
@@ -77,7 +34,10 @@ std::optional<std::string> current_directory() {
 }  // namespace
 
 shell::Expected<shell::I18nManager> install_catalogue(const shell::EnvLookup& env) {
-  return shell::I18nManager::install_system("en-US", {{"en-US", kEnUs}, {"de-DE", kDeDe}}, env);
+  std::vector<shell::LocaleResource> resources;
+  for (const MessageCatalogueFile& file : message_catalogue_files())
+    resources.push_back({std::string(file.locale), std::string(file.text)});
+  return shell::I18nManager::install_system("en-US", std::move(resources), env);
 }
 
 std::string repository_path_from_env(const shell::EnvLookup& env) {
