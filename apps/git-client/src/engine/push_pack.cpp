@@ -15,6 +15,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "engine/pack_files.h"
 #include "support/git_error.h"
 #include "support/git_handles.h"
 
@@ -25,10 +26,7 @@ namespace {
 using OdbPtr = GitOwner<git_odb, git_odb_free>;
 using OdbObjectPtr = GitOwner<git_odb_object, git_odb_object_free>;
 
-// Object types as a pack stores them.
-constexpr int PACK_OFS_DELTA = 6;
-constexpr int PACK_REF_DELTA = 7;
-constexpr std::size_t OID_SIZE = GIT_OID_RAWSZ;
+constexpr std::size_t OID_SIZE = PACK_OID_SIZE;
 constexpr std::size_t CHUNK = 1 << 20;
 
 struct OidHash {
@@ -45,174 +43,13 @@ using OidSet = std::unordered_set<git_oid, OidHash, OidEqual>;
 template <typename V>
 using OidMap = std::unordered_map<git_oid, V, OidHash, OidEqual>;
 
-std::uint32_t be32(const unsigned char* p) {
-  return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) |
-         std::uint32_t{p[3]};
-}
-
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd = -1) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
-// Reads exactly `size` bytes at `offset`; false at an early end or failure.
-bool read_at(int fd, std::uint64_t offset, unsigned char* out, std::size_t size) {
-  while (size > 0) {
-    const ssize_t got = ::pread(fd, out, size, static_cast<off_t>(offset));
-    if (got <= 0) return false;
-    out += got;
-    offset += static_cast<std::uint64_t>(got);
-    size -= static_cast<std::size_t>(got);
-  }
-  return true;
-}
-
 }  // namespace
-
-// One pack file and its version 2 index.
-struct PackFile {
-  std::string name;
-  std::unique_ptr<FileDescriptor> pack;
-  std::uint64_t pack_size = 0;
-  std::vector<unsigned char> idx;  // the whole index file
-  std::uint32_t count = 0;
-  const unsigned char* fanout = nullptr;
-  const unsigned char* oids = nullptr;
-  const unsigned char* crcs = nullptr;
-  const unsigned char* offsets32 = nullptr;
-  const unsigned char* offsets64 = nullptr;
-  std::size_t offsets64_count = 0;
-  std::vector<std::uint64_t> sorted_offsets;  // built on first need
-  std::vector<std::uint32_t> by_offset;       // index positions in offset order
-
-  std::optional<std::uint64_t> offset_at(std::uint32_t pos) const {
-    const std::uint32_t v = be32(offsets32 + 4 * static_cast<std::size_t>(pos));
-    if ((v & 0x80000000u) == 0) return v;
-    const std::size_t large = v & 0x7fffffffu;
-    if (large >= offsets64_count) return std::nullopt;
-    const unsigned char* p = offsets64 + 8 * large;
-    return (std::uint64_t{be32(p)} << 32) | be32(p + 4);
-  }
-
-  std::optional<std::uint32_t> find(const git_oid& id) const {
-    const unsigned first = id.id[0];
-    std::uint32_t lo = first == 0 ? 0 : be32(fanout + 4 * (first - 1));
-    std::uint32_t hi = be32(fanout + 4 * first);
-    while (lo < hi) {
-      const std::uint32_t mid = lo + (hi - lo) / 2;
-      const int c = std::memcmp(oids + OID_SIZE * mid, id.id, OID_SIZE);
-      if (c == 0) return mid;
-      if (c < 0) {
-        lo = mid + 1;
-      } else {
-        hi = mid;
-      }
-    }
-    return std::nullopt;
-  }
-
-  bool sort_offsets() {
-    if (!sorted_offsets.empty() || count == 0) return true;
-    std::vector<std::pair<std::uint64_t, std::uint32_t>> all;
-    all.reserve(count);
-    for (std::uint32_t i = 0; i < count; ++i) {
-      const auto offset = offset_at(i);
-      if (!offset) return false;
-      all.emplace_back(*offset, i);
-    }
-    std::sort(all.begin(), all.end());
-    sorted_offsets.reserve(count);
-    by_offset.reserve(count);
-    for (const auto& [offset, pos] : all) {
-      sorted_offsets.push_back(offset);
-      by_offset.push_back(pos);
-    }
-    return true;
-  }
-
-  // The index position of the entry at `offset`.
-  std::optional<std::uint32_t> position_of(std::uint64_t offset) const {
-    const auto it = std::lower_bound(sorted_offsets.begin(), sorted_offsets.end(), offset);
-    if (it == sorted_offsets.end() || *it != offset) return std::nullopt;
-    return by_offset[static_cast<std::size_t>(it - sorted_offsets.begin())];
-  }
-
-  // Where the entry at `offset` ends: the next entry, or the trailer.
-  std::uint64_t end_of(std::uint64_t offset) const {
-    const auto it = std::upper_bound(sorted_offsets.begin(), sorted_offsets.end(), offset);
-    return it == sorted_offsets.end() ? pack_size - OID_SIZE : *it;
-  }
-};
 
 struct PushPackSource {
   std::vector<PackFile> packs;
 };
 
 namespace {
-
-// Loads "pack-*.idx" (version 2) with its pack; anything unreadable is left
-// out (its objects then count as loose and are read through libgit2).
-std::optional<PackFile> load_pack(const std::filesystem::path& idx_path) {
-  std::filesystem::path pack_path = idx_path;
-  pack_path.replace_extension(".pack");
-  FileDescriptor idx_fd(::open(idx_path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (idx_fd.get() < 0) return std::nullopt;
-  auto pack_fd = std::make_unique<FileDescriptor>(::open(pack_path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (pack_fd->get() < 0) return std::nullopt;
-  struct stat idx_stat {};
-  struct stat pack_stat {};
-  if (::fstat(idx_fd.get(), &idx_stat) != 0 || ::fstat(pack_fd->get(), &pack_stat) != 0)
-    return std::nullopt;
-  PackFile pack;
-  pack.name = pack_path.filename().string();
-  pack.pack_size = static_cast<std::uint64_t>(pack_stat.st_size);
-  const auto idx_size = static_cast<std::size_t>(idx_stat.st_size);
-  constexpr std::size_t head = 8 + 256 * 4;
-  if (idx_size < head + 2 * OID_SIZE || pack.pack_size < 12 + OID_SIZE) return std::nullopt;
-  pack.idx.resize(idx_size);
-  if (!read_at(idx_fd.get(), 0, pack.idx.data(), idx_size)) return std::nullopt;
-  const unsigned char* p = pack.idx.data();
-  if (std::memcmp(p, "\377tOc", 4) != 0 || be32(p + 4) != 2) return std::nullopt;
-  pack.fanout = p + 8;
-  pack.count = be32(pack.fanout + 255 * 4);
-  const std::size_t n = pack.count;
-  const std::size_t fixed = head + n * (OID_SIZE + 4 + 4) + 2 * OID_SIZE;
-  if (idx_size < fixed || (idx_size - fixed) % 8 != 0) return std::nullopt;
-  pack.oids = pack.fanout + 256 * 4;
-  pack.crcs = pack.oids + n * OID_SIZE;
-  pack.offsets32 = pack.crcs + n * 4;
-  pack.offsets64 = pack.offsets32 + n * 4;
-  pack.offsets64_count = (idx_size - fixed) / 8;
-  pack.pack = std::move(pack_fd);
-  ::posix_fadvise(pack.pack->get(), 0, 0, POSIX_FADV_SEQUENTIAL);
-  return pack;
-}
-
-std::vector<PackFile> load_packs(git_repository* repo) {
-  std::vector<PackFile> packs;
-  const char* common = git_repository_commondir(repo);
-  if (common == nullptr) return packs;
-  std::error_code ec;
-  std::vector<std::filesystem::path> names;
-  for (const auto& e : std::filesystem::directory_iterator(
-           std::filesystem::path(common) / "objects" / "pack", ec)) {
-    if (e.path().extension() == ".idx") names.push_back(e.path());
-  }
-  std::sort(names.begin(), names.end());
-  for (const auto& name : names) {
-    if (auto pack = load_pack(name)) packs.push_back(std::move(*pack));
-  }
-  return packs;
-}
 
 // The header of a pack entry: type and inflated size.
 std::string entry_header(int type, std::uint64_t size) {
@@ -240,57 +77,6 @@ std::string ofs_encoding(std::uint64_t distance) {
   return std::string(buf.data() + pos, buf.size() - pos);
 }
 
-// What a stored entry's header says.
-struct StoredHeader {
-  int type = 0;
-  std::uint64_t size = 0;
-  std::size_t size_length = 0;    // bytes of the type and size
-  std::size_t length = 0;         // bytes up to the compressed data
-  std::uint64_t base_offset = 0;  // OFS_DELTA
-  git_oid base_id{};              // REF_DELTA
-};
-
-std::optional<StoredHeader> read_stored_header(const PackFile& pack, std::uint64_t offset) {
-  std::array<unsigned char, 64> buf{};
-  const std::uint64_t available = pack.pack_size - OID_SIZE - offset;
-  const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(buf.size(), available));
-  if (offset >= pack.pack_size - OID_SIZE || !read_at(pack.pack->get(), offset, buf.data(), want))
-    return std::nullopt;
-  StoredHeader h;
-  std::size_t used = 0;
-  unsigned char c = buf[used++];
-  h.type = (c >> 4) & 7;
-  h.size = c & 15;
-  int shift = 4;
-  while ((c & 0x80) != 0) {
-    if (used >= want || shift > 57) return std::nullopt;
-    c = buf[used++];
-    h.size |= std::uint64_t{c & 0x7fu} << shift;
-    shift += 7;
-  }
-  h.size_length = used;
-  if (h.type == PACK_OFS_DELTA) {
-    if (used >= want) return std::nullopt;
-    c = buf[used++];
-    std::uint64_t distance = c & 0x7f;
-    while ((c & 0x80) != 0) {
-      if (used >= want || distance > (std::uint64_t{1} << 56)) return std::nullopt;
-      c = buf[used++];
-      distance = ((distance + 1) << 7) | (c & 0x7f);
-    }
-    if (distance == 0 || distance > offset) return std::nullopt;
-    h.base_offset = offset - distance;
-  } else if (h.type == PACK_REF_DELTA) {
-    if (used + OID_SIZE > want) return std::nullopt;
-    git_oid_fromraw(&h.base_id, buf.data() + used);
-    used += OID_SIZE;
-  } else if (h.type < 1 || h.type > 4) {
-    return std::nullopt;
-  }
-  h.length = used;
-  return h;
-}
-
 // The object compressed as a pack entry of its own.
 Result<std::string> whole_entry(git_odb* odb, const git_oid& id) {
   git_odb_object* raw = nullptr;
@@ -309,15 +95,34 @@ Result<std::string> whole_entry(git_odb* odb, const git_oid& id) {
   return out;
 }
 
-// Reads raw objects for the walk of a push. libgit2 keeps every small tree
-// and commit it reads in its object database's cache (up to 256 MiB); a
-// push reads each once, so the database is opened afresh every few thousand
-// reads and the cache never grows past those.
+// Reads raw objects for the walk of a push: from the pack files with pread
+// where they are stored (see pack_files.h: mapping them would keep every
+// page the walk touches resident), otherwise through libgit2. libgit2 keeps
+// every small tree and commit it reads in its object database's cache (up
+// to 256 MiB); a push reads each once, so that database is opened afresh
+// every few thousand reads and the cache never grows past those.
 class ObjectReader {
  public:
-  explicit ObjectReader(std::string objects_dir) : dir_(std::move(objects_dir)) {}
+  struct Raw {
+    git_object_t type = GIT_OBJECT_INVALID;
+    std::shared_ptr<const std::string> packed;  // read from a pack
+    OdbObjectPtr loose;                         // read through libgit2
+    const char* data() const {
+      return packed ? packed->data() : static_cast<const char*>(git_odb_object_data(loose.get()));
+    }
+    std::size_t size() const { return packed ? packed->size() : git_odb_object_size(loose.get()); }
+  };
 
-  Result<OdbObjectPtr> read(const git_oid& id) {
+  ObjectReader(std::string objects_dir, const std::vector<PackFile>& packs)
+      : dir_(std::move(objects_dir)), packs_(packs) {}
+
+  Result<Raw> read(const git_oid& id) {
+    if (auto object = packs_.read(id)) {
+      Raw raw;
+      raw.type = object->type;
+      raw.packed = std::move(object->data);
+      return raw;
+    }
     if (!odb_ || reads_ == RENEW_AFTER) {
       odb_.reset();
       git_odb* raw = nullptr;
@@ -326,14 +131,18 @@ class ObjectReader {
       reads_ = 0;
     }
     ++reads_;
-    git_odb_object* raw = nullptr;
-    if (const int rc = git_odb_read(&raw, odb_.get(), &id); rc < 0) return libgit2_error(rc);
-    return OdbObjectPtr(raw);
+    git_odb_object* object = nullptr;
+    if (const int rc = git_odb_read(&object, odb_.get(), &id); rc < 0) return libgit2_error(rc);
+    Raw raw;
+    raw.loose.reset(object);
+    raw.type = git_odb_object_type(object);
+    return raw;
   }
 
  private:
   static constexpr std::size_t RENEW_AFTER = 4096;
   std::string dir_;
+  PackObjectReader packs_;
   OdbPtr odb_;
   std::size_t reads_ = 0;
 };
@@ -349,10 +158,10 @@ Status walk_tree(ObjectReader& odb, const git_oid& root, OidSet& seen, std::vect
     stack.pop_back();
     auto object = odb.read(id);
     if (!object.ok()) return std::move(object).error();
-    if (git_odb_object_type(object->get()) != GIT_OBJECT_TREE)
+    if (object->type != GIT_OBJECT_TREE)
       return Error("object " + std::string(git_oid_tostr_s(&id)) + " is not a tree");
-    const char* p = static_cast<const char*>(git_odb_object_data(object->get()));
-    const char* end = p + git_odb_object_size(object->get());
+    const char* p = object->data();
+    const char* end = p + object->size();
     // Entries: "MODE NAME\0" and the 20 bytes of the id.
     while (p < end) {
       const char* space = static_cast<const char*>(std::memchr(p, ' ', end - p));
@@ -383,8 +192,7 @@ struct CommitLinks {
 Result<CommitLinks> commit_links(ObjectReader& odb, const git_oid& id) {
   auto object = odb.read(id);
   if (!object.ok()) return std::move(object).error();
-  std::string_view text(static_cast<const char*>(git_odb_object_data(object->get())),
-                        git_odb_object_size(object->get()));
+  std::string_view text(object->data(), object->size());
   CommitLinks links;
   bool has_tree = false;
   while (!text.empty()) {
@@ -485,7 +293,9 @@ Result<PushObjects> list_push_objects(git_repository* repo, const std::vector<gi
   // are on the remote already (git's "edges").
   const char* common = git_repository_commondir(repo);
   if (common == nullptr) return Error("repository has no object database");
-  ObjectReader odb((std::filesystem::path(common) / "objects").string());
+  out.source = std::make_shared<PushPackSource>();
+  out.source->packs = load_packs(repo);
+  ObjectReader odb((std::filesystem::path(common) / "objects").string(), out.source->packs);
   std::vector<git_oid> commit_trees;
   commit_trees.reserve(commits.size());
   OidSet edges;
@@ -517,8 +327,11 @@ Result<PushObjects> list_push_objects(git_repository* repo, const std::vector<gi
 Result<PushPackPlan> plan_push_pack(git_repository* repo, const PushObjects& objects,
                                     const PushPackOptions& options) {
   PushPackPlan plan;
-  auto source = std::make_shared<PushPackSource>();
-  source->packs = load_packs(repo);
+  std::shared_ptr<PushPackSource> source = objects.source;
+  if (!source) {
+    source = std::make_shared<PushPackSource>();
+    source->packs = load_packs(repo);
+  }
   git_odb* odb_raw = nullptr;
   if (const int rc = git_repository_odb(&odb_raw, repo); rc < 0) return libgit2_error(rc);
   OdbPtr odb(odb_raw);

@@ -66,6 +66,7 @@ struct PushPackPlan {
 struct PushObjects {
   std::vector<git_oid> send;
   std::vector<git_oid> remote_holds;
+  std::shared_ptr<PushPackSource> source;  // the pack files the walk read
 };
 Result<PushObjects> list_push_objects(git_repository* repo, const std::vector<git_oid>& tips,
                                       const std::vector<git_oid>& remote_has);
