@@ -85,6 +85,14 @@ class I18nManager {
 
   const std::string& locale() const { return locale_; }
   const std::string& default_locale() const { return default_locale_; }
+  // Chosen by the pseudo-locale: every text found in the catalogue comes
+  // back between PSEUDO_OPEN and PSEUDO_CLOSE, so that a text on screen
+  // without the marks shows it never went through the catalogue.
+  bool pseudo() const { return pseudo_; }
+
+  static constexpr std::string_view PSEUDO_LOCALE = "en-XA";
+  static constexpr std::string_view PSEUDO_OPEN = "\u27E6";   // ⟦
+  static constexpr std::string_view PSEUDO_CLOSE = "\u27E7";  // ⟧
 
  private:
   struct Catalogue {
@@ -93,10 +101,12 @@ class I18nManager {
   };
   const Catalogue* find(std::string_view locale) const;
   static const std::string* message(const Catalogue& c, std::string_view key);
+  std::string marked(std::string text) const;
 
   std::string default_locale_;
   std::string locale_;
   std::vector<Catalogue> catalogues_;
+  bool pseudo_ = false;
 };
 
 }  // namespace shell

@@ -5,8 +5,10 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "shell/app.h"
+#include "shell/canvas.h"
 #include "shell/document.h"
 #include "shell/raster.h"
 #include "shell/theme.h"
@@ -59,6 +61,9 @@ class FrameHarness {
 
   // Device pixels per logical pixel (default 1).
   FrameHarness& with_scale(double scale);
+  // Every text the following frames draw is appended to `drawn` (which
+  // must outlive them; none stops the recording).
+  FrameHarness& record_drawn_texts(std::vector<DrawnText>* drawn);
 
   // Runs one frame (update, layout, draw) and returns its pixels.
   Image render();

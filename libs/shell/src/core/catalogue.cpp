@@ -179,7 +179,9 @@ Expected<I18nManager> I18nManager::install_system(std::string default_locale,
     }
     auto parsed = parse_catalogue_resource(resource.locale, resource.text);
     if (!parsed) return parsed.error();
-    manager.catalogues_.push_back(Catalogue{std::move(resource.locale), std::move(parsed).value()});
+    auto messages = std::move(parsed).value();
+    std::sort(messages.begin(), messages.end());  // looked up by binary search
+    manager.catalogues_.push_back(Catalogue{std::move(resource.locale), std::move(messages)});
   }
   const Catalogue* fallback = manager.find(manager.default_locale_);
   if (fallback == nullptr) {
@@ -199,7 +201,9 @@ Expected<I18nManager> I18nManager::install_system(std::string default_locale,
       break;
     }
   }
-  if (chosen) {
+  if (chosen && iequal(*chosen, PSEUDO_LOCALE) && manager.find(*chosen) == nullptr) {
+    manager.pseudo_ = true;
+  } else if (chosen) {
     if (const Catalogue* exact = manager.find(*chosen)) {
       manager.locale_ = exact->locale;
     } else {
@@ -228,16 +232,22 @@ const I18nManager::Catalogue* I18nManager::find(std::string_view locale) const {
 }
 
 const std::string* I18nManager::message(const Catalogue& c, std::string_view key) {
-  for (const auto& [k, v] : c.messages) {
-    if (k == key) return &v;
-  }
-  return nullptr;
+  const auto it = std::lower_bound(
+      c.messages.begin(), c.messages.end(), key,
+      [](const std::pair<std::string, std::string>& m, std::string_view k) { return m.first < k; });
+  if (it == c.messages.end() || it->first != key) return nullptr;
+  return &it->second;
+}
+
+std::string I18nManager::marked(std::string text) const {
+  if (!pseudo_) return text;
+  return std::string(PSEUDO_OPEN) + text + std::string(PSEUDO_CLOSE);
 }
 
 std::string I18nManager::lookup(std::string_view key) const {
   for (const std::string* locale : {&locale_, &default_locale_}) {
     if (const Catalogue* c = find(*locale)) {
-      if (const std::string* text = message(*c, key)) return *text;
+      if (const std::string* text = message(*c, key)) return marked(*text);
     }
   }
   return std::string(key);
@@ -259,7 +269,7 @@ std::string I18nManager::plural(std::string_view key, uint64_t count, MessageArg
         message(*c, base + std::string(plural_suffix(plural_category(c->locale, count))));
     if (text == nullptr) text = message(*c, base + ".other");
     if (text == nullptr) continue;
-    return fill(*text, all.data(), all.data() + all.size());
+    return marked(fill(*text, all.data(), all.data() + all.size()));
   }
   return base;
 }

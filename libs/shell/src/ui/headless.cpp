@@ -69,6 +69,11 @@ ActionRegistry& FrameHarness::action_registry() {
   return impl_->registry;
 }
 
+FrameHarness& FrameHarness::record_drawn_texts(std::vector<DrawnText>* drawn) {
+  impl_->text.record_drawn(drawn);
+  return *this;
+}
+
 FrameHarness& FrameHarness::with_scale(double scale) {
   impl_->scale = scale > 0 ? scale : 1.0;
   return *this;

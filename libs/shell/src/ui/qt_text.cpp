@@ -218,6 +218,7 @@ void QtTextRenderer::draw_text_styled(Canvas& canvas, std::string_view text, Poi
                                       const TextStyle& style, Color color) const {
   auto* qc = dynamic_cast<QtCanvas*>(&canvas);
   if (qc == nullptr || text.empty() || color.a == 0) return;
+  if (drawn_ != nullptr) drawn_->push_back(DrawnText{std::string(text), style.family});
   const uint32_t id = font_id(style);
   const FontEntry& f = *fonts_[id];
   TextEntry& e = entry_for(text, id);
@@ -281,6 +282,7 @@ double QtTextRenderer::measure_wrapped(std::string_view text, double width,
 double QtTextRenderer::draw_wrapped(Canvas& canvas, std::string_view text, Point top_left,
                                     double width, const TextStyle& style, Color color) const {
   if (text.empty()) return 0;
+  if (drawn_ != nullptr) drawn_->push_back(DrawnText{std::string(text), style.family});
   const uint32_t id = font_id(style);
   const FontEntry& f = *fonts_[id];
   WrapEntry& e = wrapped(text, width, id);

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "shell/canvas.h"
 #include "ui/lru_cache.h"
@@ -57,8 +58,11 @@ class QtTextRenderer final : public TextRenderer {
   const FontEntry& font_for(const TextStyle& style) const;
 
   std::size_t cached_texts() const { return texts_.size(); }
+  // Every text drawn from now on is also appended to `drawn` (none: stop).
+  void record_drawn(std::vector<DrawnText>* drawn) { drawn_ = drawn; }
 
  private:
+  std::vector<DrawnText>* drawn_ = nullptr;
   struct TextKey {
     std::string text;
     uint32_t font = 0;
