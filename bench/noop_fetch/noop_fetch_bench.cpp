@@ -1,8 +1,9 @@
 // A fetch with nothing new, over smart HTTP on loopback: the own transport
-// (a child process of this program calling the engine's fetch) against
-// `git fetch`, run alternately so that both see the same machine load, each
-// in a fresh process. Prints the medians in milliseconds and the protocol
-// version each side spoke (git's from GIT_TRACE_PACKET).
+// (a child process of this program calling the engine's fetch) in protocol
+// version 2 (the default) and version 0 (protocol.version=0 in the
+// repository), against `git fetch` in both versions, run alternately so that
+// all see the same machine load, each in a fresh process. Prints the medians
+// in milliseconds and the protocol version git spoke (from GIT_TRACE_PACKET).
 //
 //   noop_fetch_bench [RUNS]        (default 21)
 //
@@ -79,28 +80,39 @@ int main(int argc, char** argv) {
   }
   const std::string bare = (root / "server" / "repos" / "r.git").string();
   const std::string work = (root / "work").string();
+  const std::string work_v0 = (root / "work-v0").string();
   const std::string url = "http://127.0.0.1:" + port + "/git/r.git";
   std::system(("git init -q --bare -b main " + bare + " && git init -q -b main " + work +
                " && cd " + work +
                " && for i in 1 2 3 4 5 6 7 8 9 10; do echo $i > f$i; git add f$i; "
                "git -c user.name=b -c user.email=b@b commit -qm c$i; done && git push -q " +
-               bare + " main && git remote add origin " + url + " && git fetch -q origin")
+               bare + " main && git remote add origin " + url + " && git fetch -q origin" +
+               " && git clone -q " + url + " " + work_v0 + " && git -C " + work_v0 +
+               " config protocol.version 0")
                   .c_str());
 
-  std::vector<double> ours, git;
+  std::vector<double> ours_v2, ours_v0, git_v2, git_v0;
   for (int i = 0; i < runs; ++i) {
-    ours.push_back(timed({argv[0], "--fetch", work}));
-    git.push_back(timed({"git", "-C", work, "fetch", "-q", "origin"}));
+    ours_v2.push_back(timed({argv[0], "--fetch", work}));
+    git_v2.push_back(
+        timed({"git", "-C", work, "-c", "protocol.version=2", "fetch", "-q", "origin"}));
+    ours_v0.push_back(timed({argv[0], "--fetch", work_v0}));
+    git_v0.push_back(
+        timed({"git", "-C", work, "-c", "protocol.version=0", "fetch", "-q", "origin"}));
   }
-  if (std::count(ours.begin(), ours.end(), -1.0) + std::count(git.begin(), git.end(), -1.0) > 0)
-    std::cerr << "some fetches failed\n";
+  int failed = 0;
+  for (const auto* v : {&ours_v2, &ours_v0, &git_v2, &git_v0})
+    failed += static_cast<int>(std::count(v->begin(), v->end(), -1.0));
+  if (failed > 0) std::cerr << failed << " fetches failed\n";
   const std::string git_version = capture("cd " + work +
-                                          " && GIT_TRACE_PACKET=1 git fetch -q origin 2>&1 | "
-                                          "grep -c 'version 2' || true");
+                                          " && GIT_TRACE_PACKET=1 git -c protocol.version=2 "
+                                          "fetch -q origin 2>&1 | grep -c 'version 2' || true");
   std::printf("no-op fetch over HTTP, %d alternating runs each, median ms\n", runs);
-  std::printf("  ours (libgit2 1.5 smart protocol, v0): %.1f\n", median(ours));
-  std::printf("  git fetch (%s):            %.1f\n",
-              git_version != "0" ? "protocol v2" : "protocol v0", median(git));
+  std::printf("  ours, protocol v2 (default):           %.1f\n", median(ours_v2));
+  std::printf("  git fetch, protocol.version=2 (%s): %.1f\n",
+              git_version != "0" ? "spoke v2" : "spoke v0", median(git_v2));
+  std::printf("  ours, protocol.version=0:              %.1f\n", median(ours_v0));
+  std::printf("  git fetch, protocol.version=0:         %.1f\n", median(git_v0));
   capture(script + " stop " + (root / "server").string());
   fs::remove_all(root);
   return 0;
