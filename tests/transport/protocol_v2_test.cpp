@@ -209,14 +209,19 @@ TEST_P(ProtocolV2Remote, CloneFetchAndPullSpeakVersion2) {
 // with the last round's acknowledgments.
 TEST_P(ProtocolV2Remote, NegotiationOverSeveralRounds) {
   Served served(GetParam());
-  commit_on(served.bare(), "main", 1);
+  commit_on(served.bare(), "main", 30);
   TestRepo work;
   work.git({"remote", "add", "origin", served.url()});
   work.git({"fetch", "-q", served.bare().string(), "+refs/heads/*:refs/remotes/origin/*"});
   work.git({"checkout", "-q", "-b", "local", "origin/main"});
-  // 50 local commits (libgit2 offers 20 haves a round), dated after the base.
-  for (int i = 0; i < 50; ++i)
-    work.commit_files({{"local.txt", std::to_string(i) + "\n"}}, "local " + std::to_string(i));
+  // 45 local commits dated after the shared ones: libgit2 offers 20 haves a
+  // round, newest first, so the shared history shows up in the third round.
+  {
+    http_test::ScopedEnv committed("GIT_COMMITTER_DATE", "2030-01-01T00:00:00Z");
+    http_test::ScopedEnv authored("GIT_AUTHOR_DATE", "2030-01-01T00:00:00Z");
+    for (int i = 0; i < 45; ++i)
+      work.commit_files({{"local.txt", std::to_string(i) + "\n"}}, "local " + std::to_string(i));
+  }
   const std::string tip = commit_on(served.bare(), "main", 3);
   served.take_trace();
 
@@ -276,6 +281,31 @@ INSTANTIATE_TEST_SUITE_P(
                       FallbackCase{"HttpClientVersion0", Kind::Http, true, "0"},
                       FallbackCase{"SshClientVersion1", Kind::Ssh, true, "1"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A smart HTTP server that ignores the Git-Protocol header (it runs
+// upload-pack without GIT_PROTOCOL) answers in version 0: the fetch goes on
+// in version 0, one listing and one negotiation request, as git's does.
+TEST(ProtocolV0FallbackHttp, ServerIgnoringTheHeader) {
+  TempDir repos("gc-v2-repos");
+  const fs::path bare = http_test::make_bare(repos.path(), "repo.git");
+  commit_on(bare, "main", 1);
+  TestRepo work;
+  work.git({"fetch", "-q", bare.string(), "+refs/heads/*:refs/remotes/origin/*"});
+  const std::string tip = commit_on(bare, "main", 2, "v4");
+  http_test::PythonServer server("git", bare);
+  work.git({"remote", "add", "origin", server.url()});
+
+  auto fetched = fetch(work.str(), std::nullopt);
+  ASSERT_TRUE(fetched.ok()) << fetched.error().chain();
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_TRUE(requests[0].starts_with("GET /repo.git/info/refs?service=git-upload-pack"));
+  EXPECT_TRUE(requests[1].starts_with("POST /repo.git/git-upload-pack"));
+  EXPECT_EQ(ssh_test::trim(work.git({"rev-parse", "origin/main"})), tip);
+  EXPECT_EQ(ssh_test::trim(work.git({"for-each-ref", "refs/tags"})),
+            http_test::git_in(bare, {"for-each-ref", "refs/tags"}));
+  EXPECT_EQ(work.git_result({"fsck", "--no-dangling"}).status, 0);
+}
 
 TEST(ProtocolVersionConfig, UnknownValueFailsTheFetchAsGitDoes) {
   Served served(Kind::Http);
