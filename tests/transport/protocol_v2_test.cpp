@@ -236,6 +236,21 @@ TEST_P(ProtocolV2Remote, NegotiationOverSeveralRounds) {
             http_test::git_in(served.bare(), {"log", "--format=%H", "main"}) + "\n");
 }
 
+// An empty repository lists no references: libgit2 gets the original
+// protocol's empty advertisement and the clone is empty, as git's is.
+TEST_P(ProtocolV2Remote, CloneOfAnEmptyRepository) {
+  Served served(GetParam());
+  TempDir dest("gc-v2-clone");
+  CloneProgress progress;
+  auto cloned = clone_repository(served.url(), (dest.path() / "c").string(), progress);
+  ASSERT_TRUE(cloned.ok()) << cloned.error().chain();
+  const std::string trace = served.take_trace();
+  EXPECT_NE(trace.find("upload-pack< command=ls-refs"), std::string::npos) << trace;
+  EXPECT_EQ(trace.find("upload-pack< command=fetch"), std::string::npos) << trace;
+  EXPECT_EQ(refs_of(dest.path() / "c", ""), "");
+  EXPECT_EQ(testing_support::run({"git", "-C", (dest.path() / "c").string(), "fsck"}).status, 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Transports, ProtocolV2Remote, ::testing::Values(Kind::Http, Kind::Ssh),
                          [](const auto& info) {
                            return std::string(info.param == Kind::Http ? "Http" : "Ssh");
