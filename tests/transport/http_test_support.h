@@ -143,8 +143,10 @@ class Lighttpd {
   // `stream`: response bodies passed on as the backend writes them.
   // `digest_users`: Digest authentication only, "user:git:md5hex" lines.
 
+  // `environment`: "NAME=VALUE" pairs for the backend (GIT_TRACE_PACKET).
   explicit Lighttpd(Options options = {}, bool stream = false,
-                    std::optional<std::string> digest_users = std::nullopt)
+                    std::optional<std::string> digest_users = std::nullopt,
+                    const std::vector<std::string>& environment = {})
       : dir_("gc-lighttpd") {
     std::vector<std::string> argv{(source_root() / "scripts/servers/lighttpd-git").string(),
                                   "start", dir_.str()};
@@ -161,6 +163,7 @@ class Lighttpd {
       argv.insert(argv.end(), {"--digest", (dir_.path() / "digest-users").string()});
     }
     if (stream) argv.push_back("--stream");
+    for (const std::string& pair : environment) argv.insert(argv.end(), {"--env", pair});
     RunResult r = run(argv);
     EXPECT_EQ(r.status, 0) << r.err;
     port_ = trim(r.out);

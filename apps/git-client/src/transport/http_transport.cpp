@@ -245,9 +245,13 @@ Result<Clock::time_point> credential_deadline(const HttpOperationState& state) {
 // Sends one request of the operation, answering a first 401 with credentials
 // from the helpers. The first request of the operation follows up to
 // HTTP_REDIRECT_LIMIT redirects. The caller holds the state's lock.
-Result<std::unique_ptr<HttpResponse>> send_request(
-    HttpOperationState& state, const std::string& service, bool listing,
-    std::shared_ptr<const std::string> body, std::shared_ptr<HttpBodySource> source = nullptr) {
+// With `protocol_v2`, the request asks for protocol version 2 (the
+// Git-Protocol header git sends; git http-backend passes it on).
+Result<std::unique_ptr<HttpResponse>> send_request(HttpOperationState& state,
+                                                   const std::string& service, bool listing,
+                                                   std::shared_ptr<const std::string> body,
+                                                   std::shared_ptr<HttpBodySource> source = nullptr,
+                                                   bool protocol_v2 = false) {
   std::string url = smart_request_url(state.request_url, service, listing);
   const std::string expected =
       "application/x-" + service + (listing ? "-advertisement" : "-result");
@@ -266,6 +270,7 @@ Result<std::unique_ptr<HttpResponse>> send_request(
     request.timeout = state.limits.request;
     request.now = state.limits.now;
     request.headers.emplace_back("Accept", expected);
+    if (protocol_v2) request.headers.emplace_back("Git-Protocol", "version=2");
     if (!listing) {
       request.headers.emplace_back("Content-Type", "application/x-" + service + "-request");
       request.body = body;
@@ -482,10 +487,14 @@ class UploadPackWatch {
 class HttpStream final : public SubtransportStream {
  public:
   HttpStream(std::shared_ptr<HttpOperationState> state, std::string service,
-             std::unique_ptr<HttpResponse> response)
-      : state_(std::move(state)), service_(std::move(service)), response_(std::move(response)) {
+             std::unique_ptr<HttpResponse> response, ActionOptions options = {})
+      : state_(std::move(state)),
+        service_(std::move(service)),
+        response_(std::move(response)),
+        options_(options) {
     sent_ = response_ != nullptr;
-    listing_ = response_ != nullptr;
+    // A version 2 reference listing comes as the answer to a POST.
+    listing_ = response_ != nullptr || options_.lists_references;
     limits_ = state_->limits;
   }
 
@@ -547,7 +556,8 @@ class HttpStream final : public SubtransportStream {
         PoisonLock lock(state_->mutex, state_->poisoned);
         if (lock.poisoned()) return net_error(MSG_STATE_UNAVAILABLE);
         if (!body_) body_ = std::make_shared<std::string>();
-        auto response = send_request(*state_, service_, false, body_, source_);
+        auto response =
+            send_request(*state_, service_, false, body_, source_, options_.protocol_v2);
         // A source that failed says why (the transfer only knows it stopped).
         if (!response.ok() && *source_failure_) return std::move(**source_failure_);
         if (!response.ok()) return std::move(response).error();  // the body stays for another try
@@ -575,6 +585,7 @@ class HttpStream final : public SubtransportStream {
   std::shared_ptr<HttpOperationState> state_;
   std::string service_;
   std::unique_ptr<HttpResponse> response_;
+  ActionOptions options_;
   std::shared_ptr<std::string> body_;
   std::shared_ptr<HttpBodySource> source_;
   std::shared_ptr<std::optional<Error>> source_failure_ = std::make_shared<std::optional<Error>>();
@@ -603,6 +614,13 @@ HttpSubtransport::~HttpSubtransport() = default;
 
 Result<std::shared_ptr<SubtransportStream>> HttpSubtransport::action(std::string_view url,
                                                                      Service service) {
+  return action_with(url, service, ActionOptions{});
+}
+
+Result<std::shared_ptr<SubtransportStream>> HttpSubtransport::action_with(
+    std::string_view url, Service service, const ActionOptions& asked) {
+  ActionOptions options = asked;
+  if (!is_upload_pack(service)) options = ActionOptions{};
   std::shared_ptr<HttpOperationState> state;
   {
     PoisonLock slot(slot_mutex_, slot_poisoned_);
@@ -644,13 +662,13 @@ Result<std::shared_ptr<SubtransportStream>> HttpSubtransport::action(std::string
   if (url != state->url_text) return net_error("Git HTTP remote changed during an operation");
   std::string service_name = is_upload_pack(service) ? "git-upload-pack" : "git-receive-pack";
   if (is_listing(service)) {
-    auto response = send_request(*state, service_name, true, nullptr);
+    auto response = send_request(*state, service_name, true, nullptr, nullptr, options.protocol_v2);
     if (!response.ok()) return std::move(response).error();
-    return std::shared_ptr<SubtransportStream>(
-        std::make_shared<HttpStream>(state, std::move(service_name), std::move(response.value())));
+    return std::shared_ptr<SubtransportStream>(std::make_shared<HttpStream>(
+        state, std::move(service_name), std::move(response.value()), options));
   }
   return std::shared_ptr<SubtransportStream>(
-      std::make_shared<HttpStream>(state, std::move(service_name), nullptr));
+      std::make_shared<HttpStream>(state, std::move(service_name), nullptr, options));
 }
 
 }  // namespace gitclient

@@ -104,6 +104,9 @@ class HttpSubtransport final : public Subtransport {
   bool is_rpc() const override { return true; }
   Result<std::shared_ptr<SubtransportStream>> action(std::string_view url,
                                                      Service service) override;
+  // Version 2 asked for: upload-pack requests carry "Git-Protocol: version=2".
+  Result<std::shared_ptr<SubtransportStream>> action_with(std::string_view url, Service service,
+                                                          const ActionOptions& options) override;
   Status close() override { return {}; }
 
  private:

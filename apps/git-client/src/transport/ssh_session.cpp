@@ -518,6 +518,22 @@ Status SshSession::open_steps(const SshTarget& target, Clock::time_point deadlin
   ssh_callbacks_init(&callbacks_);
   ssh_set_channel_callbacks(channel_.get(), &callbacks_);
 
+  // Each variable waits for its answer (libssh takes one request at a
+  // time); a refused one is left out, as OpenSSH's client does.
+  for (const auto& [name, value] : target.environment) {
+    while (true) {
+      const int rc = ssh_channel_request_env(channel_.get(), name.c_str(), value.c_str());
+      if (rc == SSH_OK) break;
+      if (rc == SSH_ERROR) {
+        if (ssh_get_error_code(s) == SSH_REQUEST_DENIED) break;
+        return Error(library_error());
+      }
+      if (connection_lost()) return Error::wrap(CLOSED_DURING_OPEN, Error(lost_reason()));
+      if (passed(deadline)) return Error(OPEN_TIMED_OUT);
+      pump(deadline);
+    }
+  }
+
   // The reply usually arrives later; a refusal that is already here waits
   // for the first read all the same.
   const int rc = ssh_channel_request_exec(channel_.get(), command_.c_str());

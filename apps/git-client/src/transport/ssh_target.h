@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "support/result.h"
@@ -28,6 +29,10 @@ struct SshTarget {
   std::vector<std::filesystem::path> identity_files;
   bool identities_only = false;
   std::vector<std::filesystem::path> known_hosts_files;
+  // Environment variables asked for the command before it starts
+  // (GIT_PROTOCOL for protocol version 2). A server that does not accept
+  // one runs the command without it, as with OpenSSH's SendEnv.
+  std::vector<std::pair<std::string, std::string>> environment;
 };
 
 // Parses `address` ("ssh://[user@]host[:port]/path", the "git+ssh" and

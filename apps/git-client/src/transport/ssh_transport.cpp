@@ -41,6 +41,11 @@ SshSubtransport::~SshSubtransport() {
 
 Result<std::shared_ptr<SubtransportStream>> SshSubtransport::action(std::string_view url,
                                                                     Service service) {
+  return action_with(url, service, ActionOptions{});
+}
+
+Result<std::shared_ptr<SubtransportStream>> SshSubtransport::action_with(
+    std::string_view url, Service service, const ActionOptions& asked) {
   {
     std::lock_guard lock(mutex_);
     if (session_) return Error(ALREADY_OPEN);
@@ -58,6 +63,8 @@ Result<std::shared_ptr<SubtransportStream>> SshSubtransport::action(std::string_
     secure_wipe(target->user_name);
     return Error("SSH: " + configured.error().chain(), configured.error().code());
   }
+  if (asked.protocol_v2 && is_upload_pack(service))
+    target->environment.emplace_back("GIT_PROTOCOL", "version=2");
   auto session = SshSession::open(*target, limits_, server_messages_);
   secure_wipe(target->user_name);
   if (!session) {

@@ -32,6 +32,10 @@ class SshSubtransport final : public Subtransport {
   // read "SSH: " and the reason, except "SSH session is already open".
   Result<std::shared_ptr<SubtransportStream>> action(std::string_view url,
                                                      Service service) override;
+  // Version 2 asked for: the command gets GIT_PROTOCOL=version=2 (sshd
+  // passes it on where AcceptEnv allows it).
+  Result<std::shared_ptr<SubtransportStream>> action_with(std::string_view url, Service service,
+                                                          const ActionOptions& options) override;
   Status close() override;
 
  private:

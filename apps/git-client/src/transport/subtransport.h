@@ -67,6 +67,16 @@ class SubtransportStream {
   }
 };
 
+// How an action's request goes out beyond the service. Only upload-pack
+// asks for protocol version 2 (the listing's request and every command
+// after it); a subtransport that cannot ask serves the plain action.
+struct ActionOptions {
+  bool protocol_v2 = false;
+  // The answer lists references (a version 2 "ls-refs" command): it is held
+  // to the bounds of a reference advertisement instead of a fetch answer's.
+  bool lists_references = false;
+};
+
 class Subtransport {
  public:
   virtual ~Subtransport() = default;
@@ -79,6 +89,13 @@ class Subtransport {
   // Error::klass() the libgit2 error class.
   virtual Result<std::shared_ptr<SubtransportStream>> action(std::string_view url,
                                                              Service service) = 0;
+  // The action with `options`; the default ignores them.
+  virtual Result<std::shared_ptr<SubtransportStream>> action_with(std::string_view url,
+                                                                  Service service,
+                                                                  const ActionOptions& options) {
+    static_cast<void>(options);
+    return action(url, service);
+  }
   virtual Status close() = 0;
 };
 

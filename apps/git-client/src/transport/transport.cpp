@@ -11,6 +11,7 @@
 #include "transport/http_url.h"
 #include "transport/https_trust.h"
 #include "transport/local_transport.h"
+#include "transport/protocol_v2.h"
 #include "transport/ssh_transport.h"
 
 namespace gitclient {
@@ -299,6 +300,24 @@ Result<std::unique_ptr<Subtransport>> http_subtransport(git_remote* owner, Confi
       std::move(rescope), std::move(prompts)));
 }
 
+// `subtransport` speaking the protocol version the configuration asks for
+// on fetches, its listing narrowed to what `owner`'s fetch refspecs name.
+std::unique_ptr<Subtransport> with_protocol_version(git_remote* owner,
+                                                    std::unique_ptr<Subtransport> subtransport,
+                                                    ProtocolVersion version) {
+  std::vector<std::string> refspecs;
+  if (owner != nullptr) {
+    GitStrArray configured;
+    if (git_remote_get_fetch_refspecs(configured.get(), owner) < 0) {
+      git_error_clear();
+    } else {
+      for (std::size_t i = 0; i < configured.arr.count; ++i)
+        refspecs.emplace_back(configured.arr.strings[i]);
+    }
+  }
+  return wrap_protocol_v2(std::move(subtransport), version, ls_refs_prefixes(refspecs));
+}
+
 bool starts_with_scheme(std::string_view url, std::string_view scheme) {
   return url.size() > scheme.size() + 3 && url.starts_with(scheme) &&
          url.substr(scheme.size(), 3) == "://";
@@ -312,10 +331,13 @@ int make_http_transport(git_transport** out, git_remote* owner, void*) {
     int code = -1;
     auto snapshot = context_snapshot(context, code);
     if (!snapshot.ok()) return code < -1 ? code : set_git_error(snapshot.error());
+    auto version = configured_protocol_version(snapshot->get());
+    if (!version.ok()) return set_git_error(version.error());
     auto subtransport = http_subtransport(owner, std::move(snapshot.value()), context->http_limits,
                                           context->server_messages, context->prompts);
     if (!subtransport.ok()) return set_git_error(subtransport.error());
-    return wrap_smart_transport(out, owner, std::move(subtransport.value()));
+    return wrap_smart_transport(
+        out, owner, with_protocol_version(owner, std::move(subtransport.value()), *version));
   } catch (...) {
     git_error_clear();
     return -1;
@@ -328,10 +350,13 @@ int make_ssh_transport(git_transport** out, git_remote* owner, void*) {
     int code = -1;
     auto snapshot = context_snapshot(context, code);
     if (!snapshot.ok()) return code < -1 ? code : set_git_error(snapshot.error());
+    auto version = configured_protocol_version(snapshot->get());
+    if (!version.ok()) return set_git_error(version.error());
     auto subtransport = make_ssh_subtransport(owner, snapshot->get(), context->server_messages,
                                               context->ssh_passphrase);
     if (!subtransport.ok()) return set_git_error(subtransport.error());
-    return wrap_smart_transport(out, owner, std::move(subtransport.value()));
+    return wrap_smart_transport(
+        out, owner, with_protocol_version(owner, std::move(subtransport.value()), *version));
   } catch (...) {
     git_error_clear();
     return -1;
