@@ -101,8 +101,8 @@ struct CodeRowContext {
   const FileDiff& diff;
   DiffPanelCache* cache;
   CodeColumnsStyle style;
-  // The diff's changed words (null: none drawn).
-  const WordChanges* words = nullptr;
+  // The diff's changed words, found as rows are drawn (null: none drawn).
+  LazyWordChanges* words = nullptr;
 };
 
 // Draws the code text of `row` with its first column at `left`, clipped to
@@ -122,9 +122,11 @@ void draw_row_text(Canvas& canvas, const TextRenderer& text, const Theme& theme,
                                              ? ctx.cache->marks(ctx.diff, row.line, style.tab_width)
                                              : nullptr;
   // Changed words: a stronger tint behind the parts that differ from the paired line.
-  if (ctx.words != nullptr) {
-    draw_changed_words(canvas, theme, line, ctx.words->for_line(row.line), row, left, top, top + rh,
-                       style.tab_width, style.advance);
+  if (ctx.words != nullptr &&
+      (line.kind == DiffLineKind::Removed || line.kind == DiffLineKind::Added) &&
+      line.text.size() <= LONG_LINE_BYTES) {
+    draw_changed_words(canvas, theme, line, ctx.words->for_line(ctx.diff, row.line), row, left, top,
+                       top + rh, style.tab_width, style.advance);
   }
   draw_code_columns(canvas, text, theme, line.text, row.begin, row.end, row.column, left, text_top,
                     top, rh, style, marks, scratch);
@@ -133,7 +135,7 @@ void draw_row_text(Canvas& canvas, const TextRenderer& text, const Theme& theme,
 void draw_unified(Canvas& canvas, const TextRenderer& text, const Theme& theme, const Rect& body,
                   const FileDiff& diff, const DiffMetrics& m, const DiffBodyOptions& options,
                   const std::vector<DiffRow>& rows, double advance, DiffPanelCache* cache,
-                  const WordChanges* words, std::vector<HunkButton>& buttons) {
+                  LazyWordChanges* words, std::vector<HunkButton>& buttons) {
   const shell::Colors& c = theme.colors;
   const double origin = body.top - options.scroll;
   const double rh = m.row_height;
@@ -298,7 +300,7 @@ void draw_split_cell(Canvas& canvas, const TextRenderer& text, const Theme& them
 void draw_split(Canvas& canvas, const TextRenderer& text, const Theme& theme, const Rect& body,
                 const FileDiff& diff, const std::vector<SplitRow>& all_rows, const DiffMetrics& m,
                 const DiffBodyOptions& options, double advance, DiffPanelCache* cache,
-                const WordChanges* words, std::vector<HunkButton>& buttons) {
+                LazyWordChanges* words, std::vector<HunkButton>& buttons) {
   const double mid = body.left + body.width() / 2;
   vline(canvas, mid, body.top, body.bottom, theme.colors.border);
   const double origin = body.top - options.scroll;
@@ -550,10 +552,10 @@ std::vector<HunkButton> draw_diff_body(Canvas& canvas, const TextRenderer& text,
   const double advance = code_advance(text);
   opts.tab_width = clamp_tab_width(opts.tab_width);
   if (!std::isfinite(opts.hscroll) || opts.hscroll < 0) opts.hscroll = 0;
-  // Changed words: kept per diff by the cache; without one, found for this drawing.
-  std::optional<WordChanges> own_words;
-  const WordChanges* words =
-      cache != nullptr ? &cache->word_changes(diff) : &own_words.emplace(word_changes(diff));
+  // Changed words: found for the rows drawn and kept per diff by the cache;
+  // without one, found for this drawing.
+  LazyWordChanges own_words;
+  LazyWordChanges* words = cache != nullptr ? &cache->lazy_words(diff) : &own_words;
   if (opts.split) {
     if (cache != nullptr) {
       draw_split(canvas, text, theme, body, diff, cache->split_rows(diff), m, opts, advance, cache,

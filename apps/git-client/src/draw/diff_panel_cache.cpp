@@ -67,6 +67,7 @@ void DiffPanelCache::hold(const FileDiff& diff) {
   }
   split_.reset();
   words_.reset();
+  lazy_words_.clear();
   rows_.reset();
   widest_.reset();
   marks_.clear();
@@ -97,6 +98,11 @@ const WordChanges& DiffPanelCache::word_changes(const FileDiff& diff) {
   hold(diff);
   if (!words_) words_ = gitclient::word_changes(*held_);
   return *words_;
+}
+
+LazyWordChanges& DiffPanelCache::lazy_words(const FileDiff& diff) {
+  hold(diff);
+  return lazy_words_;
 }
 
 const DiffRowLayout& DiffPanelCache::unified_rows(const FileDiff& diff, int tab_width,
@@ -148,6 +154,7 @@ void DiffPanelCache::clear() {
   removed_ = 0;
   split_.reset();
   words_.reset();
+  lazy_words_.clear();
   rows_.reset();
   widest_.reset();
   marks_.clear();

@@ -47,8 +47,11 @@ class DiffPanelCache {
   // added_count and removed_count of `diff`.
   uint32_t added(const FileDiff& diff);
   uint32_t removed(const FileDiff& diff);
-  // The changed words of `diff`'s paired lines, found on first use.
+  // The changed words of all of `diff`'s paired lines, found on first use.
   const WordChanges& word_changes(const FileDiff& diff);
+  // The changed words of `diff` as the body draws them: a block of pairs at
+  // a time, when a line of it is first drawn.
+  LazyWordChanges& lazy_words(const FileDiff& diff);
 
   // The unified rows of `diff` for a tab width and wrap width (0: no
   // wrapping), laid out when either changes.
@@ -72,6 +75,7 @@ class DiffPanelCache {
   uint32_t removed_ = 0;
   std::optional<std::vector<SplitRow>> split_;
   std::optional<WordChanges> words_;
+  LazyWordChanges lazy_words_;
   // The rows, for rows_tab_ and rows_wrap_.
   std::optional<DiffRowLayout> rows_;
   int rows_tab_ = 0;
