@@ -1,10 +1,11 @@
 // Frame cost of the diff view while reading: tabs expanded, whitespace marks
 // shown, lines wrapped or scrolled sideways, for a 200,000-line diff and for
-// a file of one 10 MB line, drawn into a 1280x800 raster at scale 1 and 2.
+// a file of one 10 MB line, drawn unified and side by side into a 1280x800
+// raster at scale 1 and 2.
 // Target: at most 4 ms CPU per frame. Run:
 //   views_diff_reading_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 //
-// Arguments: {wrapped (0/1), scale (1/2)}. "Still" frames redraw one place;
+// Arguments: {wrapped (0/1), scale (1/2), split (0/1)}. "Still" frames redraw one place;
 // "Scrolling" frames move by one wheel line (36 px) per frame: down when
 // wrapped, sideways when not (the 10 MB line) or down (the long diff). The
 // layout (wrap breaks, widest line) is made once per diff and width before
@@ -78,7 +79,7 @@ const Fixture& fixture() {
   return f;
 }
 
-gitclient::DiffPanelInput input_for(const char* path, bool wrapped,
+gitclient::DiffPanelInput input_for(const char* path, bool wrapped, bool split,
                                     gitclient::DiffPanelCache* cache) {
   gitclient::DiffPanelInput in;
   in.selected = gitclient::DiffSelection{path, ChangeArea::Unstaged, {}};
@@ -86,6 +87,7 @@ gitclient::DiffPanelInput input_for(const char* path, bool wrapped,
   in.has_root = true;
   in.cache = cache;
   in.wrap_lines = wrapped;
+  in.split = split;
   in.show_whitespace = true;
   in.tab_width = 4;
   return in;
@@ -95,10 +97,11 @@ void run(benchmark::State& state, const char* path, bool scrolling) {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   const bool wrapped = state.range(0) != 0;
   const double scale = static_cast<double>(state.range(1));
+  const bool split = state.range(2) != 0;
   const shell::Theme theme = shell::Theme::light();
   shell::Raster raster(kWidth, kHeight, scale);
   gitclient::DiffPanelCache cache;
-  gitclient::DiffPanelInput in = input_for(path, wrapped, &cache);
+  gitclient::DiffPanelInput in = input_for(path, wrapped, split, &cache);
   const Rect rect{0, 0, kWidth, kHeight};
   // The first frame lays the diff out and tells the ranges; start midway.
   const auto first = gitclient::draw_diff_panel(raster.canvas(), raster.text(), theme, rect, in);
@@ -133,11 +136,12 @@ void BM_HugeLineScrolling(benchmark::State& s) {
 void layout(benchmark::State& state, const char* path) {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   const bool wrapped = state.range(0) != 0;
+  const bool split = state.range(1) != 0;
   const shell::Theme theme = shell::Theme::light();
   shell::Raster raster(kWidth, kHeight, 1);
   for (auto _ : state) {
     gitclient::DiffPanelCache cache;
-    const gitclient::DiffPanelInput in = input_for(path, wrapped, &cache);
+    const gitclient::DiffPanelInput in = input_for(path, wrapped, split, &cache);
     const auto r = gitclient::draw_diff_panel(raster.canvas(), raster.text(), theme,
                                               Rect{0, 0, kWidth, kHeight}, in);
     benchmark::DoNotOptimize(r.content_height);
@@ -154,22 +158,28 @@ void BM_HugeLineLayout(benchmark::State& s) {
 }  // namespace
 
 BENCHMARK(BM_LongDiffStill)
-    ->ArgsProduct({{0, 1}, {1, 2}})
-    ->ArgNames({"wrap", "scale"})
+    ->ArgsProduct({{0, 1}, {1, 2}, {0, 1}})
+    ->ArgNames({"wrap", "scale", "split"})
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LongDiffScrolling)
-    ->ArgsProduct({{0, 1}, {1, 2}})
-    ->ArgNames({"wrap", "scale"})
+    ->ArgsProduct({{0, 1}, {1, 2}, {0, 1}})
+    ->ArgNames({"wrap", "scale", "split"})
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HugeLineStill)
-    ->ArgsProduct({{0, 1}, {1, 2}})
-    ->ArgNames({"wrap", "scale"})
+    ->ArgsProduct({{0, 1}, {1, 2}, {0, 1}})
+    ->ArgNames({"wrap", "scale", "split"})
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HugeLineScrolling)
-    ->ArgsProduct({{0, 1}, {1, 2}})
-    ->ArgNames({"wrap", "scale"})
+    ->ArgsProduct({{0, 1}, {1, 2}, {0, 1}})
+    ->ArgNames({"wrap", "scale", "split"})
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LongDiffLayout)->Arg(0)->Arg(1)->ArgName("wrap")->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_HugeLineLayout)->Arg(0)->Arg(1)->ArgName("wrap")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LongDiffLayout)
+    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->ArgNames({"wrap", "split"})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HugeLineLayout)
+    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->ArgNames({"wrap", "split"})
+    ->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -1,15 +1,18 @@
 // Frame cost of the diff view on one hunk of 10,000 changed lines (5,000
 // removed lines followed by the 5,000 added lines they pair with, each pair
 // differing in a few words), drawn into a 1280x800 raster at scale 1 and 2,
-// unified and side by side, scrolled to the top and to the middle of the
-// hunk. Target: at most 4 ms CPU per frame. Run:
+// unified and side by side, wrapped and not, scrolled to the top and to the
+// middle of the hunk. Target: at most 4 ms CPU per frame. Run:
 //   views_word_diff_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 //
-// "Frame" draws with the per-diff cache already holding the pairing and the
-// changed words (every frame after the first); "FirstFrame" starts from an
-// empty cache each time, so it pays for both once; "WordChanges" is that
-// one-off search alone. "NoWords" draws the same rows with identical
-// removed and added texts (so no word changed), for the cost of the tint.
+// Arguments: {split (0/1), wrap (0/1), scale (1/2)}. "Frame" draws with the
+// per-diff cache already holding the layout, the pairing and the changed
+// words of the rows shown (every frame after the first); "FirstFrame"
+// starts from an empty cache each time, so it pays for the layout and the
+// words of the rows it shows; "WordChanges" is the search over the whole
+// diff, which no frame makes any more. "NoWords" draws the same rows with
+// identical removed and added texts (so no word changed), for the cost of
+// the tint.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -66,8 +69,10 @@ const Fixture& fixture(bool words = true) {
 
 enum class Place { Top, Middle };
 
-void run_frame(benchmark::State& state, bool split, Place place, double scale, bool first,
-               bool words = true) {
+void run_frame(benchmark::State& state, Place place, bool first, bool words = true) {
+  const bool split = state.range(0) != 0;
+  const bool wrap = state.range(1) != 0;
+  const double scale = static_cast<double>(state.range(2));
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   const Fixture& f = fixture(words);
   const shell::Theme theme = shell::Theme::light();
@@ -78,6 +83,7 @@ void run_frame(benchmark::State& state, bool split, Place place, double scale, b
   in.diffs = &f.diffs;
   in.has_root = true;
   in.split = split;
+  in.wrap_lines = wrap;
   in.cache = &cache;
   const gitclient::DiffMetrics m = gitclient::diff_metrics(f.diff(), raster.text(), theme);
   // The middle: the last removed lines unified; the middle of the pairs side
@@ -109,41 +115,37 @@ void BM_WordChanges(benchmark::State& state) {
   state.counters["spans"] = static_cast<double>(spans);
 }
 
-void BM_Frame(benchmark::State& s, bool split, Place place, double scale) {
-  run_frame(s, split, place, scale, false);
+void BM_FrameTop(benchmark::State& s) {
+  run_frame(s, Place::Top, false);
 }
-void BM_FirstFrame(benchmark::State& s, bool split, Place place, double scale) {
-  run_frame(s, split, place, scale, true);
+void BM_FrameMiddle(benchmark::State& s) {
+  run_frame(s, Place::Middle, false);
 }
-void BM_FrameNoWords(benchmark::State& s, bool split, Place place, double scale) {
-  run_frame(s, split, place, scale, false, false);
+void BM_FirstFrameMiddle(benchmark::State& s) {
+  run_frame(s, Place::Middle, true);
+}
+void BM_FrameNoWordsMiddle(benchmark::State& s) {
+  run_frame(s, Place::Middle, false, false);
 }
 
 }  // namespace
 
 BENCHMARK(BM_WordChanges)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Frame, UnifiedTopScale1, false, Place::Top, 1.0)
+BENCHMARK(BM_FrameTop)
+    ->ArgsProduct({{0, 1}, {0, 1}, {1, 2}})
+    ->ArgNames({"split", "wrap", "scale"})
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Frame, UnifiedMiddleScale1, false, Place::Middle, 1.0)
+BENCHMARK(BM_FrameMiddle)
+    ->ArgsProduct({{0, 1}, {0, 1}, {1, 2}})
+    ->ArgNames({"split", "wrap", "scale"})
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Frame, SplitTopScale1, true, Place::Top, 1.0)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Frame, SplitMiddleScale1, true, Place::Middle, 1.0)
+BENCHMARK(BM_FirstFrameMiddle)
+    ->ArgsProduct({{0, 1}, {0, 1}, {1}})
+    ->ArgNames({"split", "wrap", "scale"})
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Frame, UnifiedTopScale2, false, Place::Top, 2.0)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Frame, UnifiedMiddleScale2, false, Place::Middle, 2.0)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Frame, SplitTopScale2, true, Place::Top, 2.0)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Frame, SplitMiddleScale2, true, Place::Middle, 2.0)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_FirstFrame, UnifiedMiddleScale1, false, Place::Middle, 1.0)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_FirstFrame, SplitMiddleScale1, true, Place::Middle, 1.0)
-    ->Unit(benchmark::kMillisecond);
-
-BENCHMARK_CAPTURE(BM_FrameNoWords, UnifiedMiddleScale1, false, Place::Middle, 1.0)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_FrameNoWords, SplitMiddleScale1, true, Place::Middle, 1.0)
+BENCHMARK(BM_FrameNoWordsMiddle)
+    ->ArgsProduct({{0, 1}, {0}, {1}})
+    ->ArgNames({"split", "wrap", "scale"})
     ->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -112,6 +112,61 @@ TEST(DiffReadingWindowTest, TheViewMenuFlipsWrappingAndWhitespaceAndStoresThem) 
   EXPECT_EQ(repo.git({"status", "--porcelain"}), " M a.txt\n");
 }
 
+// Side by side, wrapping set in the document store: the long line's cell
+// wraps at the right half's edge, and the scroll range, the hunk buttons,
+// the rows lines are picked on and the sideways scrolling follow.
+TEST(DiffReadingWindowTest, TheSideBySideLayoutWrapsEachHalf) {
+  testing_support::TestRepo repo;
+  make_long_line_change(repo);
+  auto app = testing::app_for_repo(repo);
+  app->select_change(ChangeArea::Unstaged, 0);
+  testing::WindowDriver w(*app, 1280, 800);
+  w.shell_state().document().root()["settings"]["diff_layout"] = "split";
+  w.frame();
+  ASSERT_TRUE(app->state().view.split);
+  const double flat_height = w.last().diff_content_height;
+  ASSERT_NE(w.control("git.hunk:1:Toggle"), nullptr);
+  const double flat_hunk_top = w.control("git.hunk:1:Toggle")->bounds.top;
+  ASSERT_GT(w.last().diff_hscroll_limit, 2000);
+
+  w.shell_state().document().root()["settings"]["wrap_lines"] = true;
+  w.frame();
+  ASSERT_TRUE(app->state().view.wrap_lines);
+  ASSERT_TRUE(app->state().view.split);
+  const FileDiff& diff = *app->state().selected_diff();
+  const shell::Rect body = w.last().diff_body;
+  const double mid = body.left + body.width() / 2;
+  // The long line (new line 3) shows in the right half only, on many rows.
+  std::vector<shell::Rect> long_rows;
+  for (const DiffRowHit& hit : w.last().diff_rows) {
+    const DiffLine& line = diff.lines[hit.line];
+    if (line.kind == DiffLineKind::Added && line.new_number == 3) long_rows.push_back(hit.rect);
+  }
+  ASSERT_GE(long_rows.size(), 6u);
+  const double row_height = long_rows[0].height();
+  for (const shell::Rect& r : long_rows) EXPECT_GE(r.left, mid - 0.5);
+  const double extra = static_cast<double>(long_rows.size() - 1) * row_height;
+  EXPECT_DOUBLE_EQ(w.last().diff_content_height, flat_height + extra);
+  EXPECT_DOUBLE_EQ(w.control("git.hunk:1:Toggle")->bounds.top, flat_hunk_top + extra);
+  EXPECT_EQ(w.last().diff_hscroll_limit, 0);
+
+  // A click on the line's last row picks it.
+  w.click(long_rows.back());
+  w.frame();
+  const shell::AccessNode* picked = w.control(ID_PICKED_LINES);
+  ASSERT_NE(picked, nullptr);
+  EXPECT_EQ(picked->name, "Picked lines +3");
+
+  // Nothing to scroll sideways.
+  shell::Event e;
+  e.kind = shell::EventKind::Wheel;
+  e.position = w.device(body.center());
+  e.line_delta = shell::Point{-2, 0};
+  w.send(e);
+  EXPECT_EQ(app->state().diff_hscroll, 0);
+  EXPECT_EQ(repo.git({"status", "--porcelain"}), " M a.txt\n");
+}
+
 TEST(DiffReadingWindowTest, TheDiffScrollsSidewaysByShiftWheelSidewaysWheelAndKeys) {
   testing_support::TestRepo repo;
   make_long_line_change(repo);

@@ -130,5 +130,43 @@ TEST(WordDiff, AgreesWithGitsWordDiffOnSingleLineChanges) {
   }
 }
 
+// The lazy lookup gives every line the spans the whole-diff search gives,
+// and a line of a long run costs only its own block of pairs.
+TEST(WordDiff, LazyLookupMatchesTheWholeDiffBlockByBlock) {
+  std::string long_run = "@@ -1,100 +1,101 @@\n";
+  for (int i = 0; i < 100; ++i) long_run += "-int v" + std::to_string(i) + " = old(1);\n";
+  for (int i = 0; i < 101; ++i) long_run += "+int v" + std::to_string(i) + " = fresh(1);\n";
+  const std::vector<std::string> patches = {
+      long_run,
+      "@@ -1,4 +1,3 @@\n-int a = 1;\n-int b = 2;\n-int c = 3;\n+int a = 10;\n+int b = 20;\n"
+      " keep();\n@@ -9,2 +8,2 @@\n-old(x);\n keep();\n+new(x);\n",
+      "@@ -1,2 +1,2 @@\n ctx\n-same words here\n+same words here\n-a b\n+a c\n",
+  };
+  for (const std::string& patch : patches) {
+    SCOPED_TRACE(patch.substr(0, 40));
+    const FileDiff d = parse_file_diff("f.c", "c", patch);
+    const WordChanges whole = word_changes(d);
+    LazyWordChanges lazy;
+    // Backwards, so blocks are found in another order than the whole search's.
+    for (std::size_t i = d.lines.size(); i-- > 0;) {
+      const std::span<const ChangedSpan> got = lazy.for_line(d, i);
+      const std::span<const ChangedSpan> want = whole.for_line(i);
+      EXPECT_EQ(std::vector<ChangedSpan>(got.begin(), got.end()),
+                std::vector<ChangedSpan>(want.begin(), want.end()))
+          << "line " << i;
+    }
+  }
+  const FileDiff d = parse_file_diff("f.c", "c", long_run);
+  LazyWordChanges lazy;
+  const std::size_t added_line = 1 + 100 + 70;  // pairs with removed line 71
+  EXPECT_EQ(marked(d, word_changes(d), added_line), std::vector<std::string>{"fresh"});
+  ASSERT_EQ(lazy.for_line(d, added_line).size(), 1u);
+  EXPECT_EQ(lazy.blocks_done(), 1u);
+  lazy.for_line(d, 71);  // the same pair, from its removed side
+  lazy.for_line(d, 0);   // the hunk header: no block
+  EXPECT_EQ(lazy.blocks_done(), 1u);
+  EXPECT_TRUE(lazy.for_line(d, 1 + 100 + 100).empty());  // the unpaired added line
+}
+
 }  // namespace
 }  // namespace gitclient

@@ -2,6 +2,7 @@
 // offset and the file header's summary in place of the raw header lines.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -198,6 +199,96 @@ TEST_F(DiffReading, WrappedLinesContinueOnRowsWithoutNumbers) {
   EXPECT_DOUBLE_EQ(flat.content_height, 7 * m.row_height + 8);
   EXPECT_NEAR(flat.hscroll_limit, 300 * advance() + 2 * m.pad - (flat.body.width() - m.code_x - 14),
               1e-6);
+  EXPECT_NEAR(flat.hunk_buttons[2].rect.top, flat.body.top + 4 * m.row_height + 2, 1e-9);
+}
+
+// Side by side, each half wraps at its own edge; a pair takes as many rows
+// as its taller cell, and the shorter cell stays its line's (tinted, hit by
+// the pointer) down to the pair's last row.
+TEST_F(DiffReading, WrappedSplitPairsTakeTheTallerCellsRows) {
+  const std::string long_line(300, 'w');
+  const FileDiff d = patch_of("a.txt", "@@ -1,3 +1,3 @@\n first\n-short\n+" + long_line +
+                                           "\n last\n@@ -40 +41 @@\n-old\n+new\n");
+  // Lines: 4 raw header lines, then the header (4), "first" (5), "-short"
+  // (6), the long line (7), "last" (8), the second header (9), "-old" (10),
+  // "+new" (11).
+  ASSERT_EQ(d.lines[6].kind, DiffLineKind::Removed);
+  ASSERT_EQ(d.lines[7].kind, DiffLineKind::Added);
+  DiffPanelInput in;
+  in.split = true;
+  in.wrap_lines = true;
+  in.show_whitespace = true;
+  const DiffPanelResult r = draw(d, in);
+  const DiffMetrics m = metrics(d);
+  const double mid = r.body.left + r.body.width() / 2;
+  const uint32_t columns = split_wrap_columns_for(r.body.width(), m, advance());
+  ASSERT_GT(columns, 20u);
+  ASSERT_LT(columns, 150u);
+  const std::size_t long_rows = (300 + columns - 1) / columns;
+  ASSERT_GE(long_rows, 3u);
+
+  // Rows: header, "first", the pair's rows, "last", header, the old/new pair.
+  EXPECT_DOUBLE_EQ(r.content_height,
+                   static_cast<double>(1 + 1 + long_rows + 1 + 2) * m.row_height + 8);
+  const auto row_top = [&](std::size_t row) {
+    return r.body.top + static_cast<double>(row) * m.row_height;
+  };
+  // The right cell draws the long line a half's width at a time, inside its half.
+  for (std::size_t k = 0; k < long_rows; ++k) {
+    const std::size_t size = k + 1 < long_rows ? columns : 300 - columns * (long_rows - 1);
+    std::vector<const DrawnText*> on_row;
+    for (const DrawnText& t : recorder->drawn) {
+      if (t.at.y == row_top(2 + k) + m.text_dy) on_row.push_back(&t);
+    }
+    std::vector<std::string> texts;
+    for (const DrawnText* t : on_row) texts.push_back(t->text);
+    SCOPED_TRACE("row " + std::to_string(k));
+    const auto piece = std::find_if(on_row.begin(), on_row.end(), [&](const DrawnText* t) {
+      return t->text == std::string(size, 'w');
+    });
+    ASSERT_NE(piece, on_row.end());
+    EXPECT_NEAR((*piece)->at.x, mid + m.old_number_right + m.pad + 10, 1e-6);
+    EXPECT_LE((*piece)->at.x + (*piece)->width, r.body.right);
+    // Numbers (old 2 left, new 2 right) and "short" only on the pair's first row.
+    if (k == 0) {
+      EXPECT_EQ(std::count(texts.begin(), texts.end(), "2"), 2);
+      EXPECT_EQ(std::count(texts.begin(), texts.end(), "short"), 1);
+    } else {
+      EXPECT_EQ(texts, std::vector<std::string>{std::string(size, 'w')});
+    }
+  }
+  // The left cell keeps its removed tint on the pair's last row; the row
+  // under "first" (context) does not have it.
+  const shell::Point left_cell{r.body.left + 4, row_top(1 + long_rows) + m.row_height / 2};
+  const shell::Point context_cell{r.body.left + 4, row_top(1) + m.row_height / 2};
+  EXPECT_NE(raster->pixel_at(left_cell), raster->pixel_at(context_cell));
+  const DrawnText* last = drawn("last");
+  ASSERT_NE(last, nullptr);
+  EXPECT_DOUBLE_EQ(last->at.y, row_top(2 + long_rows) + m.text_dy);
+
+  // Every row of the pair is hit as its line, in either cell.
+  std::vector<double> short_tops;
+  std::vector<double> long_tops;
+  for (const DiffRowHit& hit : r.rows) {
+    if (hit.line == 6) short_tops.push_back(hit.rect.top);
+    if (hit.line == 7) long_tops.push_back(hit.rect.top);
+  }
+  ASSERT_EQ(short_tops.size(), long_rows);
+  EXPECT_EQ(short_tops, long_tops);
+  EXPECT_DOUBLE_EQ(short_tops.back(), row_top(1 + long_rows));
+  // The second hunk's buttons sit on its header row below the wrapped rows,
+  // in the right half.
+  ASSERT_EQ(r.hunk_buttons.size(), 4u);
+  EXPECT_EQ(r.hunk_buttons[2].hunk, 1u);
+  EXPECT_NEAR(r.hunk_buttons[2].rect.top, row_top(3 + long_rows) + 2, 1e-9);
+  EXPECT_GT(r.hunk_buttons[2].rect.left, mid);
+  EXPECT_EQ(r.hscroll_limit, 0);
+
+  // Unwrapped: one row per pair, the rest reached sideways.
+  in.wrap_lines = false;
+  const DiffPanelResult flat = draw(d, in);
+  EXPECT_DOUBLE_EQ(flat.content_height, 6 * m.row_height + 8);
+  EXPECT_GT(flat.hscroll_limit, 0);
   EXPECT_NEAR(flat.hunk_buttons[2].rect.top, flat.body.top + 4 * m.row_height + 2, 1e-9);
 }
 

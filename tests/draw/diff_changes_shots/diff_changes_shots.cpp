@@ -149,6 +149,37 @@ int main(int argc, char** argv) {
                diff("src/app.rs", ChangeArea::Unstaged, false, true, P::none(), std::nullopt),
                theme);
 
+    // Long lines wrapped side by side: each half at its own edge, a pair as
+    // tall as its taller cell.
+    shots.shot(
+        "diff-split-wrapped-" + t, 1280, 800, 1,
+        [&theme](shell::Canvas& c, const shell::TextRenderer& text) {
+          gitclient::FileDiffMap wrapped;
+          wrapped[{"src/transfer.rs", false}] = gitclient::file_diff_for_path(
+              "src/transfer.rs",
+              "diff --git a/src/transfer.rs b/src/transfer.rs\n--- a/src/transfer.rs\n"
+              "+++ b/src/transfer.rs\n@@ -3,4 +3,4 @@ impl Transfer {\n"
+              "     let count = self.objects.len();\n"
+              "-    let message = format!(\"the transfer of {} objects from {} finished after {} "
+              "seconds with {} retries\", count, remote, secs, retries);\n"
+              "-    short_line();\n"
+              "+    let message = format!(\"the transfer of {} objects from {} completed after {} "
+              "seconds with {} retries and {} warnings\", count, origin, secs, retries, "
+              "warnings);\n"
+              "+    short_line(); // a comment that goes on and on so that the right half has to "
+              "wrap it onto more rows than the left\n"
+              "     self.report(message)\n");
+          gitclient::DiffPanelInput in;
+          in.selected = gitclient::DiffSelection{"src/transfer.rs", ChangeArea::Unstaged, {}};
+          in.diffs = &wrapped;
+          in.has_root = true;
+          in.split = true;
+          in.wrap_lines = true;
+          in.show_whitespace = true;
+          gitclient::draw_diff_panel(c, text, theme, Rect{0, 0, 1280, 800}, in);
+        },
+        theme);
+
     // Both side by side, as the changes screen places them.
     shots.shot(
         "screen-" + t, 1280, 720, 1,

@@ -95,7 +95,7 @@ bool GitClientApp::handle_view_menu_key(const shell::Event& event) {
 }
 
 bool GitClientApp::scroll_diff_sideways(double by) {
-  if (state_.view.wrap_lines && !state_.view.split) return false;
+  if (state_.view.wrap_lines) return false;  // both layouts wrap: nothing to the side
   const double limit = frame().diff_hscroll_limit;
   state_.diff_hscroll = std::clamp(state_.diff_hscroll + by, 0.0, std::max(0.0, limit));
   return true;

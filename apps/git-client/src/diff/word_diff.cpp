@@ -9,9 +9,9 @@ namespace {
 // A pair's middle (after the common prefix and suffix) is compared token by
 // token only while its table stays this small...
 constexpr std::size_t kPairCells = 64 * 1024;
-// ...and while the whole diff has not used this many cells; past either,
-// the middle counts as changed as a whole.
-constexpr std::size_t kDiffCells = 8 * 1024 * 1024;
+// ...and while its block of WORD_BLOCK_PAIRS pairs has not used this many
+// cells; past either, the middle counts as changed as a whole.
+constexpr std::size_t kBlockCells = 1024 * 1024;
 
 struct Token {
   uint32_t begin = 0;
@@ -168,7 +168,7 @@ void compare_pair(const FileDiff& diff, std::size_t ra, std::size_t rb, Scratch&
   const std::size_t mid_a = na - prefix - suffix;
   const std::size_t mid_b = nb - prefix - suffix;
   const std::size_t cells = (mid_a + 1) * (mid_b + 1);
-  if (mid_a > 0 && mid_b > 0 && cells <= kPairCells && s.cells_used + cells <= kDiffCells) {
+  if (mid_a > 0 && mid_b > 0 && cells <= kPairCells && s.cells_used + cells <= kBlockCells) {
     s.cells_used += cells;
     mark_common(ta, s.a, prefix, na - suffix, tb, s.b, prefix, nb - suffix, s.common_a, s.common_b,
                 s.table);
@@ -195,11 +195,8 @@ std::span<const ChangedSpan> WordChanges::for_line(std::size_t line) const {
   return {first, last};
 }
 
-WordChanges word_changes(const FileDiff& diff) {
-  WordChanges out;
-  Scratch scratch;
-  std::vector<ChangedSpan> removed;
-  std::vector<ChangedSpan> added;
+std::vector<PairRun> pair_runs(const FileDiff& diff) {
+  std::vector<PairRun> runs;
   const std::size_t n = diff.lines.size();
   std::size_t i = 0;
   while (i < n) {
@@ -208,25 +205,91 @@ WordChanges word_changes(const FileDiff& diff) {
       continue;
     }
     const std::size_t removed_begin = i;
-    while (i < n && diff.lines[i].kind == DiffLineKind::Removed &&
-           diff.lines[i].hunk == diff.lines[removed_begin].hunk) {
-      ++i;
-    }
+    const uint32_t hunk = diff.lines[removed_begin].hunk;
+    while (i < n && diff.lines[i].kind == DiffLineKind::Removed && diff.lines[i].hunk == hunk) ++i;
     const std::size_t added_begin = i;
-    while (i < n && diff.lines[i].kind == DiffLineKind::Added &&
-           diff.lines[i].hunk == diff.lines[removed_begin].hunk) {
-      ++i;
-    }
+    while (i < n && diff.lines[i].kind == DiffLineKind::Added && diff.lines[i].hunk == hunk) ++i;
     const std::size_t pairs = std::min(added_begin - removed_begin, i - added_begin);
+    if (pairs > 0) {
+      runs.push_back(PairRun{static_cast<uint32_t>(removed_begin),
+                             static_cast<uint32_t>(added_begin), static_cast<uint32_t>(pairs)});
+    }
+  }
+  return runs;
+}
+
+namespace {
+
+// Compares the pairs [first, first + WORD_BLOCK_PAIRS) of `run` (as many as
+// it has) with one budget; appends the spans of their removed and added lines.
+void compare_block(const FileDiff& diff, const PairRun& run, uint32_t first, Scratch& scratch,
+                   std::vector<ChangedSpan>& removed, std::vector<ChangedSpan>& added) {
+  scratch.cells_used = 0;
+  const uint32_t last = std::min(run.pairs, first + WORD_BLOCK_PAIRS);
+  for (uint32_t p = first; p < last; ++p) {
+    compare_pair(diff, run.removed + p, run.added + p, scratch, removed, added);
+  }
+}
+
+}  // namespace
+
+WordChanges word_changes(const FileDiff& diff) {
+  WordChanges out;
+  Scratch scratch;
+  std::vector<ChangedSpan> removed;
+  std::vector<ChangedSpan> added;
+  for (const PairRun& run : pair_runs(diff)) {
     removed.clear();
     added.clear();
-    for (std::size_t p = 0; p < pairs; ++p) {
-      compare_pair(diff, removed_begin + p, added_begin + p, scratch, removed, added);
+    for (uint32_t first = 0; first < run.pairs; first += WORD_BLOCK_PAIRS) {
+      compare_block(diff, run, first, scratch, removed, added);
     }
     out.spans.insert(out.spans.end(), removed.begin(), removed.end());
     out.spans.insert(out.spans.end(), added.begin(), added.end());
   }
   return out;
+}
+
+std::span<const ChangedSpan> LazyWordChanges::for_line(const FileDiff& diff, std::size_t line) {
+  if (!runs_) runs_ = pair_runs(diff);
+  const std::vector<PairRun>& runs = *runs_;
+  // The last run starting at or before the line.
+  auto it = std::upper_bound(runs.begin(), runs.end(), line,
+                             [](std::size_t l, const PairRun& r) { return l < r.removed; });
+  if (it == runs.begin()) return {};
+  --it;
+  uint32_t pair = 0;
+  if (line < it->removed + it->pairs) {
+    pair = static_cast<uint32_t>(line - it->removed);
+  } else if (line >= it->added && line < it->added + it->pairs) {
+    pair = static_cast<uint32_t>(line - it->added);
+  } else {
+    return {};
+  }
+  const uint32_t block = pair / WORD_BLOCK_PAIRS;
+  const uint64_t key = (static_cast<uint64_t>(it - runs.begin()) << 32) | block;
+  auto found = blocks_.find(key);
+  if (found == blocks_.end()) {
+    Scratch scratch;
+    std::vector<ChangedSpan> removed;
+    std::vector<ChangedSpan> added;
+    compare_block(diff, *it, block * WORD_BLOCK_PAIRS, scratch, removed, added);
+    // Added lines come after removed ones, so the block stays sorted by line.
+    removed.insert(removed.end(), added.begin(), added.end());
+    found = blocks_.emplace(key, std::move(removed)).first;
+  }
+  const std::vector<ChangedSpan>& spans = found->second;
+  const auto first =
+      std::lower_bound(spans.begin(), spans.end(), line,
+                       [](const ChangedSpan& s, std::size_t l) { return s.line < l; });
+  auto last = first;
+  while (last != spans.end() && last->line == line) ++last;
+  return {first, last};
+}
+
+void LazyWordChanges::clear() {
+  runs_.reset();
+  blocks_.clear();
 }
 
 }  // namespace gitclient

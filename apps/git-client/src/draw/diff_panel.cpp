@@ -101,8 +101,8 @@ struct CodeRowContext {
   const FileDiff& diff;
   DiffPanelCache* cache;
   CodeColumnsStyle style;
-  // The diff's changed words (null: none drawn).
-  const WordChanges* words = nullptr;
+  // The diff's changed words, found as rows are drawn (null: none drawn).
+  LazyWordChanges* words = nullptr;
 };
 
 // Draws the code text of `row` with its first column at `left`, clipped to
@@ -122,9 +122,11 @@ void draw_row_text(Canvas& canvas, const TextRenderer& text, const Theme& theme,
                                              ? ctx.cache->marks(ctx.diff, row.line, style.tab_width)
                                              : nullptr;
   // Changed words: a stronger tint behind the parts that differ from the paired line.
-  if (ctx.words != nullptr) {
-    draw_changed_words(canvas, theme, line, ctx.words->for_line(row.line), row, left, top, top + rh,
-                       style.tab_width, style.advance);
+  if (ctx.words != nullptr &&
+      (line.kind == DiffLineKind::Removed || line.kind == DiffLineKind::Added) &&
+      line.text.size() <= LONG_LINE_BYTES) {
+    draw_changed_words(canvas, theme, line, ctx.words->for_line(ctx.diff, row.line), row, left, top,
+                       top + rh, style.tab_width, style.advance);
   }
   draw_code_columns(canvas, text, theme, line.text, row.begin, row.end, row.column, left, text_top,
                     top, rh, style, marks, scratch);
@@ -133,7 +135,7 @@ void draw_row_text(Canvas& canvas, const TextRenderer& text, const Theme& theme,
 void draw_unified(Canvas& canvas, const TextRenderer& text, const Theme& theme, const Rect& body,
                   const FileDiff& diff, const DiffMetrics& m, const DiffBodyOptions& options,
                   const std::vector<DiffRow>& rows, double advance, DiffPanelCache* cache,
-                  const WordChanges* words, std::vector<HunkButton>& buttons) {
+                  LazyWordChanges* words, std::vector<HunkButton>& buttons) {
   const shell::Colors& c = theme.colors;
   const double origin = body.top - options.scroll;
   const double rh = m.row_height;
@@ -243,12 +245,18 @@ void draw_unified(Canvas& canvas, const TextRenderer& text, const Theme& theme, 
   }
 }
 
+// The left of a side-by-side cell's code text, from the cell's left edge.
+double split_text_offset(const DiffMetrics& m) {
+  return m.old_number_right + m.pad + 10;
+}
+
+// Draws `row` (a stretch of one line) in one cell of the side-by-side layout.
 void draw_split_cell(Canvas& canvas, const TextRenderer& text, const Theme& theme, const Rect& cell,
-                     const CodeRowContext& ctx, std::size_t index, bool left_side,
+                     const CodeRowContext& ctx, const DiffRow& row, bool left_side,
                      const DiffMetrics& m, double hscroll, std::vector<SyntaxToken>& scratch,
                      double text_limit) {
   const shell::Colors& c = theme.colors;
-  const DiffLine& line = ctx.diff.lines[index];
+  const DiffLine& line = ctx.diff.lines[row.line];
   switch (line.kind) {
     case DiffLineKind::Meta:
       canvas.fill_rect(cell, c.surface);
@@ -267,11 +275,12 @@ void draw_split_cell(Canvas& canvas, const TextRenderer& text, const Theme& them
   }
 
   const double text_top = cell.top + m.text_dy;
+  // A wrapped line's further rows carry no number.
   const std::optional<uint32_t> number = left_side ? line.old_line() : line.new_line();
-  if (number) {
+  if (number && !row.continuation) {
     draw_number(canvas, text, theme, *number, cell.left + m.old_number_right + m.pad, text_top);
   }
-  const Point at{cell.left + m.old_number_right + m.pad + 10, text_top};
+  const Point at{cell.left + split_text_offset(m), text_top};
   switch (line.kind) {
     case DiffLineKind::HunkHeader:
       if (text_limit < cell.right) {
@@ -285,28 +294,22 @@ void draw_split_cell(Canvas& canvas, const TextRenderer& text, const Theme& them
     case DiffLineKind::Meta:
       text.draw_text_styled(canvas, line.text, at, kCode, c.text_muted);
       break;
-    default: {
-      const DiffRow row{static_cast<uint32_t>(index), 0, static_cast<uint32_t>(line.text.size()), 0,
-                        false};
+    default:
       draw_row_text(canvas, text, theme, ctx, row, at.x - hscroll, at.x, cell.right, cell.top,
                     text_top, cell.height(), scratch);
       break;
-    }
   }
 }
 
 void draw_split(Canvas& canvas, const TextRenderer& text, const Theme& theme, const Rect& body,
-                const FileDiff& diff, const std::vector<SplitRow>& all_rows, const DiffMetrics& m,
+                const FileDiff& diff, const std::vector<SplitLayoutRow>& rows, const DiffMetrics& m,
                 const DiffBodyOptions& options, double advance, DiffPanelCache* cache,
-                const WordChanges* words, std::vector<HunkButton>& buttons) {
+                LazyWordChanges* words, std::vector<HunkButton>& buttons) {
   const double mid = body.left + body.width() / 2;
   vline(canvas, mid, body.top, body.bottom, theme.colors.border);
   const double origin = body.top - options.scroll;
   const double rh = m.row_height;
-  // The raw file header's lines pair with themselves, one row each, first.
-  const std::size_t skipped = std::min(leading_meta_lines(diff), all_rows.size());
-  const std::size_t count = all_rows.size() - skipped;
-  const SplitRow* rows = all_rows.data() + skipped;
+  const double hscroll = options.wrap_lines ? 0 : options.hscroll;
   const std::size_t first = first_visible_row(origin, body.top, rh);
   std::vector<SyntaxToken> scratch;
   CodeRowContext ctx{diff, cache, {}, words};
@@ -323,20 +326,20 @@ void draw_split(Canvas& canvas, const TextRenderer& text, const Theme& theme, co
     const Rect half = left_side ? Rect{body.left, body.top, mid, body.bottom}
                                 : Rect{mid, body.top, body.right, body.bottom};
     shell::ClipGuard clip(canvas, half);
-    for (std::size_t i = first; i < count; ++i) {
+    for (std::size_t i = first; i < rows.size(); ++i) {
       const double top = origin + static_cast<double>(i) * rh;
       if (top >= body.bottom) break;
       if (top + rh <= body.top) continue;
-      const std::optional<std::size_t>& index = left_side ? rows[i].left : rows[i].right;
-      if (!index) continue;
+      const std::optional<DiffRow>& piece = left_side ? rows[i].left : rows[i].right;
+      if (!piece) continue;
       // Staging lines: picked cells are tinted and drawn cells recorded; the
       // picked hunk's header carries the line buttons on the right, in
       // place of the hunk buttons.
       const Rect cell{half.left, top, half.right, top + rh};
-      const DiffLine& line = diff.lines[*index];
+      const DiffLine& line = diff.lines[piece->line];
       const bool header = line.kind == DiffLineKind::HunkHeader;
       if (options.rows != nullptr && !header)
-        options.rows->push_back(DiffRowHit{*index, cell.intersect(body)});
+        options.rows->push_back(DiffRowHit{piece->line, cell.intersect(body)});
       const bool line_buttons = options.picked && options.line_buttons != nullptr && header &&
                                 !left_side && !options.read_only &&
                                 line.hunk == options.picked->hunk;
@@ -345,10 +348,10 @@ void draw_split(Canvas& canvas, const TextRenderer& text, const Theme& theme, co
       if (!left_side && header && !options.read_only && !line_buttons) {
         place = place_hunk_buttons(text, theme, cell, line.hunk, options);
       }
-      draw_split_cell(canvas, text, theme, cell, ctx, *index, left_side, m, options.hscroll,
-                      scratch, place ? place->text_limit : cell.right);
+      draw_split_cell(canvas, text, theme, cell, ctx, *piece, left_side, m, hscroll, scratch,
+                      place ? place->text_limit : cell.right);
       if (place) paint_hunk_buttons(canvas, text, theme, *place, options, half, buttons);
-      if (options.picked && is_picked_line(diff, *options.picked, *index))
+      if (options.picked && is_picked_line(diff, *options.picked, piece->line))
         tint_picked_row(canvas, theme, cell);
       if (line_buttons) {
         draw_line_buttons(canvas, text, theme, cell, body,
@@ -414,6 +417,13 @@ double code_advance(const TextRenderer& text) {
 uint32_t wrap_columns_for(double body_width, const DiffMetrics& metrics, double advance) {
   // The text starts 14 right of the marker and keeps a pad from the edge.
   const double room = body_width - metrics.code_x - 14 - 2 * metrics.pad;
+  if (!(advance > 0) || !(room > 0)) return 8;
+  return static_cast<uint32_t>(std::max(8.0, std::floor(room / advance)));
+}
+
+uint32_t split_wrap_columns_for(double body_width, const DiffMetrics& metrics, double advance) {
+  // Each half's text starts after its number and keeps a pad from the edge.
+  const double room = body_width / 2 - split_text_offset(metrics) - 2 * metrics.pad;
   if (!(advance > 0) || !(room > 0)) return 8;
   return static_cast<uint32_t>(std::max(8.0, std::floor(room / advance)));
 }
@@ -550,17 +560,20 @@ std::vector<HunkButton> draw_diff_body(Canvas& canvas, const TextRenderer& text,
   const double advance = code_advance(text);
   opts.tab_width = clamp_tab_width(opts.tab_width);
   if (!std::isfinite(opts.hscroll) || opts.hscroll < 0) opts.hscroll = 0;
-  // Changed words: kept per diff by the cache; without one, found for this drawing.
-  std::optional<WordChanges> own_words;
-  const WordChanges* words =
-      cache != nullptr ? &cache->word_changes(diff) : &own_words.emplace(word_changes(diff));
+  // Changed words: found for the rows drawn and kept per diff by the cache;
+  // without one, found for this drawing.
+  LazyWordChanges own_words;
+  LazyWordChanges* words = cache != nullptr ? &cache->lazy_words(diff) : &own_words;
   if (opts.split) {
+    const uint32_t wrap = opts.wrap_lines ? split_wrap_columns_for(body.width(), m, advance) : 0;
     if (cache != nullptr) {
-      draw_split(canvas, text, theme, body, diff, cache->split_rows(diff), m, opts, advance, cache,
+      draw_split(canvas, text, theme, body, diff,
+                 cache->split_layout(diff, opts.tab_width, wrap).rows, m, opts, advance, cache,
                  words, buttons);
     } else {
-      draw_split(canvas, text, theme, body, diff, pair_split_rows(diff), m, opts, advance, nullptr,
-                 words, buttons);
+      draw_split(canvas, text, theme, body, diff,
+                 layout_split_rows(diff, pair_split_rows(diff), opts.tab_width, wrap).rows, m, opts,
+                 advance, nullptr, words, buttons);
     }
   } else if (cache != nullptr) {
     const uint32_t wrap = opts.wrap_lines ? wrap_columns_for(body.width(), m, advance) : 0;
@@ -593,9 +606,20 @@ BodyExtent body_extent(const FileDiff& diff, const TextRenderer& text, const The
   uint64_t widest = 0;
   double room = 0;  // width the code text has
   if (options.split) {
-    out.content_height = diff_content_height(diff, m, true, cache);
-    widest = cache != nullptr ? cache->widest(diff, tab) : widest_code_line(diff, tab);
-    room = body.width() / 2 - (m.old_number_right + m.pad + 10);
+    const uint32_t wrap = options.wrap_lines ? split_wrap_columns_for(body.width(), m, advance) : 0;
+    std::size_t rows = 0;
+    if (cache != nullptr) {
+      const SplitRowLayout& layout = cache->split_layout(diff, tab, wrap);
+      rows = layout.rows.size();
+      widest = layout.widest;
+    } else {
+      const SplitRowLayout layout = layout_split_rows(diff, pair_split_rows(diff), tab, wrap);
+      rows = layout.rows.size();
+      widest = layout.widest;
+    }
+    out.content_height = static_cast<double>(rows) * m.row_height + 8;
+    if (options.wrap_lines) return out;
+    room = body.width() / 2 - split_text_offset(m);
   } else {
     const uint32_t wrap = options.wrap_lines ? wrap_columns_for(body.width(), m, advance) : 0;
     std::size_t rows = 0;

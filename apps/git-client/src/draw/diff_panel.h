@@ -79,7 +79,7 @@ struct DiffBodyOptions {
   // Reading: tab stops, whitespace marks, wrapping and the sideways offset.
   int tab_width = 4;             // columns between tab stops (1 to 16)
   bool show_whitespace = false;  // faint marks for tabs and spaces, trailing ones tinted
-  bool wrap_lines = false;       // long lines continue on further rows (unified layout)
+  bool wrap_lines = false;       // long lines continue on further rows
   double hscroll = 0;            // sideways offset of the code text (not wrapping)
   // Staging lines: the picked lines (tinted; their hunk's header carries the
   // line buttons), whether their discard awaits its second click, and where
@@ -179,6 +179,10 @@ double code_advance(const shell::TextRenderer& text);
 
 // Columns the unified layout wraps at in a body `body_width` wide.
 uint32_t wrap_columns_for(double body_width, const DiffMetrics& metrics, double advance);
+
+// Columns each half of the side-by-side layout wraps at in a body
+// `body_width` wide.
+uint32_t split_wrap_columns_for(double body_width, const DiffMetrics& metrics, double advance);
 
 // The rows of `diff` in the unified layout as the body draws it with
 // `options` in a body `body_width` wide (from `cache` when given).

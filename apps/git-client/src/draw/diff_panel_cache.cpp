@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "diff/diff_header.h"
+
 namespace gitclient {
 
 std::vector<SplitRow> pair_split_rows(const FileDiff& diff) {
@@ -39,6 +41,46 @@ std::vector<SplitRow> pair_split_rows(const FileDiff& diff) {
   return rows;
 }
 
+SplitRowLayout layout_split_rows(const FileDiff& diff, const std::vector<SplitRow>& pairs,
+                                 int tab_width, uint32_t wrap_columns) {
+  SplitRowLayout out;
+  // The raw file header's lines pair with themselves, one row each, first.
+  const std::size_t skipped = std::min(leading_meta_lines(diff), pairs.size());
+  out.rows.reserve(pairs.size() - skipped);
+  std::vector<DiffRow> left;
+  std::vector<DiffRow> right;
+  for (std::size_t k = skipped; k < pairs.size(); ++k) {
+    const SplitRow& pair = pairs[k];
+    left.clear();
+    right.clear();
+    if (pair.left) {
+      out.widest =
+          std::max(out.widest, append_line_rows(diff, *pair.left, tab_width, wrap_columns, left));
+    }
+    if (pair.right == pair.left) {
+      right = left;  // a line shown on both sides: context, hunk header
+    } else if (pair.right) {
+      out.widest =
+          std::max(out.widest, append_line_rows(diff, *pair.right, tab_width, wrap_columns, right));
+    }
+    const std::size_t height = std::max(left.size(), right.size());
+    for (std::size_t r = 0; r < height; ++r) {
+      SplitLayoutRow row;
+      // The shorter cell continues empty, as part of its line.
+      const auto piece = [r](const std::vector<DiffRow>& rows) -> std::optional<DiffRow> {
+        if (rows.empty()) return std::nullopt;
+        if (r < rows.size()) return rows[r];
+        const DiffRow& last = rows.back();
+        return DiffRow{last.line, last.end, last.end, last.column, true};
+      };
+      row.left = piece(left);
+      row.right = piece(right);
+      out.rows.push_back(row);
+    }
+  }
+  return out;
+}
+
 uint32_t largest_line_number(const FileDiff& diff) {
   uint32_t n = 0;
   for (const DiffLine& line : diff.lines) {
@@ -66,7 +108,9 @@ void DiffPanelCache::hold(const FileDiff& diff) {
     removed_ += line.kind == DiffLineKind::Removed;
   }
   split_.reset();
+  split_layout_.reset();
   words_.reset();
+  lazy_words_.clear();
   rows_.reset();
   widest_.reset();
   marks_.clear();
@@ -99,6 +143,11 @@ const WordChanges& DiffPanelCache::word_changes(const FileDiff& diff) {
   return *words_;
 }
 
+LazyWordChanges& DiffPanelCache::lazy_words(const FileDiff& diff) {
+  hold(diff);
+  return lazy_words_;
+}
+
 const DiffRowLayout& DiffPanelCache::unified_rows(const FileDiff& diff, int tab_width,
                                                   uint32_t wrap_columns) {
   hold(diff);
@@ -112,6 +161,17 @@ const DiffRowLayout& DiffPanelCache::unified_rows(const FileDiff& diff, int tab_
     }
   }
   return *rows_;
+}
+
+const SplitRowLayout& DiffPanelCache::split_layout(const FileDiff& diff, int tab_width,
+                                                   uint32_t wrap_columns) {
+  const std::vector<SplitRow>& pairs = split_rows(diff);
+  if (!split_layout_ || split_layout_tab_ != tab_width || split_layout_wrap_ != wrap_columns) {
+    split_layout_ = layout_split_rows(*held_, pairs, tab_width, wrap_columns);
+    split_layout_tab_ = tab_width;
+    split_layout_wrap_ = wrap_columns;
+  }
+  return *split_layout_;
 }
 
 uint64_t DiffPanelCache::widest(const FileDiff& diff, int tab_width) {
@@ -147,7 +207,9 @@ void DiffPanelCache::clear() {
   added_ = 0;
   removed_ = 0;
   split_.reset();
+  split_layout_.reset();
   words_.reset();
+  lazy_words_.clear();
   rows_.reset();
   widest_.reset();
   marks_.clear();

@@ -31,6 +31,30 @@ struct SplitRow {
 // extra lines face an empty cell. Every other line is a row of its own.
 std::vector<SplitRow> pair_split_rows(const FileDiff& diff);
 
+// One row of the side-by-side layout as drawn: the stretch of a line shown
+// in each cell (none: the cell is empty). A pair whose longer side wraps
+// onto more rows takes them all; the shorter side's extra cells show an
+// empty continuation of its line (begin == end), tinted as the line.
+struct SplitLayoutRow {
+  std::optional<DiffRow> left;
+  std::optional<DiffRow> right;
+
+  friend bool operator==(const SplitLayoutRow&, const SplitLayoutRow&) = default;
+};
+
+// The rows of the side-by-side layout, and the widest code line.
+struct SplitRowLayout {
+  std::vector<SplitLayoutRow> rows;
+  uint64_t widest = 0;  // columns of the widest context, added or removed line
+};
+
+// Rows of the side-by-side layout of `pairs` (pair_split_rows of `diff`),
+// the file's raw header left out: one per pair, or with `wrap_columns` above
+// 0 as many as the taller of its two cells wraps onto (the rows of each cell
+// as append_line_rows lays them out).
+SplitRowLayout layout_split_rows(const FileDiff& diff, const std::vector<SplitRow>& pairs,
+                                 int tab_width, uint32_t wrap_columns);
+
 // The greatest old or new line number of any line; 0 when no line has one.
 uint32_t largest_line_number(const FileDiff& diff);
 
@@ -47,12 +71,18 @@ class DiffPanelCache {
   // added_count and removed_count of `diff`.
   uint32_t added(const FileDiff& diff);
   uint32_t removed(const FileDiff& diff);
-  // The changed words of `diff`'s paired lines, found on first use.
+  // The changed words of all of `diff`'s paired lines, found on first use.
   const WordChanges& word_changes(const FileDiff& diff);
+  // The changed words of `diff` as the body draws them: a block of pairs at
+  // a time, when a line of it is first drawn.
+  LazyWordChanges& lazy_words(const FileDiff& diff);
 
   // The unified rows of `diff` for a tab width and wrap width (0: no
   // wrapping), laid out when either changes.
   const DiffRowLayout& unified_rows(const FileDiff& diff, int tab_width, uint32_t wrap_columns);
+  // The side-by-side rows of `diff` for a tab width and wrap width (0: no
+  // wrapping), laid out when either changes.
+  const SplitRowLayout& split_layout(const FileDiff& diff, int tab_width, uint32_t wrap_columns);
   // Columns of the widest code line of `diff` at a tab width.
   uint64_t widest(const FileDiff& diff, int tab_width);
   // The column marks of line `index` when it is longer than
@@ -72,10 +102,14 @@ class DiffPanelCache {
   uint32_t removed_ = 0;
   std::optional<std::vector<SplitRow>> split_;
   std::optional<WordChanges> words_;
+  LazyWordChanges lazy_words_;
   // The rows, for rows_tab_ and rows_wrap_.
   std::optional<DiffRowLayout> rows_;
   int rows_tab_ = 0;
   uint32_t rows_wrap_ = 0;
+  std::optional<SplitRowLayout> split_layout_;
+  int split_layout_tab_ = 0;
+  uint32_t split_layout_wrap_ = 0;
   std::optional<uint64_t> widest_;
   int widest_tab_ = 0;
   // Column marks of long lines at marks_tab_, by line index.

@@ -95,36 +95,40 @@ std::vector<ColumnMark> wrap_breaks(std::string_view line, int tab_width, uint32
   return breaks;
 }
 
+uint64_t append_line_rows(const FileDiff& diff, std::size_t index, int tab_width,
+                          uint32_t wrap_columns, std::vector<DiffRow>& out) {
+  const DiffLine& line = diff.lines[index];
+  const auto size = static_cast<uint32_t>(line.text.size());
+  const auto at = static_cast<uint32_t>(index);
+  if (!is_code_kind(line.kind)) {
+    out.push_back(DiffRow{at, 0, size, 0, false});
+    return 0;
+  }
+  const uint64_t columns = display_columns(line.text, tab_width);
+  if (wrap_columns == 0 || columns <= wrap_columns) {
+    out.push_back(DiffRow{at, 0, size, 0, false});
+    return columns;
+  }
+  uint32_t begin = 0;
+  uint64_t column = 0;
+  bool continuation = false;
+  for (const ColumnMark& b : wrap_breaks(line.text, tab_width, wrap_columns)) {
+    out.push_back(DiffRow{at, begin, b.byte, static_cast<uint32_t>(column), continuation});
+    begin = b.byte;
+    column = b.column;
+    continuation = true;
+  }
+  out.push_back(DiffRow{at, begin, size, static_cast<uint32_t>(column), true});
+  return columns;
+}
+
 DiffRowLayout layout_unified_rows(const FileDiff& diff, int tab_width, uint32_t wrap_columns) {
   DiffRowLayout out;
   const std::size_t n = diff.lines.size();
   const std::size_t first = leading_meta_lines(diff);
   out.rows.reserve(n - first);
   for (std::size_t i = first; i < n; ++i) {
-    const DiffLine& line = diff.lines[i];
-    const auto size = static_cast<uint32_t>(line.text.size());
-    const auto index = static_cast<uint32_t>(i);
-    if (!is_code_kind(line.kind)) {
-      out.rows.push_back(DiffRow{index, 0, size, 0, false});
-      continue;
-    }
-    const uint64_t columns = display_columns(line.text, tab_width);
-    out.widest = std::max(out.widest, columns);
-    if (wrap_columns == 0 || columns <= wrap_columns) {
-      out.rows.push_back(DiffRow{index, 0, size, 0, false});
-      continue;
-    }
-    uint32_t begin = 0;
-    uint64_t column = 0;
-    bool continuation = false;
-    for (const ColumnMark& b : wrap_breaks(line.text, tab_width, wrap_columns)) {
-      out.rows.push_back(
-          DiffRow{index, begin, b.byte, static_cast<uint32_t>(column), continuation});
-      begin = b.byte;
-      column = b.column;
-      continuation = true;
-    }
-    out.rows.push_back(DiffRow{index, begin, size, static_cast<uint32_t>(column), true});
+    out.widest = std::max(out.widest, append_line_rows(diff, i, tab_width, wrap_columns, out.rows));
   }
   return out;
 }

@@ -69,6 +69,12 @@ struct DiffRowLayout {
 // least one character.
 std::vector<ColumnMark> wrap_breaks(std::string_view line, int tab_width, uint32_t columns);
 
+// Appends the rows of line `index` of `diff` to `out`: one, or with
+// `wrap_columns` above 0 several when a context, added or removed line is
+// longer than that. Returns the line's columns (0 for other lines).
+uint64_t append_line_rows(const FileDiff& diff, std::size_t index, int tab_width,
+                          uint32_t wrap_columns, std::vector<DiffRow>& out);
+
 // Rows of the unified layout: every line but the file's raw header (its
 // leading Meta lines), one row each; with `wrap_columns` above 0 a context,
 // added or removed line longer than that continues on further rows.
