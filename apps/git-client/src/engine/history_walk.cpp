@@ -27,8 +27,16 @@ ObjectId object_id(const git_oid& id) {
 
 }  // namespace
 
+// Rows read through one opening of the repository: libgit2 keeps every
+// commit read in its object cache (up to 256 MiB of them by its own count,
+// several times that in memory), which a fresh opening leaves behind.
+constexpr std::size_t kRowsPerOpening = 16384;
+
 struct HistoryWalk::State {
+  std::string path;
   RepositoryPtr repo;
+  RepositoryPtr rows_repo;  // the rows' commits after the first opening's
+  std::size_t rows_read = 0;
   std::unique_ptr<TopoWalk> walk;
   Decorations decorations;
   // A shallow clone's boundary commits are shown without parents.
@@ -51,6 +59,7 @@ Result<std::unique_ptr<HistoryWalk>> HistoryWalk::open(const std::string& path,
   auto opened = open_repository(path);
   if (!opened.ok()) return opened.error();
   auto state = std::make_unique<State>();
+  state->path = path;
   state->repo = std::move(*opened);
   git_repository* repo = state->repo.get();
   state->decorations = read_decorations(repo);
@@ -75,12 +84,18 @@ std::size_t HistoryWalk::walk_bytes() const {
 }
 
 bool HistoryWalk::next(HistoryBuilder& builder, std::size_t count, const std::atomic<bool>* stop) {
-  git_repository* repo = state_->repo.get();
   git_oid id;
   std::size_t added = 0;
   while (added < count) {
     if (stop != nullptr && stop->load(std::memory_order_relaxed)) return true;
     if (!state_->next_id(id)) return false;
+    if (state_->rows_read >= kRowsPerOpening) {
+      auto reopened = open_repository(state_->path);
+      state_->rows_repo = reopened.ok() ? std::move(*reopened) : RepositoryPtr();
+      state_->rows_read = 0;
+    }
+    git_repository* repo = state_->rows_repo ? state_->rows_repo.get() : state_->repo.get();
+    ++state_->rows_read;
     git_commit* raw_commit = nullptr;
     if (git_commit_lookup(&raw_commit, repo, &id) != 0) continue;
     CommitPtr commit(raw_commit);

@@ -9,6 +9,8 @@
 // a commit outside it is never the parent of one inside.
 #include "engine/topo_walk.h"
 
+#include <git2/sys/odb_backend.h>
+
 #include <algorithm>
 #include <cstring>
 #include <unordered_set>
@@ -234,19 +236,7 @@ struct TopoWalk::State {
         ++from_graph;
       }
     }
-    if (!ok) {
-      const git_oid oid = to_oid(id);
-      git_odb_object* raw = nullptr;
-      if (git_odb_read(&raw, odb.get(), &oid) != 0) {
-        git_error_clear();
-        return kNone;
-      }
-      OdbObjectPtr object(raw);
-      if (git_odb_object_type(object.get()) != GIT_OBJECT_COMMIT ||
-          !parse_commit_header(static_cast<const char*>(git_odb_object_data(object.get())),
-                               git_odb_object_size(object.get()), scratch, node.time))
-        return kNone;
-    }
+    if (!ok && !read_header(id, node.time)) return kNone;
     ++read;
     if (!boundary.empty() && boundary.count(id) != 0) scratch.clear();
     node.parents = static_cast<uint32_t>(parent_ids.size());
@@ -259,6 +249,38 @@ struct TopoWalk::State {
     std::push_heap(frontier.begin(), frontier.end(),
                    [this](const Queued& a, const Queued& b) { return deeper(a, b); });
     return at;
+  }
+
+  // The parents (into `scratch`) and date of commit `id` from the object
+  // database's backends themselves: libgit2's object cache would keep every
+  // commit read, hundreds of bytes each, for the walk's whole length.
+  bool read_header(const ObjectId& id, int64_t& time) {
+    const git_oid oid = to_oid(id);
+    for (std::size_t i = 0, n = git_odb_num_backends(odb.get()); i < n; ++i) {
+      git_odb_backend* backend = nullptr;
+      if (git_odb_get_backend(&backend, odb.get(), i) != 0 || backend->read == nullptr) continue;
+      void* data = nullptr;
+      std::size_t size = 0;
+      git_object_t type = GIT_OBJECT_INVALID;
+      if (backend->read(&data, &size, &type, backend, &oid) != 0) continue;
+      const bool ok = type == GIT_OBJECT_COMMIT &&
+                      parse_commit_header(static_cast<const char*>(data), size, scratch, time);
+      git_odb_backend_data_free(backend, data);
+      git_error_clear();
+      return ok;
+    }
+    git_error_clear();
+    // Not in any backend as they were opened (packed since?): libgit2's own
+    // read looks again.
+    git_odb_object* raw = nullptr;
+    if (git_odb_read(&raw, odb.get(), &oid) != 0) {
+      git_error_clear();
+      return false;
+    }
+    OdbObjectPtr object(raw);
+    return git_odb_object_type(object.get()) == GIT_OBJECT_COMMIT &&
+           parse_commit_header(static_cast<const char*>(git_odb_object_data(object.get())),
+                               git_odb_object_size(object.get()), scratch, time);
   }
 
   // Counts the frontier's top commit as a child of each of its parents.

@@ -5,14 +5,19 @@
 // `git log --date-order`.
 //
 // A commit is ready once none of its children can still be unseen. The walk
-// counts children ahead of the output, only as deep as needed: with git's
-// commit-graph, until every commit left to count has a lower generation
-// than the commit about to be released (generations only fall from child to
-// parent); for commits the graph does not hold (no graph, or commits made
-// since it was written), until every commit left to count is dated more
-// than a margin (TOPO_CLOCK_SKEW_MARGIN) before it. The dates are exact for
-// any clock skew up to that margin: no commit dated more than the margin
-// after one of its descendants.
+// counts children ahead of the output, only as deep as needed: for commits
+// in git's commit-graph, until every commit left to count has a lower
+// generation than the commit about to be released (a generation is above
+// every parent's: the corrected commit date, or the topological level in
+// graphs written without one); for commits the graph does not hold (no
+// graph, a shallow clone, or commits made since it was written), until
+// every commit left to count is dated more than a margin
+// (TOPO_CLOCK_SKEW_MARGIN) before it. The dates give the exact order for
+// any clock skew up to that margin, that is as long as no commit is dated
+// more than the margin after one of its descendants; beyond it a parent
+// can come out before a child, never twice. A branch tip waits until it is
+// as new as the newest ready commit, so that an old branch does not make
+// the walk count everything newer up front.
 #pragma once
 
 #include <git2.h>
