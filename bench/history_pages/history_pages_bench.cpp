@@ -1,22 +1,30 @@
 // The whole history of a large repository: the first page as the window
-// gets it, every page to the first commit, the bytes each loaded commit
-// costs, and the frame time of the history list with its commit detail at
-// scroll positions from the top to the first commit.
+// gets it (time, peak memory and commits read, with and without git's
+// commit-graph, beside `git log --topo-order -400` on the same repository),
+// every page to the first commit, the bytes each loaded commit costs, and
+// the frame time of the history list with its commit detail at scroll
+// positions from the top to the first commit.
 //
 // The repository is generated once with git fast-import into a cache
 // directory and reused: GC_BENCH_HISTORY_COMMITS commits (default 100000),
 // under GC_BENCH_CACHE (default $XDG_CACHE_HOME or ~/.cache, then
-// "git-client-bench"). Main takes most commits; every 40 commits a side
+// "git-client-bench"). Its twin "-graph" shares its objects (hard links)
+// and has a commit-graph written by git. Main takes most commits; every 40 commits a side
 // branch of 5 commits is merged back, and a long-lived second line runs
 // beside it, so the graph has several lanes.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -107,49 +115,174 @@ fs::path repository() {
   return dir;
 }
 
-long max_rss_kib() {
+// The twin of repository() with a commit-graph.
+fs::path repository_with_graph() {
+  const fs::path plain = repository();
+  const fs::path dir = plain.string() + "-graph";
+  if (fs::exists(dir / ".git" / "objects" / "info" / "commit-graph")) return dir;
+  fs::remove_all(dir);
+  const std::string copy = "cp -al '" + plain.string() + "' '" + dir.string() + "'";
+  if (std::system(copy.c_str()) != 0) std::abort();
+  const std::string write = "git -C '" + dir.string() + "' commit-graph write --reachable";
+  if (std::system(write.c_str()) != 0) std::abort();
+  return dir;
+}
+
+fs::path repository_for(int64_t with_graph) {
+  return with_graph != 0 ? repository_with_graph() : repository();
+}
+
+long resident_kib() {
+  std::ifstream in("/proc/self/statm");
+  long pages = 0, resident = 0;
+  in >> pages >> resident;
+  return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+using Report = std::array<double, 6>;
+
+// The process's private (anonymous) and file-mapped resident memory now, in
+// MiB: mapped files (pack indexes, packs, the commit-graph) are the page
+// cache's, shared and dropped under pressure.
+std::pair<double, double> resident_split_mib() {
+  std::ifstream in("/proc/self/status");
+  double anon = 0, file = 0;
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("RssAnon:", 0) == 0) anon = std::strtod(line.c_str() + 8, nullptr) / 1024;
+    if (line.rfind("RssFile:", 0) == 0) file = std::strtod(line.c_str() + 8, nullptr) / 1024;
+  }
+  return {anon, file};
+}
+
+struct ChildRun {
+  double ms = 0;
+  double peak_growth_mib = 0;  // the child's peak resident memory beyond the parent's at the fork
+  Report report{};             // what the child reported
+};
+
+// Runs `work` in a child process, so that its peak memory is its own; `work`
+// returns numbers to report back.
+ChildRun in_child(const std::function<Report()>& work) {
+  int fds[2];
+  if (pipe(fds) != 0) std::abort();
+  const long base = resident_kib();
+  const auto t0 = std::chrono::steady_clock::now();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    const Report report = work();
+    if (write(fds[1], report.data(), sizeof report) != sizeof report) _exit(1);
+    _exit(0);
+  }
+  close(fds[1]);
+  ChildRun out;
+  if (read(fds[0], out.report.data(), sizeof out.report) != sizeof out.report) out.report = {};
+  close(fds[0]);
+  int status = 0;
   rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_maxrss;
+  wait4(pid, &status, 0, &usage);
+  out.ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+  out.peak_growth_mib = static_cast<double>(usage.ru_maxrss - base) / 1024;
+  return out;
 }
 
-// The first page as the window gets it: opening the walk and 400 rows.
+// The first page as the window gets it: opening the walk and 400 rows
+// (arg: with a commit-graph).
 void BM_FirstPage(benchmark::State& state) {
-  const std::string path = repository().string();
+  const std::string path = repository_for(state.range(0)).string();
+  ChildRun run;
   for (auto _ : state) {
-    auto walk = gitclient::HistoryWalk::open(path);
-    gitclient::HistoryBuilder builder;
-    (*walk)->next(builder, gitclient::HISTORY_WINDOW);
-    auto page = builder.take_page(false);
-    benchmark::DoNotOptimize(page.rows.data());
+    run = in_child([&] {
+      auto walk = gitclient::HistoryWalk::open(path);
+      gitclient::HistoryBuilder builder;
+      (*walk)->next(builder, gitclient::HISTORY_WINDOW);
+      auto page = builder.take_page(false);
+      benchmark::DoNotOptimize(page.rows.data());
+      const auto [anon, file] = resident_split_mib();
+      return Report{static_cast<double>((*walk)->commits_read()), anon, file};
+    });
+    state.SetIterationTime(run.ms / 1000);
   }
+  state.counters["peak_rss_growth_mib"] = run.peak_growth_mib;
+  state.counters["commits_read"] = run.report[0];
+  state.counters["anon_rss_mib"] = run.report[1];
+  state.counters["file_rss_mib"] = run.report[2];
 }
-BENCHMARK(BM_FirstPage)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_FirstPage)
+    ->ArgName("graph")
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
-// Every page to the first commit, and what the loaded list costs.
-void BM_WholeHistory(benchmark::State& state) {
-  const std::string path = repository().string();
+// git's own first 400 rows in topological order, on the same repository
+// (arg: with a commit-graph).
+void BM_GitLogTopoOrder400(benchmark::State& state) {
+  const std::string path = repository_for(state.range(0)).string();
+  ChildRun run;
   for (auto _ : state) {
-    const long rss_before = max_rss_kib();
-    gitclient::HistoryList list;
-    gitclient::HistoryBuilder builder;
-    auto walk = gitclient::HistoryWalk::open(path);
-    for (;;) {
-      const bool more = (*walk)->next(builder, gitclient::HISTORY_PAGE);
-      gitclient::append_page(list, builder.take_page(!more));
-      if (!more) break;
-    }
-    state.counters["commits"] = static_cast<double>(list.size());
-    state.counters["bytes_per_commit_beyond_text"] =
-        static_cast<double>(gitclient::history_bytes_beyond_text(list)) /
-        static_cast<double>(list.size());
-    state.counters["text_bytes_per_commit"] =
-        static_cast<double>(list.text.size()) / static_cast<double>(list.size());
-    state.counters["lanes"] = static_cast<double>(list.width);
-    state.counters["max_rss_growth_mib"] = static_cast<double>(max_rss_kib() - rss_before) / 1024;
+    run = in_child([&] {
+      const std::string command = "exec git -C '" + path +
+                                  "' log --topo-order -400 --format=%H HEAD --branches "
+                                  "--remotes > /dev/null";
+      execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+      return Report{};
+    });
+    state.SetIterationTime(run.ms / 1000);
   }
+  state.counters["peak_rss_mib"] = run.peak_growth_mib;
 }
-BENCHMARK(BM_WholeHistory)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_GitLogTopoOrder400)
+    ->ArgName("graph")
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+
+// Every page to the first commit, and what the loaded list and the walk
+// cost (arg: with a commit-graph).
+void BM_WholeHistory(benchmark::State& state) {
+  const std::string path = repository_for(state.range(0)).string();
+  ChildRun run;
+  for (auto _ : state) {
+    run = in_child([&] {
+      gitclient::HistoryList list;
+      gitclient::HistoryBuilder builder;
+      auto walk = gitclient::HistoryWalk::open(path);
+      for (;;) {
+        const bool more = (*walk)->next(builder, gitclient::HISTORY_PAGE);
+        gitclient::append_page(list, builder.take_page(!more));
+        if (!more) break;
+      }
+      const auto n = static_cast<double>(list.size());
+      const double anon = resident_split_mib().first;
+      return Report{n,
+                    anon,
+                    static_cast<double>(gitclient::history_bytes_beyond_text(list)) / n,
+                    static_cast<double>((*walk)->walk_bytes()) / n,
+                    static_cast<double>(list.text.size()) / n,
+                    static_cast<double>(list.width)};
+    });
+    state.SetIterationTime(run.ms / 1000);
+  }
+  state.counters["commits"] = run.report[0];
+  state.counters["anon_rss_mib"] = run.report[1];
+  state.counters["bytes_per_commit_beyond_text"] = run.report[2];
+  state.counters["walk_bytes_per_commit"] = run.report[3];
+  state.counters["text_bytes_per_commit"] = run.report[4];
+  state.counters["lanes"] = run.report[5];
+  state.counters["peak_rss_growth_mib"] = run.peak_growth_mib;
+}
+BENCHMARK(BM_WholeHistory)
+    ->ArgName("graph")
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 const gitclient::HistoryList& loaded_list() {
   static const gitclient::HistoryList list = [] {

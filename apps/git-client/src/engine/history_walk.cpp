@@ -4,7 +4,6 @@
 #include <pthread.h>
 
 #include <cstring>
-#include <limits>
 #include <set>
 #include <system_error>
 #include <utility>
@@ -12,28 +11,12 @@
 #include "engine/ref_decorations.h"
 #include "engine/repository.h"
 #include "engine/shallow_history.h"
+#include "engine/topo_walk.h"
 #include "support/git_handles.h"
 #include "support/utf8.h"
 
 namespace gitclient {
 namespace {
-
-// Failing steps in a row after which a walk is given up.
-constexpr std::size_t kMaxFailures = 1600;
-
-std::vector<git_oid> branch_targets(git_repository* repo, git_branch_t type) {
-  std::vector<git_oid> out;
-  git_branch_iterator* raw_iter = nullptr;
-  if (git_branch_iterator_new(&raw_iter, repo, type) != 0) return out;
-  BranchIteratorPtr iter(raw_iter);
-  git_reference* raw_ref = nullptr;
-  git_branch_t found;
-  while (git_branch_next(&raw_ref, &found, iter.get()) == 0) {
-    ReferencePtr ref(raw_ref);
-    if (const git_oid* target = git_reference_target(ref.get())) out.push_back(*target);
-  }
-  return out;
-}
 
 ObjectId object_id(const git_oid& id) {
   ObjectId out;
@@ -44,66 +27,45 @@ ObjectId object_id(const git_oid& id) {
 
 }  // namespace
 
+// Rows read through one opening of the repository: libgit2 keeps every
+// commit read in its object cache (up to 256 MiB of them by its own count,
+// several times that in memory), which a fresh opening leaves behind.
+constexpr std::size_t kRowsPerOpening = 16384;
+
 struct HistoryWalk::State {
+  std::string path;
   RepositoryPtr repo;
-  RevwalkPtr walk;
+  RepositoryPtr rows_repo;  // the rows' commits after the first opening's
+  std::size_t rows_read = 0;
+  std::unique_ptr<TopoWalk> walk;
   Decorations decorations;
-  // A shallow clone is walked up front by shallow_history_order (libgit2
-  // stops at the first missing parent); `order` holds it.
+  // A shallow clone's boundary commits are shown without parents.
   std::set<std::string> boundary;
-  std::vector<git_oid> order;
-  std::size_t position = 0;
-  bool ended = false;
 
   // The next commit's id; false at the end.
   bool next_id(git_oid& id) {
-    if (ended) return false;
-    if (!walk) {
-      if (position >= order.size()) return ended = true, false;
-      id = order[position++];
-      return true;
-    }
-    std::size_t failures = 0;
-    for (;;) {
-      const int rc = git_revwalk_next(&id, walk.get());
-      if (rc == 0) return true;
-      if (rc == GIT_ITEROVER || ++failures > kMaxFailures) return ended = true, false;
-    }
+    ObjectId next;
+    if (!walk || !walk->next(next)) return false;
+    std::memcpy(id.id, next.bytes.data(), next.bytes.size());
+    return true;
   }
 };
 
 HistoryWalk::HistoryWalk(std::unique_ptr<State> state) : state_(std::move(state)) {}
 HistoryWalk::~HistoryWalk() = default;
 
-Result<std::unique_ptr<HistoryWalk>> HistoryWalk::open(const std::string& path) {
+Result<std::unique_ptr<HistoryWalk>> HistoryWalk::open(const std::string& path,
+                                                       TopoWalkOptions options) {
   auto opened = open_repository(path);
   if (!opened.ok()) return opened.error();
   auto state = std::make_unique<State>();
+  state->path = path;
   state->repo = std::move(*opened);
   git_repository* repo = state->repo.get();
   state->decorations = read_decorations(repo);
   state->boundary = shallow_boundary(repo);
-  if (!state->boundary.empty()) {
-    std::vector<git_oid> tips;
-    git_oid head;
-    if (git_reference_name_to_id(&head, repo, "HEAD") == 0) tips.push_back(head);
-    git_error_clear();
-    for (const git_oid& tip : branch_targets(repo, GIT_BRANCH_ALL)) tips.push_back(tip);
-    state->order =
-        shallow_history_order(repo, tips, state->boundary, std::numeric_limits<std::size_t>::max());
-  } else {
-    git_revwalk* raw_walk = nullptr;
-    if (git_revwalk_new(&raw_walk, repo) != 0) return Error("cannot walk the history");
-    state->walk.reset(raw_walk);
-    git_revwalk_sorting(raw_walk, GIT_SORT_TOPOLOGICAL | GIT_SORT_TIME);
-    if (git_revwalk_push_head(raw_walk) != 0) {
-      for (const git_oid& tip : branch_targets(repo, GIT_BRANCH_LOCAL))
-        git_revwalk_push(raw_walk, &tip);
-    }
-    for (const git_oid& tip : branch_targets(repo, GIT_BRANCH_ALL))
-      git_revwalk_push(raw_walk, &tip);  // a failing push is ignored
-    git_error_clear();
-  }
+  state->walk = TopoWalk::open(repo, history_tips(repo), state->boundary, options);
+  if (!state->walk) return Error("cannot walk the history");
   return std::unique_ptr<HistoryWalk>(new HistoryWalk(std::move(state)));
 }
 
@@ -113,13 +75,27 @@ void HistoryWalk::skip(std::size_t count) {
   }
 }
 
+std::size_t HistoryWalk::commits_read() const {
+  return state_->walk->commits_read();
+}
+
+std::size_t HistoryWalk::walk_bytes() const {
+  return state_->walk->bytes();
+}
+
 bool HistoryWalk::next(HistoryBuilder& builder, std::size_t count, const std::atomic<bool>* stop) {
-  git_repository* repo = state_->repo.get();
   git_oid id;
   std::size_t added = 0;
   while (added < count) {
     if (stop != nullptr && stop->load(std::memory_order_relaxed)) return true;
     if (!state_->next_id(id)) return false;
+    if (state_->rows_read >= kRowsPerOpening) {
+      auto reopened = open_repository(state_->path);
+      state_->rows_repo = reopened.ok() ? std::move(*reopened) : RepositoryPtr();
+      state_->rows_read = 0;
+    }
+    git_repository* repo = state_->rows_repo ? state_->rows_repo.get() : state_->repo.get();
+    ++state_->rows_read;
     git_commit* raw_commit = nullptr;
     if (git_commit_lookup(&raw_commit, repo, &id) != 0) continue;
     CommitPtr commit(raw_commit);

@@ -1,7 +1,8 @@
 // Walking the whole history page by page, and the "git-history" worker that
 // does it off the window's thread. The walk is the one the snapshot's first
-// page comes from (topological, newest first, from HEAD and every branch),
-// kept open between pages.
+// page comes from (TopoWalk: topological, newest first, from HEAD and every
+// branch), kept open between pages; it reads only as far ahead as the rows
+// asked for need.
 #pragma once
 
 #include <atomic>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "engine/history_list.h"
+#include "engine/topo_walk.h"
 #include "support/result.h"
 
 namespace gitclient {
@@ -21,7 +23,8 @@ namespace gitclient {
 class HistoryWalk {
  public:
   // Opens the repository at or above `path` and starts the walk.
-  static Result<std::unique_ptr<HistoryWalk>> open(const std::string& path);
+  static Result<std::unique_ptr<HistoryWalk>> open(const std::string& path,
+                                                   TopoWalkOptions options = {});
   ~HistoryWalk();
   HistoryWalk(const HistoryWalk&) = delete;
   HistoryWalk& operator=(const HistoryWalk&) = delete;
@@ -31,6 +34,11 @@ class HistoryWalk {
   // Adds up to `count` commits to `builder`; false once the walk has ended.
   // Returns early (true) when `stop` becomes set.
   bool next(HistoryBuilder& builder, std::size_t count, const std::atomic<bool>* stop = nullptr);
+
+  // Commits the walk has read so far, the rows' and those it looked ahead at.
+  std::size_t commits_read() const;
+  // Bytes the walk holds besides the rows.
+  std::size_t walk_bytes() const;
 
  private:
   struct State;

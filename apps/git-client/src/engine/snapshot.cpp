@@ -26,6 +26,7 @@
 #include "engine/repository.h"
 #include "engine/shallow_history.h"
 #include "engine/skip_worktree.h"
+#include "engine/topo_walk.h"
 #include "engine/upstream.h"
 #include "support/git_handles.h"
 #include "support/utf8.h"
@@ -337,28 +338,6 @@ std::vector<FileDiff> staged_file_diffs(git_repository* repo) {
   return file_diffs_of(diff.get());
 }
 
-// The direct targets of every branch of `type`.
-std::vector<git_oid> branch_tips(git_repository* repo, git_branch_t type) {
-  std::vector<git_oid> out;
-  git_branch_iterator* raw_iter = nullptr;
-  if (git_branch_iterator_new(&raw_iter, repo, type) != 0) return out;
-  BranchIteratorPtr iter(raw_iter);
-  git_reference* raw_ref = nullptr;
-  git_branch_t found_type;
-  while (git_branch_next(&raw_ref, &found_type, iter.get()) == 0) {
-    ReferencePtr ref(raw_ref);
-    if (const git_oid* target = git_reference_target(ref.get())) out.push_back(*target);
-  }
-  return out;
-}
-
-// Pushes the direct target of every branch of `type` onto the walk.
-void push_branches(git_repository* repo, git_revwalk* walk, git_branch_t type) {
-  for (const git_oid& tip : branch_tips(repo, type)) {
-    git_revwalk_push(walk, &tip);  // a failing push is ignored
-  }
-}
-
 // One history row for commit `id`; nothing when it cannot be read. A commit
 // on the shallow boundary is shown as git shows it: without parents.
 std::optional<CommitInfo> history_row(git_repository* repo, const git_oid& id,
@@ -396,47 +375,19 @@ std::optional<CommitInfo> history_row(git_repository* repo, const git_oid& id,
   return info;
 }
 
-// Steps 9 and 10: the history window.
+// Steps 9 and 10: the history window, the first rows of the walk the
+// history list goes on with (HistoryWalk).
 void read_history(git_repository* repo, const Decorations& decorations, const WallClock& now,
                   RepoSnapshot& snap) {
   snap.commits.reserve(HISTORY_WINDOW);
   const std::set<std::string> boundary = shallow_boundary(repo);
-  if (!boundary.empty()) {
-    // A shallow clone: libgit2's walk would stop at the first missing parent.
-    std::vector<git_oid> tips;
-    git_oid head;
-    if (git_reference_name_to_id(&head, repo, "HEAD") == 0) tips.push_back(head);
-    git_error_clear();
-    for (const git_oid& tip : branch_tips(repo, GIT_BRANCH_ALL)) tips.push_back(tip);
-    for (const git_oid& id : shallow_history_order(repo, tips, boundary, HISTORY_WINDOW)) {
-      if (auto row = history_row(repo, id, decorations, now, boundary))
-        snap.commits.push_back(std::move(*row));
-    }
-    return;
-  }
-
-  git_revwalk* raw_walk = nullptr;
-  if (git_revwalk_new(&raw_walk, repo) != 0) return;
-  RevwalkPtr walk(raw_walk);
-  git_revwalk_sorting(walk.get(), GIT_SORT_TOPOLOGICAL | GIT_SORT_TIME);
-  if (git_revwalk_push_head(walk.get()) != 0) push_branches(repo, walk.get(), GIT_BRANCH_LOCAL);
-  push_branches(repo, walk.get(), GIT_BRANCH_ALL);
-
-  std::size_t counted = 0;
-  std::size_t errors = 0;
-  git_oid id;
-  for (;;) {
-    const int rc = git_revwalk_next(&id, walk.get());
-    if (rc == GIT_ITEROVER) break;
-    if (rc != 0) {
-      // A failing step is skipped without being counted; a walk that keeps
-      // failing is given up.
-      if (++errors > 4 * HISTORY_WINDOW) break;
-      continue;
-    }
-    if (counted == HISTORY_WINDOW) break;
-    ++counted;
-    if (auto row = history_row(repo, id, decorations, now, {}))
+  const std::unique_ptr<TopoWalk> walk = TopoWalk::open(repo, history_tips(repo), boundary);
+  if (!walk) return;
+  ObjectId next;
+  while (snap.commits.size() < HISTORY_WINDOW && walk->next(next)) {
+    git_oid id;
+    std::memcpy(id.id, next.bytes.data(), next.bytes.size());
+    if (auto row = history_row(repo, id, decorations, now, boundary))
       snap.commits.push_back(std::move(*row));
   }
 }
