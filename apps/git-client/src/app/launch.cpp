@@ -39,7 +39,19 @@ constexpr const char* kEnUs =
     "git-view-wrap-lines = Wrap long lines\n"
     "git-view-show-whitespace = Show whitespace\n"
     // The history list loading every commit (End), with the rows loaded so far.
-    "git-history-loading = Loading history… {count} commits\n";
+    "git-history-loading = Loading history… {count} commits\n"
+    // Finding things: the history's search box, a file's history, the
+    // diff header's buttons.
+    "git-history-search-name = Search commits by message, author or id\n"
+    "git-history-search-placeholder = Search commits…\n"
+    "git-history-searching = Searching…\n"
+    "git-history-no-match = No commits match\n"
+    "git-file-history = History of this file\n"
+    "git-file-history-name = Show the history of this file (Ctrl+Shift+H)\n"
+    "git-file-history-title = History of {path}\n"
+    "git-file-history-close = Close file history\n"
+    "git-blame-button = Blame\n"
+    "git-blame-button-name = Blame this file (Ctrl+B)\n";
 
 constexpr const char* kDeDe =
     "git-remote-running = Remote-Vorgang läuft…\n"
@@ -59,7 +71,17 @@ constexpr const char* kDeDe =
     "git-view-menu = Ansicht\n"
     "git-view-wrap-lines = Lange Zeilen umbrechen\n"
     "git-view-show-whitespace = Leerraum anzeigen\n"
-    "git-history-loading = Verlauf wird geladen… {count} Commits\n";
+    "git-history-loading = Verlauf wird geladen… {count} Commits\n"
+    "git-history-search-name = Commits nach Nachricht, Autor oder ID durchsuchen\n"
+    "git-history-search-placeholder = Commits durchsuchen…\n"
+    "git-history-searching = Suche läuft…\n"
+    "git-history-no-match = Keine passenden Commits\n"
+    "git-file-history = Verlauf dieser Datei\n"
+    "git-file-history-name = Verlauf dieser Datei anzeigen (Strg+Umschalt+H)\n"
+    "git-file-history-title = Verlauf von {path}\n"
+    "git-file-history-close = Dateiverlauf schließen\n"
+    "git-blame-button = Blame\n"
+    "git-blame-button-name = Blame dieser Datei (Strg+B)\n";
 
 std::optional<std::string> env_text(const shell::EnvLookup& env, const char* name) {
   auto value = env(name);
@@ -201,6 +223,17 @@ std::unique_ptr<GitClientApp> build_for_screen(const shell::I18nManager& catalog
   } else if (*screen == "discard") {
     app->state().pending = PendingConfirmation::discard_file();
   }
+  // Finding things: the history narrowed to GIT_CLIENT_SEARCH's matches,
+  // or to the commits that changed GIT_CLIENT_FILE.
+  if (*screen == "search") {
+    const char* query = std::getenv("GIT_CLIENT_SEARCH");
+    app->set_screen(Screen::History);
+    if (query != nullptr) app->search_history_now(query);
+  } else if (*screen == "file-history") {
+    const char* path = std::getenv("GIT_CLIENT_FILE");
+    app->set_screen(Screen::History);
+    if (path != nullptr) app->file_history_now(path, "");
+  }
   return app;
 }
 
@@ -263,6 +296,7 @@ shell::LaunchConfig make_launch_config(const shell::I18nManager& catalogue) {
   };
   config.screen_names = {"changes", "split",   "history", "branches",
                          "commit",  "discard", "empty",   "message"};
+  config.screen_names.insert(config.screen_names.end(), {"search", "file-history"});
   config.default_factory = [catalogue]() -> std::unique_ptr<shell::App> {
     return build_default_app(catalogue);
   };
