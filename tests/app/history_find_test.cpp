@@ -5,6 +5,8 @@
 // git log and git blame.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <chrono>
 #include <set>
@@ -93,14 +95,11 @@ TEST(HistoryFind, SearchHistoryAndFileHistoryAgreeWithGitThroughDispatchAndResou
   const std::set<std::string> by_message = git_log({"-i", "-F", "--grep=lexer"});
   const std::set<std::string> by_author = git_log({"-i", "-F", "--author=hopper"});
   const std::set<std::string> by_email = git_log({"-i", "-F", "--author=navy.example"});
-  ASSERT_EQ(by_message.size(), 3u);
+  ASSERT_EQ(by_message.size(), 2u);
   ASSERT_EQ(by_author.size(), 1u);
   const std::vector<Case> cases = {
-      {"lexer", by_message},
-      {" Hopper ", by_author},
-      {"navy.example", by_email},
-      {grown.substr(0, 8), {grown}},
-      {"no such words", {}},
+      {"lexer", by_message},         {" Hopper ", by_author}, {"navy.example", by_email},
+      {grown.substr(0, 8), {grown}}, {"no such words", {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.query);
@@ -153,9 +152,9 @@ TEST(HistoryFind, SearchHistoryAndFileHistoryAgreeWithGitThroughDispatchAndResou
     payload["FileHistory"]["revision"] = f.revision;
     auto shown = testing::view(*app, payload.dump());
     ASSERT_EQ(shown.kind, Kind::Ok) << shown.error.message;
-    const auto expected = lines_of(repo.git({"log", "--follow", "--format=%H",
-                                             f.revision.empty() ? "HEAD" : f.revision, "--",
-                                             f.path}));
+    const auto expected =
+        lines_of(repo.git({"log", "--follow", "--format=%H",
+                           f.revision.empty() ? "HEAD" : f.revision, "--", f.path}));
     EXPECT_EQ(found_ids(*app), expected);
     // The newest is selected with the file's diff, read-only.
     const auto& contents = app->state().commit_contents;
@@ -235,18 +234,25 @@ TEST(HistoryFind, TheSearchBoxFiltersAsTheUserTypesAndEscapeClearsIt) {
   // Each keystroke searches again; the last text's answer is shown.
   for (const char* c : {"l", "e", "x"}) w.type(c);
   finish_finding(w, *app);
-  const auto expected = set_of(lines_of(
-      repo.git({"log", "--format=%H", "-i", "-F", "--grep=lex", "--branches", "HEAD"})));
+  const auto expected = set_of(
+      lines_of(repo.git({"log", "--format=%H", "-i", "-F", "--grep=lex", "--branches", "HEAD"})));
   EXPECT_EQ(set_of(found_ids(*app)), expected);
   for (const std::string& id : expected) EXPECT_NE(w.control("git.found:" + id), nullptr) << id;
   EXPECT_EQ(w.control("git.commit:" + lines_of(repo.git({"rev-parse", "main~2"}))[0]), nullptr)
       << "rows that do not match are not shown";
-  // Down from the box selects the first match; a click selects another.
+  // The commit selected before (HEAD, a match) stays selected in the
+  // narrowed list; Down from the box moves to the next match.
+  const std::vector<std::string> shown = found_ids(*app);
+  ASSERT_EQ(shown.size(), 2u);
+  EXPECT_EQ(shown.front(), lines_of(repo.git({"rev-parse", "HEAD"}))[0]);
+  EXPECT_EQ(app->state().history_filter->selected, std::optional<std::size_t>(0));
   w.key(shell::Key::ArrowDown);
   w.frame();
-  const std::string first = found_ids(*app).front();
   ASSERT_NE(app->state().selected_commit_info(), nullptr);
-  EXPECT_EQ(app->state().selected_commit_info()->id, first);
+  EXPECT_EQ(app->state().selected_commit_info()->id, shown[1]);
+  w.key(shell::Key::ArrowUp);
+  w.frame();
+  EXPECT_EQ(app->state().selected_commit_info()->id, shown[0]);
   const std::string last = found_ids(*app).back();
   w.click(std::string_view("git.found:" + last));
   w.frame();

@@ -47,15 +47,13 @@ TEST(HistoryFind, RowsCarryTheirParentsRewrittenToTheRowsShownAsGitDoes) {
   repo.commit_files({{"a.txt", "1\n"}}, "Add the parser");
   repo.commit_files({{"b.txt", "1\n"}}, "Docs");
   repo.git({"checkout", "-q", "-b", "side"});
-  repo.commit_files({{"b.txt", "2\n"}}, "Side docs");
+  repo.commit_files({{"c.txt", "2\n"}}, "Side docs");
   repo.git({"checkout", "-q", "main"});
   repo.commit_files({{"a.txt", "2\n"}}, "Fix the parser");
   repo.commit_files({{"b.txt", "3\n"}}, "Docs again");
   repo.git({"merge", "-q", "--no-edit", "side"});
   repo.commit_files({{"a.txt", "3\n"}}, "Parser tweak");
-  const auto id = [&](const std::string& rev) {
-    return words_of(repo.git({"rev-parse", rev}))[0];
-  };
+  const auto id = [&](const std::string& rev) { return words_of(repo.git({"rev-parse", rev}))[0]; };
 
   // The file's rows and parents are git rev-list's for the path.
   auto file = find_file_history(repo.str(), "a.txt");

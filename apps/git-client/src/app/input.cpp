@@ -1005,7 +1005,7 @@ bool GitClientApp::select_commit_by_id(std::string_view id) {
       if (r.top < f.history_list.top) scroll -= f.history_list.top - r.top;
       if (r.bottom > f.history_list.bottom) scroll += r.bottom - f.history_list.bottom;
       const double content = history_content_height(state_.history.size(), f.history_metrics);
-      const double limit = std::max(0.0, content - (state_.bounds.height() - f.bar_height));
+      const double limit = std::max(0.0, content - f.history_list.height());
       state_.history_scroll = std::clamp(scroll, 0.0, limit);
     }
     return true;
