@@ -200,7 +200,8 @@ TEST(HistoryPagesDispatch, CommitFileOpensThroughItsResourceAction) {
   const shell::Resource* file = find(*tree, file_id);
   ASSERT_NE(file, nullptr);
   EXPECT_EQ(file->kind, "git_client.commit-file");
-  ASSERT_EQ(file->actions.size(), 1u);
+  // Beside "open", the file's history and blame (history_find_test.cpp).
+  ASSERT_EQ(file->actions.size(), 3u);
   EXPECT_EQ(file->actions[0].name, "open");
   EXPECT_EQ(file->actions[0].payload_json,
             R"({"OpenCommitFile":{"id":")" + second + R"(","path":"n.txt","parent":0}})");

@@ -183,8 +183,8 @@ TEST(LineVocabulary, LineOperationsComeLastAndReadBack) {
     EXPECT_EQ(back->index(), operation.index());
   }
   EXPECT_EQ(variant_name(GitClientOperation(op::DiscardLines{})), "DiscardLines");
-  EXPECT_EQ(GitClientOperation(op::DiscardLines{}).index() + 1,
-            std::variant_size_v<GitClientOperation>);
+  // Its index is part of its identity; later operations go after it.
+  EXPECT_EQ(GitClientOperation(op::DiscardLines{}).index(), 62u);
   EXPECT_EQ(to_json(GitClientOperation(op::StageLines{"a.txt", "+4"})),
             R"({"StageLines":{"path":"a.txt","lines":"+4"}})");
   EXPECT_FALSE(parse_operation(R"({"StageLines":{"path":"a.txt"}})").ok());

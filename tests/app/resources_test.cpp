@@ -40,12 +40,12 @@ TEST(ResourcesTest, RepositoryTreeFromARealRepository) {
   ASSERT_NE(unstaged, nullptr);
   EXPECT_EQ(unstaged->label, "a b — unstaged");
   EXPECT_EQ(names(*unstaged), (std::vector<std::string>{"open", "stage", "discard", "stage-lines",
-                                                        "discard-lines", "blame"}));
+                                                        "discard-lines", "blame", "file-history"}));
   EXPECT_TRUE(unstaged->actions[2].is_destructive);
   const auto* staged = find(*tree, "git_client.diff:staged:632e747874");
   ASSERT_NE(staged, nullptr);
-  EXPECT_EQ(names(*staged),
-            (std::vector<std::string>{"open", "unstage", "unstage-lines", "blame"}));
+  EXPECT_EQ(names(*staged), (std::vector<std::string>{"open", "unstage", "unstage-lines", "blame",
+                                                      "file-history"}));
   EXPECT_EQ(staged->actions[0].payload_json, R"({"OpenChange":{"area":"staged","path":"c.txt"}})");
   EXPECT_EQ(staged->actions[0].action_class, shell::ActionClass::View);
 

@@ -187,7 +187,8 @@ TEST(WindowControlsTest, EveryCommitOfTheHistoryWindowIsANode) {
   // for the commits past the first 400.
   const double content =
       history_content_height(app->state().history.size(), w.last().history_metrics);
-  EXPECT_DOUBLE_EQ(app->state().history_scroll, content - (800 - w.last().bar_height));
+  // (The search box above the list takes its height from the list's.)
+  EXPECT_DOUBLE_EQ(app->state().history_scroll, content - w.last().history_list.height());
   // Right of the list the detail scrolls, never above its top and never
   // past its end: this short one fits and stays where it is.
   w.wheel_lines({1000, 300}, 2);

@@ -3,6 +3,7 @@
 // button or Escape; a group of lines opens its commit in the history.
 #include <algorithm>
 #include <chrono>
+#include <utility>
 
 #include "app/git_client_app.h"
 
@@ -18,6 +19,7 @@ int64_t seconds_now() {
 }  // namespace
 
 void GitClientApp::open_blame_view(const std::string& path, const std::string& revision) {
+  blame_return_history_ = false;  // set again by a blame from the history
   BlameViewState view;
   view.path = path;
   view.revision = revision.empty() ? "HEAD" : revision;
@@ -90,6 +92,7 @@ void GitClientApp::close_blame() {
   blame_task_.reset();
   state_.blame_view.reset();
   state_.diff_scroll = 0;
+  if (std::exchange(blame_return_history_, false)) set_screen(Screen::History);
 }
 
 void GitClientApp::open_blame_group(std::size_t group) {

@@ -373,6 +373,17 @@ shell::DispatchOutcome GitClientApp::run_operation(const GitClientOperation& ope
   else if (auto outcome = run_line_operation(operation)) {
     return *outcome;
   }
+  // Finding things: search and file history.
+  else if (const auto* search = std::get_if<op::SearchHistory>(&operation)) {
+    if (!s.root) return fail(kCheckFailed, "searching the history requires a real repository");
+    if (auto failure = search_history_now(search->query)) return fail(kOperationFailed, *failure);
+  } else if (const auto* history = std::get_if<op::FileHistory>(&operation)) {
+    if (is_blank(history->path)) return fail(kCheckFailed, "path cannot be empty");
+    if (!s.root) return fail(kCheckFailed, "a file's history requires a real repository");
+    if (auto failure = file_history_now(history->path, history->revision)) {
+      return fail(kOperationFailed, *failure);
+    }
+  }
   if (operation_class(operation) == shell::ActionClass::Change && s.status_error) {
     return fail(kOperationFailed, *s.status_error);
   }

@@ -138,6 +138,7 @@ GitClientApp::GitClientApp(LoadedSnapshot loaded, shell::I18nManager catalogue,
                                 .with_placeholder("passphrase")
                                 .with_radius(6)
                                 .with_masked();
+  init_history_find();  // Finding things
   folder_chooser_ = shell::choose_folder;
   if (auto home = env_text(env, "HOME")) clone_parent_ = *home;
   state_.snapshot = std::move(loaded.snapshot);
@@ -180,6 +181,7 @@ void GitClientApp::update(shell::UpdateContext& ctx) {
   poll_history();
   poll_commit_contents();
   poll_blame();
+  poll_history_find();  // Finding things
   follow_changes(ctx.now);
   sync_settings(ctx.document);
   sync_recent(ctx.document);
@@ -224,7 +226,8 @@ bool GitClientApp::animating() const {
   if (state_.flap.animating()) return true;
   if (remote_ && remote_->outcome == RemoteOperation::Outcome::Pending) return true;
   if (commit_task_ || blame_task_) return true;
-  if (history_busy()) return true;  // The whole history.
+  if (find_task_ || found_pending_id_ || found_pending_file_) return true;  // Finding things
+  if (history_busy()) return true;                                          // The whole history.
   return state_.commit_input.animating() || state_.branch_input.animating() ||
          state_.path_input.animating() || state_.identity_name_input.animating() ||
          state_.identity_email_input.animating() || state_.stash_input.animating() ||
@@ -233,7 +236,8 @@ bool GitClientApp::animating() const {
          state_.new_repository_folder_input.animating() ||
          state_.new_repository_branch_input.animating() || state_.remote_name_input.animating() ||
          state_.remote_url_input.animating() || state_.sign_in_user_input.animating() ||
-         state_.sign_in_password_input.animating() || state_.passphrase_input.animating();
+         state_.sign_in_password_input.animating() || state_.passphrase_input.animating() ||
+         state_.history_search_input.animating();
 }
 
 shell::AccessNode GitClientApp::accessibility() const {
@@ -302,6 +306,7 @@ void GitClientApp::set_focus(Focus focus) {
   state_.sign_in_user_input.set_focused(focus == Focus::SignInUser);
   state_.sign_in_password_input.set_focused(focus == Focus::SignInPassword);
   state_.passphrase_input.set_focused(focus == Focus::Passphrase);
+  state_.history_search_input.set_focused(focus == Focus::HistorySearch);  // Finding things
 }
 
 bool GitClientApp::remote_busy() {

@@ -18,6 +18,7 @@
 #include "engine/blame_ops.h"
 #include "engine/commit_files.h"
 #include "engine/commit_job.h"
+#include "engine/history_find.h"
 #include "engine/history_walk.h"
 #include "engine/remote_job.h"
 #include "engine/repository_watcher.h"
@@ -452,6 +453,33 @@ class GitClientApp : public shell::App {
   // The files of commit `id` against its first parent, for the resources.
   const std::vector<ChangeEntry>* known_commit_files(const std::string& id) const;
 
+  // --- Finding things (history_find_actions.cpp) ---
+  // The search box's texts and the buttons' labels from the catalogue.
+  void init_history_find();
+  // Each frame: a changed search text starts a search (the running one is
+  // cancelled), a worker's answer is shown, a found commit not yet loaded
+  // in the history is waited for, a found file's diff is opened.
+  void poll_history_find();
+  // The history narrowed to a search's matches, or to the commits that
+  // changed `path` from `revision` ("" HEAD). The window's way works them
+  // out on a worker; `*_now` on the spot (a script's), returning the failure.
+  void start_history_search(const std::string& query);
+  std::optional<std::string> search_history_now(const std::string& query);
+  void start_file_history(const std::string& path, const std::string& revision);
+  std::optional<std::string> file_history_now(const std::string& path, const std::string& revision);
+  // Close on a file's history (back where it was opened), or the search cleared.
+  void close_history_filter();
+  // Selects row `row` of the narrowed list: its commit in the history (once
+  // loaded) and, in a file's history, the file's diff in that commit.
+  void select_found(std::size_t row);
+  bool handle_history_find_key(const shell::Event& event);
+  bool click_history_find(shell::Point p);
+  bool wheel_history_find(double delta, shell::Point at);
+  // "History of this file" of the selected change or the commit's file
+  // shown; "Blame" of the commit's file shown.
+  void file_history_of_selection();
+  void blame_selected_commit_file();
+
   WindowFrame& frame() { return *frame_; }
   const WindowFrame& frame() const { return *frame_; }
 
@@ -569,6 +597,16 @@ class GitClientApp : public shell::App {
   // and when a window first asked for the watcher before it.
   bool frame_drawn_ = false;
   std::optional<shell::Clock::time_point> watch_asked_at_;
+  // Finding things: the search or file history on its worker, those
+  // cancelled and not yet ended, the text last searched, and a found row's
+  // commit (and file) waiting for the history's pages or the commit's files.
+  std::unique_ptr<BackgroundTask<FoundHistory>> find_task_;
+  std::vector<std::unique_ptr<BackgroundTask<FoundHistory>>> retired_find_tasks_;
+  std::string searched_text_;
+  std::optional<std::string> found_pending_id_;
+  std::optional<std::pair<std::string, std::string>> found_pending_file_;
+  // A commit's file blamed from the history: Close goes back there.
+  bool blame_return_history_ = false;
 };
 
 // Registers the "git_client.action" type in the action registry.

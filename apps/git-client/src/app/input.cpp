@@ -71,6 +71,8 @@ shell::TextInput* GitClientApp::focused_input() {
       return &state_.sign_in_password_input;
     case Focus::Passphrase:
       return &state_.passphrase_input;
+    case Focus::HistorySearch:  // Finding things
+      return &state_.history_search_input;
     case Focus::SignInRemember:
     case Focus::None:
       break;
@@ -229,6 +231,9 @@ bool GitClientApp::handle_key(const Event& event, shell::EventContext& ctx) {
     cancel_transfer();
     return true;
   }
+  // Finding things: Ctrl+F, the search box's keys, the narrowed list's
+  // keys, Ctrl+Shift+H and the commit file's Ctrl+B.
+  if (handle_history_find_key(event)) return true;
   if (shell::TextInput* input = focused_input()) {
     switch (event.key) {
       case Key::Enter:
@@ -420,6 +425,7 @@ bool GitClientApp::handle_wheel(const Event& event, double scale, Point at) {
   const double delta =
       event.has_pixel_delta ? event.pixel_delta.y / scale : event.line_delta.y * kWheelLine;
   if (delta == 0) return false;
+  if (wheel_history_find(delta, at)) return true;  // Finding things
   const WindowFrame& f = frame();
   const bool shown = side_panel_shown(state_);
   const double left = state_.bounds.left;
@@ -540,6 +546,12 @@ bool GitClientApp::handle_press(const Event& event, shell::EventContext& ctx, Po
       input->handle_event(event, ctx);
       return true;
     }
+  }
+  // Finding things: the history's search box.
+  if (state_.screen == Screen::History && state_.history_search_input.rect().contains(at)) {
+    set_focus(Focus::HistorySearch);
+    state_.history_search_input.handle_event(event, ctx);
+    return true;
   }
   if (state_.screen == Screen::Changes && state_.commit_input.rect().contains(at)) {
     set_focus(Focus::Commit);
@@ -708,6 +720,7 @@ void GitClientApp::click(Point p) {
 void GitClientApp::click_changes(Point p) {
   note_key_pane(p);
   const WindowFrame& f = frame();
+  if (!f.overlaid && click_history_find(p)) return;  // Finding things
   // Blame, in place of the diff: Close, or a group's commit.
   if (!f.overlaid && state_.blame_view) {
     if (f.blame_close_button.contains(p)) return close_blame();
@@ -802,7 +815,8 @@ void GitClientApp::click_changes(Point p) {
 }
 
 void GitClientApp::click_history(Point p) {
-  if (click_rebase_plan(p)) return;  // Rebasing
+  if (click_rebase_plan(p)) return;   // Rebasing
+  if (click_history_find(p)) return;  // Finding things
   note_key_pane(p);
   const WindowFrame& f = frame();
   // Bringing work together: the commit detail's actions; an armed hard
@@ -991,7 +1005,7 @@ bool GitClientApp::select_commit_by_id(std::string_view id) {
       if (r.top < f.history_list.top) scroll -= f.history_list.top - r.top;
       if (r.bottom > f.history_list.bottom) scroll += r.bottom - f.history_list.bottom;
       const double content = history_content_height(state_.history.size(), f.history_metrics);
-      const double limit = std::max(0.0, content - (state_.bounds.height() - f.bar_height));
+      const double limit = std::max(0.0, content - f.history_list.height());
       state_.history_scroll = std::clamp(scroll, 0.0, limit);
     }
     return true;
@@ -1023,6 +1037,11 @@ bool GitClientApp::perform_action(std::string_view target_id, const shell::Actio
   if (target_id == ID_STASH_MESSAGE) {
     set_focus(Focus::StashMessage);
     return state_.stash_input.perform(request);
+  }
+  if (target_id == ID_HISTORY_SEARCH) {  // Finding things
+    if (state_.screen != Screen::History || !state_.root) return false;
+    set_focus(Focus::HistorySearch);
+    return state_.history_search_input.perform(request);
   }
   if (target_id == ID_TAG_NAME) {
     set_focus(Focus::TagName);

@@ -161,6 +161,17 @@ std::unique_ptr<GitClientApp> build_for_screen(const shell::I18nManager& catalog
   } else if (*screen == "discard") {
     app->state().pending = PendingConfirmation::discard_file();
   }
+  // Finding things: the history narrowed to GIT_CLIENT_SEARCH's matches,
+  // or to the commits that changed GIT_CLIENT_FILE.
+  if (*screen == "search") {
+    const char* query = std::getenv("GIT_CLIENT_SEARCH");
+    app->set_screen(Screen::History);
+    if (query != nullptr) app->search_history_now(query);
+  } else if (*screen == "file-history") {
+    const char* path = std::getenv("GIT_CLIENT_FILE");
+    app->set_screen(Screen::History);
+    if (path != nullptr) app->file_history_now(path, "");
+  }
   return app;
 }
 
@@ -223,6 +234,7 @@ shell::LaunchConfig make_launch_config(const shell::I18nManager& catalogue) {
   };
   config.screen_names = {"changes", "split",   "history", "branches",
                          "commit",  "discard", "empty",   "message"};
+  config.screen_names.insert(config.screen_names.end(), {"search", "file-history"});
   config.default_factory = [catalogue]() -> std::unique_ptr<shell::App> {
     return build_default_app(catalogue);
   };

@@ -243,6 +243,34 @@ shell::Resource recent_collection(const AppState& state) {
   return recent;
 }
 
+// Finding things: the commits the history list is narrowed to (a search's
+// matches or a file's history), each opening its commit (a file's history:
+// the file's diff in that commit). Nothing while the list is not narrowed.
+std::optional<shell::Resource> history_filter_resource(const AppState& state) {
+  if (!state.history_filter || !state.history_filter->found) return std::nullopt;
+  const HistoryFilterView& filter = *state.history_filter;
+  const bool file = filter.kind == HistoryFilterKind::File;
+  shell::Resource found{
+      "git_client.collection",
+      "git_client.history-filter",
+      file ? filter.title : "Commits matching " + escape_invalid_utf8(filter.query),
+      {},
+      {}};
+  const FoundHistory& shown = *filter.found;
+  for (std::size_t i = 0; i < shown.commits.size(); ++i) {
+    const CommitInfo& c = shown.commits[i];
+    shell::Resource r{
+        "git_client.found-commit", "git_client.found-commit:" + c.id, c.summary, {}, {}};
+    if (file && i < shown.paths.size()) {
+      add(r, operation_spec("open", "Open file diff", op::OpenCommitFile{c.id, shown.paths[i], 0}));
+    } else {
+      add(r, operation_spec("open", "Open commit", op::OpenCommit{c.id}));
+    }
+    found.children.push_back(std::move(r));
+  }
+  return found;
+}
+
 }  // namespace
 
 std::optional<shell::Resource> build_resources(const AppState& state) {
@@ -373,6 +401,9 @@ std::optional<shell::Resource> build_resources(const AppState& state,
       if (state.root && e.submodule.empty() && e.kind != ChangeKind::Added &&
           e.kind != ChangeKind::Untracked) {
         add(r, operation_spec("blame", "Blame", op::BlameFile{e.old_path.value_or(e.path), ""}));
+        // Finding things: the commits that changed the file, renames followed.
+        add(r, operation_spec("file-history", "History of this file",
+                              op::FileHistory{e.old_path.value_or(e.path), ""}));
       }
       changes.children.push_back(std::move(r));
     }
@@ -409,6 +440,14 @@ std::optional<shell::Resource> build_resources(const AppState& state,
                            {}};
       if (state.root)
         add(file, operation_spec("open", "Open file diff", op::OpenCommitFile{c.id, f.path, 0}));
+      // Finding things: the file's history from this commit, and its blame
+      // as of this commit (a file the commit deleted has none).
+      if (state.root && f.submodule.empty()) {
+        add(file,
+            operation_spec("file-history", "History of this file", op::FileHistory{f.path, c.id}));
+        if (f.kind != ChangeKind::Deleted)
+          add(file, operation_spec("blame", "Blame", op::BlameFile{f.path, c.id}));
+      }
       r.children.push_back(std::move(file));
     }
     history.children.push_back(std::move(r));
@@ -492,6 +531,21 @@ std::optional<shell::Resource> build_resources(const AppState& state,
 
   root.children = {std::move(changes), std::move(history), std::move(branches),     std::move(tags),
                    std::move(stashes), std::move(remotes), recent_collection(state)};
+  // Finding things: "search-history", and what the list is narrowed to.
+  if (state.root) {
+    shell::ActionSpec search = parsed_text_spec<op::SearchHistory>(
+        "search-history", "Search the history",
+        shell::ActionParameter{"value", "Query", "fix parser",
+                               "Text in the commit message, the author's name or email, or the "
+                               "start of the commit id (ASCII case ignored)"},
+        "history search could not be serialized: ", [](const std::string& text) {
+          return op::SearchHistory{text};
+        });
+    search.action_class = shell::ActionClass::View;
+    search.first_mark = search.second_mark = search.is_destructive = false;
+    root.actions.push_back(std::move(search));
+    if (auto found = history_filter_resource(state)) root.children.push_back(std::move(*found));
+  }
   return root;
 }
 

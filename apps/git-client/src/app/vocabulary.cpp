@@ -12,7 +12,7 @@ namespace {
 
 using json = nlohmann::ordered_json;
 
-constexpr std::array<std::string_view, 63> kOperationNames = {
+constexpr std::array<std::string_view, 65> kOperationNames = {
     "ShowChanges", "ShowHistory", "ShowBranches", "OpenChange", "OpenCommit", "StageAll",
     "UnstageAll", "StageFile", "UnstageFile", "DiscardFile", "Commit", "CreateBranch",
     "CheckoutBranch", "DeleteBranch", "SaveStash", "ApplyStash", "Fetch", "Pull", "Push",
@@ -32,7 +32,9 @@ constexpr std::array<std::string_view, 63> kOperationNames = {
     // Finding things.
     "BlameFile",
     // Staging lines.
-    "StageLines", "UnstageLines", "DiscardLines"};
+    "StageLines", "UnstageLines", "DiscardLines",
+    // Finding things: search and file history.
+    "SearchHistory", "FileHistory"};
 
 constexpr std::array<std::string_view, 4> kActionNames = {"SetDiffLayout", "SetShowWhitespace",
                                                           "SetSyntaxHighlight", "SetWrapLines"};
@@ -313,6 +315,12 @@ std::string to_json(const GitClientOperation& operation) {
                       std::is_same_v<T, op::UnstageLines> || std::is_same_v<T, op::DiscardLines>) {
           put_path(fields, o.path);
           fields["lines"] = o.lines;
+        }
+        // Finding things: search and file history.
+        if constexpr (std::is_same_v<T, op::SearchHistory>) fields["query"] = o.query;
+        if constexpr (std::is_same_v<T, op::FileHistory>) {
+          put_path(fields, o.path);
+          fields["revision"] = o.revision;
         }
       },
       operation);
@@ -597,6 +605,23 @@ Result<GitClientOperation> parse_operation(std::string_view text) {
       if (*index == 61) return GitClientOperation(op::UnstageLines{std::move(*path), *lines});
       return GitClientOperation(op::DiscardLines{std::move(*path), *lines});
     }
+    // Finding things: search and file history.
+    case 63: {
+      auto reader = expect_fields(t);
+      if (!reader) return std::move(reader).error();
+      auto query = reader->string("query");
+      if (!query) return std::move(query).error();
+      return GitClientOperation(op::SearchHistory{std::move(*query)});
+    }
+    case 64: {
+      auto reader = expect_fields(t);
+      if (!reader) return std::move(reader).error();
+      auto path = reader->path();
+      if (!path) return std::move(path).error();
+      auto revision = reader->string("revision");
+      if (!revision) return std::move(revision).error();
+      return GitClientOperation(op::FileHistory{std::move(*path), std::move(*revision)});
+    }
   }
 }
 
@@ -629,7 +654,10 @@ Result<GitClientAction> parse_action(std::string_view text) {
 shell::ActionClass operation_class(const GitClientOperation& operation) {
   return operation.index() <= 4 || std::holds_alternative<op::OpenStash>(operation) ||
                  std::holds_alternative<op::OpenCommitFile>(operation) ||  // The whole history.
-                 std::holds_alternative<op::BlameFile>(operation)
+                 std::holds_alternative<op::BlameFile>(operation) ||
+                 // Finding things: search and file history.
+                 std::holds_alternative<op::SearchHistory>(operation) ||
+                 std::holds_alternative<op::FileHistory>(operation)
              ? shell::ActionClass::View
              : shell::ActionClass::Change;
 }

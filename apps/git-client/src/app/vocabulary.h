@@ -244,6 +244,17 @@ struct DiscardLines {
   std::string path;
   std::string lines;
 };
+// Finding things: the history list narrowed to the commits whose message or
+// author contains `query` or whose id starts with it; the history list
+// narrowed to the commits that changed `path` (renames followed) from
+// `revision` (a commit id; HEAD when empty).
+struct SearchHistory {
+  std::string query;
+};
+struct FileHistory {
+  std::string path;
+  std::string revision;
+};
 }  // namespace op
 
 // In declaration order; the variant index is the operation's index.
@@ -271,7 +282,9 @@ using GitClientOperation =
                  // Finding things.
                  op::BlameFile,
                  // Staging lines.
-                 op::StageLines, op::UnstageLines, op::DiscardLines>;
+                 op::StageLines, op::UnstageLines, op::DiscardLines,
+                 // Finding things: search and file history.
+                 op::SearchHistory, op::FileHistory>;
 
 namespace act {
 struct SetDiffLayout {
@@ -307,8 +320,9 @@ Result<std::string> try_to_json(const GitClientOperation& operation);
 Result<GitClientOperation> parse_operation(std::string_view json);
 Result<GitClientAction> parse_action(std::string_view json);
 
-// View operations (ShowChanges to OpenCommit, OpenStash, BlameFile) are of
-// the view class, every other operation of the change class.
+// View operations (ShowChanges to OpenCommit, OpenStash, BlameFile,
+// OpenCommitFile, SearchHistory, FileHistory) are of the view class, every other operation of the
+// change class.
 shell::ActionClass operation_class(const GitClientOperation& operation);
 
 // The marks and destructive flag every operation action carries.

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "draw/blame_view.h"
+#include "draw/history_search_view.h"
 #include "draw/host_key_view.h"
 #include "draw/line_selection_view.h"
 #include "draw/rebase_plan.h"
@@ -60,6 +61,8 @@ enum class Focus : uint8_t {
   SignInPassword = 15,
   SignInRemember = 16,
   Passphrase = 17,
+  // Finding things: the history's search box.
+  HistorySearch = 18,
   None = 255
 };
 
@@ -295,6 +298,12 @@ struct AppState {
   // Fetch options: the fetches started from the window (the header's Fetch,
   // a remote's Fetch, "Fetch all") prune as git fetch --prune while set.
   bool fetch_prune = false;
+
+  // Finding things: the history's search box, the history list narrowed to
+  // a search's matches or to one file's commits, and their texts.
+  shell::TextInput history_search_input;
+  std::optional<HistoryFilterView> history_filter;
+  HistoryFindTexts find_texts;
 };
 
 inline constexpr double NARROW_BELOW = 760;

@@ -713,7 +713,7 @@ DiffPanelResult draw_diff_panel(Canvas& canvas, const TextRenderer& text, const 
                                                                        input.cache->removed(*diff))
                                                     : diff_counts_text(*diff);
   const double counts_w = text.measure_styled(counts, counts_style).width;
-  const double counts_x = rect.right - 16 - counts_w;
+  const double counts_x = rect.right - 16 - input.header_reserve - counts_w;
   text.draw_text_styled(canvas, counts,
                         Point{counts_x, header.top + (hh - text.line_height(counts_style)) / 2},
                         counts_style, c.text_muted);
@@ -740,8 +740,8 @@ DiffPanelResult draw_diff_panel(Canvas& canvas, const TextRenderer& text, const 
   }
 
   // Title, then what the raw file header said, in one line.
-  const double available =
-      discard_left ? *discard_left - rect.left - 24 : rect.width() - counts_w - 44;
+  const double available = discard_left ? *discard_left - rect.left - 24
+                                        : rect.width() - counts_w - 44 - input.header_reserve;
   const TextStyle title_style = TextStyle::ui(13, FontWeight::Semibold);
   const std::string title =
       text.elide_to_width_styled(diff_title(*diff), title_style, std::max(available, 40.0));

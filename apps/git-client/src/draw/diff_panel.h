@@ -123,6 +123,9 @@ struct DiffPanelInput {
   bool read_only = false;
   // Staging lines: the lines picked in the selected change's diff.
   std::optional<LinePick> line_pick;
+  // Finding things: room kept free at the header's right end for the
+  // caller's buttons.
+  double header_reserve = 0;
 };
 
 // What a drawing of the panel leaves for clicks, hovering and scrolling.

@@ -599,7 +599,21 @@ void draw_diff_side(Canvas& canvas, const TextRenderer& text, const Theme& theme
   input.wrap_lines = state.view.wrap_lines;
   input.hscroll = state.diff_hscroll;
   input.line_pick = state.line_pick;  // Staging lines
+  // Finding things: "History of this file" and "Blame" for a file HEAD has.
+  const ChangeEntry* tools_for = state.root ? state.selected_change() : nullptr;
+  const bool tools =
+      tools_for != nullptr && tools_for->submodule.empty() &&
+      tools_for->kind != ChangeKind::Added && tools_for->kind != ChangeKind::Untracked &&
+      state.diffs.count(FileDiffKey{tools_for->path, *state.selected_area == ChangeArea::Staged}) !=
+          0;
+  if (tools) input.header_reserve = file_tools_width(text, state.find_texts, true, true);
   DiffPanelResult r = draw_diff_panel(canvas, text, theme, rect, input);
+  if (tools && r.header_height > 0) {
+    const Rect area{rect.right - 8 - input.header_reserve, rect.top, rect.right - 8,
+                    rect.top + r.header_height};
+    frame.file_tools = draw_file_tools(canvas, text, theme, area, state.find_texts, true, true);
+    frame.file_tools.path = tools_for->old_path.value_or(tools_for->path);
+  }
   frame.diff_hscroll_limit = r.hscroll_limit;
   frame.diff_panel = rect;
   frame.diff_header_height = r.header_height;
@@ -646,8 +660,15 @@ void draw_changes_screen(Canvas& canvas, const TextRenderer& text, const Theme& 
 }
 
 void draw_history_side(Canvas& canvas, const TextRenderer& text, const Theme& theme,
-                       const Rect& rect, AppState& state, WindowFrame& frame,
+                       const Rect& side, AppState& state, WindowFrame& frame,
                        shell::Clock::time_point now) {
+  // Finding things: the search box (or a file's history band) above the
+  // list; the narrowed list takes the list's place while it shows.
+  const Rect rect = state.root ? draw_history_find(canvas, text, theme, side, state.history_filter,
+                                                   state.find_texts, state.history_search_input,
+                                                   now, frame.history_find)
+                               : side;
+  if (rect.is_empty()) return;
   const std::string_view loading =
       state.history.complete ? std::string_view{} : std::string_view(state.history_loading_text);
   HistoryListResult r =
@@ -716,7 +737,18 @@ void draw_detail_side(Canvas& canvas, const TextRenderer& text, const Theme& the
     input.syntax_highlight = state.view.syntax_highlight;
     input.scroll = contents.diff_scroll;
     input.read_only = true;
+    // Finding things: the file's history from this commit, and its blame
+    // as of this commit (not for a file the commit deleted).
+    const bool blame = file.kind != ChangeKind::Deleted && file.submodule.empty();
+    input.header_reserve = file_tools_width(text, state.find_texts, true, blame);
     const DiffPanelResult d = draw_diff_panel(canvas, text, theme, diff_rect, input);
+    if (contents.diff.count(FileDiffKey{file.path, true}) != 0) {
+      const Rect area{diff_rect.right - 8 - input.header_reserve, diff_rect.top,
+                      diff_rect.right - 8, diff_rect.top + d.header_height};
+      frame.file_tools = draw_file_tools(canvas, text, theme, area, state.find_texts, true, blame);
+      frame.file_tools.path = file.path;
+      frame.file_tools.revision = contents.commit_id;
+    }
     frame.commit_diff_body = d.body;
     frame.commit_diff_content_height = d.content_height;
   }
@@ -971,6 +1003,7 @@ void draw_window(Canvas& canvas, const TextRenderer& text, const Theme& theme, c
   hide_input(state.sign_in_user_input);
   hide_input(state.sign_in_password_input);
   hide_input(state.passphrase_input);
+  hide_input(state.history_search_input);  // Finding things
 
   if (state.no_repository) {
     frame.empty_state = true;

@@ -187,6 +187,10 @@ struct WindowFrame {
 
   // Progress of transfers: the band of a running fetch, pull or push.
   TransferBand transfer;
+  // Finding things: the history's search band and narrowed list, and the
+  // diff header's "History of this file" and "Blame".
+  HistoryFindFrame history_find;
+  FileToolsFrame file_tools;
 
   // The automation tree's controls, built after drawing.
   std::vector<shell::AccessNode> controls;

@@ -5,6 +5,7 @@
 
 #include "draw/changes_panel.h"
 #include "draw/conflicts_view.h"
+#include "draw/history_search_view.h"
 #include "draw/history_view.h"
 #include "draw/window.h"
 #include "support/hex.h"
@@ -663,6 +664,13 @@ std::vector<AccessNode> build_window_controls(const AppState& state, const Windo
     case Screen::Branches:
       add_branches(out, state, frame);
       break;
+  }
+  // Finding things: the history's search box and narrowed list, and the
+  // diff header's "History of this file" and "Blame".
+  if (state.screen != Screen::Branches) {
+    add_history_find_controls(out, state.history_filter, state.find_texts,
+                              state.history_search_input, frame.history_find, frame.file_tools,
+                              state.screen == Screen::History);
   }
   return out;
 }
