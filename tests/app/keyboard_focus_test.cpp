@@ -159,5 +159,36 @@ TEST(KeyboardFocus, SpaceAndEnterPressTheFocusedControl) {
   EXPECT_EQ(app->state().commit_input.text(), " x");
 }
 
+// A larger desktop text size: the controls every screen publishes stay
+// inside the window and the top bar's controls do not run into each other.
+TEST(TextScale, ScreensKeepTheirControlsApartAtLargerText) {
+  for (const double scale : {1.25, 1.5}) {
+    for (const ScreenCase& screen : kScreens) {
+      SCOPED_TRACE(std::string(screen.name) + " at " + std::to_string(scale));
+      auto app = testing::sample_app();
+      WindowDriver w(*app, 1280, 800);
+      w.harness().with_text_scale(scale);
+      w.settle();
+      w.type(screen.key);
+      w.frame();
+      const WindowFrame& f = w.last();
+      std::vector<Rect> bar;
+      for (const std::string& id : app->focus_order()) {
+        const shell::AccessNode* n = find_any(f.controls, id);
+        ASSERT_NE(n, nullptr);
+        EXPECT_GE(n->bounds.left, 0) << id;
+        EXPECT_LE(n->bounds.right, 1280) << id;
+        if (n->bounds.bottom <= f.bar_height + 0.5) {
+          for (const Rect& other : bar) {
+            EXPECT_FALSE(other.intersects(n->bounds)) << id << " runs into another control";
+          }
+          bar.push_back(n->bounds);
+        }
+      }
+      EXPECT_GT(bar.size(), 3u);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace gitclient
