@@ -98,14 +98,13 @@ TEST(CatalogueCoverage, EveryTextShownComesFromTheCatalogueOrIsListed) {
     auto app = build_for_screen(catalogue, /*narrow=*/false, std::string(screen), repo.str(),
                                 /*sample=*/false);
     shell::State state;
-    std::vector<shell::DrawnText> drawn;
     auto harness =
         shell::FrameHarness::new_with_theme(state, *app, 1280, 800, shell::ThemeKind::Light);
-    harness.record_drawn_texts(&drawn);
+    harness.with_text_log();
     harness.render();
     harness.render();
-    for (const auto& text : drawn) {
-      if (text.family == shell::FontFamily::Ui) collect(text.text, repository_name, unmarked);
+    for (const auto& text : harness.drawn_texts()) {
+      if (text.style.family == shell::FontFamily::Ui) collect(text.text, repository_name, unmarked);
     }
     collect_tree(app->accessibility(), repository_name, unmarked);
   }

@@ -119,6 +119,7 @@ class WindowDriver {
     return find_control(app_.frame().controls, id);
   }
   shell::State& shell_state() { return state_; }
+  shell::FrameHarness& harness() { return *harness_; }
   // The harness's action types: register the application's so its recorded
   // setting changes reach the document as in the window.
   shell::ActionRegistry& action_registry() { return harness_->action_registry(); }

@@ -310,7 +310,7 @@ TEST_F(BranchesViewTest, TagsAreBadgesWithTargetAndMessage) {
   ASSERT_EQ(name.size(), 1u);
   EXPECT_EQ(name[0].color, theme.colors.background);
   EXPECT_DOUBLE_EQ(name[0].at.x, 508 + 16 + 6);
-  const Color fill = theme.colors.warning.with_alpha(220);
+  const Color fill = theme.colors.warning;
   const auto pills = canvas->of_kind(Shape::Kind::FillRounded);
   const auto pill = std::find_if(pills.begin(), pills.end(), [&](const Shape& p) {
     return p.color == fill && p.rect.left == 524 && p.rect.top == 124;

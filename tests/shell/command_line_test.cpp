@@ -126,7 +126,8 @@ TEST(CommandLine, ErrorsAreOneClearLine) {
       {{"--screen", "History"},
        "git-client: unknown screen 'History'; valid screens: changes, split, history, branches, "
        "commit, discard, empty"},
-      {{"--theme", "blue"}, "git-client: invalid theme 'blue'; expected light or dark"},
+      {{"--theme", "blue"},
+       "git-client: invalid theme 'blue'; expected light, dark or high-contrast"},
       {{"--screenshot="}, "git-client: option '--screenshot' needs a file path"},
       {{"--help=yes"}, "git-client: option '--help' takes no value"},
       {{"--invoke", "only-id"},
@@ -165,9 +166,9 @@ TEST(CommandLine, HelpListsEveryOptionAndScreen) {
   const std::string& help = std::get<HelpText>(outcome).text;
   EXPECT_TRUE(help.starts_with("Usage: git-client [OPTIONS]\n"));
   for (const char* option :
-       {"--stage-commit VALUE", "--shots-narrow VALUE", "--screen NAME", "--theme light|dark",
-        "--screenshot PATH", "--size WxH", "--list-resources", "--invoke ID ACTION [TEXT]",
-        "--help", "--version"}) {
+       {"--stage-commit VALUE", "--shots-narrow VALUE", "--screen NAME",
+        "--theme light|dark|high-contrast", "--screenshot PATH", "--size WxH", "--list-resources",
+        "--invoke ID ACTION [TEXT]", "--help", "--version"}) {
     EXPECT_NE(help.find(option), std::string::npos) << option;
   }
   EXPECT_NE(help.find("Screens: changes, split, history, branches, commit, discard, empty\n"),

@@ -220,6 +220,7 @@ void GitClientApp::draw(shell::Canvas& canvas, const shell::TextRenderer& text,
   if (const shell::TextInput* input = focused_input(); input && input->rect().is_empty()) {
     set_focus(Focus::None);
   }
+  draw_keyboard_focus(canvas, theme);  // Keyboard focus
 }
 
 bool GitClientApp::animating() const {

@@ -483,6 +483,18 @@ class GitClientApp : public shell::App {
   WindowFrame& frame() { return *frame_; }
   const WindowFrame& frame() const { return *frame_; }
 
+  // --- Keyboard focus (keyboard_focus.cpp) ---
+  // The ids of the controls Tab walks, in reading order, as the last frame
+  // published them (shown, enabled buttons, tabs, list rows and inputs).
+  std::vector<std::string> focus_order() const;
+  // The control with the keyboard focus: the focused text input, else the
+  // one Tab moved to while it is still shown; empty when none.
+  std::string focused_control() const;
+  // Tab / Shift+Tab move the focus; Space and Enter press the focused control.
+  bool handle_focus_key(const shell::Event& event);
+  // Marks the focused control in the frame's controls and rings it.
+  void draw_keyboard_focus(shell::Canvas& canvas, const shell::Theme& theme);
+
  private:
   shell::DispatchOutcome run_operation(const GitClientOperation& operation);
   // Runs `action` on the conflict of `path`; the refusal when there is none.

@@ -104,6 +104,7 @@ bool GitClientApp::handle_event(const Event& event, shell::EventContext& ctx) {
       return handle_wheel(event, scale, at);
     case EventKind::PointerPress:
       if (event.button != shell::MouseButton::Primary) return false;
+      state_.keyboard_focus.clear();  // Keyboard focus: the pointer takes over
       return handle_press(event, ctx, at);
     case EventKind::PointerRelease:
       // A release only ends a drag inside the focused input.
@@ -234,6 +235,7 @@ bool GitClientApp::handle_key(const Event& event, shell::EventContext& ctx) {
   // Finding things: Ctrl+F, the search box's keys, the narrowed list's
   // keys, Ctrl+Shift+H and the commit file's Ctrl+B.
   if (handle_history_find_key(event)) return true;
+  if (handle_focus_key(event)) return true;  // Keyboard focus: Tab, Space, Enter
   if (shell::TextInput* input = focused_input()) {
     switch (event.key) {
       case Key::Enter:

@@ -207,6 +207,9 @@ struct AppState {
   CloneDisplay clone;
   Screen screen = Screen::Changes;
   Focus focus = Focus::None;
+  // Keyboard focus: the automation id of the control Tab last moved to
+  // (empty after a pointer press); its ring is drawn while it is shown.
+  std::string keyboard_focus;
   uint8_t hovered_header_button = NO_HEADER_BUTTON;
   std::optional<std::size_t> hovered_hunk;
   shell::FlapState flap;

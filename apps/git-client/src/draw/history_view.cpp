@@ -243,9 +243,10 @@ BadgeColors badge_colors(const Theme& theme, RefKind kind) {
     case RefKind::LocalBranch:
       return {c.accent_soft, c.text};
     case RefKind::RemoteBranch:
-      return {c.success.with_alpha(60), Color::white()};
+      // Text in the text colour: white on the pale green read at 1.4:1.
+      return {c.success.with_alpha(60), c.text};
     case RefKind::Tag:
-      return {c.warning.with_alpha(220), c.background};
+      return {c.warning, c.background};
   }
   return {c.accent_soft, c.text};
 }

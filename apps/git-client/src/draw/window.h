@@ -194,6 +194,9 @@ struct WindowFrame {
 
   // The automation tree's controls, built after drawing.
   std::vector<shell::AccessNode> controls;
+
+  // Keyboard focus: the ring drawn around the focused control (empty when none).
+  shell::Rect focus_ring;
 };
 
 // Draws one frame of the window and fills `frame`. Also places the three

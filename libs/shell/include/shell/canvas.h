@@ -70,12 +70,6 @@ struct TextStyle {
   }
 };
 
-// A text as it was drawn (recorded by headless frames for checks).
-struct DrawnText {
-  std::string text;
-  FontFamily family = FontFamily::Ui;
-};
-
 // Text measuring and drawing. Text is placed by the top-left corner of its
 // line box; a line box is as high as the text "Ag" in that style (the font's
 // ascent plus descent), which is also the height `measure` reports.

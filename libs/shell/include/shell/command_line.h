@@ -3,7 +3,7 @@
 //
 //   --<program option> VALUE | --<program option>=VALUE   (the program's own)
 //   --screen NAME           one of the configured screen names
-//   --theme light|dark      theme of the window or the screenshot
+//   --theme light|dark|high-contrast     theme of the window or the screenshot
 //   --screenshot PATH       render one frame headless into PATH (PNG)
 //   --size WxH              window or screenshot size in logical pixels
 //   --list-resources        print the resource tree as JSON and exit

@@ -47,6 +47,15 @@ class State {
   std::optional<Clock::time_point> pinned_;
 };
 
+// A text a frame drew: its line box (logical pixels, cut to the clip it was
+// drawn in; empty when nothing of it showed), style and colour.
+struct DrawnText {
+  std::string text;
+  Rect box;
+  TextStyle style;
+  Color color;
+};
+
 class FrameHarness {
  public:
   // A harness drawing `app` into a `width` x `height` logical-pixel frame in
@@ -61,9 +70,14 @@ class FrameHarness {
 
   // Device pixels per logical pixel (default 1).
   FrameHarness& with_scale(double scale);
-  // Every text the following frames draw is appended to `drawn` (which
-  // must outlive them; none stops the recording).
-  FrameHarness& record_drawn_texts(std::vector<DrawnText>* drawn);
+
+  // Text drawn `scale` times the views' sizes, as with a larger desktop text
+  // size (1 by default; the screenshot mode takes the desktop's).
+  FrameHarness& with_text_scale(double scale);
+  // Keeps the texts of every following frame for drawn_texts().
+  FrameHarness& with_text_log();
+  // The texts the last frame drew, in drawing order (empty without the log).
+  const std::vector<DrawnText>& drawn_texts() const;
 
   // Runs one frame (update, layout, draw) and returns its pixels.
   Image render();

@@ -28,7 +28,7 @@ class LaunchArgs {
   std::optional<std::string> value(const std::string& option) const;
   // The screen chosen with --screen, if any.
   const std::optional<std::string>& screen() const { return screen_; }
-  // --theme light|dark, if given.
+  // --theme light|dark|high-contrast, if given.
   const std::optional<ThemeKind>& theme() const { return theme_; }
   // --screenshot PATH: render one frame of the window headless into PATH.
   const std::optional<std::string>& screenshot() const { return screenshot_; }

@@ -1,4 +1,5 @@
-// Panels and edges: the rounded card every view uses.
+// Panels and edges: the rounded card every view uses, and the ring that
+// shows which control has the keyboard focus.
 #pragma once
 
 #include "shell/canvas.h"
@@ -15,5 +16,11 @@ inline Color edge_on(const Theme& theme, Color on) {
 // A rounded panel filled with `fill` and outlined by a one-pixel edge in
 // `edge_on(fill)`, drawn inside `rect`.
 void card(Canvas& canvas, const Theme& theme, const Rect& rect, double radius, Color fill);
+
+// The keyboard focus ring: FOCUS_RING_WIDTH pixels in the theme's `focus`
+// colour, one pixel clear of `control` all round. Returns the ring's outer
+// rectangle.
+inline constexpr double FOCUS_RING_WIDTH = 2;
+Rect focus_ring(Canvas& canvas, const Theme& theme, const Rect& control);
 
 }  // namespace shell::surface

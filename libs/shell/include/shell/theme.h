@@ -19,7 +19,9 @@ struct Color {
   static constexpr Color black() { return Color{0, 0, 0, 255}; }
 };
 
-enum class ThemeKind : uint8_t { Light = 0, Dark = 1 };
+// HighContrast is a light theme whose body text reaches 7:1 and whose
+// edges and focus ring are drawn in the text colour.
+enum class ThemeKind : uint8_t { Light = 0, Dark = 1, HighContrast = 2 };
 
 // The colour roles every view draws with.
 struct Colors {
@@ -40,6 +42,8 @@ struct Colors {
   Color lane_a;
   Color lane_b;
   std::array<Color, 6> categorical_colors;
+  // The keyboard focus ring: 3:1 or more against background and surface.
+  Color focus;
 
   // One of the six categorical colours (index taken modulo 6).
   Color categorical(std::size_t index) const { return categorical_colors[index % 6]; }
@@ -60,7 +64,11 @@ struct Theme {
 
   static Theme light();
   static Theme dark();
-  static Theme of_kind(ThemeKind kind) { return kind == ThemeKind::Dark ? dark() : light(); }
+  static Theme high_contrast();
+  static Theme of_kind(ThemeKind kind) {
+    if (kind == ThemeKind::HighContrast) return high_contrast();
+    return kind == ThemeKind::Dark ? dark() : light();
+  }
 };
 
 }  // namespace shell

@@ -125,7 +125,7 @@ std::string usage_text(const LaunchConfig& config) {
   } else {
     line("--screen NAME", "Start on a named screen (see Screens below)");
   }
-  line("--theme light|dark", "Colour theme of the window or the screenshot");
+  line("--theme light|dark|high-contrast", "Colour theme of the window or the screenshot");
   line("--screenshot PATH", "Render one frame into a PNG file and exit");
   line("--size WxH", "Window or screenshot size in logical pixels");
   line("--list-resources", "Print the resource tree as JSON and exit");
@@ -265,8 +265,10 @@ CommandLineOutcome parse_command_line(const LaunchConfig& config,
           parsed.args.theme_ = ThemeKind::Light;
         } else if (value == "dark") {
           parsed.args.theme_ = ThemeKind::Dark;
+        } else if (value == "high-contrast") {
+          parsed.args.theme_ = ThemeKind::HighContrast;
         } else {
-          return fail("invalid theme '" + value + "'; expected light or dark");
+          return fail("invalid theme '" + value + "'; expected light, dark or high-contrast");
         }
         break;
       case ShellOption::Screenshot:

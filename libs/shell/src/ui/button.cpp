@@ -19,7 +19,7 @@ Color hover_shade(const Theme& theme, Color c) {
 // role colours, so their filled buttons take a deeper shade.
 Color solid_fill(const Theme& theme, Color c) {
   if (theme.kind != ThemeKind::Dark) return c;
-  auto ch = [](uint8_t a) { return static_cast<uint8_t>(a * 0.78 + 0.5); };
+  auto ch = [](uint8_t a) { return static_cast<uint8_t>(a * 0.6 + 0.5); };
   return Color{ch(c.r), ch(c.g), ch(c.b), c.a};
 }
 

@@ -8,7 +8,7 @@
 namespace shell::ui {
 
 void run_frame(App& app, Document& document, Clock::time_point now, const FrameTarget& target,
-               const Theme& theme, const QtTextRenderer& text) {
+               const Theme& theme, const TextRenderer& text) {
   UpdateContext update{document, now};
   app.update(update);
   const Rect bounds{0, 0, target.size.width, target.size.height};

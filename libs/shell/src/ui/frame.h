@@ -3,13 +3,12 @@
 #pragma once
 
 #include "shell/app.h"
+#include "shell/canvas.h"
 #include "shell/theme.h"
 
 class QPainter;
 
 namespace shell::ui {
-
-class QtTextRenderer;
 
 struct FrameTarget {
   QPainter& painter;   // begun on the device, logical coordinates
@@ -20,6 +19,6 @@ struct FrameTarget {
 // Runs app.update with `document` and `now`, lays the application out over
 // the frame and draws it on a background-filled frame.
 void run_frame(App& app, Document& document, Clock::time_point now, const FrameTarget& target,
-               const Theme& theme, const QtTextRenderer& text);
+               const Theme& theme, const TextRenderer& text);
 
 }  // namespace shell::ui

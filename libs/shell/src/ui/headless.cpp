@@ -18,6 +18,59 @@ Clock::time_point State::now() const {
   return pinned_.value_or(Clock::now());
 }
 
+namespace {
+
+// Draws through the real renderer and keeps what it drew.
+class LoggingText final : public TextRenderer {
+ public:
+  LoggingText(const TextRenderer& inner, std::vector<DrawnText>& log) : inner_(inner), log_(log) {}
+
+  Size measure_styled(std::string_view text, const TextStyle& style) const override {
+    return inner_.measure_styled(text, style);
+  }
+  double line_height(const TextStyle& style) const override { return inner_.line_height(style); }
+  std::string elide_to_width_styled(std::string_view text, const TextStyle& style,
+                                    double width) const override {
+    return inner_.elide_to_width_styled(text, style, width);
+  }
+  void draw_text_styled(Canvas& canvas, std::string_view text, Point top_left,
+                        const TextStyle& style, Color color) const override {
+    const Size size = inner_.measure_styled(text, style);
+    keep(canvas, text,
+         Rect{top_left.x, top_left.y, top_left.x + size.width,
+              top_left.y + inner_.line_height(style)},
+         style, color);
+    inner_.draw_text_styled(canvas, text, top_left, style, color);
+  }
+  double draw_wrapped(Canvas& canvas, std::string_view text, Point top_left, double width,
+                      const TextStyle& style, Color color) const override {
+    const double height = inner_.draw_wrapped(canvas, text, top_left, width, style, color);
+    keep(canvas, text, Rect{top_left.x, top_left.y, top_left.x + width, top_left.y + height}, style,
+         color);
+    return height;
+  }
+  double measure_wrapped(std::string_view text, double width,
+                         const TextStyle& style) const override {
+    return inner_.measure_wrapped(text, width, style);
+  }
+  std::vector<CaretStop> caret_stops(std::string_view text, const TextStyle& style) const override {
+    return inner_.caret_stops(text, style);
+  }
+
+ private:
+  void keep(const Canvas& canvas, std::string_view text, Rect box, const TextStyle& style,
+            Color color) const {
+    const Rect clip = canvas.clip_bounds();
+    box = box.intersects(clip) ? box.intersect(clip) : Rect{};
+    log_.push_back(DrawnText{std::string(text), box, style, color});
+  }
+
+  const TextRenderer& inner_;
+  std::vector<DrawnText>& log_;
+};
+
+}  // namespace
+
 struct FrameHarness::Impl {
   Impl(State& s, App& a, Size sz, Theme t)
       : state(s),
@@ -31,17 +84,25 @@ struct FrameHarness::Impl {
   Size size;
   Theme theme;
   double scale = 1.0;
-  ui::QtTextRenderer text;
+  std::unique_ptr<ui::QtTextRenderer> text = std::make_unique<ui::QtTextRenderer>();
   ActionRegistry registry;
   ui::AppSession session;
+  bool log_texts = false;
+  std::vector<DrawnText> drawn;
 
   QImage frame() {
     QImage image = ui::make_frame_image(size, scale);
     image.fill(Qt::transparent);
+    drawn.clear();
     {
       QPainter painter(&image);
-      ui::run_frame(app, state.document(), state.now(), ui::FrameTarget{painter, scale, size},
-                    theme, text);
+      const ui::FrameTarget target{painter, scale, size};
+      if (log_texts) {
+        const LoggingText logging(*text, drawn);
+        ui::run_frame(app, state.document(), state.now(), target, theme, logging);
+      } else {
+        ui::run_frame(app, state.document(), state.now(), target, theme, *text);
+      }
     }
     session.settle();
     return image;
@@ -69,14 +130,25 @@ ActionRegistry& FrameHarness::action_registry() {
   return impl_->registry;
 }
 
-FrameHarness& FrameHarness::record_drawn_texts(std::vector<DrawnText>* drawn) {
-  impl_->text.record_drawn(drawn);
-  return *this;
-}
-
 FrameHarness& FrameHarness::with_scale(double scale) {
   impl_->scale = scale > 0 ? scale : 1.0;
   return *this;
+}
+
+FrameHarness& FrameHarness::with_text_scale(double scale) {
+  if (scale > 0 && scale != impl_->text->text_scale()) {
+    impl_->text = std::make_unique<ui::QtTextRenderer>(scale);
+  }
+  return *this;
+}
+
+FrameHarness& FrameHarness::with_text_log() {
+  impl_->log_texts = true;
+  return *this;
+}
+
+const std::vector<DrawnText>& FrameHarness::drawn_texts() const {
+  return impl_->drawn;
 }
 
 Image FrameHarness::render() {

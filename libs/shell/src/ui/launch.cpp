@@ -12,6 +12,7 @@
 #include "ui/desktop_theme.h"
 #include "ui/qt_app.h"
 #include "ui/quit_signals.h"
+#include "ui/text_scale.h"
 #include "ui/window_host.h"
 
 namespace shell {
@@ -52,6 +53,7 @@ int run_screenshot(const LaunchConfig& config, const LaunchArgs& args, const std
   const Size size = frame_size(config, args);
   FrameHarness harness =
       FrameHarness::new_with_theme(state, *app, size.width, size.height, shot_theme(args));
+  harness.with_text_scale(ui::system_text_scale());
   if (RenderStatus status = harness.render_png(path); !status) {
     std::cerr << program << ": " << status.error << '\n';
     return 1;

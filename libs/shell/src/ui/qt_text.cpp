@@ -102,7 +102,8 @@ std::size_t QtTextRenderer::WrapKeyHash::operator()(const WrapKey& k) const {
          (static_cast<std::size_t>(k.width) * 0xC2B2AE3D27D4EB4FULL);
 }
 
-QtTextRenderer::QtTextRenderer() = default;
+QtTextRenderer::QtTextRenderer(double text_scale)
+    : text_scale_(text_scale > 0 ? text_scale : 1.0) {}
 QtTextRenderer::~QtTextRenderer() = default;
 
 uint32_t QtTextRenderer::font_id(const TextStyle& style) const {
@@ -130,7 +131,7 @@ uint32_t QtTextRenderer::font_id(const TextStyle& style) const {
   f.setWeight(to_qweight(style.weight));
   f.setHintingPreference(QFont::PreferNoHinting);
   f.setKerning(true);
-  const auto [pixels, to_logical] = pixel_size_for(style.size);
+  const auto [pixels, to_logical] = pixel_size_for(style.size * text_scale_);
   f.setPixelSize(pixels);
   entry->to_logical = to_logical;
   entry->metrics = std::make_unique<QFontMetricsF>(f);
@@ -218,7 +219,6 @@ void QtTextRenderer::draw_text_styled(Canvas& canvas, std::string_view text, Poi
                                       const TextStyle& style, Color color) const {
   auto* qc = dynamic_cast<QtCanvas*>(&canvas);
   if (qc == nullptr || text.empty() || color.a == 0) return;
-  if (drawn_ != nullptr) drawn_->push_back(DrawnText{std::string(text), style.family});
   const uint32_t id = font_id(style);
   const FontEntry& f = *fonts_[id];
   TextEntry& e = entry_for(text, id);
@@ -282,7 +282,6 @@ double QtTextRenderer::measure_wrapped(std::string_view text, double width,
 double QtTextRenderer::draw_wrapped(Canvas& canvas, std::string_view text, Point top_left,
                                     double width, const TextStyle& style, Color color) const {
   if (text.empty()) return 0;
-  if (drawn_ != nullptr) drawn_->push_back(DrawnText{std::string(text), style.family});
   const uint32_t id = font_id(style);
   const FontEntry& f = *fonts_[id];
   WrapEntry& e = wrapped(text, width, id);

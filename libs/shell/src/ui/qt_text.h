@@ -29,8 +29,10 @@ class QtTextRenderer final : public TextRenderer {
   static constexpr std::size_t ELIDE_CACHE_CAPACITY = 2048;
   static constexpr std::size_t WRAP_CACHE_CAPACITY = 128;
 
-  QtTextRenderer();
+  // `text_scale` enlarges every size (the desktop's text size, 1 = as given).
+  explicit QtTextRenderer(double text_scale = 1.0);
   ~QtTextRenderer() override;
+  double text_scale() const { return text_scale_; }
 
   Size measure_styled(std::string_view text, const TextStyle& style) const override;
   double line_height(const TextStyle& style) const override;
@@ -58,11 +60,9 @@ class QtTextRenderer final : public TextRenderer {
   const FontEntry& font_for(const TextStyle& style) const;
 
   std::size_t cached_texts() const { return texts_.size(); }
-  // Every text drawn from now on is also appended to `drawn` (none: stop).
-  void record_drawn(std::vector<DrawnText>* drawn) { drawn_ = drawn; }
 
  private:
-  std::vector<DrawnText>* drawn_ = nullptr;
+  double text_scale_ = 1.0;
   struct TextKey {
     std::string text;
     uint32_t font = 0;

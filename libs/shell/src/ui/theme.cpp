@@ -1,4 +1,5 @@
-// The two themes: a calm light palette and its dark counterpart.
+// The themes: a calm light palette, its dark counterpart, and a
+// high-contrast light palette for readers who need stronger text.
 #include "shell/theme.h"
 
 #include <algorithm>
@@ -44,21 +45,22 @@ Theme Theme::light() {
   c.background = rgb(0xF6F7F9);
   c.surface = rgb(0xFFFFFF);
   c.text = rgb(0x1F2328);
-  c.text_muted = rgb(0x57606A);
+  c.text_muted = rgb(0x4B535B);
   c.text_soft = rgb(0x3D444D);
-  c.text_faint = rgb(0x8C959F);
+  c.text_faint = rgb(0x5F656C);
   c.border = rgb(0xD0D7DE);
-  c.success = rgb(0x1F883D);
-  c.warning = rgb(0x9A6700);
-  c.danger = rgb(0xCF222E);
-  c.info = rgb(0x0969DA);
-  c.accent = rgb(0x3B5BDB);
+  c.success = rgb(0x165F2B);
+  c.warning = rgb(0x704B00);
+  c.danger = rgb(0xA11B24);
+  c.info = rgb(0x0750A6);
+  c.accent = rgb(0x2F49AF);
   c.accent_soft = rgb(0xDBE4FF);
-  c.syntax_keyword = rgb(0x8250DF);
+  c.syntax_keyword = rgb(0x623CA7);
   c.lane_a = rgb(0x3B5BDB);
   c.lane_b = rgb(0x0C8599);
   c.categorical_colors = {rgb(0xC2255C), rgb(0x7048E8), rgb(0x1971C2),
-                          rgb(0x0B7285), rgb(0x2B8A3E), rgb(0xD9480F)};
+                          rgb(0x0B7285), rgb(0x29843C), rgb(0xD9480F)};
+  c.focus = rgb(0x3B5BDB);
   t.space_unit = 4;
   t.control_gap = 8;
   t.panel_inset = 12;
@@ -73,21 +75,52 @@ Theme Theme::dark() {
   c.background = rgb(0x16181D);
   c.surface = rgb(0x1E2127);
   c.text = rgb(0xE6E8EB);
-  c.text_muted = rgb(0x9BA3AE);
+  c.text_muted = rgb(0xA9B0B9);
   c.text_soft = rgb(0xC5CAD1);
-  c.text_faint = rgb(0x6E7681);
+  c.text_faint = rgb(0x8E949D);
   c.border = rgb(0x343A43);
-  c.success = rgb(0x3FB950);
-  c.warning = rgb(0xD29922);
-  c.danger = rgb(0xF85149);
-  c.info = rgb(0x58A6FF);
+  c.success = rgb(0x5CC46A);
+  c.warning = rgb(0xD8A741);
+  c.danger = rgb(0xFB918C);
+  c.info = rgb(0x71B3FF);
   c.accent = rgb(0x4263EB);
   c.accent_soft = rgb(0x2A3563);
   c.syntax_keyword = rgb(0xD2A8FF);
   c.lane_a = rgb(0x748FFC);
   c.lane_b = rgb(0x3BC9DB);
   c.categorical_colors = {rgb(0xC2255C), rgb(0x7048E8), rgb(0x1971C2),
-                          rgb(0x0B7285), rgb(0x2B8A3E), rgb(0xD9480F)};
+                          rgb(0x0B7285), rgb(0x29843C), rgb(0xD9480F)};
+  c.focus = rgb(0x748FFC);
+  t.space_unit = 4;
+  t.control_gap = 8;
+  t.panel_inset = 12;
+  t.min_text_width = 40;
+  return t;
+}
+
+Theme Theme::high_contrast() {
+  Theme t;
+  t.kind = ThemeKind::HighContrast;
+  Colors& c = t.colors;
+  c.background = rgb(0xF5F5F5);
+  c.surface = rgb(0xFFFFFF);
+  c.text = rgb(0x000000);
+  c.text_muted = rgb(0x262626);
+  c.text_soft = rgb(0x141414);
+  c.text_faint = rgb(0x1F1F1F);
+  c.border = rgb(0x767676);
+  c.success = rgb(0x063712);
+  c.warning = rgb(0x402B00);
+  c.danger = rgb(0x64000B);
+  c.info = rgb(0x002A6C);
+  c.accent = rgb(0x002480);
+  c.accent_soft = rgb(0xD6DFFF);
+  c.syntax_keyword = rgb(0x3C1478);
+  c.lane_a = rgb(0x0030A8);
+  c.lane_b = rgb(0x00535E);
+  c.categorical_colors = {rgb(0x8A1240), rgb(0x4A2AAE), rgb(0x0F4C8A),
+                          rgb(0x064E5C), rgb(0x1B5E2A), rgb(0x8F2E06)};
+  c.focus = rgb(0x0030A8);
   t.space_unit = 4;
   t.control_gap = 8;
   t.panel_inset = 12;

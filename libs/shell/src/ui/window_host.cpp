@@ -30,6 +30,7 @@
 #include "ui/qt_text.h"
 #include "ui/quit_signals.h"
 #include "ui/raster_image.h"
+#include "ui/text_scale.h"
 
 namespace shell::ui {
 namespace {
@@ -132,6 +133,7 @@ class HostWidget final : public QWidget, public AppHost, public EndpointTarget {
         session_(*app_, document_, registry_, store,
                  [](const std::string& line) { std::cerr << line << '\n'; }),
         theme_(theme),
+        text_(system_text_scale()),
         bridge_(
             *this, [this] { return app_->accessibility(); },
             [this](const std::string& id, const ActionRequest& request) {
