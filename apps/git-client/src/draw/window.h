@@ -188,6 +188,10 @@ struct WindowFrame {
   // Progress of transfers: the band of a running fetch, pull or push.
   TransferBand transfer;
 
+  // Context menus and tooltips, drawn over everything.
+  ContextMenuFrame context_menu;
+  TooltipFrame tooltip;
+
   // The automation tree's controls, built after drawing.
   std::vector<shell::AccessNode> controls;
 };
