@@ -206,5 +206,38 @@ TEST_F(ContextMenuTest, TextActionsAreLeftOutAndLabelsComeFromTheCatalogue) {
   EXPECT_EQ(menu->name, "Actions of initial");
 }
 
+TEST_F(ContextMenuTest, AHunksMenuGivesItsLinesToTheChangesLineActions) {
+  WindowDriver w(*app, 1280, 800);
+  w.frame();
+  ASSERT_EQ(app->state().selected_change()->path, "b.txt");
+  auto open_on_hunk = [&] {
+    ASSERT_FALSE(w.last().hunk_buttons.empty());
+    shell::Event e;
+    e.kind = shell::EventKind::PointerPress;
+    e.button = shell::MouseButton::Secondary;
+    e.position = w.device(w.last().hunk_buttons.front().rect.center());
+    w.send(e);
+    w.frame();
+  };
+  open_on_hunk();
+  const shell::AccessNode* menu = w.control(ID_CONTEXT_MENU);
+  ASSERT_NE(menu, nullptr);
+  EXPECT_EQ(menu->name, "Actions of hunk 1 of b.txt");
+  ASSERT_NE(w.control(entry("stage-lines")), nullptr);
+  EXPECT_EQ(w.control(entry("stage-lines"))->name, "Stage hunk");
+  // Discarding is armed by the first activation only.
+  const std::string before = status();
+  w.click(entry("discard-lines"));
+  w.frame();
+  EXPECT_EQ(status(), before);
+  w.key(shell::Key::Escape);
+  w.frame();
+  open_on_hunk();
+  w.click(entry("stage-lines"));
+  w.frame();
+  EXPECT_NE(status().find("1 M. N... 100644 100644 100644"), std::string::npos) << status();
+  EXPECT_NE(repo.git({"diff", "--cached", "--", "b.txt"}).find("+changed"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace gitclient

@@ -4,14 +4,18 @@
 // from the catalogue, and runs the chosen one through dispatch as --invoke
 // does. Actions that take a text (a commit's tag or todo list, a change's
 // lines, a remote's new name or URL) are left out: their controls in the
-// window ask for the text. A destructive entry runs on its second
-// activation; the first arms it.
+// window ask for the text, except on a hunk: its menu offers the change's
+// line actions with the hunk's lines as their text. A destructive entry runs
+// on its second activation; the first arms it.
 #include <algorithm>
 #include <cctype>
 
 #include "app/git_client_app.h"
+#include "diff/line_selection.h"
 #include "draw/window.h"
+#include "shell/dispatch.h"
 #include "support/hex.h"
+#include "support/utf8.h"
 
 namespace gitclient {
 namespace {
@@ -194,8 +198,71 @@ std::optional<std::string> GitClientApp::resource_at(Point p) {
   return std::nullopt;
 }
 
+std::optional<std::size_t> GitClientApp::hunk_at(Point p) const {
+  const WindowFrame& f = frame();
+  if (state_.screen != Screen::Changes || f.overlaid || state_.blame_view) return std::nullopt;
+  for (const HunkButton& b : f.hunk_buttons) {
+    if (b.rect.contains(p)) return b.hunk;
+  }
+  const FileDiff* diff = state_.selected_diff();
+  if (diff == nullptr || !f.diff_body.contains(p)) return std::nullopt;
+  for (const DiffRowHit& row : f.diff_rows) {
+    if (!row.rect.contains(p) || row.line >= diff->lines.size()) continue;
+    const DiffLine& line = diff->lines[row.line];
+    if (line.kind == DiffLineKind::Meta) return std::nullopt;
+    return line.hunk;
+  }
+  return std::nullopt;
+}
+
+bool GitClientApp::open_hunk_menu(std::size_t hunk, Point at) {
+  const ChangeEntry* change = state_.selected_change();
+  const FileDiff* diff = state_.selected_diff();
+  if (change == nullptr || diff == nullptr) return false;
+  // The hunk's changed lines, as the line actions name them.
+  std::vector<uint32_t> added;
+  std::vector<uint32_t> removed;
+  for (const DiffLine& line : diff->lines) {
+    if (line.hunk != hunk) continue;
+    if (line.kind == DiffLineKind::Added && line.has_new) added.push_back(line.new_number);
+    if (line.kind == DiffLineKind::Removed && line.has_old) removed.push_back(line.old_number);
+  }
+  if (added.empty() && removed.empty()) return false;
+  const std::string lines =
+      join_line_selections(added.empty() ? "" : line_selection_text(LineSide::Added, added),
+                           removed.empty() ? "" : line_selection_text(LineSide::Removed, removed));
+  const std::string resource_id = change_resource(*state_.selected_area, change->path);
+  const std::optional<shell::Resource> tree = resources();
+  const shell::Resource* item = tree ? find_resource(*tree, resource_id) : nullptr;
+  if (item == nullptr) return false;
+  ContextMenuState menu;
+  menu.resource_id = resource_id;
+  menu.name = catalogue_.format(MSG_MENU_HUNK_NAME, {{"number", std::to_string(hunk + 1)},
+                                                     {"path", escape_invalid_utf8(change->path)}});
+  menu.at = at;
+  for (const shell::ActionSpec& spec : item->actions) {
+    if (!spec.parameter || !spec.name.ends_with("-lines")) continue;
+    ContextMenuEntry entry;
+    entry.action = spec.name;
+    entry.label = message("git-menu-hunk-" + spec.name);
+    entry.armed_label = catalogue_.format(MSG_MENU_CONFIRM, {{"action", entry.label}});
+    entry.argument = lines;
+    entry.destructive = spec.is_destructive;
+    menu.entries.push_back(std::move(entry));
+  }
+  if (menu.entries.empty()) return false;
+  state_.view_menu.open = false;
+  state_.tooltip.reset();
+  state_.context_menu = std::move(menu);
+  return true;
+}
+
 bool GitClientApp::context_click(Point p) {
   if (state_.context_menu) close_context_menu();
+  if (const std::optional<std::size_t> hunk = hunk_at(p)) {
+    set_focus(Focus::None);
+    return open_hunk_menu(*hunk, p);
+  }
   const std::optional<std::string> id = resource_at(p);
   if (!id) return false;
   set_focus(Focus::None);
@@ -247,6 +314,7 @@ void GitClientApp::activate_context_entry(std::size_t index) {
   }
   const std::string resource_id = menu.resource_id;
   const std::string action = entry.action;
+  const std::string argument = entry.argument;
   close_context_menu();
   // The action as the tree lists it now, run as --invoke runs it.
   const std::optional<shell::Resource> tree = resources();
@@ -255,6 +323,18 @@ void GitClientApp::activate_context_entry(std::size_t index) {
   const auto spec = std::find_if(item->actions.begin(), item->actions.end(),
                                  [&](const shell::ActionSpec& a) { return a.name == action; });
   if (spec == item->actions.end()) return;
+  if (spec->parameter) {
+    // A hunk's lines given to the change's line action.
+    auto payload = shell::build_payload(*spec, shell::ActionArgs{argument});
+    const std::string* json = std::get_if<std::string>(&payload);
+    if (json == nullptr) return;
+    const shell::DispatchOutcome outcome =
+        dispatch_operation(spec->action_class, spec->type_name, *json);
+    if (outcome.kind == shell::DispatchOutcome::Kind::Failed) {
+      state_.status_error = outcome.error.message;
+    }
+    return;
+  }
   if (auto parsed = parse_operation(spec->payload_json)) {
     if (auto start = remote_start(*parsed)) {
       if (!state_.root) return;

@@ -61,6 +61,7 @@ inline constexpr std::string_view MSG_VIEW_SHOW_WHITESPACE = "git-view-show-whit
 // show them; the tooltips' texts ("{label} ({key})" joins a label and its key).
 inline constexpr std::string_view MSG_MENU_NAME = "git-menu-name";
 inline constexpr std::string_view MSG_MENU_CONFIRM = "git-menu-confirm";
+inline constexpr std::string_view MSG_MENU_HUNK_NAME = "git-menu-hunk-name";
 inline constexpr std::string_view MSG_KEY_STAGE = "git-key-stage";
 inline constexpr std::string_view MSG_KEY_UNSTAGE = "git-key-unstage";
 inline constexpr std::string_view MSG_KEY_STAGE_ALL = "git-key-stage-all";
@@ -377,6 +378,10 @@ class GitClientApp : public shell::App {
   // row under the pointer).
   bool context_click(shell::Point p);
   bool open_context_menu_for_selection();
+  // The hunk of the selected change's diff at `p` (its header, a line or
+  // its buttons), and its menu: the change's line actions given its lines.
+  std::optional<std::size_t> hunk_at(shell::Point p) const;
+  bool open_hunk_menu(std::size_t hunk, shell::Point at);
   // Runs entry `index` through dispatch (a destructive one on its second
   // activation; the first arms it).
   void activate_context_entry(std::size_t index);

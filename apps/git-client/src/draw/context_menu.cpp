@@ -10,7 +10,9 @@ std::vector<shell::MenuEntry> menu_entries(const ContextMenuState& menu) {
   for (std::size_t i = 0; i < menu.entries.size(); ++i) {
     const ContextMenuEntry& e = menu.entries[i];
     const bool armed = menu.armed == i;
-    out.push_back(shell::MenuEntry{armed ? e.armed_label : e.label, e.shortcut, false, armed});
+    // Destructive entries in the danger colour, as the window's buttons are.
+    out.push_back(
+        shell::MenuEntry{armed ? e.armed_label : e.label, e.shortcut, false, e.destructive});
   }
   return out;
 }

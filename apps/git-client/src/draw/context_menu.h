@@ -28,6 +28,7 @@ struct ContextMenuEntry {
   std::string label;        // its catalogue label
   std::string armed_label;  // what the entry reads once armed (destructive ones)
   std::string shortcut;     // the key that does the same, if any
+  std::string argument;     // the text of an action that takes one (a hunk's lines)
   bool destructive = false;
 };
 
