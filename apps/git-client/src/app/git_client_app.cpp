@@ -211,6 +211,7 @@ void GitClientApp::draw(shell::Canvas& canvas, const shell::TextRenderer& text,
       now_ == shell::Clock::time_point{} ? shell::Clock::now() : now_;
   draw_window(canvas, text, theme, state_.bounds, state_, *frame_, message(MSG_REMOTE_RUNNING),
               now);
+  draw_popups(canvas, text, theme, now);  // Context menus and tooltips
   frame_drawn_ = true;
   // Reading the diff: a narrower diff (or another width) shortens the
   // sideways range.

@@ -57,6 +57,37 @@ inline constexpr std::string_view MSG_BLAME_NOT_LISTED = "git-blame-not-listed";
 inline constexpr std::string_view MSG_VIEW_MENU = "git-view-menu";
 inline constexpr std::string_view MSG_VIEW_WRAP_LINES = "git-view-wrap-lines";
 inline constexpr std::string_view MSG_VIEW_SHOW_WHITESPACE = "git-view-show-whitespace";
+// Context menus, shortcuts and tooltips: the menu's accessible name
+// ({item}), an armed entry ({action}); the keys' names as tooltips and menus
+// show them; the tooltips' texts ("{label} ({key})" joins a label and its key).
+inline constexpr std::string_view MSG_MENU_NAME = "git-menu-name";
+inline constexpr std::string_view MSG_MENU_CONFIRM = "git-menu-confirm";
+inline constexpr std::string_view MSG_MENU_HUNK_NAME = "git-menu-hunk-name";
+inline constexpr std::string_view MSG_KEY_STAGE = "git-key-stage";
+inline constexpr std::string_view MSG_KEY_UNSTAGE = "git-key-unstage";
+inline constexpr std::string_view MSG_KEY_STAGE_ALL = "git-key-stage-all";
+inline constexpr std::string_view MSG_KEY_DISCARD = "git-key-discard";
+inline constexpr std::string_view MSG_KEY_REFRESH = "git-key-refresh";
+inline constexpr std::string_view MSG_KEY_COMMIT = "git-key-commit";
+inline constexpr std::string_view MSG_KEY_SWITCHER = "git-key-switcher";
+inline constexpr std::string_view MSG_KEY_SCREEN_CHANGES = "git-key-screen-changes";
+inline constexpr std::string_view MSG_KEY_SCREEN_HISTORY = "git-key-screen-history";
+inline constexpr std::string_view MSG_KEY_SCREEN_BRANCHES = "git-key-screen-branches";
+inline constexpr std::string_view MSG_TIP_WITH_KEY = "git-tip-with-key";
+inline constexpr std::string_view MSG_TIP_NAVIGATION = "git-tip-navigation";
+inline constexpr std::string_view MSG_TIP_REFRESH = "git-tip-refresh";
+inline constexpr std::string_view MSG_TIP_COMMIT = "git-tip-commit";
+inline constexpr std::string_view MSG_TIP_DISCARD = "git-tip-discard";
+inline constexpr std::string_view MSG_TIP_SWITCHER = "git-tip-switcher";
+inline constexpr std::string_view MSG_TIP_STAGE = "git-tip-stage";
+inline constexpr std::string_view MSG_TIP_UNSTAGE = "git-tip-unstage";
+inline constexpr std::string_view MSG_TIP_STAGE_ALL = "git-tip-stage-all";
+inline constexpr std::string_view MSG_TIP_SCREEN_CHANGES = "git-tip-screen-changes";
+inline constexpr std::string_view MSG_TIP_SCREEN_HISTORY = "git-tip-screen-history";
+inline constexpr std::string_view MSG_TIP_SCREEN_BRANCHES = "git-tip-screen-branches";
+inline constexpr std::string_view MSG_TIP_DELETE_BRANCH = "git-tip-delete-branch";
+inline constexpr std::string_view MSG_TIP_DELETE_TAG = "git-tip-delete-tag";
+inline constexpr std::string_view MSG_TIP_REMOVE_RECENT = "git-tip-remove-recent";
 
 // Why a click could not act, shown on the status line.
 inline constexpr std::string_view TEXT_NOTHING_STAGED = "there are no staged changes to commit";
@@ -146,6 +177,8 @@ class GitClientApp : public shell::App {
   // when a window asks for the descriptor once a first frame is drawn.
   int wake_fd() override;
   std::optional<shell::Clock::time_point> next_wake() const override;
+  // Ctrl+Q asked to close the window.
+  bool quit_requested() const override { return state_.quit_requested; }
 
   // State access (the window layout, input handling and tests).
   AppState& state() { return state_; }
@@ -332,6 +365,52 @@ class GitClientApp : public shell::App {
   bool handle_view_menu_key(const shell::Event& event);
   // Moves the diff's code text sideways (clamped; not while lines wrap).
   bool scroll_diff_sideways(double by);
+
+  // --- Context menus (context_menu_actions.cpp) ---
+  // Opens the menu of the resource `resource_id` with its panel at `at`;
+  // false when the item has no action the menu offers.
+  bool open_context_menu(const std::string& resource_id, shell::Point at);
+  void close_context_menu();
+  // The resource of the change, commit, branch, tag, stash or remote row at
+  // `p` (selecting a change or commit row, as a click would).
+  std::optional<std::string> resource_at(shell::Point p);
+  // A secondary press at `p`: the menu of the row there. The Menu key and
+  // Shift+F10: the menu of the selected row (on the branches screen, the
+  // row under the pointer).
+  bool context_click(shell::Point p);
+  bool open_context_menu_for_selection();
+  // The hunk of the selected change's diff at `p` (its header, a line or
+  // its buttons), and its menu: the change's line actions given its lines.
+  std::optional<std::size_t> hunk_at(shell::Point p) const;
+  bool open_hunk_menu(std::size_t hunk, shell::Point at);
+  // Runs entry `index` through dispatch (a destructive one on its second
+  // activation; the first arms it).
+  void activate_context_entry(std::size_t index);
+  // A primary press while the menu is open: an entry runs, elsewhere closes.
+  bool click_context_menu(shell::Point p);
+  bool hover_context_menu(shell::Point p);
+  // Opens the menu (Menu, Shift+F10); while open: arrows, Home, End, Enter,
+  // Space, Escape and first letters.
+  bool handle_context_menu_key(const shell::Event& event);
+  // The key shown beside a resource action, if it has one.
+  std::string shortcut_of(std::string_view kind, std::string_view action) const;
+
+  // --- Shortcuts (shortcuts.cpp) ---
+  bool handle_shortcut(const shell::Event& event);
+  static bool has_modifier(const shell::Event& event);
+
+  // --- Tooltips (tooltips.cpp) ---
+  // The tooltip of `control` (empty: it has none).
+  std::string tooltip_text(const shell::AccessNode& control) const;
+  std::string with_key(std::string_view label_key, std::string_view key_key) const;
+  // The pointer at `p` at `now`: the control it rests on; whether a shown
+  // tooltip has to go.
+  bool follow_tooltip(shell::Point p, shell::Clock::time_point now);
+  // When the tooltip the pointer waits for is due.
+  std::optional<shell::Clock::time_point> tooltip_wake() const;
+  // The context menu and the tooltip, drawn over the frame, and their nodes.
+  void draw_popups(shell::Canvas& canvas, const shell::TextRenderer& text,
+                   const shell::Theme& theme, shell::Clock::time_point now);
 
   // --- Bringing work together (merge_actions.cpp) ---
   // Each says what it did on the status line or why it failed; a stop on

@@ -103,8 +103,16 @@ bool GitClientApp::handle_event(const Event& event, shell::EventContext& ctx) {
       }
       return handle_wheel(event, scale, at);
     case EventKind::PointerPress:
+      // Context menus: a secondary press opens the row's menu; while one is
+      // open a primary press is the menu's.
+      state_.tooltip.reset();
+      if (event.button == shell::MouseButton::Secondary) {
+        const bool was_open = state_.context_menu.has_value();
+        return context_click(at) || was_open;
+      }
       if (event.button != shell::MouseButton::Primary) return false;
       state_.keyboard_focus.clear();  // Keyboard focus: the pointer takes over
+      if (click_context_menu(at)) return true;
       return handle_press(event, ctx, at);
     case EventKind::PointerRelease:
       // A release only ends a drag inside the focused input.
@@ -202,6 +210,9 @@ bool GitClientApp::handle_repository_key(const Event& event) {
 bool GitClientApp::handle_key(const Event& event, shell::EventContext& ctx) {
   if (handle_repository_key(event)) return true;
   if (handle_view_menu_key(event)) return true;  // Reading the diff
+  // Context menus and shortcuts.
+  if (handle_context_menu_key(event)) return true;
+  if (handle_shortcut(event)) return true;
   // F5 reloads from disk wherever the focus is; typed text stays.
   if (event.key == Key::F5 && !state_.no_repository) {
     refresh();
@@ -367,6 +378,10 @@ bool GitClientApp::handle_key(const Event& event, shell::EventContext& ctx) {
 
 bool GitClientApp::handle_pointer_move(const Event& event, shell::EventContext& ctx, Point at) {
   state_.pointer = at;
+  // Context menus and tooltips: the entry under the pointer, and the
+  // control it rests on.
+  if (hover_context_menu(at)) return true;
+  const bool tip_changed = follow_tooltip(at, ctx.now);
   if (drag_rebase_plan(at)) return true;  // Rebasing
   if (drag_diff_line(at)) return true;    // Staging lines
   bool used = false;
@@ -405,7 +420,7 @@ bool GitClientApp::handle_pointer_move(const Event& event, shell::EventContext& 
   const bool changed = hunk != state_.hovered_hunk || header != state_.hovered_header_button;
   state_.hovered_hunk = hunk;
   state_.hovered_header_button = header;
-  return used || changed || blame_changed;
+  return used || changed || blame_changed || tip_changed;
 }
 
 bool GitClientApp::handle_wheel(const Event& event, double scale, Point at) {

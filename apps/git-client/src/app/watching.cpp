@@ -36,6 +36,8 @@ std::optional<shell::Clock::time_point> GitClientApp::next_wake() const {
     const shell::Clock::time_point hide = state_.pane_scrolled_at + SCROLL_BAR_LINGER;
     if (hide > now_ && (!at || hide < *at)) at = hide;
   }
+  // Tooltips: a frame when the one the pointer waits for is due.
+  if (const auto due = tooltip_wake(); due && (!at || *due < *at)) at = due;
   return at;
 }
 

@@ -12,12 +12,14 @@
 #include <vector>
 
 #include "draw/blame_view.h"
+#include "draw/context_menu.h"
 #include "draw/history_search_view.h"
 #include "draw/host_key_view.h"
 #include "draw/line_selection_view.h"
 #include "draw/rebase_plan.h"
 #include "draw/scroll_bar.h"
 #include "draw/sign_in_view.h"
+#include "draw/tooltip_view.h"
 #include "draw/view_menu.h"
 #include "draw/view_types.h"
 #include "engine/graph_layout.h"
@@ -192,6 +194,11 @@ struct AppState {
   double diff_hscroll = 0;
   ViewMenuState view_menu;
   ViewMenuLabels view_menu_labels;
+  // Context menus and tooltips: the open menu, the control the pointer
+  // rests on, and Ctrl+Q's request to close the window.
+  std::optional<ContextMenuState> context_menu;
+  std::optional<TooltipState> tooltip;
+  bool quit_requested = false;
   bool settings_loaded = false;
   bool settings_fixed_at_start = false;
 

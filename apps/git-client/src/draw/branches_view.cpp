@@ -286,8 +286,8 @@ void draw_branch_rows(Canvas& canvas, const TextRenderer& text, const Theme& the
       add_hit(hits, rows, link, BranchesHit::RebaseOntoLink{b.name});
       name_room = std::max(std::min(name_room, left - 10 - (x0 + kBranchNameX)), 0.0);
     }
-    text.draw_text_styled(canvas, text.elide_to_width_styled(b.name, name_style, name_room),
-                          {x0 + kBranchNameX, top}, name_style,
+    const std::string shown_name = text.elide_to_width_styled(b.name, name_style, name_room);
+    text.draw_text_styled(canvas, shown_name, {x0 + kBranchNameX, top}, name_style,
                           b.is_current ? col.accent : col.text);
 
     double id_right = rt - 16;
@@ -336,7 +336,8 @@ void draw_branch_rows(Canvas& canvas, const TextRenderer& text, const Theme& the
     }
     if (!b.is_current) {
       const double hit_right = local ? delete_left - theme.control_gap : rt - 16;
-      add_hit(hits, rows, Rect{x0, top - 2, hit_right, top + 20}, BranchesHit::CheckoutRow{b.name});
+      add_hit(hits, rows, Rect{x0, top - 2, hit_right, top + 20},
+              BranchesHit::CheckoutRow{b.name, shown_name != b.name});
     }
     top += kBranchPitch;
   }

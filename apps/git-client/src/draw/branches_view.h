@@ -41,6 +41,7 @@ struct BranchesHit {
   // A branch row other than the current branch: check it out.
   struct CheckoutRow {
     std::string name;
+    bool elided = false;  // the name was shortened to fit (its tooltip shows it whole)
     bool operator==(const CheckoutRow&) const = default;
   };
   // The "✕" of a local branch that is not current: delete it.

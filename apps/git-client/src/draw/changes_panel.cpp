@@ -142,11 +142,13 @@ void draw_row(Canvas& canvas, const TextRenderer& text, const Theme& theme,
                                                 : escape_invalid_utf8(entry.path);
   const std::string_view path = shown_path;
   const std::size_t slash = entry.old_path ? std::string_view::npos : path.rfind('/');
-  draw_path_label(canvas, text, theme, path, slash, L + 32, text_limit, T, H);
+  const bool elided = draw_path_label(canvas, text, theme, path, slash, L + 32, text_limit, T, H);
 
   add_hit(hits, ChangesHitKind::RowButton, area, index, button, frame.list);
+  const std::size_t before = hits.size();
   add_hit(hits, ChangesHitKind::SelectRow, area, index,
           Rect{L, T, button.left - theme.space_unit, B}, frame.list);
+  if (hits.size() > before) hits.back().elided = elided;  // its tooltip shows the whole path
 }
 
 void draw_commit_area(Canvas& canvas, const TextRenderer& text, const Theme& theme,
@@ -366,7 +368,7 @@ ChangesMetrics changes_metrics(const TextRenderer& text, const Theme& theme) {
   return m;
 }
 
-void draw_path_label(Canvas& canvas, const TextRenderer& text, const Theme& theme,
+bool draw_path_label(Canvas& canvas, const TextRenderer& text, const Theme& theme,
                      std::string_view path, std::size_t slash, double name_x, double text_limit,
                      double top, double height) {
   const shell::Colors& c = theme.colors;
@@ -380,6 +382,7 @@ void draw_path_label(Canvas& canvas, const TextRenderer& text, const Theme& them
       text.elide_to_width_styled(name, name_style, std::max(text_limit - name_x, 0.0));
   text.draw_text_styled(canvas, shown_name, Point{name_x, centred_top(text, name_style, T, H)},
                         name_style, c.text);
+  bool elided = shown_name != name;
   if (!dir.empty()) {
     const double name_w =
         shown_name.empty() ? 0 : text.measure_styled(shown_name, name_style).width;
@@ -390,8 +393,12 @@ void draw_path_label(Canvas& canvas, const TextRenderer& text, const Theme& them
       const std::string shown_dir = text.elide_to_width_styled(dir, dir_style, space);
       text.draw_text_styled(canvas, shown_dir, Point{dir_x, centred_top(text, dir_style, T, H)},
                             dir_style, c.text_muted);
+      elided = elided || shown_dir != dir;
+    } else {
+      elided = true;  // no room for the folder at all
     }
   }
+  return elided;
 }
 
 std::string_view status_letter(ChangeKind kind) {

@@ -80,6 +80,8 @@ struct ChangesHit {
   ChangeArea area = ChangeArea::Staged;
   std::size_t index = 0;
   shell::Rect rect;
+  // A row whose path was shortened to fit (its tooltip shows it whole).
+  bool elided = false;
 
   friend bool operator==(const ChangesHit&, const ChangesHit&) = default;
 };
@@ -198,7 +200,8 @@ double draw_change_section(shell::Canvas& canvas, const shell::TextRenderer& tex
 // The status letter of a change kind: "A", "M", "D", "R", "?" or "!".
 // A row's file name (semibold) at `name_x`, then its folder (muted) when
 // there is room before `text_limit`; `slash` splits `path` (npos: all name).
-void draw_path_label(shell::Canvas& canvas, const shell::TextRenderer& text,
+// Returns whether any of it was shortened or left out.
+bool draw_path_label(shell::Canvas& canvas, const shell::TextRenderer& text,
                      const shell::Theme& theme, std::string_view path, std::size_t slash,
                      double name_x, double text_limit, double top, double height);
 

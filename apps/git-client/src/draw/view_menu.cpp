@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "shell/popup.h"
 #include "shell/surface.h"
 
 namespace gitclient {
@@ -14,19 +15,9 @@ using shell::Rect;
 using shell::TextStyle;
 
 constexpr TextStyle kButtonStyle = TextStyle::ui(12, FontWeight::Semibold);
-constexpr TextStyle kItemStyle = TextStyle::ui(13);
 constexpr double kPadding = 24;
 constexpr double kRadius = 9;
 constexpr double kChevronRoom = 12;
-constexpr double kItemHeight = 30;
-constexpr double kCheckRoom = 30;  // the check mark's column
-constexpr double kListPad = 6;
-
-// A check mark in [left, left + 12] centred on `mid`.
-void check_mark(shell::Canvas& canvas, double left, double mid, Color c) {
-  canvas.line(Point{left, mid}, Point{left + 4, mid + 4}, 1.6, c);
-  canvas.line(Point{left + 4, mid + 4}, Point{left + 11, mid - 4}, 1.6, c);
-}
 
 }  // namespace
 
@@ -58,32 +49,17 @@ void draw_view_menu_list(shell::Canvas& canvas, const shell::TextRenderer& text,
   frame.panel = Rect{};
   frame.items = {};
   if (!menu.open || frame.button.is_empty()) return;
-  const shell::Colors& c = theme.colors;
-  const std::string* texts[VIEW_MENU_ITEMS] = {&labels.wrap_lines, &labels.show_whitespace};
-  const bool on[VIEW_MENU_ITEMS] = {wrap_lines, show_whitespace};
-  double widest = 0;
-  for (const std::string* t : texts) {
-    widest = std::max(widest, text.measure_styled(*t, kItemStyle).width);
+  // The shell's popup menu, opened under the button with a check column.
+  const std::vector<shell::MenuEntry> entries = {
+      shell::MenuEntry{labels.wrap_lines, "", wrap_lines, false},
+      shell::MenuEntry{labels.show_whitespace, "", show_whitespace, false}};
+  const shell::MenuLayout layout =
+      shell::place_menu(text, entries, shell::MenuAnchor{Point{}, frame.button}, window, true);
+  frame.panel = layout.panel;
+  for (std::size_t i = 0; i < VIEW_MENU_ITEMS && i < layout.items.size(); ++i) {
+    frame.items[i] = layout.items[i];
   }
-  const double width = kCheckRoom + widest + 20;
-  const double height = 2 * kListPad + kItemHeight * VIEW_MENU_ITEMS;
-  double right = std::min(frame.button.right, window.right - 4);
-  double left = std::max(window.left + 4, right - width);
-  right = std::max(right, left + width);
-  const double top = frame.button.bottom + 4;
-  frame.panel = Rect{left, top, right, top + height};
-  shell::surface::card(canvas, theme, frame.panel, kRadius, c.background);
-  const double line_h = text.line_height(kItemStyle);
-  for (std::size_t i = 0; i < VIEW_MENU_ITEMS; ++i) {
-    const double item_top = top + kListPad + kItemHeight * static_cast<double>(i);
-    const Rect item{left + 4, item_top, right - 4, item_top + kItemHeight};
-    frame.items[i] = item;
-    if (menu.row == i) canvas.fill_rounded_rect(item, 6, c.accent_soft);
-    if (on[i]) check_mark(canvas, item.left + 9, item.top + kItemHeight / 2, c.accent);
-    text.draw_text_styled(canvas, *texts[i],
-                          Point{left + kCheckRoom, item_top + (kItemHeight - line_h) / 2},
-                          kItemStyle, c.text);
-  }
+  shell::draw_menu(canvas, text, theme, layout, entries, menu.row, true);
 }
 
 void add_view_menu_controls(std::vector<shell::AccessNode>& out, const ViewMenuLabels& labels,

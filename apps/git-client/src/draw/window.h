@@ -192,6 +192,10 @@ struct WindowFrame {
   HistoryFindFrame history_find;
   FileToolsFrame file_tools;
 
+  // Context menus and tooltips, drawn over everything.
+  ContextMenuFrame context_menu;
+  TooltipFrame tooltip;
+
   // The automation tree's controls, built after drawing.
   std::vector<shell::AccessNode> controls;
 

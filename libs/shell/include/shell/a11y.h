@@ -18,6 +18,9 @@ enum class Role : uint8_t {
   Group = 5,
   List = 6,
   Tab = 7,
+  // A popup menu and its entries.
+  Menu = 8,
+  MenuItem = 9,
 };
 
 struct AccessNode {

@@ -95,6 +95,9 @@ class App {
   // The time at which the application wants its next update() without any
   // input (a coalescing delay running out), or nothing.
   virtual std::optional<Clock::time_point> next_wake() const { return std::nullopt; }
+  // True once the application asked to close its window (a Quit shortcut):
+  // the window closes after the event that asked.
+  virtual bool quit_requested() const { return false; }
 };
 
 // The shell's side handed to the program's window setup.

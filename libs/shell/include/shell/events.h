@@ -41,6 +41,9 @@ enum class Key : uint16_t {
   PageUp = 12,
   PageDown = 13,
   F5 = 14,
+  // The context menu key, and F10 (Shift+F10 opens a context menu too).
+  Menu = 15,
+  F10 = 16,
 };
 
 enum class MouseButton : uint8_t { None = 0, Primary = 1, Secondary = 2, Middle = 3 };

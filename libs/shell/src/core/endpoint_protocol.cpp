@@ -68,6 +68,10 @@ const char* role_name(Role role) {
       return "list";
     case Role::Tab:
       return "tab";
+    case Role::Menu:
+      return "menu";
+    case Role::MenuItem:
+      return "menu_item";
   }
   return "unknown";
 }

@@ -34,6 +34,10 @@ QAccessible::Role to_qrole(Role r) {
       return QAccessible::List;
     case Role::Tab:
       return QAccessible::PageTab;
+    case Role::Menu:
+      return QAccessible::PopupMenu;
+    case Role::MenuItem:
+      return QAccessible::MenuItem;
   }
   return QAccessible::Client;
 }
@@ -46,7 +50,8 @@ std::string described(const AccessNode& n) {
 }
 
 bool focusable(Role r) {
-  return r == Role::Button || r == Role::ListItem || r == Role::TextInput || r == Role::Tab;
+  return r == Role::Button || r == Role::ListItem || r == Role::TextInput || r == Role::Tab ||
+         r == Role::MenuItem;
 }
 
 // A control drawn by the application: no QObject behind it.

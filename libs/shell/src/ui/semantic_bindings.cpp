@@ -7,6 +7,7 @@ std::vector<SemanticAction> semantic_action_bindings(Role role) {
     case Role::Button:
     case Role::ListItem:
     case Role::Tab:
+    case Role::MenuItem:
       return {SemanticAction::Activate, SemanticAction::Focus};
     case Role::TextInput:
       return {SemanticAction::Focus, SemanticAction::SetValue, SemanticAction::Activate};
@@ -14,6 +15,7 @@ std::vector<SemanticAction> semantic_action_bindings(Role role) {
     case Role::StatusText:
     case Role::Group:
     case Role::List:
+    case Role::Menu:
       break;
   }
   return {};

@@ -786,6 +786,8 @@ bool TextInput::handle_key(const Event& event, EventContext& ctx) {
     case Key::Escape:
     case Key::Tab:
     case Key::F5:
+    case Key::Menu:
+    case Key::F10:
       return false;
   }
   if (event.text.empty()) return false;

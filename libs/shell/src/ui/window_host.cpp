@@ -78,6 +78,10 @@ Key named_key(int qt_key) {
       return Key::PageDown;
     case Qt::Key_F5:
       return Key::F5;
+    case Qt::Key_Menu:
+      return Key::Menu;
+    case Qt::Key_F10:
+      return Key::F10;
     default:
       return Key::None;
   }
@@ -338,6 +342,10 @@ class HostWidget final : public QWidget, public AppHost, public EndpointTarget {
   // pointer movement pass unused.
   void deliver(const Event& ev, bool always_redraw = true) {
     const bool used = session_.deliver(ev, devicePixelRatioF(), &clipboard_, Clock::now());
+    if (app_->quit_requested()) {
+      close();
+      return;
+    }
     if (used || always_redraw) update();
   }
 
