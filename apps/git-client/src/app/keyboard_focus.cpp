@@ -25,6 +25,8 @@ bool takes_focus(const AccessNode& n) {
     case Role::StatusText:
     case Role::Group:
     case Role::List:
+    case Role::Menu:      // an open menu keeps the keys to itself
+    case Role::MenuItem:
       break;
   }
   return false;
