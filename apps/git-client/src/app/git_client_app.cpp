@@ -150,6 +150,7 @@ GitClientApp::GitClientApp(LoadedSnapshot loaded, shell::I18nManager catalogue,
   sync_history_seed();  // The whole history.
   state_.start_instant = shell::Clock::now();
 
+  frame_log_ = env_text(env, "GIT_CLIENT_FRAME_LOG");  // Opening large repositories
   if (auto screen = env_text(env, "GIT_CLIENT_SCREEN")) {
     if (*screen == "history") state_.screen = Screen::History;
     if (*screen == "panels") state_.screen = Screen::Branches;
@@ -210,6 +211,7 @@ void GitClientApp::draw(shell::Canvas& canvas, const shell::TextRenderer& text,
   draw_window(canvas, text, theme, state_.bounds, state_, *frame_, message(MSG_REMOTE_RUNNING),
               now);
   frame_drawn_ = true;
+  note_frame();  // Opening large repositories
   // Reading the diff: a narrower diff (or another width) shortens the
   // sideways range.
   state_.diff_hscroll = std::min(state_.diff_hscroll, frame_->diff_hscroll_limit);

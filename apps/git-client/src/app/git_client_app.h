@@ -569,6 +569,14 @@ class GitClientApp : public shell::App {
   // and when a window first asked for the watcher before it.
   bool frame_drawn_ = false;
   std::optional<shell::Clock::time_point> watch_asked_at_;
+  // Opening large repositories (startup_loading.cpp): the file named by
+  // GIT_CLIENT_FRAME_LOG receives "loading", "content" and "settled" at the
+  // first frame of each kind (the start-up benchmark reads it).
+  void note_frame();
+  std::optional<std::string> frame_log_;
+  bool logged_loading_ = false;
+  bool logged_content_ = false;
+  bool logged_settled_ = false;
 };
 
 // Registers the "git_client.action" type in the action registry.
