@@ -141,6 +141,7 @@ shell::DispatchOutcome GitClientApp::dispatch_with_lifecycle(
 }
 
 shell::DispatchOutcome GitClientApp::run_operation(const GitClientOperation& operation) {
+  finish_loading();  // Opening large repositories: operations act on all of it
   AppState& s = state_;
   if (std::holds_alternative<op::ShowChanges>(operation)) {
     set_screen(Screen::Changes);

@@ -4,6 +4,7 @@
 
 #include "app/settings.h"
 #include "draw/changes_panel.h"
+#include "draw/loading_view.h"
 #include "draw/window.h"
 #include "engine/branch_ops.h"
 #include "engine/commit_ops.h"
@@ -151,6 +152,7 @@ GitClientApp::GitClientApp(LoadedSnapshot loaded, shell::I18nManager catalogue,
   sync_history_seed();  // The whole history.
   state_.start_instant = shell::Clock::now();
 
+  frame_log_ = env_text(env, "GIT_CLIENT_FRAME_LOG");  // Opening large repositories
   if (auto screen = env_text(env, "GIT_CLIENT_SCREEN")) {
     if (*screen == "history") state_.screen = Screen::History;
     if (*screen == "panels") state_.screen = Screen::Branches;
@@ -183,6 +185,8 @@ void GitClientApp::update(shell::UpdateContext& ctx) {
   poll_blame();
   poll_history_find();  // Finding things
   follow_changes(ctx.now);
+  poll_loading();  // Opening large repositories
+  ensure_selected_diff();
   sync_settings(ctx.document);
   sync_recent(ctx.document);
 }
@@ -213,6 +217,7 @@ void GitClientApp::draw(shell::Canvas& canvas, const shell::TextRenderer& text,
               now);
   draw_popups(canvas, text, theme, now);  // Context menus and tooltips
   frame_drawn_ = true;
+  note_frame();  // Opening large repositories
   // Reading the diff: a narrower diff (or another width) shortens the
   // sideways range.
   state_.diff_hscroll = std::min(state_.diff_hscroll, frame_->diff_hscroll_limit);
@@ -230,6 +235,7 @@ bool GitClientApp::animating() const {
   if (commit_task_ || blame_task_) return true;
   if (find_task_ || found_pending_id_ || found_pending_file_) return true;  // Finding things
   if (history_busy()) return true;                                          // The whole history.
+  if (loading_busy()) return true;  // Opening large repositories
   return state_.commit_input.animating() || state_.branch_input.animating() ||
          state_.path_input.animating() || state_.identity_name_input.animating() ||
          state_.identity_email_input.animating() || state_.stash_input.animating() ||
@@ -253,6 +259,8 @@ shell::AccessNode GitClientApp::accessibility() const {
     root.description = state_.commit_run.text;
   } else if (state_.no_repository) {
     root.description = "Open a repository";
+  } else if (state_.loading) {
+    root.description = std::string(LOADING_REPOSITORY_TEXT);  // Opening large repositories
   } else {
     root.description = "Repository changes, history, branches and remotes";
   }
@@ -338,6 +346,7 @@ void GitClientApp::reload() {
 
 bool GitClientApp::refresh() {
   if (!state_.root || remote_ || commit_task_) return false;
+  if (state_.loading) return false;  // Opening large repositories: it is being read now
   auto loaded = load_snapshot(*state_.root);
   if (!loaded || loaded->snapshot == state_.snapshot) return false;
   // Remember what the user was looking at.
@@ -387,6 +396,11 @@ void GitClientApp::install_snapshot(LoadedSnapshot loaded) {
   }
   state_.snapshot = std::move(loaded.snapshot);
   state_.diffs = std::move(loaded.diffs);
+  // Opening large repositories: a complete snapshot replaces a partial one.
+  ++snapshot_generation_;
+  diffs_task_.reset();
+  diffs_partial_ = false;
+  diffs_absent_.clear();
   state_.graph = layout_graph(state_.snapshot.commits);
   state_.snapshot.graph_width = state_.graph.width;
   apply_selection_invariant();
@@ -523,6 +537,7 @@ void GitClientApp::toggle_hunk(std::size_t hunk) {
     return;
   }
   const std::string path = entry->path;
+  ensure_selected_diff();  // Opening large repositories
   const std::optional<std::string> seen = shown_patch(state_.selected_diff());
   finish(area == ChangeArea::Staged ? unstage_hunk(*state_.root, path, hunk, seen)
                                     : stage_hunk(*state_.root, path, hunk, false, seen));
@@ -533,6 +548,7 @@ void GitClientApp::discard_hunk_of_selection(std::size_t hunk) {
   state_.pending = PendingConfirmation::none();
   const ChangeEntry* entry = state_.selected_change();
   if (entry == nullptr || !state_.root) return;
+  ensure_selected_diff();  // Opening large repositories
   finish(discard_hunk(*state_.root, entry->path, hunk, shown_patch(state_.selected_diff())));
 }
 

@@ -698,6 +698,47 @@ class GitClientApp : public shell::App {
   std::optional<std::pair<std::string, std::string>> found_pending_file_;
   // A commit's file blamed from the history: Close goes back there.
   bool blame_return_history_ = false;
+  // Opening large repositories (startup_loading.cpp): the file named by
+  // GIT_CLIENT_FRAME_LOG receives "loading", "content" and "settled" at the
+  // first frame of each kind (the start-up benchmark reads it).
+  void note_frame();
+  std::optional<std::string> frame_log_;
+  bool logged_loading_ = false;
+  bool logged_content_ = false;
+  bool logged_settled_ = false;
+
+ public:
+  // Opening large repositories: shows the repository at `path` (working
+  // directory `root`) in its loading state and reads it on a worker; the
+  // first update after that fills the window (the first shown change with
+  // its diff), then another worker computes the other diffs and counts.
+  void start_loading(const std::string& path, const std::string& root);
+  // Waits for the repository being read, then shows it (the automation
+  // answers and operations need all of it).
+  void finish_loading();
+  // After a snapshot loaded with SnapshotDiffs::Selected was given to the
+  // constructor: the other diffs are computed once a frame is drawn.
+  void continue_loading();
+  // Computes the selected change's diff when it is not known yet.
+  void ensure_selected_diff();
+  // Whether something is still read in the background.
+  bool loading_busy() const {
+    return loading_task_ != nullptr || diffs_task_ != nullptr ||
+           (diffs_partial_ && diffs_generation_ != snapshot_generation_);
+  }
+
+ private:
+  void poll_loading();
+  void start_diff_loading();
+  std::unique_ptr<BackgroundTask<LoadedSnapshot>> loading_task_;
+  std::unique_ptr<BackgroundTask<LoadedSnapshot>> diffs_task_;
+  // Counts installed snapshots: a diff result of an older one is dropped.
+  uint64_t snapshot_generation_ = 0;
+  uint64_t diffs_generation_ = 0;
+  // The diff map holds only the diffs computed so far; the keys computed on
+  // demand that have no diff.
+  bool diffs_partial_ = false;
+  std::vector<FileDiffKey> diffs_absent_;
 };
 
 // Registers the "git_client.action" type in the action registry.

@@ -91,15 +91,31 @@ std::unique_ptr<GitClientApp> build_default_app(const shell::I18nManager& catalo
 std::unique_ptr<GitClientApp> build_launch_app(const shell::I18nManager& catalogue,
                                                const std::optional<std::string>& operand,
                                                bool sample, const shell::EnvLookup& env) {
+  return build_launch_app(catalogue, operand, sample, LaunchLoad::Complete, env);
+}
+
+std::unique_ptr<GitClientApp> build_launch_app(const shell::I18nManager& catalogue,
+                                               const std::optional<std::string>& operand,
+                                               bool sample, LaunchLoad load,
+                                               const shell::EnvLookup& env) {
   if (sample || sample_asked(env)) {
     return std::make_unique<GitClientApp>(sample_snapshot(), catalogue, env);
   }
   const std::string path = operand ? repository_start(*operand) : repository_path_from_env(env);
   const auto workdir = workdir_of(path);
   const std::string root = workdir ? workdir->string() : path;
-  if (auto loaded = load_snapshot(path)) {
+  // Opening large repositories: the window reads the repository after it is shown.
+  if (load == LaunchLoad::InBackground && workdir) {
+    auto app = std::make_unique<GitClientApp>(LoadedSnapshot{}, catalogue, env);
+    app->start_loading(path, root);
+    return app;
+  }
+  const SnapshotDiffs diffs =
+      load == LaunchLoad::Complete ? SnapshotDiffs::All : SnapshotDiffs::Selected;
+  if (auto loaded = load_snapshot(path, WallClock(system_seconds), diffs)) {
     auto app = std::make_unique<GitClientApp>(std::move(*loaded), catalogue, env);
     app->set_root(root);
+    if (diffs == SnapshotDiffs::Selected) app->continue_loading();
     return app;
   }
   auto app = std::make_unique<GitClientApp>(LoadedSnapshot{}, catalogue, env);
@@ -245,7 +261,14 @@ shell::LaunchConfig make_launch_config(const shell::I18nManager& catalogue) {
   };
   config.launch_factory =
       [catalogue](const shell::LaunchArgs& args) -> std::unique_ptr<shell::App> {
-    return build_launch_app(catalogue, args.operand(), args.flag("--sample"));
+    return build_launch_app(catalogue, args.operand(), args.flag("--sample"),
+                            LaunchLoad::FirstScreen);
+  };
+  // Opening large repositories: the window is shown before the repository is read.
+  config.window_factory =
+      [catalogue](const shell::LaunchArgs& args) -> std::unique_ptr<shell::App> {
+    return build_launch_app(catalogue, args.operand(), args.flag("--sample"),
+                            LaunchLoad::InBackground);
   };
   config.window_setup = [](shell::AppHost& host) {
     host.set_window_title("Git Client");

@@ -58,6 +58,17 @@ std::unique_ptr<GitClientApp> build_launch_app(const shell::I18nManager& catalog
                                                bool sample,
                                                const shell::EnvLookup& env = shell::process_env);
 
+// Opening large repositories: how much of the repository a launch reads
+// before it returns. Complete: everything (automation, screens). FirstScreen:
+// the first screen's (a screenshot: the list and the first change's diff).
+// InBackground: nothing; the window shows its loading state and reads it on
+// a worker (a repository is only looked for).
+enum class LaunchLoad : uint8_t { Complete = 0, FirstScreen = 1, InBackground = 2 };
+std::unique_ptr<GitClientApp> build_launch_app(const shell::I18nManager& catalogue,
+                                               const std::optional<std::string>& operand,
+                                               bool sample, LaunchLoad load,
+                                               const shell::EnvLookup& env = shell::process_env);
+
 // The application for a named screen ("changes", "split", "history",
 // "branches", "commit", "discard", "empty"); sets GIT_CLIENT_FLAP_OPEN for
 // narrow shots.

@@ -98,6 +98,7 @@ void run_line_operation_on(GitClientApp& app, const LineRun& run) {
 
 void GitClientApp::act_on_picked_lines(LineButtonKind kind) {
   const ChangeEntry* entry = state_.selected_change();
+  ensure_selected_diff();  // Opening large repositories
   const FileDiff* diff = state_.selected_diff();
   if (entry == nullptr || diff == nullptr) return;
   const ChangeArea area = *state_.selected_area;
@@ -167,6 +168,7 @@ bool GitClientApp::press_diff_line(shell::Point p, bool extend) {
   const WindowFrame& f = frame();
   if (f.overlaid || !f.diff_body.contains(p)) return false;
   const ChangeEntry* entry = state_.selected_change();
+  ensure_selected_diff();  // Opening large repositories
   const FileDiff* diff = state_.selected_diff();
   if (entry == nullptr || diff == nullptr) return false;
   const auto line = row_at(f, p, false);
@@ -196,6 +198,7 @@ bool GitClientApp::drag_diff_line(shell::Point p) {
 bool GitClientApp::handle_line_key(const shell::Event& event) {
   if (event.modifiers.ctrl || event.modifiers.alt || event.modifiers.meta) return false;
   const ChangeEntry* entry = state_.selected_change();
+  ensure_selected_diff();  // Opening large repositories
   const FileDiff* diff = state_.selected_diff();
   if (entry == nullptr || diff == nullptr) return false;
   const bool staged = *state_.selected_area == ChangeArea::Staged;

@@ -550,6 +550,9 @@ std::optional<shell::Resource> build_resources(const AppState& state,
 }
 
 std::optional<shell::Resource> GitClientApp::resources() const {
+  // Opening large repositories: the answer is complete, so it waits for the
+  // repository being read (the application itself is never const).
+  if (state_.loading) const_cast<GitClientApp*>(this)->finish_loading();
   // The whole history: a real repository's commits carry their files.
   if (state_.root) {
     return build_resources(state_,

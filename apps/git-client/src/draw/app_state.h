@@ -203,6 +203,9 @@ struct AppState {
   bool settings_fixed_at_start = false;
 
   bool no_repository = false;
+  // Opening large repositories: the window is shown before the repository
+  // is read; only its name (and branch) are known until the load ends.
+  bool loading = false;
 
   // Repositories: the recent list (newest first), the overlay shown, the
   // switcher row the keyboard is on (entries, then the three commands), the

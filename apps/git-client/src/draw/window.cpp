@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "draw/conflicts_view.h"
+#include "draw/loading_view.h"
 #include "draw/window_controls.h"
 #include "shell/button.h"
 #include "shell/surface.h"
@@ -1059,6 +1060,12 @@ void draw_window(Canvas& canvas, const TextRenderer& text, const Theme& theme, c
     frame.bar_height = band.bottom - window.top;
   }
   frame.screen_area = Rect{window.left, window.top + frame.bar_height, window.right, window.bottom};
+  // Opening large repositories: nothing of the repository to show yet.
+  if (state.loading) {
+    draw_loading_view(canvas, text, theme, frame.screen_area);
+    frame.controls = build_window_controls(state, frame);
+    return;
+  }
   switch (state.screen) {
     case Screen::Changes:
       draw_changes_screen(canvas, text, theme, window, state, frame, now);

@@ -19,6 +19,7 @@ struct PrintState {
   // always belong to the same file.
   const git_diff_delta* last_delta = nullptr;
   std::string* last_text = nullptr;
+  const std::atomic<bool>* cancel = nullptr;
 };
 
 const char* delta_path(const git_diff_delta* delta) {
@@ -39,6 +40,7 @@ std::string* text_for(PrintState& state, const git_diff_delta* delta) {
 int on_line(const git_diff_delta* delta, const git_diff_hunk*, const git_diff_line* line,
             void* payload) {
   auto& state = *static_cast<PrintState*>(payload);
+  if (state.cancel != nullptr && state.cancel->load(std::memory_order_relaxed)) return -1;
   std::string* text = text_for(state, delta);
   if (text == nullptr) return 0;
   switch (line->origin) {
@@ -90,9 +92,16 @@ git_diff_options staged_diff_options() {
   return opts;
 }
 
-std::vector<FileDiff> file_diffs_of(git_diff* diff) {
+int stop_when_cancelled(const git_diff*, const char*, const char*, void* payload) {
+  const auto* cancel = static_cast<const std::atomic<bool>*>(payload);
+  return cancel != nullptr && cancel->load(std::memory_order_relaxed) ? -1 : 0;
+}
+
+std::vector<FileDiff> file_diffs_of(git_diff* diff, const std::atomic<bool>* cancel) {
   PrintState state;
+  state.cancel = cancel;
   git_diff_print(diff, GIT_DIFF_FORMAT_PATCH, on_line, &state);
+  git_error_clear();
 
   // First delta per path: its status marks new and deleted files.
   std::unordered_map<std::string, git_delta_t> status_of;

@@ -4,6 +4,7 @@
 
 #include <git2.h>
 
+#include <atomic>
 #include <vector>
 
 #include "engine/snapshot.h"
@@ -22,7 +23,13 @@ git_diff_options staged_diff_options();
 // marking added, untracked and deleted files. Needs only the diff (and its
 // repository handle), so it may run on any thread that owns both. A failing
 // print keeps what was printed before it.
-std::vector<FileDiff> file_diffs_of(git_diff* diff);
+// Stops early (with what was printed) once `cancel` is set.
+std::vector<FileDiff> file_diffs_of(git_diff* diff, const std::atomic<bool>* cancel = nullptr);
+
+// A progress callback for git_diff_options that ends the diff once the
+// std::atomic<bool> its payload points to is set.
+int stop_when_cancelled(const git_diff* diff_so_far, const char* old_path, const char* new_path,
+                        void* payload);
 
 // Stores the added and removed line counts of each FileDiff in the first
 // change entry with the same path (staged: `staged`; otherwise `unstaged`,

@@ -6,6 +6,7 @@
 #include <git2.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <functional>
 #include <future>
@@ -300,7 +301,8 @@ void read_status(git_repository* repo, RepoSnapshot& snap,
 // spares a second walk over every file of the working tree; the result for
 // those paths is the same.
 std::vector<FileDiff> unstaged_file_diffs(git_repository* repo,
-                                          const std::vector<std::string>& paths) {
+                                          const std::vector<std::string>& paths,
+                                          const std::atomic<bool>* cancel = nullptr) {
   if (paths.empty()) return {};  // an empty path list would mean "everything"
   git_index* raw_index = nullptr;
   if (git_repository_index(&raw_index, repo) != 0) return {};
@@ -311,14 +313,21 @@ std::vector<FileDiff> unstaged_file_diffs(git_repository* repo,
   git_diff_options opts = unstaged_diff_options();
   opts.pathspec.strings = pathspec.data();
   opts.pathspec.count = pathspec.size();
+  if (cancel != nullptr) {
+    opts.progress_cb = stop_when_cancelled;
+    opts.payload = const_cast<std::atomic<bool>*>(cancel);
+  }
   git_diff* raw = nullptr;
   if (git_diff_index_to_workdir(&raw, repo, index.get(), &opts) != 0) return {};
   DiffPtr diff(raw);
-  return file_diffs_of(diff.get());
+  return file_diffs_of(diff.get(), cancel);
 }
 
-// Step 7: the index against HEAD's tree (an empty tree without HEAD).
-std::vector<FileDiff> staged_file_diffs(git_repository* repo) {
+// Step 7: the index against HEAD's tree (an empty tree without HEAD); for
+// the given paths only (taken literally) when there are any.
+std::vector<FileDiff> staged_file_diffs(git_repository* repo,
+                                        const std::vector<std::string>& paths = {},
+                                        const std::atomic<bool>* cancel = nullptr) {
   git_index* raw_index = nullptr;
   if (git_repository_index(&raw_index, repo) != 0) return {};
   IndexPtr index(raw_index);
@@ -332,10 +341,21 @@ std::vector<FileDiff> staged_file_diffs(git_repository* repo) {
     }
   }
   git_diff_options opts = staged_diff_options();
+  std::vector<char*> pathspec;
+  for (const std::string& p : paths) pathspec.push_back(const_cast<char*>(p.c_str()));
+  if (!pathspec.empty()) {
+    opts.flags |= GIT_DIFF_DISABLE_PATHSPEC_MATCH;
+    opts.pathspec.strings = pathspec.data();
+    opts.pathspec.count = pathspec.size();
+  }
+  if (cancel != nullptr) {
+    opts.progress_cb = stop_when_cancelled;
+    opts.payload = const_cast<std::atomic<bool>*>(cancel);
+  }
   git_diff* raw = nullptr;
   if (git_diff_tree_to_index(&raw, repo, head_tree.get(), index.get(), &opts) != 0) return {};
   DiffPtr diff(raw);
-  return file_diffs_of(diff.get());
+  return file_diffs_of(diff.get(), cancel);
 }
 
 // One history row for commit `id`; nothing when it cannot be read. A commit
@@ -591,12 +611,17 @@ std::optional<LoadedSnapshot> load_snapshot(const std::string& path) {
   return load_snapshot(path, WallClock(system_seconds));
 }
 
+std::optional<LoadedSnapshot> load_snapshot(const std::string& path, const WallClock& now) {
+  return load_snapshot(path, now, SnapshotDiffs::All);
+}
+
 // Groups of steps that do not depend on each other run side by side, each
 // on a repository handle of its own (handles never cross threads): the
 // history with the references runs beside the status and the staged diff;
 // then the working-tree diff of the paths the status reported runs in
 // slices, one per processor (it dominates on large working trees).
-std::optional<LoadedSnapshot> load_snapshot(const std::string& path, const WallClock& now) {
+std::optional<LoadedSnapshot> load_snapshot(const std::string& path, const WallClock& now,
+                                            SnapshotDiffs diffs) {
   auto opened = open_repository(path);
   if (!opened.ok()) return std::nullopt;
   git_repository* repo = opened->get();
@@ -626,6 +651,33 @@ std::optional<LoadedSnapshot> load_snapshot(const std::string& path, const WallC
     read_remotes(r, refs);
   };
   std::vector<FileDiff> staged;
+  if (diffs == SnapshotDiffs::Selected) {
+    // Only the change shown first: the references beside the status, then
+    // the one diff on the status's handle.
+    {
+      Beside refs_task(refs_work);
+      if (!bare) {
+        std::vector<std::string> worktree_paths;
+        read_status(repo, snap, worktree_paths);
+        read_conflicts(repo, snap);
+      }
+    }
+    if (const auto first = first_shown_change(snap)) {
+      const ChangeEntry& entry = *first;
+      std::vector<std::string> paths{entry.path};
+      if (entry.old_path) paths.push_back(*entry.old_path);
+      const bool in_index = entry.area == ChangeArea::Staged;
+      store_file_diffs(in_index ? staged_file_diffs(repo, paths) : unstaged_file_diffs(repo, paths),
+                       snap, out.diffs, in_index);
+    }
+    snap.commits = std::move(refs.commits);
+    snap.branches = std::move(refs.branches);
+    snap.tags = std::move(refs.tags);
+    snap.stashes = std::move(refs.stashes);
+    snap.remotes = std::move(refs.remotes);
+    snap.graph_width = layout_graph(snap.commits).width;
+    return out;
+  }
 
   // Helpers for the working-tree diff start now, so that their handles and
   // indexes are ready when the status has told which paths to diff.
@@ -688,6 +740,76 @@ std::optional<LoadedSnapshot> load_snapshot(const std::string& path, const WallC
   snap.stashes = std::move(refs.stashes);
   snap.remotes = std::move(refs.remotes);
   snap.graph_width = layout_graph(snap.commits).width;
+  return out;
+}
+
+std::optional<ChangeEntry> first_shown_change(const RepoSnapshot& snapshot) {
+  if (!snapshot.conflicts.empty()) return std::nullopt;
+  for (const auto* list : {&snapshot.staged, &snapshot.unstaged, &snapshot.untracked}) {
+    if (!list->empty()) return list->front();
+  }
+  return std::nullopt;
+}
+
+Result<std::optional<FileDiff>> load_file_diff(const std::string& path, const ChangeEntry& entry) {
+  auto opened = open_repository(path);
+  if (!opened.ok()) return opened.error();
+  std::vector<std::string> paths{entry.path};
+  if (entry.old_path) paths.push_back(*entry.old_path);
+  const bool in_index = entry.area == ChangeArea::Staged;
+  std::vector<FileDiff> files = in_index ? staged_file_diffs(opened->get(), paths)
+                                         : unstaged_file_diffs(opened->get(), paths);
+  for (FileDiff& file : files) {
+    if (file.path == entry.path) return std::optional<FileDiff>(std::move(file));
+  }
+  return std::optional<FileDiff>();
+}
+
+// The working-tree diff in slices, one per helper thread with a handle of its
+// own, beside the staged diff on this one.
+Result<LoadedSnapshot> load_file_diffs(const std::string& path, RepoSnapshot snapshot,
+                                       const std::atomic<bool>* cancel) {
+  auto opened = open_repository(path);
+  if (!opened.ok()) return opened.error();
+  LoadedSnapshot out;
+  std::vector<std::string> worktree_paths;
+  for (const auto* list : {&snapshot.unstaged, &snapshot.untracked}) {
+    for (const ChangeEntry& entry : *list) {
+      worktree_paths.push_back(entry.path);
+      if (entry.old_path) worktree_paths.push_back(*entry.old_path);
+    }
+  }
+  for (auto* list : {&snapshot.staged, &snapshot.unstaged, &snapshot.untracked}) {
+    for (ChangeEntry& entry : *list) entry.added = entry.removed = 0;
+  }
+  const std::size_t slices = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4);
+  constexpr std::size_t kMinSlice = 128;
+  const std::size_t used = std::clamp<std::size_t>(worktree_paths.size() / kMinSlice, 1, slices);
+  std::vector<std::vector<std::string>> slice_paths(used);
+  for (std::size_t i = 0; i < worktree_paths.size(); ++i) {
+    slice_paths[i * used / worktree_paths.size()].push_back(std::move(worktree_paths[i]));
+  }
+  std::vector<std::vector<FileDiff>> unstaged(used);
+  std::vector<FileDiff> staged;
+  std::vector<std::function<void()>> slice_work;
+  slice_work.reserve(used);
+  for (std::size_t k = 0; k < used; ++k) {
+    slice_work.emplace_back([&, k] {
+      auto handle = open_repository(path);
+      if (handle.ok()) unstaged[k] = unstaged_file_diffs(handle->get(), slice_paths[k], cancel);
+    });
+  }
+  {
+    std::vector<std::unique_ptr<Beside>> slice_tasks;
+    for (auto& work : slice_work) slice_tasks.push_back(std::make_unique<Beside>(work));
+    if (git_repository_is_bare(opened->get()) == 0)
+      staged = staged_file_diffs(opened->get(), {}, cancel);
+  }
+  if (cancel != nullptr && cancel->load()) return Error("cancelled");
+  for (std::vector<FileDiff>& part : unstaged)
+    store_file_diffs(std::move(part), snapshot, out.diffs, false);
+  store_file_diffs(std::move(staged), snapshot, out.diffs, true);
+  out.snapshot = std::move(snapshot);
   return out;
 }
 

@@ -3,6 +3,7 @@
 // No libgit2 types here: the views include this header.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "diff/diff_model.h"
+#include "support/result.h"
 
 namespace gitclient {
 
@@ -221,5 +223,28 @@ int64_t system_seconds();
 // worker thread of the loader, once per history row.
 std::optional<LoadedSnapshot> load_snapshot(const std::string& path);
 std::optional<LoadedSnapshot> load_snapshot(const std::string& path, const WallClock& now);
+
+// Opening large repositories: which diffs load_snapshot computes. All: every
+// changed file's, with the line counts of every change entry. Selected: only
+// the change shown first (first_shown_change); the other entries have no
+// diff and no counts (zero) until load_file_diffs fills them in.
+enum class SnapshotDiffs : uint8_t { All = 0, Selected = 1 };
+std::optional<LoadedSnapshot> load_snapshot(const std::string& path, const WallClock& now,
+                                            SnapshotDiffs diffs);
+
+// The change a window shows first: the first staged, else unstaged, else
+// untracked entry; nothing when there is a conflict (it is shown instead).
+std::optional<ChangeEntry> first_shown_change(const RepoSnapshot& snapshot);
+
+// The diff of one change entry of the repository at or above `path`, as
+// load_snapshot would have computed it; nothing when the file has no
+// difference (any more).
+Result<std::optional<FileDiff>> load_file_diff(const std::string& path, const ChangeEntry& entry);
+
+// The diffs of every change entry of `snapshot` (read from the repository at
+// or above `path` now), and the snapshot with their line counts. Fails soon
+// after `cancel` (when given) is set.
+Result<LoadedSnapshot> load_file_diffs(const std::string& path, RepoSnapshot snapshot,
+                                       const std::atomic<bool>* cancel = nullptr);
 
 }  // namespace gitclient

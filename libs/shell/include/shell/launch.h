@@ -88,6 +88,10 @@ struct LaunchConfig {
   // Used instead of default_factory for the window and screenshots when set:
   // it sees the command line (flags, the operand).
   ScreenAppFactory launch_factory;
+  // Used instead of launch_factory for the window only, when set: a window
+  // may be shown before the application has read everything (a screenshot
+  // or an automation run never is).
+  ScreenAppFactory window_factory;
   std::function<void(AppHost&)> window_setup;
   std::function<HookResult(const LaunchArgs&)> command_line_hook;
   // Asked before --invoke builds the application: an error text (one line)

@@ -79,7 +79,8 @@ int run_window_mode(const LaunchConfig& config, const LaunchArgs& args) {
   options.theme = Theme::of_kind(ui::window_theme(args.theme()));
   options.endpoint_app_id = config.app_id;
 
-  std::unique_ptr<App> app = build_app(config, args);
+  std::unique_ptr<App> app = !args.screen() && config.window_factory ? config.window_factory(args)
+                                                                     : build_app(config, args);
   if (!app) {
     std::cerr << program << ": no application to show\n";
     ui::shutdown_qt_application();

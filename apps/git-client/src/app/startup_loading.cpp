@@ -1,0 +1,169 @@
+// Opening large repositories: the window shows the repository's name and a
+// loading state at once, reads the repository on a worker, shows the first
+// change with its diff, and computes the other diffs (and the line counts of
+// the list) after that, while the window stays responsive. A change selected
+// before its diff is known gets it computed on the spot.
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include "app/git_client_app.h"
+#include "diff/diff_model.h"
+
+namespace gitclient {
+namespace {
+
+// The last component of a working directory, as the snapshot names it.
+std::string name_of(std::string_view root) {
+  while (!root.empty() && root.back() == '/') root.remove_suffix(1);
+  const std::size_t slash = root.rfind('/');
+  const std::string_view last = slash == std::string_view::npos ? root : root.substr(slash + 1);
+  return last.empty() ? std::string("repository") : std::string(last);
+}
+
+// Waits for `task` to end and takes its outcome.
+template <typename T>
+Result<T> wait_for(BackgroundTask<T>& task) {
+  for (;;) {
+    if (auto outcome = task.take_outcome()) return std::move(*outcome);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+std::vector<ChangeEntry>& list_of(RepoSnapshot& snapshot, ChangeArea area) {
+  switch (area) {
+    case ChangeArea::Staged:
+      return snapshot.staged;
+    case ChangeArea::Unstaged:
+      return snapshot.unstaged;
+    default:
+      return snapshot.untracked;
+  }
+}
+
+}  // namespace
+
+void GitClientApp::start_loading(const std::string& path, const std::string& root) {
+  state_.root = root;
+  state_.snapshot.name = name_of(root);
+  state_.loading = true;
+  WallClock now = wall_clock_;
+  auto task = BackgroundTask<LoadedSnapshot>::start(
+      [path, now](const std::atomic<bool>&) -> Result<LoadedSnapshot> {
+        auto loaded = load_snapshot(path, now, SnapshotDiffs::Selected);
+        if (!loaded) return Error("No git repository at " + path);
+        return std::move(*loaded);
+      });
+  if (task) {
+    loading_task_ = std::move(*task);
+    return;
+  }
+  // No thread: read it here.
+  state_.loading = false;
+  if (auto loaded = load_snapshot(path, now, SnapshotDiffs::Selected)) {
+    install_snapshot(std::move(*loaded));
+    diffs_partial_ = true;
+  }
+}
+
+void GitClientApp::continue_loading() {
+  ++snapshot_generation_;
+  diffs_partial_ = true;
+}
+
+void GitClientApp::poll_loading() {
+  if (loading_task_) {
+    std::optional<Result<LoadedSnapshot>> outcome = loading_task_->take_outcome();
+    if (!outcome) return;
+    loading_task_.reset();
+    state_.loading = false;
+    if (!*outcome) {
+      // The repository went away while it was read.
+      state_.no_repository = true;
+      state_.status_error = outcome->error().reason();
+      return;
+    }
+    install_snapshot(std::move(**outcome));
+    diffs_partial_ = true;
+    return;
+  }
+  // The other diffs once the first screen is drawn (a screenshot ends before).
+  if (diffs_partial_ && !diffs_task_ && frame_drawn_ && diffs_generation_ != snapshot_generation_)
+    start_diff_loading();
+  if (!diffs_task_) return;
+  std::optional<Result<LoadedSnapshot>> outcome = diffs_task_->take_outcome();
+  if (!outcome) return;
+  diffs_task_.reset();
+  if (!*outcome || diffs_generation_ != snapshot_generation_) return;
+  // The same lists with their counts, and every diff.
+  LoadedSnapshot& done = **outcome;
+  state_.snapshot.staged = std::move(done.snapshot.staged);
+  state_.snapshot.unstaged = std::move(done.snapshot.unstaged);
+  state_.snapshot.untracked = std::move(done.snapshot.untracked);
+  state_.diffs = std::move(done.diffs);
+  diffs_partial_ = false;
+  diffs_absent_.clear();
+}
+
+void GitClientApp::start_diff_loading() {
+  if (!state_.root) return;
+  diffs_generation_ = snapshot_generation_;
+  auto task = BackgroundTask<LoadedSnapshot>::start(
+      [root = *state_.root, snapshot = state_.snapshot](const std::atomic<bool>& cancel) {
+        return load_file_diffs(root, snapshot, &cancel);
+      });
+  if (task) diffs_task_ = std::move(*task);
+}
+
+void GitClientApp::finish_loading() {
+  if (!loading_task_) return;
+  Result<LoadedSnapshot> outcome = wait_for(*loading_task_);
+  loading_task_.reset();
+  state_.loading = false;
+  if (!outcome) {
+    state_.no_repository = true;
+    state_.status_error = outcome.error().reason();
+    return;
+  }
+  install_snapshot(std::move(*outcome));
+  diffs_partial_ = true;
+}
+
+void GitClientApp::ensure_selected_diff() {
+  if (!diffs_partial_ || !state_.root || !state_.selected_area) return;
+  const ChangeEntry* entry = state_.selected_change();
+  if (entry == nullptr) return;
+  const ChangeArea area = *state_.selected_area;
+  FileDiffKey key{entry->path, area == ChangeArea::Staged};
+  if (state_.diffs.contains(key)) return;
+  if (std::find(diffs_absent_.begin(), diffs_absent_.end(), key) != diffs_absent_.end()) return;
+  Result<std::optional<FileDiff>> diff = load_file_diff(*state_.root, *entry);
+  if (!diff || !*diff) {
+    diffs_absent_.push_back(std::move(key));
+    return;
+  }
+  // Its counts are known now too.
+  ChangeEntry& listed = list_of(state_.snapshot, area)[state_.selected_index];
+  listed.added = added_count(**diff);
+  listed.removed = removed_count(**diff);
+  state_.diffs.emplace(std::move(key), std::move(**diff));
+}
+
+void GitClientApp::note_frame() {
+  if (!frame_log_ || logged_settled_) return;
+  std::ofstream out(*frame_log_, std::ios::app);
+  const auto tell = [&](bool& logged, const char* what) {
+    if (logged) return;
+    logged = true;
+    out << what << '\n';
+  };
+  if (state_.loading) {
+    tell(logged_loading_, "loading");
+    return;
+  }
+  tell(logged_content_, "content");
+  if (!loading_busy()) tell(logged_settled_, "settled");
+}
+
+}  // namespace gitclient

@@ -1,0 +1,16 @@
+#include "draw/loading_view.h"
+
+namespace gitclient {
+
+void draw_loading_view(shell::Canvas& canvas, const shell::TextRenderer& text,
+                       const shell::Theme& theme, const shell::Rect& area) {
+  canvas.fill_rect(area, theme.colors.background);
+  const shell::TextStyle style = shell::TextStyle::ui(14);
+  const shell::Size size = text.measure_styled(LOADING_REPOSITORY_TEXT, style);
+  text.draw_text_styled(canvas, LOADING_REPOSITORY_TEXT,
+                        shell::Point{area.left + (area.width() - size.width) / 2,
+                                     area.top + (area.height() - size.height) / 2},
+                        style, theme.colors.text_muted);
+}
+
+}  // namespace gitclient

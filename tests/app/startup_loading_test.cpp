@@ -1,0 +1,130 @@
+// Opening large repositories: the window shows the repository's name and
+// its loading state before the repository is read, then the changes with
+// the first one's diff, then the other diffs and the list's counts; a
+// screenshot's launch never shows the loading state; an action on a change
+// whose diff is not computed yet acts on git's diff of it.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "app_fixture.h"
+#include "draw/loading_view.h"
+#include "window_driver.h"
+
+namespace gitclient::testing {
+namespace {
+
+using testing_support::TestRepo;
+
+// Two staged files and two files changed in the working tree.
+void make_changes(TestRepo& repo) {
+  repo.commit_files({{"a.txt", "1\n2\n3\n4\n5\n6\n7\n8\n9\n10\n11\n12\n"},
+                     {"b.txt", "b\n"},
+                     {"c.txt", "c\n"},
+                     {"d.txt", "d\n"}},
+                    "base");
+  repo.write("b.txt", "b2\n");
+  repo.write("c.txt", "c2\n");
+  repo.git({"add", "b.txt", "c.txt"});
+  // Two hunks in a.txt.
+  repo.write("a.txt", "one\n2\n3\n4\n5\n6\n7\n8\n9\n10\n11\ntwelve\n");
+  repo.write("d.txt", "d2\n");
+  repo.date_back_working_files();
+}
+
+// Frames (in real time: the workers do) until `done` holds, at most 20 s.
+template <typename Done>
+void frames_until(WindowDriver& window, Done done) {
+  window.frame();
+  for (int i = 0; i < 2000 && !done(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    window.frame();
+  }
+  ASSERT_TRUE(done()) << "still loading";
+}
+
+TEST(StartupLoading, WindowShowsItsLoadingStateThenContentThenCounts) {
+  TestRepo repo;
+  make_changes(repo);
+  const auto full = load_snapshot(repo.str());
+  ASSERT_TRUE(full.has_value());
+
+  auto app = build_launch_app(english(), repo.str(), false, LaunchLoad::InBackground, env_of({}));
+  ASSERT_TRUE(app);
+  // Before anything is read: the name and the loading state, no change rows.
+  EXPECT_TRUE(app->state().loading);
+  EXPECT_EQ(app->state().snapshot.name, repo.path().filename().string());
+  EXPECT_TRUE(app->state().snapshot.staged.empty());
+  EXPECT_EQ(app->accessibility().description, LOADING_REPOSITORY_TEXT);
+  WindowDriver window(*app, 1280, 800);
+  window.frame();
+  // Still loading at that frame (the worker may be done by then): no control
+  // of the changes screen is drawn.
+  if (app->state().loading) {
+    EXPECT_EQ(window.control("git.commit"), nullptr);
+  }
+
+  // Content: the lists and the selected change's diff, no count untrue.
+  frames_until(window, [&] { return !app->state().loading; });
+  EXPECT_NE(app->accessibility().description, LOADING_REPOSITORY_TEXT);
+  ASSERT_NE(app->state().selected_change(), nullptr);
+  EXPECT_EQ(app->state().selected_change()->path, "b.txt");
+  ASSERT_NE(app->state().selected_diff(), nullptr);
+  EXPECT_EQ(*app->state().selected_diff()->text, *full->diffs.at(FileDiffKey{"b.txt", true}).text);
+  for (const auto* list : {&app->state().snapshot.staged, &app->state().snapshot.unstaged}) {
+    for (const ChangeEntry& e : *list) {
+      const auto& known =
+          e.area == ChangeArea::Staged ? full->snapshot.staged : full->snapshot.unstaged;
+      for (const ChangeEntry& k : known) {
+        if (k.path == e.path && (e.added != 0 || e.removed != 0)) {
+          EXPECT_EQ(e.added, k.added) << e.path;
+          EXPECT_EQ(e.removed, k.removed) << e.path;
+        }
+      }
+    }
+  }
+
+  // Then every diff and count, as a full load has them.
+  frames_until(window, [&] { return !app->loading_busy(); });
+  EXPECT_EQ(app->state().snapshot, full->snapshot);
+  EXPECT_EQ(app->state().diffs.size(), full->diffs.size());
+}
+
+TEST(StartupLoading, AScreenshotsLaunchHasContentAtOnce) {
+  TestRepo repo;
+  make_changes(repo);
+  const auto config = make_launch_config(english());
+  shell::LaunchArgs args;
+  args.operands_.push_back(repo.str());
+  args.screenshot_ = "/dev/null";
+  std::unique_ptr<shell::App> built = config.launch_factory(args);
+  auto* app = dynamic_cast<GitClientApp*>(built.get());
+  ASSERT_NE(app, nullptr);
+  EXPECT_FALSE(app->state().loading);
+  ASSERT_NE(app->state().selected_diff(), nullptr);
+  EXPECT_EQ(app->state().selected_change()->path, "b.txt");
+  EXPECT_EQ(app->state().snapshot.unstaged.size(), 2u);
+  // The window's launch is the one that shows the loading state.
+  std::unique_ptr<shell::App> window = config.window_factory(args);
+  EXPECT_TRUE(dynamic_cast<GitClientApp*>(window.get())->state().loading);
+}
+
+TEST(StartupLoading, HunkActionOnADiffNotComputedYet) {
+  TestRepo repo;
+  make_changes(repo);
+  auto app = build_launch_app(english(), repo.str(), false, LaunchLoad::FirstScreen, env_of({}));
+  ASSERT_TRUE(app);
+  EXPECT_FALSE(app->state().diffs.contains(FileDiffKey{"a.txt", false}));
+  app->select_change(ChangeArea::Unstaged, 0);
+  ASSERT_EQ(app->state().selected_change()->path, "a.txt");
+  // Staging the second hunk stages exactly git's second hunk of a.txt.
+  app->toggle_hunk(1);
+  EXPECT_FALSE(app->state().status_error.has_value());
+  EXPECT_EQ(repo.git({"diff", "--cached", "--numstat", "--", "a.txt"}), "1\t1\ta.txt\n");
+  EXPECT_NE(repo.git({"diff", "--cached", "--", "a.txt"}).find("+twelve"), std::string::npos);
+  EXPECT_NE(repo.git({"diff", "--", "a.txt"}).find("+one"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace gitclient::testing
