@@ -24,7 +24,10 @@ namespace {
 
 const char* const kList = GC_SOURCE_DIR "/tests/app/catalogue_coverage.txt";
 
-bool is_hex_id(const std::string& token) {
+bool is_hex_id(std::string token) {
+  while (!token.empty() &&
+         (token.back() == ',' || token.back() == '.' || token.back() == ':' || token.back() == ')'))
+    token.pop_back();
   return token.size() >= 4 && token.find_first_not_of("0123456789abcdef") == std::string::npos;
 }
 

@@ -15,6 +15,7 @@ namespace {
 
 constexpr std::string_view MSG_SEARCH_NAME = "git-history-search-name";
 constexpr std::string_view MSG_SEARCH_PLACEHOLDER = "git-history-search-placeholder";
+constexpr std::string_view MSG_SEARCH_KEY = "git-key-find";
 constexpr std::string_view MSG_SEARCHING = "git-history-searching";
 constexpr std::string_view MSG_NO_MATCH = "git-history-no-match";
 constexpr std::string_view MSG_FILE_HISTORY = "git-file-history";
@@ -57,6 +58,7 @@ void GitClientApp::init_history_find() {
   HistoryFindTexts& t = state_.find_texts;
   t.search_name = message(MSG_SEARCH_NAME);
   t.search_placeholder = message(MSG_SEARCH_PLACEHOLDER);
+  t.search_key = message(MSG_SEARCH_KEY);
   t.searching = message(MSG_SEARCHING);
   t.no_match = message(MSG_NO_MATCH);
   t.file_history = message(MSG_FILE_HISTORY);

@@ -136,7 +136,7 @@ void add_history_find_controls(std::vector<AccessNode>& out,
     if (!n.bounds.is_empty()) {
       n.id = std::string(ID_HISTORY_SEARCH);
       n.name = texts.search_name;
-      n.description = "Ctrl+F";
+      n.description = texts.search_key;
       out.push_back(std::move(n));
     }
     if (filter && filter->kind == HistoryFilterKind::File) {

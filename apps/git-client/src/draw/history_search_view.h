@@ -38,6 +38,7 @@ enum class HistoryFilterKind : uint8_t { Search = 0, File = 1 };
 struct HistoryFindTexts {
   std::string search_name;         // the search box's accessible name
   std::string search_placeholder;  // "Search commits…"
+  std::string search_key;          // the key that focuses it, "Ctrl+F"
   std::string searching;           // "Searching…"
   std::string no_match;            // "No commits match"
   std::string file_history;        // "History of this file"
