@@ -25,7 +25,7 @@ bool takes_focus(const AccessNode& n) {
     case Role::StatusText:
     case Role::Group:
     case Role::List:
-    case Role::Menu:      // an open menu keeps the keys to itself
+    case Role::Menu:  // an open menu keeps the keys to itself
     case Role::MenuItem:
       break;
   }
