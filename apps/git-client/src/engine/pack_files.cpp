@@ -30,9 +30,9 @@ namespace {
 std::optional<PackFile> load_pack(const std::filesystem::path& idx_path) {
   std::filesystem::path pack_path = idx_path;
   pack_path.replace_extension(".pack");
-  FileDescriptor idx_fd(::open(idx_path.c_str(), O_RDONLY | O_CLOEXEC));
+  shell::UniqueFd idx_fd(::open(idx_path.c_str(), O_RDONLY | O_CLOEXEC));
   if (idx_fd.get() < 0) return std::nullopt;
-  auto pack_fd = std::make_unique<FileDescriptor>(::open(pack_path.c_str(), O_RDONLY | O_CLOEXEC));
+  auto pack_fd = std::make_unique<shell::UniqueFd>(::open(pack_path.c_str(), O_RDONLY | O_CLOEXEC));
   if (pack_fd->get() < 0) return std::nullopt;
   struct stat idx_stat {};
   struct stat pack_stat {};

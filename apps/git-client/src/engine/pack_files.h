@@ -19,6 +19,8 @@
 #include <utility>
 #include <vector>
 
+#include "shell/unique_fd.h"
+
 namespace gitclient {
 
 // Object types as a pack stores them.
@@ -31,20 +33,6 @@ inline std::uint32_t be32(const unsigned char* p) {
          std::uint32_t{p[3]};
 }
 
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd = -1) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 // Reads exactly `size` bytes at `offset`; false at an early end or failure.
 bool read_at(int fd, std::uint64_t offset, unsigned char* out, std::size_t size);
 
@@ -52,7 +40,7 @@ bool read_at(int fd, std::uint64_t offset, unsigned char* out, std::size_t size)
 // One pack file and its version 2 index.
 struct PackFile {
   std::string name;
-  std::unique_ptr<FileDescriptor> pack;
+  std::unique_ptr<shell::UniqueFd> pack;
   std::uint64_t pack_size = 0;
   std::vector<unsigned char> idx;  // the whole index file
   std::uint32_t count = 0;

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "shell/unique_fd.h"
 #include "support/git_handles.h"
 #include "transport/http_proxy.h"
 
@@ -21,21 +22,6 @@ namespace {
 Error net_error(const char* message) {
   return Error(message, -1, GIT_ERROR_NET);
 }
-
-// Closes a file descriptor on scope exit.
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 struct BioDeleter {
   void operator()(BIO* b) const { BIO_free(b); }
@@ -101,7 +87,7 @@ Result<std::vector<X509Ptr>> parse_ca_bundle(std::string_view pem) {
 Result<std::vector<X509Ptr>> load_ca_bundle(const std::string& path) {
   // Non-blocking so that a FIFO named as bundle cannot hang the open; the
   // regular-file check follows before anything is read.
-  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  shell::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   if (fd.get() < 0) return net_error("could not open Git HTTPS CA bundle");
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return net_error("could not inspect Git HTTPS CA bundle");
