@@ -16,6 +16,8 @@
 #include <cstring>
 #include <fstream>
 
+#include "engine/oid_table.h"
+
 namespace gitclient {
 namespace {
 
@@ -33,11 +35,6 @@ constexpr uint32_t chunk_id(const char (&name)[5]) {
          static_cast<uint32_t>(static_cast<uint8_t>(name[1])) << 16 |
          static_cast<uint32_t>(static_cast<uint8_t>(name[2])) << 8 |
          static_cast<uint32_t>(static_cast<uint8_t>(name[3]));
-}
-
-uint32_t be32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
-         static_cast<uint32_t>(p[2]) << 8 | static_cast<uint32_t>(p[3]);
 }
 
 uint64_t be64(const uint8_t* p) {
@@ -138,21 +135,7 @@ struct CommitGraph::Layer {
 
   // The index of `id` in this layer.
   std::optional<uint32_t> index_of(const ObjectId& id) const {
-    const uint8_t first = id.bytes[0];
-    uint32_t lo = first == 0 ? 0 : be32(fanout + 4 * (first - 1));
-    uint32_t hi = be32(fanout + 4 * first);
-    while (lo < hi) {
-      const uint32_t mid = lo + (hi - lo) / 2;
-      const int c =
-          std::memcmp(ids + static_cast<std::size_t>(mid) * kHash, id.bytes.data(), kHash);
-      if (c == 0) return mid;
-      if (c < 0) {
-        lo = mid + 1;
-      } else {
-        hi = mid;
-      }
-    }
-    return std::nullopt;
+    return find_in_fanout(fanout, ids, id.bytes.data());
   }
 };
 

@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/oid_table.h"
 #include "shell/unique_fd.h"
 
 namespace gitclient {
@@ -27,11 +28,6 @@ namespace gitclient {
 inline constexpr int PACK_OFS_DELTA = 6;
 inline constexpr int PACK_REF_DELTA = 7;
 inline constexpr std::size_t PACK_OID_SIZE = GIT_OID_RAWSZ;
-
-inline std::uint32_t be32(const unsigned char* p) {
-  return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) |
-         std::uint32_t{p[3]};
-}
 
 // Reads exactly `size` bytes at `offset`; false at an early end or failure.
 bool read_at(int fd, std::uint64_t offset, unsigned char* out, std::size_t size);
@@ -63,20 +59,7 @@ struct PackFile {
   }
 
   std::optional<std::uint32_t> find(const git_oid& id) const {
-    const unsigned first = id.id[0];
-    std::uint32_t lo = first == 0 ? 0 : be32(fanout + 4 * (first - 1));
-    std::uint32_t hi = be32(fanout + 4 * first);
-    while (lo < hi) {
-      const std::uint32_t mid = lo + (hi - lo) / 2;
-      const int c = std::memcmp(oids + PACK_OID_SIZE * mid, id.id, PACK_OID_SIZE);
-      if (c == 0) return mid;
-      if (c < 0) {
-        lo = mid + 1;
-      } else {
-        hi = mid;
-      }
-    }
-    return std::nullopt;
+    return find_in_fanout(fanout, oids, id.id);
   }
 
   bool sort_offsets() {
