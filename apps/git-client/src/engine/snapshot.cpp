@@ -598,6 +598,16 @@ class Beside {
   std::thread thread_;
 };
 
+// The history, branches, tags, stashes and remotes read beside the status.
+void take_references(RepoSnapshot& snap, RepoSnapshot&& refs) {
+  snap.commits = std::move(refs.commits);
+  snap.branches = std::move(refs.branches);
+  snap.tags = std::move(refs.tags);
+  snap.stashes = std::move(refs.stashes);
+  snap.remotes = std::move(refs.remotes);
+  snap.graph_width = layout_graph(snap.commits).width;
+}
+
 }  // namespace
 
 std::string stash_branch(std::string_view message) {
@@ -670,12 +680,7 @@ std::optional<LoadedSnapshot> load_snapshot(const std::string& path, const WallC
       store_file_diffs(in_index ? staged_file_diffs(repo, paths) : unstaged_file_diffs(repo, paths),
                        snap, out.diffs, in_index);
     }
-    snap.commits = std::move(refs.commits);
-    snap.branches = std::move(refs.branches);
-    snap.tags = std::move(refs.tags);
-    snap.stashes = std::move(refs.stashes);
-    snap.remotes = std::move(refs.remotes);
-    snap.graph_width = layout_graph(snap.commits).width;
+    take_references(snap, std::move(refs));
     return out;
   }
 
@@ -734,12 +739,7 @@ std::optional<LoadedSnapshot> load_snapshot(const std::string& path, const WallC
   for (std::vector<FileDiff>& part : unstaged)
     store_file_diffs(std::move(part), snap, out.diffs, false);
   store_file_diffs(std::move(staged), snap, out.diffs, true);
-  snap.commits = std::move(refs.commits);
-  snap.branches = std::move(refs.branches);
-  snap.tags = std::move(refs.tags);
-  snap.stashes = std::move(refs.stashes);
-  snap.remotes = std::move(refs.remotes);
-  snap.graph_width = layout_graph(snap.commits).width;
+  take_references(snap, std::move(refs));
   return out;
 }
 
