@@ -20,11 +20,7 @@ using shell::Key;
 using testing_support::TestRepo;
 
 std::vector<std::string> lines(const std::string& s) {
-  std::vector<std::string> out;
-  std::istringstream in(s);
-  for (std::string line; std::getline(in, line);)
-    if (!line.empty()) out.push_back(line);
-  return out;
+  return testing_support::non_empty_lines(s);
 }
 
 // Frames until `done` (workers run in real time; at most 20 s).

@@ -18,11 +18,7 @@ using testing_support::run;
 using testing_support::TestRepo;
 
 std::vector<std::string> lines(const std::string& s) {
-  std::vector<std::string> out;
-  std::istringstream in(s);
-  for (std::string line; std::getline(in, line);)
-    if (!line.empty()) out.push_back(line);
-  return out;
+  return testing_support::non_empty_lines(s);
 }
 
 // A history of `rounds` rounds: main and two side branches each take

@@ -231,6 +231,14 @@ std::string trim_newlines(std::string s) {
   return s;
 }
 
+std::vector<std::string> non_empty_lines(const std::string& s) {
+  std::vector<std::string> out;
+  std::istringstream in(s);
+  for (std::string line; std::getline(in, line);)
+    if (!line.empty()) out.push_back(line);
+  return out;
+}
+
 void TestRepo::date_back_working_files() const {
   const auto now = fs::file_time_type::clock::now();
   const auto past = now - std::chrono::seconds(10);

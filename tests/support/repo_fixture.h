@@ -26,6 +26,8 @@ std::pair<uint32_t, uint32_t> png_size(const fs::path& path);
 
 // `s` without trailing line breaks.
 std::string trim_newlines(std::string s);
+// The lines of `s` that are not empty (git's list output, one item a line).
+std::vector<std::string> non_empty_lines(const std::string& s);
 
 // Runs `argv` (argv[0] looked up on PATH) in `cwd`, capturing both streams.
 RunResult run(const std::vector<std::string>& argv, const fs::path& cwd = {},
