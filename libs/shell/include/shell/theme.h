@@ -38,6 +38,9 @@ struct Colors {
   Color info;
   Color accent;
   Color accent_soft;
+  // Texts that act as links or buttons without a fill: 4.5:1 or more on
+  // the background, the surface and a selected row.
+  Color link;
   Color syntax_keyword;
   Color lane_a;
   Color lane_b;

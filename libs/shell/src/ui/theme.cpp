@@ -55,6 +55,7 @@ Theme Theme::light() {
   c.info = rgb(0x0750A6);
   c.accent = rgb(0x2F49AF);
   c.accent_soft = rgb(0xDBE4FF);
+  c.link = rgb(0x2F49AF);
   c.syntax_keyword = rgb(0x623CA7);
   c.lane_a = rgb(0x3B5BDB);
   c.lane_b = rgb(0x0C8599);
@@ -85,6 +86,7 @@ Theme Theme::dark() {
   c.info = rgb(0x71B3FF);
   c.accent = rgb(0x4263EB);
   c.accent_soft = rgb(0x2A3563);
+  c.link = rgb(0x91A7FF);
   c.syntax_keyword = rgb(0xD2A8FF);
   c.lane_a = rgb(0x748FFC);
   c.lane_b = rgb(0x3BC9DB);
@@ -115,6 +117,7 @@ Theme Theme::high_contrast() {
   c.info = rgb(0x002A6C);
   c.accent = rgb(0x002480);
   c.accent_soft = rgb(0xD6DFFF);
+  c.link = rgb(0x002480);
   c.syntax_keyword = rgb(0x3C1478);
   c.lane_a = rgb(0x0030A8);
   c.lane_b = rgb(0x00535E);
