@@ -440,9 +440,11 @@ void AccessBridge::publish(const AccessNode& root, bool notify) {
       QAccessibleValueChangeEvent ev(iface, qs(entries_[c.key].node.value));
       send(ev);
     }
-    // Selection is announced below, by the item and its list together.
+    // Selection is announced below, by the item and its list together, and
+    // a control that takes the focus by the focus event.
     QAccessible::State states = c.states;
     states.selected = false;
+    if (entries_[c.key].node.focused) states.focused = false;
     if (states.focused || states.disabled) {
       QAccessibleStateChangeEvent ev(iface, states);
       send(ev);
