@@ -1,6 +1,7 @@
 """Drives the real window with the keyboard alone (keys synthesized through
 AT-SPI, no pointer, no accessibility actions) while listening to what it
-announces: stage a file, commit, create a branch, check out another one.
+announces: stage a file, commit, move through the history, create a
+branch, check out another one.
 Every step is checked with git; every focus move must announce the control
 reached and every selection move the row selected.
 
@@ -151,6 +152,12 @@ def main(log, w):
     second = "git.change.open:Unstaged:b.txt"
     w.tab_to(lambda cid: cid == first, "the first change row")
     w.expect_focused(first, "Open a.txt diff, M")
+    # Shift+Tab goes back to the control before, Tab returns.
+    before = w.announced[-2]
+    if w.press(TAB, SHIFT) is None or w.announced[-1] != before:
+        raise Failed("Shift+Tab did not go back to %r: %r" % (before, w.announced[-1]))
+    if w.press(TAB) is None or w.announced[-1][0] != first:
+        raise Failed("Tab did not return to the first row")
     start = len(log.events)
     key(DOWN)
     sel = log.wait(lambda e: e[0] == "object:state-changed:selected" and e[1] == second and e[3] == 1,
@@ -189,6 +196,24 @@ def main(log, w):
     wait_for("git has the commit", lambda: git("log", "-1", "--format=%s") == message)
     if git("diff", "HEAD", "--name-only") != "a.txt":
         raise Failed("after the commit git sees %r changed" % git("diff", "HEAD", "--name-only"))
+
+    # Ctrl+2: the history. Tab enters the list on its selected row (the new
+    # commit); Down selects the one before it, and says which.
+    new_head, base = git("rev-parse", "HEAD"), git("rev-parse", "HEAD~1")
+    key(ord("2"), CONTROL)
+    wait_for("the history lists the new commit", lambda: w.control("git.commit:" + new_head) is not None)
+    w.tab_to(lambda cid: cid.startswith("git.commit:"), "the history list")
+    if w.announced[-1][0] != "git.commit:" + new_head:
+        raise Failed("Tab entered the history on %s, not the selected commit" % w.announced[-1][0])
+    start = len(log.events)
+    key(DOWN)
+    sel = log.wait(lambda e: e[0] == "object:state-changed:selected" and e[3] == 1, within(5), start)
+    if sel is None or sel[1] != "git.commit:" + base or not sel[2].startswith("Initial commit by "):
+        raise Failed("Down announced no selection of the first commit: %r" % log.events[start:])
+    focus = log.wait(lambda e: e[0].startswith("focus:"), within(5), start)
+    if focus is None or focus[1] != sel[1]:
+        raise Failed("the keyboard focus did not follow the history's selection")
+    w.announce(focus)
 
     # Ctrl+3: the branches screen. Tab to the new branch's name, type, Enter.
     key(ord("3"), CONTROL)
