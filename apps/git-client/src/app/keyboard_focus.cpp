@@ -166,10 +166,15 @@ bool GitClientApp::handle_focus_key(const shell::Event& event) {
     if (at == rows.end()) return false;
     if (event.key == shell::Key::ArrowDown && at + 1 != rows.end()) {
       state_.keyboard_focus = *(at + 1);
-    } else if (event.key == shell::Key::ArrowUp && at != rows.begin()) {
-      state_.keyboard_focus = *(at - 1);
+      return true;
     }
-    return true;  // at either end the keyboard stays on its row
+    if (event.key == shell::Key::ArrowUp && at != rows.begin()) {
+      state_.keyboard_focus = *(at - 1);
+      return true;
+    }
+    // At either end of the rows shown the keyboard stays on its row and the
+    // card scrolls, bringing further rows into reach.
+    return false;
   }
   // Space and Enter press the control the keyboard is on (text inputs take
   // their own keys).
