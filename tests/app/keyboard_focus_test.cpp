@@ -159,6 +159,95 @@ TEST(KeyboardFocus, SpaceAndEnterPressTheFocusedControl) {
   EXPECT_EQ(app->state().commit_input.text(), " x");
 }
 
+// Moves the keyboard with Tab until it is on `id` (at most a screenful of
+// stops); false when it never gets there.
+bool tab_to(WindowDriver& w, const GitClientApp& app, std::string_view id) {
+  for (std::size_t i = 0; i < 200 && app.focused_control() != id; ++i) {
+    w.key(Key::Tab);
+    w.frame();
+  }
+  return app.focused_control() == id;
+}
+
+// The arrows move a list's selection; the keyboard goes along with it, so
+// the row that is now selected is the one focused (and announced), also
+// when Ctrl+S moves the file it was on to the other list.
+TEST(KeyboardFocus, TheKeyboardStaysWithTheSelectionOfAList) {
+  testing_support::TestRepo repo;
+  repo.commit_files({{"a.txt", "one\n"}, {"b.txt", "two\n"}, {"c.txt", "three\n"}}, "base");
+  repo.write("a.txt", "ONE\n");
+  repo.write("b.txt", "TWO\n");
+  repo.write("c.txt", "THREE\n");
+  auto app = testing::app_for_repo(repo);
+  ASSERT_NE(app, nullptr);
+  WindowDriver w(*app, 1280, 800);
+  w.settle();
+  ASSERT_TRUE(tab_to(w, *app, "git.change.open:Unstaged:a.txt"));
+
+  w.key(Key::ArrowDown);
+  w.frame();
+  EXPECT_EQ(app->focused_control(), "git.change.open:Unstaged:b.txt");
+  const shell::AccessNode* row = find_any(w.last().controls, "git.change.open:Unstaged:b.txt");
+  ASSERT_NE(row, nullptr);
+  EXPECT_TRUE(row->selected);
+  EXPECT_TRUE(row->focused);
+
+  shell::Event stage;
+  stage.kind = shell::EventKind::KeyPress;
+  stage.text = "s";
+  stage.modifiers.ctrl = true;
+  EXPECT_TRUE(w.send(stage));
+  w.frame();
+  EXPECT_EQ(repo.git({"diff", "--cached", "--name-only"}), "b.txt\n");
+  // Still on a row of the list, the selected one.
+  const std::string focused = app->focused_control();
+  ASSERT_TRUE(focused.starts_with("git.change.open:")) << focused;
+  const shell::AccessNode* now = find_any(w.last().controls, focused);
+  ASSERT_NE(now, nullptr);
+  EXPECT_TRUE(now->selected) << focused;
+  EXPECT_FALSE(w.last().focus_ring.is_empty());
+}
+
+// The branches card has no selection of its own: Down and Up move the
+// keyboard between the same control of neighbouring rows, staying on the
+// last one at the end, and Space presses it.
+TEST(KeyboardFocus, ArrowsMoveBetweenTheRowsOfTheBranchesCard) {
+  testing_support::TestRepo repo;
+  repo.commit_files({{"a.txt", "one\n"}}, "base");
+  repo.git({"branch", "alpha"});
+  repo.git({"branch", "beta"});
+  auto app = testing::app_for_repo(repo);
+  ASSERT_NE(app, nullptr);
+  WindowDriver w(*app, 1280, 800);
+  w.settle();
+  w.type("3");
+  w.frame();
+  std::vector<std::string> rows;
+  for (const std::string& id : app->focus_order()) {
+    if (id.starts_with("git.branch.checkout:")) rows.push_back(id);
+  }
+  ASSERT_EQ(rows,
+            (std::vector<std::string>{"git.branch.checkout:alpha", "git.branch.checkout:beta"}));
+  ASSERT_TRUE(tab_to(w, *app, rows[0]));
+
+  EXPECT_TRUE(w.key(Key::ArrowDown));
+  w.frame();
+  EXPECT_EQ(app->focused_control(), rows[1]);
+  w.key(Key::ArrowDown);  // the last row: the keyboard stays
+  w.frame();
+  EXPECT_EQ(app->focused_control(), rows[1]);
+  EXPECT_TRUE(w.key(Key::ArrowUp));
+  w.frame();
+  EXPECT_EQ(app->focused_control(), rows[0]);
+  const shell::AccessNode* node = find_any(w.last().controls, rows[0]);
+  ASSERT_NE(node, nullptr);
+  EXPECT_TRUE(node->focused);
+
+  EXPECT_TRUE(w.type(" "));
+  w.frame();
+  EXPECT_EQ(repo.git({"branch", "--show-current"}), "alpha\n");
+}
+
 // A larger desktop text size: the controls every screen publishes stay
 // inside the window and the top bar's controls do not run into each other.
 TEST(TextScale, ScreensKeepTheirControlsApartAtLargerText) {

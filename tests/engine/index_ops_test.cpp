@@ -525,3 +525,27 @@ TEST(IndexOps, OperationsFromASubdirectoryUseTheEnclosingRepository) {
 }
 
 }  // namespace
+
+// A file changed in the same second as the index was written, with the same
+// size, is told apart by its content only ("racily clean"); git compares
+// whole seconds. Staging another file must leave git still seeing that
+// change, also when the entry was recorded a moment before the index was
+// written and the file changed between the two.
+TEST(IndexOps, StagingKeepsARacilyCleanChangeVisibleToGit) {
+  TestRepo repo;
+  repo.commit_files({{"a.txt", "one\ntwo\n"}, {"b.txt", "three\n"}}, "base");
+  const auto second = std::chrono::floor<std::chrono::seconds>(fs::file_time_type::clock::now() -
+                                                               std::chrono::hours(1));
+  const auto at = [&](int ms) { return second + std::chrono::milliseconds(ms); };
+  for (const char* name : {"a.txt", "b.txt"}) fs::last_write_time(repo.path() / name, at(200));
+  repo.git({"update-index", "--refresh"});  // the entries record .200
+  repo.write("a.txt", "one\nTWO\n");        // same size
+  repo.write("b.txt", "THREE\n");
+  for (const char* name : {"a.txt", "b.txt"}) fs::last_write_time(repo.path() / name, at(300));
+  fs::last_write_time(repo.path() / ".git/index", at(500));
+  ASSERT_EQ(repo.git({"diff", "--name-only"}), "a.txt\nb.txt\n");  // git sees both
+
+  ASSERT_TRUE(gitclient::stage_file(repo.str(), "b.txt").ok());
+  EXPECT_EQ(repo.git({"diff", "--cached", "--name-only"}), "b.txt\n");
+  EXPECT_EQ(repo.git({"diff", "--name-only"}), "a.txt\n");
+}

@@ -40,11 +40,60 @@ void collect(std::vector<AccessNode>& nodes, const shell::Rect& window,
   }
 }
 
+// The family of a control that repeats per row: its id up to the first ':'
+// ("git.change.open:", "git.branch.checkout:"); empty for single controls.
+std::string family_of(const std::string& id) {
+  const auto colon = id.find(':');
+  return colon == std::string::npos ? std::string() : id.substr(0, colon + 1);
+}
+
+bool in_family(const AccessNode& n, const std::string& family) {
+  return !family.empty() && n.id.compare(0, family.size(), family) == 0;
+}
+
+// The keyboard stays with a list's selection: when the row it was on is no
+// longer selected (arrows moved the selection, or the row left the list as
+// its file was staged), it moves to the row selected now.
+void keep_focus_on_selection(std::string& focus, const std::vector<AccessNode*>& nodes) {
+  const std::string family = family_of(focus);
+  if (family.empty()) return;
+  const AccessNode* focused = nullptr;
+  const AccessNode* selected = nullptr;
+  bool list = false;
+  for (const AccessNode* n : nodes) {
+    if (n->role != Role::ListItem || !in_family(*n, family)) continue;
+    list = true;
+    if (n->id == focus) focused = n;
+    if (n->selected) {
+      if (selected != nullptr) return;  // several selected: nothing to follow
+      selected = n;
+    }
+  }
+  if (!list || selected == nullptr || (focused != nullptr && focused->selected)) return;
+  // A control of another kind that happens to share the prefix stays put.
+  if (focused == nullptr && std::any_of(nodes.begin(), nodes.end(),
+                                        [&](const AccessNode* n) { return n->id == focus; })) {
+    return;
+  }
+  focus = selected->id;
+}
+
 }  // namespace
 
 std::vector<std::string> GitClientApp::focus_order() const {
   std::vector<AccessNode*> nodes;
   collect(frame_->controls, state_.bounds, nodes);
+  // A list is one stop: Tab enters it on its selected row and the arrows
+  // move within it. Rows of a list without a selection stay stops each.
+  std::vector<std::string> selected_lists;
+  for (const AccessNode* n : nodes) {
+    if (n->role == Role::ListItem && n->selected) selected_lists.push_back(family_of(n->id));
+  }
+  std::erase_if(nodes, [&](const AccessNode* n) {
+    return n->role == Role::ListItem && !n->selected &&
+           std::find(selected_lists.begin(), selected_lists.end(), family_of(n->id)) !=
+               selected_lists.end();
+  });
   // Reading order: the published order, except that a control goes before
   // any earlier one of its column that lies wholly below it (the commit
   // message above its option boxes).
@@ -99,6 +148,34 @@ bool GitClientApp::handle_focus_key(const shell::Event& event) {
     }
     return true;
   }
+  // Arrows within the branches card's lists: from a row's control to the
+  // same control of the row above or below (the rows have no selection of
+  // their own; Space or Enter then presses it).
+  if ((event.key == shell::Key::ArrowDown || event.key == shell::Key::ArrowUp) && !m.shift &&
+      state_.screen == Screen::Branches && focused_input() == nullptr &&
+      !state_.keyboard_focus.empty()) {
+    const std::string current = focused_control();
+    const std::string family = family_of(current);
+    if (family.empty()) return false;
+    const std::vector<std::string> order = focus_order();
+    std::vector<std::string> rows;
+    for (const std::string& id : order) {
+      if (id.compare(0, family.size(), family) == 0) rows.push_back(id);
+    }
+    auto at = std::find(rows.begin(), rows.end(), current);
+    if (at == rows.end()) return false;
+    if (event.key == shell::Key::ArrowDown && at + 1 != rows.end()) {
+      state_.keyboard_focus = *(at + 1);
+      return true;
+    }
+    if (event.key == shell::Key::ArrowUp && at != rows.begin()) {
+      state_.keyboard_focus = *(at - 1);
+      return true;
+    }
+    // At either end of the rows shown the keyboard stays on its row and the
+    // card scrolls, bringing further rows into reach.
+    return false;
+  }
   // Space and Enter press the control the keyboard is on (text inputs take
   // their own keys).
   const bool space = event.key == shell::Key::None && event.text == " ";
@@ -114,10 +191,11 @@ bool GitClientApp::handle_focus_key(const shell::Event& event) {
 
 void GitClientApp::draw_keyboard_focus(shell::Canvas& canvas, const shell::Theme& theme) {
   frame_->focus_ring = shell::Rect{};
-  const std::string id = focused_control();
-  if (id.empty()) return;
   std::vector<AccessNode*> nodes;
   collect(frame_->controls, state_.bounds, nodes);
+  keep_focus_on_selection(state_.keyboard_focus, nodes);
+  const std::string id = focused_control();
+  if (id.empty()) return;
   for (AccessNode* n : nodes) {
     if (n->id != id) continue;
     n->focused = true;

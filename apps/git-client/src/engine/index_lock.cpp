@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <git2/sys/repository.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -32,8 +33,18 @@ Error os_error(const std::string& what, const std::string& context) {
   return wrapped(std::move(error), context);
 }
 
-// Copies the file at `from` into the open file `to`; false with errno set on
-// failure, and false with errno ENOENT when `from` does not exist.
+// Copies the file at `from` into the open file `to`, with its modification
+// time cut to the second; false with errno set on failure, and false with
+// errno ENOENT when `from` does not exist.
+//
+// The time matters: when libgit2 writes an index it smudges "racily clean"
+// entries (files changed in the same second the index was written, whose
+// stat data cannot show the change) after comparing each entry with the
+// index file's time. git compares whole seconds; libgit2 compares
+// nanoseconds and would miss an entry written a moment before the index in
+// the same second. The copy stamped "now" would hide every such entry. An
+// index written later without the smudge makes git trust the stale stat
+// data, and git no longer sees the change.
 bool copy_into(const std::string& from, int to) {
   const int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) return false;
@@ -57,6 +68,11 @@ bool copy_into(const std::string& from, int to) {
       done += w;
     }
     if (!ok) break;
+  }
+  struct stat st {};
+  if (ok && fstat(in, &st) == 0) {
+    const timespec times[2] = {st.st_atim, {st.st_mtim.tv_sec, 0}};
+    ok = futimens(to, times) == 0;
   }
   const int saved = errno;
   close(in);

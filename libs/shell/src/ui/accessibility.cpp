@@ -256,8 +256,14 @@ void flatten(const AccessNode& node, const std::string& parent,
 }  // namespace
 
 AccessBridge::AccessBridge(QWidget& widget, std::function<AccessNode()> source,
-                           std::function<void(const std::string&, const ActionRequest&)> perform)
-    : widget_(widget), source_(std::move(source)), perform_(std::move(perform)) {
+                           std::function<void(const std::string&, const ActionRequest&)> perform,
+                           AccessEventSink sink)
+    : widget_(widget),
+      source_(std::move(source)),
+      perform_(std::move(perform)),
+      sink_(std::move(sink)) {
+  if (!sink_.active) sink_.active = [] { return QAccessible::isActive(); };
+  if (!sink_.send) sink_.send = [](QAccessibleEvent& ev) { QAccessible::updateAccessibility(&ev); };
   window_iface_ = new WindowInterface(widget_, *this);
   // Registered under the widget, so Qt hands out this interface for it.
   QAccessible::registerAccessibleInterface(window_iface_);
@@ -320,8 +326,12 @@ void AccessBridge::refresh_if_stale() {
   publish(source_(), false);
 }
 
+void AccessBridge::send(QAccessibleEvent& event) {
+  sink_.send(event);
+}
+
 void AccessBridge::frame_drawn() {
-  if (!QAccessible::isActive()) {
+  if (!sink_.active()) {
     stale_ = true;
     return;
   }
@@ -340,7 +350,7 @@ void AccessBridge::publish(const AccessNode& root, bool notify) {
   window_description_ = description;
   if (notify && description_changed) {
     QAccessibleEvent ev(window_interface(), QAccessible::DescriptionChanged);
-    QAccessible::updateAccessibility(&ev);
+    send(ev);
   }
 
   // Unchanged lists cost one comparison pass and no events.
@@ -364,7 +374,7 @@ void AccessBridge::publish(const AccessNode& root, bool notify) {
     if (iface == nullptr) continue;
     if (notify) {
       QAccessibleEvent ev(iface, QAccessible::ObjectDestroyed);
-      QAccessible::updateAccessibility(&ev);
+      send(ev);
     }
     QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(iface));
     entries_[key].iface = nullptr;
@@ -411,35 +421,81 @@ void AccessBridge::publish(const AccessNode& root, bool notify) {
 
   for (const auto& key : added) {
     QAccessibleEvent ev(interface_of(key), QAccessible::ObjectCreated);
-    QAccessible::updateAccessibility(&ev);
+    send(ev);
   }
+  std::vector<std::string> selection_moved;
   for (const Change& c : changes) {
+    if (c.states.selected) selection_moved.push_back(c.key);
     QAccessibleInterface* iface = entries_[c.key].iface;
     if (iface == nullptr) continue;  // nobody has asked for it yet
     if (c.name) {
       QAccessibleEvent ev(iface, QAccessible::NameChanged);
-      QAccessible::updateAccessibility(&ev);
+      send(ev);
     }
     if (c.description) {
       QAccessibleEvent ev(iface, QAccessible::DescriptionChanged);
-      QAccessible::updateAccessibility(&ev);
+      send(ev);
     }
     if (c.value) {
       QAccessibleValueChangeEvent ev(iface, qs(entries_[c.key].node.value));
-      QAccessible::updateAccessibility(&ev);
+      send(ev);
     }
-    if (c.states.focused || c.states.selected || c.states.disabled) {
-      QAccessibleStateChangeEvent ev(iface, c.states);
-      QAccessible::updateAccessibility(&ev);
+    // Selection is announced below, by the item and its list together, and
+    // a control that takes the focus by the focus event.
+    QAccessible::State states = c.states;
+    states.selected = false;
+    if (entries_[c.key].node.focused) states.focused = false;
+    if (states.focused || states.disabled) {
+      QAccessibleStateChangeEvent ev(iface, states);
+      send(ev);
     }
   }
+  announce_selection(selection_moved);
   std::string new_focus;
   for (auto& [key, e] : entries_) {
     if (e.node.focused) new_focus = key;
   }
-  if (!new_focus.empty() && new_focus != old_focus && widget_.isActiveWindow()) {
-    QAccessibleEvent ev(interface_of(new_focus), QAccessible::Focus);
-    QAccessible::updateAccessibility(&ev);
+  if (!new_focus.empty() && new_focus != old_focus) announce_focus(new_focus);
+}
+
+void AccessBridge::announce_focus(const std::string& key) {
+  // Focus in a window that does not have the keyboard is no focus for
+  // assistive technology; activation announces it later.
+  if (!widget_.isActiveWindow()) return;
+  QAccessibleEvent ev(interface_of(key), QAccessible::Focus);
+  send(ev);
+}
+
+void AccessBridge::announce_selection(const std::vector<std::string>& keys) {
+  // Each item whose selection changed tells so itself (AT-SPI's "selected"
+  // state), then its list that its selection changed, once per list.
+  std::vector<std::string> lists;
+  for (const auto& key : keys) {
+    const Entry& e = entries_[key];
+    QAccessibleEvent item(interface_of(key),
+                          e.node.selected ? QAccessible::Selection : QAccessible::SelectionRemove);
+    send(item);
+    if (std::find(lists.begin(), lists.end(), e.parent) == lists.end()) lists.push_back(e.parent);
+  }
+  for (const auto& parent : lists) {
+    if (parent.empty()) {
+      QAccessibleEvent ev(&widget_, QAccessible::SelectionWithin);
+      send(ev);
+    } else {
+      QAccessibleEvent ev(interface_of(parent), QAccessible::SelectionWithin);
+      send(ev);
+    }
+  }
+}
+
+void AccessBridge::window_activated() {
+  if (!sink_.active()) return;
+  refresh_if_stale();
+  for (const auto& [key, e] : entries_) {
+    if (e.node.focused) {
+      announce_focus(key);
+      return;
+    }
   }
 }
 

@@ -22,6 +22,13 @@ class QAccessibleInterface;
 
 namespace shell::ui {
 
+// Where the bridge's events go. The defaults are Qt's: events reach the
+// platform bridge while it is active. Tests capture them without a bus.
+struct AccessEventSink {
+  std::function<bool()> active;                 // is assistive technology listening?
+  std::function<void(QAccessibleEvent&)> send;  // hand one event over
+};
+
 class AccessBridge {
  public:
   // `source` answers the current tree (its root's children are the
@@ -30,7 +37,8 @@ class AccessBridge {
   // bridge before the widget is shown. Actions run queued on the widget's
   // thread, after the accessibility call that asked for them has returned.
   AccessBridge(QWidget& widget, std::function<AccessNode()> source,
-               std::function<void(const std::string& id, const ActionRequest&)> perform);
+               std::function<void(const std::string& id, const ActionRequest&)> perform,
+               AccessEventSink sink = {});
   ~AccessBridge();
   AccessBridge(const AccessBridge&) = delete;
   AccessBridge& operator=(const AccessBridge&) = delete;
@@ -39,6 +47,9 @@ class AccessBridge {
   // changed (nothing when nothing did). Without an active bridge the tree is
   // only marked stale and read on the next request.
   void frame_drawn();
+  // The window took the keyboard: the control with the focus is announced
+  // again (assistive technology ignores focus in windows that are not active).
+  void window_activated();
 
   // Used by the interfaces.
   struct Entry {
@@ -61,10 +72,14 @@ class AccessBridge {
  private:
   void refresh_if_stale();
   void publish(const AccessNode& root, bool notify);
+  void send(QAccessibleEvent& event);
+  void announce_focus(const std::string& key);
+  void announce_selection(const std::vector<std::string>& keys);
 
   QWidget& widget_;
   std::function<AccessNode()> source_;
   std::function<void(const std::string&, const ActionRequest&)> perform_;
+  AccessEventSink sink_;
   std::unordered_map<std::string, Entry> entries_;
   std::vector<std::string> top_;
   std::string window_description_;

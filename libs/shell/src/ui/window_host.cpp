@@ -298,6 +298,8 @@ class HostWidget final : public QWidget, public AppHost, public EndpointTarget {
     ev.kind = EventKind::FocusIn;
     deliver(ev);
     QWidget::focusInEvent(e);
+    // Qt announced the canvas itself; the control the keyboard is on follows.
+    bridge_.window_activated();
   }
 
   void focusOutEvent(QFocusEvent* e) override {
@@ -436,6 +438,9 @@ int run_window(std::unique_ptr<App> app, const std::function<void(AppHost&)>& wi
   if (window_setup) window_setup(*widget);
   widget->resize(static_cast<int>(options.size.width), static_cast<int>(options.size.height));
   widget->show();
+  // A window started from a launcher or a terminal asks for the keyboard (a
+  // window manager may still decide; without one the window gets it).
+  widget->activateWindow();
   widget->open_endpoint(options.endpoint_app_id);
   std::unique_ptr<QuitSignalWatch> quit_watch;
   if (options.close_on_quit_signals) {

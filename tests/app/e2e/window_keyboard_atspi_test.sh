@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# The real window under a virtual display, driven with the keyboard alone
+# while an AT-SPI client listens to what it announces, against a repository
+# made with git. Exit 77 (skipped) when the display or accessibility tools
+# are missing.
+set -euo pipefail
+program="$1"
+here="$(cd "$(dirname "$0")" && pwd)"
+source "$here/../../support/a11y_session.sh"
+a11y_require Xvfb git
+
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+mkdir -m 700 "$work/run"
+export HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" XDG_RUNTIME_DIR="$work/run"
+export GIT_CONFIG_NOSYSTEM=1 GIT_TERMINAL_PROMPT=0
+unset DBUS_SESSION_BUS_ADDRESS AT_SPI_BUS_ADDRESS GIT_CLIENT_SAMPLE GIT_CLIENT_SCREEN GIT_CLIENT_SPLIT GIT_CLIENT_FLAP_OPEN
+mkdir -p "$HOME"
+
+# Two files with unstaged changes (the keyboard stages the second) and a
+# branch listed before main.
+repo="$work/repo"
+git init -q -b main "$repo"
+git -C "$repo" config user.name "Ada Tester"
+git -C "$repo" config user.email "ada@example.com"
+printf 'one\ntwo\n' >"$repo/a.txt"
+printf 'three\n' >"$repo/b.txt"
+git -C "$repo" add a.txt b.txt
+git -C "$repo" commit -q -m "Initial commit"
+git -C "$repo" branch alpha
+printf 'one\nTWO\n' >"$repo/a.txt"
+printf 'THREE\n' >"$repo/b.txt"
+
+xvfb-run -a -s "-screen 0 1280x1024x24" \
+  dbus-run-session -- bash "$here/window_keyboard_atspi_session.sh" "$program" "$work" "$repo"
