@@ -85,10 +85,64 @@ TEST(StartupLoading, WindowShowsItsLoadingStateThenContentThenCounts) {
     }
   }
 
-  // Then every diff and count, as a full load has them.
+  // Then every count, as a full load has them; only the diffs shown are
+  // held (the others are computed when they are shown).
   frames_until(window, [&] { return !app->loading_busy(); });
   EXPECT_EQ(app->state().snapshot, full->snapshot);
-  EXPECT_EQ(app->state().diffs.size(), full->diffs.size());
+  EXPECT_EQ(app->state().diffs.size(), 1u);
+  app->select_change(ChangeArea::Unstaged, 0);
+  window.frame();
+  ASSERT_NE(app->state().selected_diff(), nullptr);
+  EXPECT_EQ(*app->state().selected_diff()->text, *full->diffs.at(FileDiffKey{"a.txt", false}).text);
+  EXPECT_EQ(app->state().diffs.size(), 2u);
+}
+
+// After an outside edit and after staging from the window, the window
+// reads the lists again with only the shown diff: the shown diff is git's,
+// the lists are git status', and the counts follow as a full load has them.
+TEST(StartupLoading, RefreshReadsOnlyTheShownDiffAndCountsAfterwards) {
+  TestRepo repo;
+  make_changes(repo);
+  auto app = build_launch_app(english(), repo.str(), false, LaunchLoad::InBackground, env_of({}));
+  ASSERT_TRUE(app);
+  WindowDriver window(*app, 1280, 800);
+  frames_until(window, [&] { return !app->loading_busy(); });
+  app->select_change(ChangeArea::Unstaged, 1);
+  ASSERT_EQ(app->state().selected_change()->path, "d.txt");
+
+  // Edited outside: the shown file and another one.
+  repo.write("d.txt", "d3\nmore\n");
+  repo.write("a.txt", "one\n2\n3\n4\n5\n6\n7\n8\n9\n10\n11\n12\n13\n");
+  EXPECT_TRUE(app->refresh());
+  ASSERT_NE(app->state().selected_change(), nullptr);
+  EXPECT_EQ(app->state().selected_change()->path, "d.txt");
+  ASSERT_NE(app->state().selected_diff(), nullptr);
+  const auto fresh = load_snapshot(repo.str());
+  ASSERT_TRUE(fresh.has_value());
+  EXPECT_EQ(*app->state().selected_diff()->text,
+            *fresh->diffs.at(FileDiffKey{"d.txt", false}).text);
+  EXPECT_NE(repo.git({"diff", "--", "d.txt"}).find("+more"), std::string::npos);
+  EXPECT_LE(app->state().diffs.size(), 2u) << "only the shown diffs are read";
+  frames_until(window, [&] { return !app->loading_busy(); });
+  EXPECT_EQ(app->state().snapshot, fresh->snapshot);
+  EXPECT_EQ(repo.git({"diff", "--numstat", "--", "a.txt"}), "2\t1\ta.txt\n");
+  EXPECT_EQ(app->state().snapshot.unstaged[0].added, 2u);
+  EXPECT_EQ(app->state().snapshot.unstaged[0].removed, 1u);
+
+  // Only the shown file changed again, its list entry did not: still seen.
+  repo.write("d.txt", "d4\n");
+  EXPECT_TRUE(app->refresh());
+  EXPECT_NE(app->state().selected_diff()->text->find("+d4"), std::string::npos);
+
+  // Staging from the window: the lists as git status has them.
+  app->toggle_change(ChangeArea::Unstaged, 1);
+  EXPECT_FALSE(app->state().status_error.has_value());
+  frames_until(window, [&] { return !app->loading_busy(); });
+  const auto staged = load_snapshot(repo.str());
+  ASSERT_TRUE(staged.has_value());
+  EXPECT_EQ(app->state().snapshot, staged->snapshot);
+  EXPECT_EQ(repo.git({"status", "--porcelain"}), " M a.txt\nM  b.txt\nM  c.txt\nM  d.txt\n");
+  ASSERT_NE(app->state().selected_diff(), nullptr);
 }
 
 TEST(StartupLoading, AScreenshotsLaunchHasContentAtOnce) {

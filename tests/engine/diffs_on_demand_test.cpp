@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/change_counts.h"
 #include "engine/snapshot.h"
 #include "support/repo_fixture.h"
 
@@ -125,6 +126,35 @@ TEST_P(DiffsOnDemand, SameAsTheFullLoadAndGit) {
     ASSERT_TRUE(rest->diffs.contains(key)) << key.path;
     EXPECT_EQ(*rest->diffs.at(key).text, *diff.text) << key.path;
   }
+}
+
+// The list's counts after the first screen, without any diff kept: each
+// entry's counts are the full load's.
+TEST_P(DiffsOnDemand, CountsWithoutDiffsAreTheFullLoads) {
+  TestRepo repo;
+  make_changes(repo, GetParam());
+  repo.write("scratch/binary.bin", std::string("\0\1\2", 3));
+  repo.date_back_working_files();
+  const auto full = load_snapshot(repo.str());
+  const auto first = load_snapshot(repo.str(), WallClock(system_seconds), SnapshotDiffs::Selected);
+  ASSERT_TRUE(full && first);
+  const RepoSnapshot& s = first->snapshot;
+  const auto counts =
+      load_change_counts(repo.str(), ChangeLists{s.staged, s.unstaged, s.untracked});
+  ASSERT_TRUE(counts.ok());
+  const auto check = [](const std::vector<LineCounts>& got, const std::vector<ChangeEntry>& want) {
+    ASSERT_EQ(got.size(), want.size());
+    for (std::size_t i = 0; i < want.size(); ++i) {
+      EXPECT_EQ(got[i].added, want[i].added) << want[i].path;
+      EXPECT_EQ(got[i].removed, want[i].removed) << want[i].path;
+    }
+  };
+  check(counts->staged, full->snapshot.staged);
+  check(counts->unstaged, full->snapshot.unstaged);
+  check(counts->untracked, full->snapshot.untracked);
+  const std::atomic<bool> cancel{true};
+  EXPECT_FALSE(
+      load_change_counts(repo.str(), ChangeLists{s.staged, s.unstaged, s.untracked}, &cancel).ok());
 }
 
 INSTANTIATE_TEST_SUITE_P(FirstShown, DiffsOnDemand, ::testing::Values(true, false),

@@ -166,7 +166,18 @@ GitClientApp::GitClientApp(LoadedSnapshot loaded, shell::I18nManager catalogue,
   }
 }
 
-GitClientApp::~GitClientApp() = default;
+// The workers that only read are all asked to stop before any is waited
+// for, so closing waits for the slowest of them rather than for the sum; a
+// commit or a remote operation still runs to its end as before.
+GitClientApp::~GitClientApp() {
+  if (diffs_task_) diffs_task_->cancel();
+  if (loading_task_) loading_task_->cancel();
+  if (history_pager_) history_pager_->stop();
+  for (auto& pager : retired_pagers_) pager->stop();
+  if (find_task_) find_task_->cancel();
+  for (auto& task : retired_find_tasks_) task->cancel();
+  if (blame_task_) blame_task_->cancel();
+}
 
 std::vector<std::string> GitClientApp::operation_types() const {
   return {std::string(OPERATION_TYPE)};
@@ -339,16 +350,22 @@ void GitClientApp::finish(const Status& result) {
 
 void GitClientApp::reload() {
   if (!state_.root) return;
-  auto loaded = load_snapshot(*state_.root);
+  auto loaded = read_again();  // Opening large repositories
   if (!loaded) return;
   install_snapshot(std::move(*loaded));
+  if (frame_drawn_) continue_loading();
 }
 
 bool GitClientApp::refresh() {
   if (!state_.root || remote_ || commit_task_) return false;
   if (state_.loading) return false;  // Opening large repositories: it is being read now
-  auto loaded = load_snapshot(*state_.root);
-  if (!loaded || loaded->snapshot == state_.snapshot) return false;
+  auto loaded = read_again();
+  if (!loaded) return false;
+  if (loaded->snapshot == state_.snapshot && shown_diff_unchanged(*loaded)) {
+    // The same lists: only the counts of files changed again may differ.
+    if (frame_drawn_) continue_loading();
+    return false;
+  }
   // Remember what the user was looking at.
   std::optional<std::pair<ChangeArea, std::string>> change;
   if (const ChangeEntry* entry = state_.selected_change())
@@ -361,6 +378,7 @@ bool GitClientApp::refresh() {
   const double diff_hscroll = state_.diff_hscroll;
 
   install_snapshot(std::move(*loaded));
+  if (frame_drawn_) continue_loading();  // Opening large repositories
 
   if (change) {
     const auto& list = state_.list(change->first);
@@ -386,6 +404,7 @@ bool GitClientApp::refresh() {
       if (commits[i].id == *commit_id) state_.selected_commit = i;
     }
   }
+  ensure_selected_diff();  // Opening large repositories
   return true;
 }
 
@@ -911,6 +930,7 @@ void GitClientApp::select_change(ChangeArea area, std::size_t index) {
   state_.diff_scroll = 0;
   state_.diff_hscroll = 0;
   state_.line_pick.reset();  // Staging lines
+  ensure_selected_diff();    // Opening large repositories
 }
 
 void GitClientApp::select_commit(std::size_t row) {

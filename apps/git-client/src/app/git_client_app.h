@@ -16,6 +16,7 @@
 #include "draw/app_state.h"
 #include "engine/background_task.h"
 #include "engine/blame_ops.h"
+#include "engine/change_counts.h"
 #include "engine/commit_files.h"
 #include "engine/commit_job.h"
 #include "engine/history_find.h"
@@ -721,6 +722,13 @@ class GitClientApp : public shell::App {
   void continue_loading();
   // Computes the selected change's diff when it is not known yet.
   void ensure_selected_diff();
+  // Reading the repository again after a change: with the window drawn,
+  // the lists with only the first shown change's diff (the counts the lists
+  // had are kept until the worker has counted again); else everything.
+  std::optional<LoadedSnapshot> read_again();
+  // Whether the selected change's diff in `loaded` (computed now when not
+  // there) is the one shown.
+  bool shown_diff_unchanged(LoadedSnapshot& loaded);
   // Whether something is still read in the background.
   bool loading_busy() const {
     return loading_task_ != nullptr || diffs_task_ != nullptr ||
@@ -731,7 +739,7 @@ class GitClientApp : public shell::App {
   void poll_loading();
   void start_diff_loading();
   std::unique_ptr<BackgroundTask<LoadedSnapshot>> loading_task_;
-  std::unique_ptr<BackgroundTask<LoadedSnapshot>> diffs_task_;
+  std::unique_ptr<BackgroundTask<ChangeCounts>> diffs_task_;
   // Counts installed snapshots: a diff result of an older one is dropped.
   uint64_t snapshot_generation_ = 0;
   uint64_t diffs_generation_ = 0;

@@ -91,6 +91,9 @@ void GitClientApp::poll_commit_contents() {
     contents = AppState::CommitContentsState{};
     return;
   }
+  // Only the history screen shows a commit's files: no worker reads them
+  // (and none is waited for at exit) before it is opened.
+  if (!contents_job_ && state_.screen != Screen::History) return;
   if (!contents_job_) {
     auto job = CommitContentsJob::start(*state_.root);
     if (!job.ok()) {

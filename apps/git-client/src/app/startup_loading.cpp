@@ -7,6 +7,7 @@
 #include <chrono>
 #include <fstream>
 #include <thread>
+#include <unordered_map>
 
 #include "app/git_client_app.h"
 #include "diff/diff_model.h"
@@ -92,26 +93,33 @@ void GitClientApp::poll_loading() {
   if (diffs_partial_ && !diffs_task_ && frame_drawn_ && diffs_generation_ != snapshot_generation_)
     start_diff_loading();
   if (!diffs_task_) return;
-  std::optional<Result<LoadedSnapshot>> outcome = diffs_task_->take_outcome();
+  std::optional<Result<ChangeCounts>> outcome = diffs_task_->take_outcome();
   if (!outcome) return;
   diffs_task_.reset();
   if (!*outcome || diffs_generation_ != snapshot_generation_) return;
-  // The same lists with their counts, and every diff.
-  LoadedSnapshot& done = **outcome;
-  state_.snapshot.staged = std::move(done.snapshot.staged);
-  state_.snapshot.unstaged = std::move(done.snapshot.unstaged);
-  state_.snapshot.untracked = std::move(done.snapshot.untracked);
-  state_.diffs = std::move(done.diffs);
-  diffs_partial_ = false;
-  diffs_absent_.clear();
+  // The list's counts; the diffs stay computed as they are shown.
+  const ChangeCounts& counts = **outcome;
+  for (const ChangeArea area : {ChangeArea::Staged, ChangeArea::Unstaged, ChangeArea::Untracked}) {
+    std::vector<ChangeEntry>& list = list_of(state_.snapshot, area);
+    const std::vector<LineCounts>& known = area == ChangeArea::Staged     ? counts.staged
+                                           : area == ChangeArea::Unstaged ? counts.unstaged
+                                                                          : counts.untracked;
+    if (known.size() != list.size()) return;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      list[i].added = known[i].added;
+      list[i].removed = known[i].removed;
+    }
+  }
 }
 
 void GitClientApp::start_diff_loading() {
   if (!state_.root) return;
   diffs_generation_ = snapshot_generation_;
-  auto task = BackgroundTask<LoadedSnapshot>::start(
-      [root = *state_.root, snapshot = state_.snapshot](const std::atomic<bool>& cancel) {
-        return load_file_diffs(root, snapshot, &cancel);
+  // Only the lists go to the worker, not the whole snapshot.
+  ChangeLists lists{state_.snapshot.staged, state_.snapshot.unstaged, state_.snapshot.untracked};
+  auto task = BackgroundTask<ChangeCounts>::start(
+      [root = *state_.root, lists = std::move(lists)](const std::atomic<bool>& cancel) {
+        return load_change_counts(root, lists, &cancel);
       });
   if (task) diffs_task_ = std::move(*task);
 }
@@ -148,6 +156,41 @@ void GitClientApp::ensure_selected_diff() {
   listed.added = added_count(**diff);
   listed.removed = removed_count(**diff);
   state_.diffs.emplace(std::move(key), std::move(**diff));
+}
+
+std::optional<LoadedSnapshot> GitClientApp::read_again() {
+  if (!state_.root) return std::nullopt;
+  if (!frame_drawn_) return load_snapshot(*state_.root);
+  auto loaded = load_snapshot(*state_.root, WallClock(system_seconds), SnapshotDiffs::Selected);
+  if (!loaded) return loaded;
+  // The counts shown so far stay until the worker has the new ones.
+  for (const ChangeArea area : {ChangeArea::Staged, ChangeArea::Unstaged, ChangeArea::Untracked}) {
+    std::unordered_map<std::string_view, const ChangeEntry*> before;
+    for (const ChangeEntry& e : list_of(state_.snapshot, area)) before.emplace(e.path, &e);
+    for (ChangeEntry& e : list_of(loaded->snapshot, area)) {
+      if (e.added != 0 || e.removed != 0) continue;
+      const auto it = before.find(e.path);
+      if (it == before.end() || it->second->kind != e.kind) continue;
+      e.added = it->second->added;
+      e.removed = it->second->removed;
+    }
+  }
+  return loaded;
+}
+
+bool GitClientApp::shown_diff_unchanged(LoadedSnapshot& loaded) {
+  const ChangeEntry* entry = state_.selected_change();
+  if (entry == nullptr || !state_.root) return true;
+  FileDiffKey key{entry->path, *state_.selected_area == ChangeArea::Staged};
+  if (!loaded.diffs.contains(key)) {
+    Result<std::optional<FileDiff>> diff = load_file_diff(*state_.root, *entry);
+    if (diff && *diff) loaded.diffs.emplace(key, std::move(**diff));
+  }
+  const FileDiff* before = state_.selected_diff();
+  const auto now = loaded.diffs.find(key);
+  if (before == nullptr || now == loaded.diffs.end())
+    return before == nullptr && now == loaded.diffs.end();
+  return before->text == now->second.text || *before->text == *now->second.text;
 }
 
 void GitClientApp::note_frame() {

@@ -1,0 +1,46 @@
+// The line counts of the change lists, computed after the first screen is
+// shown without keeping any diff: each file's patch is counted and freed
+// before the next one is made, so the counts of thousands of changed files
+// cost the memory of one file's patch. The diffs themselves are computed
+// when they are shown (load_file_diff).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/snapshot.h"
+#include "support/result.h"
+
+namespace gitclient {
+
+struct LineCounts {
+  uint32_t added = 0;
+  uint32_t removed = 0;
+
+  friend bool operator==(const LineCounts&, const LineCounts&) = default;
+};
+
+// The counts of each list's entries, in the lists' order: what
+// load_snapshot with SnapshotDiffs::All stores in the entries.
+struct ChangeCounts {
+  std::vector<LineCounts> staged;
+  std::vector<LineCounts> unstaged;
+  std::vector<LineCounts> untracked;
+};
+
+// The paths whose counts are wanted: each list's entries (only their paths
+// and old paths are read).
+struct ChangeLists {
+  std::vector<ChangeEntry> staged;
+  std::vector<ChangeEntry> unstaged;
+  std::vector<ChangeEntry> untracked;
+};
+
+// Reads the repository at or above `path` now. Fails soon after `cancel`
+// (when given) is set: between two files, or while libgit2 compares them.
+Result<ChangeCounts> load_change_counts(const std::string& path, const ChangeLists& lists,
+                                        const std::atomic<bool>* cancel = nullptr);
+
+}  // namespace gitclient
