@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/settings.h"
+#include "app/ui_texts.h"
 #include "draw/changes_panel.h"
 #include "draw/loading_view.h"
 #include "draw/window.h"
@@ -140,6 +141,9 @@ GitClientApp::GitClientApp(LoadedSnapshot loaded, shell::I18nManager catalogue,
                                 .with_radius(6)
                                 .with_masked();
   init_history_find();  // Finding things
+  // The views' texts, and the inputs' labels and placeholders among them.
+  state_.ui_texts = ui_texts_from(catalogue_);
+  label_inputs(state_);
   folder_chooser_ = shell::choose_folder;
   if (auto home = env_text(env, "HOME")) clone_parent_ = *home;
   state_.snapshot = std::move(loaded.snapshot);

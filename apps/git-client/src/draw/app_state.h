@@ -20,6 +20,7 @@
 #include "draw/scroll_bar.h"
 #include "draw/sign_in_view.h"
 #include "draw/tooltip_view.h"
+#include "draw/ui_texts.h"
 #include "draw/view_menu.h"
 #include "draw/view_types.h"
 #include "engine/graph_layout.h"
@@ -317,6 +318,8 @@ struct AppState {
   shell::TextInput history_search_input;
   std::optional<HistoryFilterView> history_filter;
   HistoryFindTexts find_texts;
+  // The texts the views draw, in the user's language.
+  UiTexts ui_texts;
 };
 
 inline constexpr double NARROW_BELOW = 760;

@@ -8,6 +8,7 @@
 #include "draw/history_view.h"
 #include "draw/rebase_view.h"
 #include "shell/button.h"
+#include "shell/catalogue.h"
 #include "shell/surface.h"
 
 namespace gitclient {
@@ -68,12 +69,8 @@ constexpr TextStyle kSmallStyle = TextStyle::ui(11);
 constexpr TextStyle kMessageStyle = TextStyle::ui(12);
 constexpr TextStyle kRemoteNameStyle = TextStyle::ui(12.5);
 
-constexpr const char* kDetached = "detached";
-constexpr const char* kNoUpstream = "no upstream";
 constexpr const char* kDeleteGlyph = "\u2715";  // ✕
-constexpr const char* kNoStashes = "No stashed changes";
-constexpr const char* kApply = "Apply";
-constexpr const char* kCheck = "\u2713";  // ✓
+constexpr const char* kCheck = "\u2713";        // ✓
 
 constexpr double kControlsHeight = 28;
 constexpr double kControlsGap = 8;
@@ -122,13 +119,13 @@ Rect check_box(Canvas& canvas, const TextRenderer& text, const Theme& theme, con
 void draw_stash_controls(Canvas& canvas, const TextRenderer& text, const Theme& theme,
                          const Rect& row, const StashTagControls& controls, bool busy,
                          std::vector<BranchesHit>& hits) {
-  const double bw = control_button_width(text, SAVE_STASH_LABEL);
+  const double bw = control_button_width(text, controls.texts->save_stash);
   const Rect button{row.right - bw, row.top, row.right, row.bottom};
-  control_button(canvas, text, theme, button, SAVE_STASH_LABEL, busy);
+  control_button(canvas, text, theme, button, controls.texts->save_stash, busy);
   hits.push_back(BranchesHit{button, BranchesHit::SaveStashButton{}});
 
   const Rect toggle = check_box(canvas, text, theme, row, button.left - kControlsGap,
-                                INCLUDE_UNTRACKED_LABEL, controls.include_untracked);
+                                controls.texts->include_untracked, controls.include_untracked);
   hits.push_back(BranchesHit{toggle, BranchesHit::UntrackedToggle{}});
 
   const Rect field{row.left, row.top, std::max(row.left, toggle.left + 2 - kControlsGap - 4),
@@ -141,9 +138,10 @@ void draw_tag_controls(Canvas& canvas, const TextRenderer& text, const Theme& th
                        const Rect& row, const StashTagControls& controls, bool busy,
                        std::vector<BranchesHit>& hits) {
   const shell::Colors& col = theme.colors;
-  const double bw = control_button_width(text, CREATE_TAG_LABEL);
+  const double bw = control_button_width(text, controls.texts->create_tag);
   const Rect button{row.right - bw, row.top, row.right, row.bottom};
-  control_button(canvas, text, theme, button, CREATE_TAG_LABEL, busy || controls.tag_name_blank);
+  control_button(canvas, text, theme, button, controls.texts->create_tag,
+                 busy || controls.tag_name_blank);
   hits.push_back(BranchesHit{button, BranchesHit::CreateTagButton{}});
 
   const std::string target = tag_target_text(controls);
@@ -171,30 +169,31 @@ void draw_tag_controls(Canvas& canvas, const TextRenderer& text, const Theme& th
 
 struct ButtonSpec {
   RemoteButtonKind kind;
-  const char* label;
+  std::string label;
 };
-// Right to left, as they are placed.
-constexpr std::array<ButtonSpec, 3> kButtons{{
-    {RemoteButtonKind::Push, "Push"},
-    {RemoteButtonKind::Pull, "Pull"},
-    {RemoteButtonKind::Fetch, "Fetch"},
-}};
 
 std::string arrows(uint32_t ahead, uint32_t behind) {
   return "\u2191" + std::to_string(ahead) + " \u2193" + std::to_string(behind);
 }
 
-std::string subtitle_of(const RepoSnapshot& s) {
+std::string subtitle_of(const RepoSnapshot& s, const UiTexts& t) {
   const auto current = std::find_if(s.branches.begin(), s.branches.end(),
                                     [](const BranchInfo& b) { return b.is_current; });
-  if (current == s.branches.end()) return kDetached;
-  return current->upstream.value_or(kNoUpstream) + "  " + arrows(current->ahead, current->behind);
+  if (current == s.branches.end()) return t.detached;
+  return current->upstream.value_or(t.no_upstream) + "  " + arrows(current->ahead, current->behind);
 }
 
 // Draws the header band; appends the button hits; returns the band's bottom.
 double draw_header(Canvas& canvas, const TextRenderer& text, const Theme& theme, const Rect& screen,
                    const RepoSnapshot& snapshot, std::optional<RemoteButtonKind> hovered,
-                   bool branch_input_shown, bool remote_running, std::vector<BranchesHit>& hits) {
+                   bool branch_input_shown, bool remote_running, const UiTexts& t,
+                   std::vector<BranchesHit>& hits) {
+  // Right to left, as they are placed.
+  const std::array<ButtonSpec, 3> kButtons{{
+      {RemoteButtonKind::Push, t.push},
+      {RemoteButtonKind::Pull, t.pull},
+      {RemoteButtonKind::Fetch, t.fetch},
+  }};
   const shell::Colors& col = theme.colors;
   const Rect band{screen.left, screen.top, screen.right, screen.top + BRANCHES_HEADER_HEIGHT};
   canvas.fill_rect(band, col.surface);
@@ -237,7 +236,7 @@ double draw_header(Canvas& canvas, const TextRenderer& text, const Theme& theme,
   text.draw_text_styled(canvas, text.elide_to_width_styled(snapshot.head_label, kTitleStyle, room),
                         {x, band.top + kTitleTop}, kTitleStyle, col.text);
   text.draw_text_styled(canvas,
-                        text.elide_to_width_styled(subtitle_of(snapshot), kSubtitleStyle, room),
+                        text.elide_to_width_styled(subtitle_of(snapshot, t), kSubtitleStyle, room),
                         {x, band.top + kSubtitleTop}, kSubtitleStyle, col.text_muted);
   return band.bottom;
 }
@@ -258,7 +257,7 @@ bool row_visible(const Rect& rows, double top, double bottom) {
 void draw_branch_rows(Canvas& canvas, const TextRenderer& text, const Theme& theme,
                       const Rect& rows, double scroll, const std::vector<BranchInfo>& branches,
                       std::string_view armed_delete, std::vector<BranchesHit>& hits,
-                      bool merge_links) {
+                      bool merge_links, const UiTexts& t) {
   const shell::Colors& col = theme.colors;
   const double x0 = rows.left;
   const double rt = rows.right;
@@ -280,9 +279,10 @@ void draw_branch_rows(Canvas& canvas, const TextRenderer& text, const Theme& the
     double name_room = std::max(rt - x0 - kBranchNameShorter, 0.0);
     // Rebasing: the link sits left of the id and the name stops short of it.
     if (on_branch && !b.is_current) {
-      const double left = std::max(x0 + kBranchNameX + 40,
-                                   rt - kBranchNameShorter - rebase_onto_link_width(text) - 8);
-      const Rect link = draw_rebase_onto_link(canvas, text, theme, left, top + 1);
+      const double left =
+          std::max(x0 + kBranchNameX + 40,
+                   rt - kBranchNameShorter - rebase_onto_link_width(text, t.rebase_onto) - 8);
+      const Rect link = draw_rebase_onto_link(canvas, text, theme, left, top + 1, t.rebase_onto);
       add_hit(hits, rows, link, BranchesHit::RebaseOntoLink{b.name});
       name_room = std::max(std::min(name_room, left - 10 - (x0 + kBranchNameX)), 0.0);
     }
@@ -295,8 +295,9 @@ void draw_branch_rows(Canvas& canvas, const TextRenderer& text, const Theme& the
     if (local && !b.is_current) {
       if (!armed_delete.empty() && b.name == armed_delete) {
         // Armed: the second click on this button deletes the unmerged branch.
-        const Rect button{rt - 16 - armed_delete_width(text), top - 3, rt - 16, top + 19};
-        shell::Button::plain(std::string(DELETE_UNMERGED_ARMED_LABEL))
+        const Rect button{rt - 16 - armed_delete_width(text, t.delete_unmerged_armed), top - 3,
+                          rt - 16, top + 19};
+        shell::Button::plain(t.delete_unmerged_armed)
             .with_style(shell::ButtonStyle::Destructive)
             .with_text_size(11)
             .with_radius(5)
@@ -325,11 +326,10 @@ void draw_branch_rows(Canvas& canvas, const TextRenderer& text, const Theme& the
     // Merging this branch into the current one; its hit comes before the
     // row's, which covers the whole row.
     if (merge_links && !b.is_current) {
-      const double merge_w = text.measure_styled(MERGE_LINK_LABEL, kSmallStyle).width;
+      const double merge_w = text.measure_styled(t.merge_link, kSmallStyle).width;
       const double merge_left = used_left - 12 - merge_w;
       if (merge_left > x0 + kBranchNameX + 40) {
-        text.draw_text_styled(canvas, MERGE_LINK_LABEL, {merge_left, top + 1}, kSmallStyle,
-                              col.accent);
+        text.draw_text_styled(canvas, t.merge_link, {merge_left, top + 1}, kSmallStyle, col.accent);
         add_hit(hits, rows, Rect{merge_left - 4, top - 2, merge_left + merge_w + 4, top + 18},
                 BranchesHit::MergeLink{b.name});
       }
@@ -376,7 +376,7 @@ void draw_tag_rows(Canvas& canvas, const TextRenderer& text, const Theme& theme,
     }
     if (controls.shown) {
       const bool armed = controls.armed_tag_delete == t.name;
-      const std::string_view glyph = armed ? DELETE_TAG_ARMED_LABEL : kDeleteGlyph;
+      const std::string_view glyph = armed ? controls.texts->delete_tag_armed : kDeleteGlyph;
       const TextStyle style = armed ? TextStyle::ui(11, FontWeight::Semibold) : kGlyphStyle;
       const double gw = text.measure_styled(glyph, style).width;
       const double gx = rt_full - 16 - gw;
@@ -396,11 +396,11 @@ void draw_stash_rows(Canvas& canvas, const TextRenderer& text, const Theme& them
   const double x0 = rows.left;
   const double rt = rows.right;
   if (stashes.empty()) {
-    text.draw_text_styled(canvas, kNoStashes, {x0 + 16, rows.top + 6}, kMessageStyle,
-                          col.text_faint);
+    text.draw_text_styled(canvas, controls.texts->no_stashes, {x0 + 16, rows.top + 6},
+                          kMessageStyle, col.text_faint);
     return;
   }
-  const double apply_w = text.measure_styled(kApply, kSmallStyle).width;
+  const double apply_w = text.measure_styled(controls.texts->apply, kSmallStyle).width;
   double top = rows.top + kRowsStart - scroll;
   for (const StashInfo& s : stashes) {
     if (!row_visible(rows, top - 2, top + 18)) {
@@ -418,16 +418,16 @@ void draw_stash_rows(Canvas& canvas, const TextRenderer& text, const Theme& them
     if (controls.shown) {
       // Right to left: "Drop" (armed: "Drop?"), then "Pop".
       const bool armed = controls.armed_drop == s.index;
-      const std::string_view drop = armed ? DROP_ARMED_LABEL : DROP_LABEL;
+      const std::string_view drop = armed ? controls.texts->drop_armed : controls.texts->drop;
       const TextStyle drop_style = armed ? TextStyle::ui(11, FontWeight::Semibold) : kSmallStyle;
       const double drop_w = text.measure_styled(drop, drop_style).width;
       const double drop_x = links_left - drop_w;
       text.draw_text_styled(canvas, drop, {drop_x, top + 1}, drop_style, col.danger);
       add_hit(hits, rows, Rect{drop_x - 6, top - 2, links_left + 6, top + 18},
               BranchesHit::DropLink{s.index});
-      const double pop_w = text.measure_styled(POP_LABEL, kSmallStyle).width;
+      const double pop_w = text.measure_styled(controls.texts->pop, kSmallStyle).width;
       const double pop_x = drop_x - 14 - pop_w;
-      text.draw_text_styled(canvas, POP_LABEL, {pop_x, top + 1}, kSmallStyle, col.accent);
+      text.draw_text_styled(canvas, controls.texts->pop, {pop_x, top + 1}, kSmallStyle, col.accent);
       add_hit(hits, rows, Rect{pop_x - 6, top - 2, drop_x - 6, top + 18},
               BranchesHit::PopLink{s.index});
       links_left = pop_x - 14;
@@ -436,7 +436,8 @@ void draw_stash_rows(Canvas& canvas, const TextRenderer& text, const Theme& them
     text.draw_text_styled(canvas, text.elide_to_width_styled(s.message, kMessageStyle, room),
                           {x0 + 24 + ref_w, top}, kMessageStyle, col.text);
     const double apply_x = links_left - apply_w;
-    text.draw_text_styled(canvas, kApply, {apply_x, top + 1}, kSmallStyle, col.accent);
+    text.draw_text_styled(canvas, controls.texts->apply, {apply_x, top + 1}, kSmallStyle,
+                          col.accent);
     add_hit(hits, rows,
             Rect{apply_x - 6, top - 2, links_left + (controls.shown ? 6 : 14), top + 18},
             BranchesHit::ApplyLink{s.index});
@@ -449,20 +450,20 @@ void draw_remote_controls(Canvas& canvas, const TextRenderer& text, const Theme&
                           const Rect& row, const StashTagControls& controls, bool busy,
                           std::vector<BranchesHit>& hits) {
   // Right to left: "Fetch all", "Add remote".
-  const double fw = control_button_width(text, FETCH_ALL_LABEL);
+  const double fw = control_button_width(text, controls.texts->fetch_all);
   const Rect fetch_all{row.right - fw, row.top, row.right, row.bottom};
-  control_button(canvas, text, theme, fetch_all, FETCH_ALL_LABEL, busy);
+  control_button(canvas, text, theme, fetch_all, controls.texts->fetch_all, busy);
   hits.push_back(BranchesHit{
       fetch_all, BranchesHit::RemoteLink{BranchesHit::RemoteLinkKind::FetchAll, std::string()}});
   // The "--prune" check box: every fetch started from the window prunes.
   const Rect prune = check_box(canvas, text, theme, row, fetch_all.left - kControlsGap,
-                               PRUNE_TOGGLE_LABEL, controls.fetch_prune);
+                               controls.texts->prune_toggle, controls.fetch_prune);
   hits.push_back(BranchesHit{
       prune, BranchesHit::RemoteLink{BranchesHit::RemoteLinkKind::PruneToggle, std::string()}});
-  const double bw = control_button_width(text, ADD_REMOTE_LABEL);
+  const double bw = control_button_width(text, controls.texts->add_remote);
   const Rect button{prune.left + 2 - kControlsGap - bw, row.top, prune.left + 2 - kControlsGap,
                     row.bottom};
-  control_button(canvas, text, theme, button, ADD_REMOTE_LABEL,
+  control_button(canvas, text, theme, button, controls.texts->add_remote,
                  busy || controls.remote_inputs_blank);
   hits.push_back(BranchesHit{button, BranchesHit::AddRemoteButton{}});
   const double fields_right = button.left - kControlsGap;
@@ -507,27 +508,28 @@ void draw_remote_rows(Canvas& canvas, const TextRenderer& text, const Theme& the
       const bool armed = controls.armed_remote_remove == r.name;
       double x = rt - 14;
       x = remote_link(canvas, text, rows, x, top,
-                      armed ? REMOVE_REMOTE_ARMED_LABEL : REMOVE_REMOTE_LABEL, armed, col.danger,
-                      {Kind::Remove, r.name}, hits);
-      x = remote_link(canvas, text, rows, x, top, SET_URL_LABEL, false, col.accent,
+                      armed ? controls.texts->remove_remote_armed : controls.texts->remove_remote,
+                      armed, col.danger, {Kind::Remove, r.name}, hits);
+      x = remote_link(canvas, text, rows, x, top, controls.texts->set_url, false, col.accent,
                       {Kind::SetUrl, r.name}, hits);
-      x = remote_link(canvas, text, rows, x, top, RENAME_REMOTE_LABEL, false, col.accent,
+      x = remote_link(canvas, text, rows, x, top, controls.texts->rename_remote, false, col.accent,
                       {Kind::Rename, r.name}, hits);
       name_right = x;
       // Second line: the remote operations with their options.
       double y = rt - 14;
       if (controls.force_push_remote == r.name) {
         y = remote_link(canvas, text, rows, y, top + 16,
-                        controls.force_push_armed ? FORCE_PUSH_ARMED_LABEL : FORCE_PUSH_LABEL,
+                        controls.force_push_armed ? controls.texts->force_push_armed
+                                                  : controls.texts->force_push,
                         controls.force_push_armed, col.danger, {Kind::ForcePush, r.name}, hits);
       }
-      y = remote_link(canvas, text, rows, y, top + 16, PUSH_TAGS_LABEL, false, col.accent,
+      y = remote_link(canvas, text, rows, y, top + 16, controls.texts->push_tags, false, col.accent,
                       {Kind::PushTags, r.name}, hits);
-      y = remote_link(canvas, text, rows, y, top + 16, PUSH_SET_UPSTREAM_LABEL, false, col.accent,
-                      {Kind::PushSetUpstream, r.name}, hits);
-      y = remote_link(canvas, text, rows, y, top + 16, FETCH_PRUNE_LABEL, false, col.accent,
-                      {Kind::FetchPrune, r.name}, hits);
-      y = remote_link(canvas, text, rows, y, top + 16, FETCH_REMOTE_LABEL, false, col.accent,
+      y = remote_link(canvas, text, rows, y, top + 16, controls.texts->push_set_upstream, false,
+                      col.accent, {Kind::PushSetUpstream, r.name}, hits);
+      y = remote_link(canvas, text, rows, y, top + 16, controls.texts->fetch_prune, false,
+                      col.accent, {Kind::FetchPrune, r.name}, hits);
+      y = remote_link(canvas, text, rows, y, top + 16, controls.texts->fetch, false, col.accent,
                       {Kind::Fetch, r.name}, hits);
       url_right = y;
     }
@@ -593,7 +595,8 @@ std::vector<BranchesHit> draw_stash_changes(Canvas& canvas, const TextRenderer& 
                                             const Theme& theme, const Rect& area,
                                             std::string_view title,
                                             const std::vector<FileDiff>& files,
-                                            std::size_t selected, double scroll, bool split) {
+                                            std::size_t selected, double scroll, bool split,
+                                            std::string_view close_label) {
   std::vector<BranchesHit> hits;
   const shell::Colors& col = theme.colors;
   shell::surface::card(canvas, theme, area, kCardRadius, col.surface);
@@ -602,10 +605,10 @@ std::vector<BranchesHit> draw_stash_changes(Canvas& canvas, const TextRenderer& 
       canvas, text.elide_to_width_styled(title, kCardTitleStyle, area.width() - 140),
       {area.left + kInset, area.top + band / 2 - text.line_height(kCardTitleStyle) / 2},
       kCardTitleStyle, col.text);
-  const double bw = control_button_width(text, CLOSE_LABEL);
+  const double bw = control_button_width(text, close_label);
   const Rect close{area.right - kInset - bw, area.top + 6, area.right - kInset,
                    area.top + band - 6};
-  control_button(canvas, text, theme, close, CLOSE_LABEL, false);
+  control_button(canvas, text, theme, close, close_label, false);
   hits.push_back(BranchesHit{close, BranchesHit::CloseStashView{}});
   canvas.fill_rect(Rect{area.left, area.top + band, area.right, area.top + band + 1}, col.border);
 
@@ -650,13 +653,14 @@ std::vector<BranchesHit> draw_stash_changes(Canvas& canvas, const TextRenderer& 
 
 std::string tag_target_text(const StashTagControls& controls) {
   if (controls.tag_on_selected && !controls.selected_commit.empty()) {
-    return "on " + controls.selected_commit;
+    return shell::fill_placeholders(controls.texts->tag_on_commit,
+                                    {{"commit", controls.selected_commit}});
   }
-  return "on HEAD";
+  return controls.texts->tag_on_head;
 }
 
-double armed_delete_width(const TextRenderer& text) {
-  return text.measure_weighted(DELETE_UNMERGED_ARMED_LABEL, 11, FontWeight::Semibold).width + 20;
+double armed_delete_width(const TextRenderer& text, std::string_view label) {
+  return text.measure_weighted(label, 11, FontWeight::Semibold).width + 20;
 }
 
 std::vector<BranchesHit> draw_branches_screen(
@@ -668,7 +672,7 @@ std::vector<BranchesHit> draw_branches_screen(
   canvas.fill_rect(screen, theme.colors.background);
   shell::ClipGuard clip(canvas, screen);
   const double band_bottom = draw_header(canvas, text, theme, screen, snapshot, hovered,
-                                         branch_input_shown, remote_running, hits);
+                                         branch_input_shown, remote_running, *controls.texts, hits);
 
   const Rect area{screen.left + kInset, band_bottom + kInset, screen.right - kInset,
                   screen.bottom - kInset};
@@ -683,8 +687,9 @@ std::vector<BranchesHit> draw_branches_screen(
 
   BranchCards fallback;
   BranchCards& c = cards != nullptr ? *cards : fallback;
-  constexpr std::array<std::string_view, BRANCH_CARD_COUNT> kTitles = {"Branches", "Tags",
-                                                                       "Stashes", "Remotes"};
+  const std::array<std::string_view, BRANCH_CARD_COUNT> kTitles = {
+      controls.texts->card_branches, controls.texts->card_tags, controls.texts->card_stashes,
+      controls.texts->card_remotes};
   const std::array<std::size_t, BRANCH_CARD_COUNT> counts = {
       snapshot.branches.size(), snapshot.tags.size(), snapshot.stashes.size(),
       snapshot.remotes.size()};
@@ -725,7 +730,7 @@ std::vector<BranchesHit> draw_branches_screen(
       switch (static_cast<BranchCard>(card)) {
         case BranchCard::Branches:
           draw_branch_rows(canvas, text, theme, rows, offset, snapshot.branches, armed_delete, hits,
-                           controls.shown);
+                           controls.shown, *controls.texts);
           break;
         case BranchCard::Tags:
           draw_tag_rows(canvas, text, theme, rows, offset, snapshot.tags, badge_height, controls,

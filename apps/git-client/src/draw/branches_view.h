@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "draw/scroll_bar.h"
+#include "draw/ui_texts.h"
 #include "engine/snapshot.h"
 #include "shell/canvas.h"
 #include "shell/geometry.h"
@@ -245,6 +246,8 @@ struct StashTagControls {
   bool force_push_armed = false;
   // The fetches prune deleted branches.
   bool fetch_prune = false;
+  // The screen's texts in the user's language.
+  const UiTexts* texts = &default_ui_texts();
 };
 
 inline constexpr std::string_view CLOSE_LABEL = "Close";
@@ -256,7 +259,8 @@ std::vector<BranchesHit> draw_stash_changes(shell::Canvas& canvas, const shell::
                                             const shell::Theme& theme, const shell::Rect& area,
                                             std::string_view title,
                                             const std::vector<FileDiff>& files,
-                                            std::size_t selected, double scroll, bool split);
+                                            std::size_t selected, double scroll, bool split,
+                                            std::string_view close_label = CLOSE_LABEL);
 
 // The target switch's text: "on HEAD", or "on {short id}".
 std::string tag_target_text(const StashTagControls& controls);
@@ -276,7 +280,8 @@ std::vector<BranchesHit> draw_branches_screen(
     const StashTagControls& controls = {}, BranchCards* cards = nullptr);
 
 // The width of the armed delete control.
-double armed_delete_width(const shell::TextRenderer& text);
+double armed_delete_width(const shell::TextRenderer& text,
+                          std::string_view label = DELETE_UNMERGED_ARMED_LABEL);
 
 // Draws a card titled `title` with a pill showing `count`; returns the
 // rectangle left for its rows (clipping is the caller's).

@@ -7,6 +7,7 @@
 #include "draw/conflicts_view.h"
 #include "shell/avatar.h"
 #include "shell/button.h"
+#include "shell/catalogue.h"
 #include "shell/surface.h"
 #include "support/utf8.h"
 
@@ -49,7 +50,8 @@ void draw_section_header(Canvas& canvas, const TextRenderer& text, const Theme& 
   double right_limit = right - 14;
   if (count > 0) {
     const TextStyle link_style = TextStyle::ui(11, FontWeight::Semibold);
-    const std::string_view label = is_staged_section ? UNSTAGE_ALL_LABEL : STAGE_ALL_LABEL;
+    const std::string_view label =
+        is_staged_section ? frame.texts->unstage_all : frame.texts->stage_all;
     const double w = text.measure_styled(label, link_style).width;
     const double link_left = right - 14 - w;
     text.draw_text_styled(canvas, label,
@@ -172,8 +174,8 @@ void draw_commit_area(Canvas& canvas, const TextRenderer& text, const Theme& the
     const TextStyle style = TextStyle::ui(11.5);
     const double limit =
         std::max(panel.width() - ih - 3 * P - theme.control_gap, theme.min_text_width);
-    const std::string shown =
-        text.elide_to_width_styled(identity_text(input.user_name, input.user_email), style, limit);
+    const std::string shown = text.elide_to_width_styled(
+        identity_text(input.user_name, input.user_email, *input.texts), style, limit);
     text.draw_text_styled(
         canvas, shown,
         Point{avatar_at.x + ih + theme.control_gap, centred_top(text, style, avatar_at.y, ih)},
@@ -185,12 +187,12 @@ void draw_commit_area(Canvas& canvas, const TextRenderer& text, const Theme& the
   double identity_right = R - P;
   if (input.has_head_commit) {
     const TextStyle style = TextStyle::ui(11, FontWeight::Semibold);
-    const double w = text.measure_styled(UNDO_COMMIT_LABEL, style).width;
+    const std::string_view undo = input.texts->undo_commit;
+    const double w = text.measure_styled(undo, style).width;
     const Rect link{R - P - w - 4, avatar_at.y, R - P, avatar_at.y + ih};
     canvas.fill_rect(Rect{link.left - theme.control_gap, link.top, R, link.bottom}, c.background);
-    text.draw_text_styled(canvas, UNDO_COMMIT_LABEL,
-                          Point{R - P - w, centred_top(text, style, avatar_at.y, ih)}, style,
-                          input.remote_running ? c.text_faint : c.accent);
+    text.draw_text_styled(canvas, undo, Point{R - P - w, centred_top(text, style, avatar_at.y, ih)},
+                          style, input.remote_running ? c.text_faint : c.accent);
     add_hit(result.hits, ChangesHitKind::UndoCommitLink, ChangeArea::Staged, 0, link, panel);
     identity_right = link.left - theme.control_gap;
   }
@@ -219,9 +221,11 @@ void draw_commit_area(Canvas& canvas, const TextRenderer& text, const Theme& the
       ChangesHitKind kind;
     };
     const Switch all[] = {
-        {AMEND_TOGGLE_LABEL, "Amend", input.amend, ChangesHitKind::AmendToggle},
-        {SKIP_HOOKS_LABEL, SKIP_HOOKS_LABEL, input.skip_hooks, ChangesHitKind::SkipHooksToggle},
-        {SIGN_TOGGLE_LABEL, "Sign", input.sign, ChangesHitKind::SignToggle},
+        {input.texts->amend_toggle, input.texts->amend_short, input.amend,
+         ChangesHitKind::AmendToggle},
+        {input.texts->skip_hooks, input.texts->skip_hooks, input.skip_hooks,
+         ChangesHitKind::SkipHooksToggle},
+        {input.texts->sign_toggle, input.texts->sign_short, input.sign, ChangesHitKind::SignToggle},
     };
     std::vector<Switch> switches;
     for (const Switch& sw : all) {
@@ -273,9 +277,9 @@ void draw_commit_area(Canvas& canvas, const TextRenderer& text, const Theme& the
     const double row_top = avatar_at.y + ih + 6;
     const double h = m.button_height;
     const double label_w =
-        text.measure_weighted(SAVE_IDENTITY_LABEL, 11.5, FontWeight::Semibold).width;
+        text.measure_weighted(input.texts->save_identity, 11.5, FontWeight::Semibold).width;
     const Rect save{R - P - label_w - 20, row_top, R - P, row_top + h};
-    shell::Button::emphasised(std::string(SAVE_IDENTITY_LABEL))
+    shell::Button::emphasised(input.texts->save_identity)
         .with_text_size(11.5)
         .with_radius(6)
         .with_disabled(input.remote_running)
@@ -314,9 +318,9 @@ void draw_commit_area(Canvas& canvas, const TextRenderer& text, const Theme& the
 
   // Commit button.
   const std::size_t staged = input.staged.size();
-  const std::string label = input.amend_armed ? std::string(AMEND_ARMED_LABEL)
-                            : input.amend     ? std::string(AMEND_BUTTON_LABEL)
-                                              : commit_button_label(staged);
+  const std::string label = input.amend_armed ? input.texts->amend_armed
+                            : input.amend     ? input.texts->amend_button
+                                              : commit_button_label(staged, *input.texts);
   const double label_w = text.measure_weighted(label, 12, FontWeight::Semibold).width;
   const double width = std::max(label_w + 2 * P, 138.0);
   const Rect button{R - P - width, panel.bottom - P - m.button_height, R - P, panel.bottom - P};
@@ -333,7 +337,8 @@ void draw_commit_area(Canvas& canvas, const TextRenderer& text, const Theme& the
   // Branch.
   {
     const TextStyle style = TextStyle::ui(11.5);
-    const std::string branch = "on " + std::string(input.head_label);
+    const std::string branch =
+        shell::fill_placeholders(input.texts->on_branch, {{"branch", input.head_label}});
     const double limit = std::max(button.left - 10 - L - P, theme.min_text_width);
     const std::string shown = text.elide_to_width_styled(branch, style, limit);
     text.draw_text_styled(canvas, shown,
@@ -451,19 +456,18 @@ std::string summary_length_text(std::size_t length) {
   return out;
 }
 
-std::string commit_button_label(std::size_t staged_count) {
-  if (staged_count == 0) return std::string(COMMIT_LABEL);
-  std::string out = "Commit " + std::to_string(staged_count) + " file";
-  if (staged_count != 1) out += "s";
-  return out;
+std::string commit_button_label(std::size_t staged_count, const UiTexts& texts) {
+  if (staged_count == 0) return texts.commit;
+  return texts.commit_files(staged_count);
 }
 
 std::string change_counts_text(uint32_t added, uint32_t removed) {
   return "+" + std::to_string(added) + " -" + std::to_string(removed);
 }
 
-std::string identity_text(std::string_view user_name, std::string_view user_email) {
-  if (user_name.empty()) return std::string(SET_IDENTITY_TEXT);
+std::string identity_text(std::string_view user_name, std::string_view user_email,
+                          const UiTexts& texts) {
+  if (user_name.empty()) return texts.set_identity;
   std::string out(user_name);
   out += " <";
   out += user_email;
@@ -488,7 +492,7 @@ double draw_change_section(Canvas& canvas, const TextRenderer& text, const Theme
     if (rows_top < list.bottom && rows_top + m.empty_height > list.top) {
       const TextStyle style = TextStyle::ui(12);
       text.draw_text_styled(
-          canvas, EMPTY_SECTION_TEXT,
+          canvas, frame.texts->empty_section,
           Point{frame.panel.left + 20, centred_top(text, style, rows_top, m.empty_height)}, style,
           theme.colors.text_muted);
     }
@@ -530,7 +534,7 @@ ChangesPanelResult draw_changes_panel(Canvas& canvas, const TextRenderer& text, 
   const Rect list{rect.left, rect.top, rect.right, commit_top};
   if (!std::isfinite(scroll)) scroll = 0;
   result.list = list;
-  const ChangeSectionFrame frame{rect, list, input.remote_running};
+  const ChangeSectionFrame frame{rect, list, input.remote_running, input.texts};
   const double origin = rect.top - scroll;
   double y = origin;
   if (!list.is_empty()) {
@@ -542,9 +546,9 @@ ChangesPanelResult draw_changes_panel(Canvas& canvas, const TextRenderer& text, 
       bool staged;
     };
     const Section sections[] = {
-        {STAGED_SECTION_TITLE, input.staged, ChangeArea::Staged, true},
-        {UNSTAGED_SECTION_TITLE, input.unstaged, ChangeArea::Unstaged, false},
-        {UNTRACKED_SECTION_TITLE, input.untracked, ChangeArea::Untracked, false},
+        {input.texts->staged_section, input.staged, ChangeArea::Staged, true},
+        {input.texts->unstaged_section, input.unstaged, ChangeArea::Unstaged, false},
+        {input.texts->untracked_section, input.untracked, ChangeArea::Untracked, false},
     };
     // A selected row starts below its section's header at its place; the
     // first row brings the header along.

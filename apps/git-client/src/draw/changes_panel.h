@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "draw/ui_texts.h"
 #include "engine/snapshot.h"
 #include "shell/canvas.h"
 #include "shell/geometry.h"
@@ -133,6 +134,8 @@ struct ChangesPanelInput {
   bool commit_running = false;
   std::string_view commit_running_text = {};
   std::string_view cancel_commit_label = {};
+  // The panel's texts in the user's language.
+  const UiTexts* texts = &default_ui_texts();
 
   // The lists and identity of `snapshot` with the given selection.
   static ChangesPanelInput of(const RepoSnapshot& snapshot,
@@ -186,6 +189,7 @@ struct ChangeSectionFrame {
   shell::Rect panel;  // left and right edges of the panel
   shell::Rect list;   // the visible list part; drawing and hits are cut to it
   bool busy = false;  // a remote operation runs: the links and row buttons look disabled
+  const UiTexts* texts = &default_ui_texts();
 };
 
 // Draws one section (header, then its rows or "— nothing here —") starting
@@ -218,12 +222,14 @@ std::string summary_length_text(std::size_t length);
 
 // The commit button's label: "Commit" with nothing staged, otherwise
 // "Commit {n} file" plus "s" unless n is 1.
-std::string commit_button_label(std::size_t staged_count);
+std::string commit_button_label(std::size_t staged_count,
+                                const UiTexts& texts = default_ui_texts());
 
 // A row's counts: "+{added} -{removed}".
 std::string change_counts_text(uint32_t added, uint32_t removed);
 
 // The identity line: "{name} <{email}>", or "Set git identity" without a name.
-std::string identity_text(std::string_view user_name, std::string_view user_email);
+std::string identity_text(std::string_view user_name, std::string_view user_email,
+                          const UiTexts& texts = default_ui_texts());
 
 }  // namespace gitclient

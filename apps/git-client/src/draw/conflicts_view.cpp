@@ -5,6 +5,7 @@
 
 #include "draw/diff_panel.h"
 #include "shell/button.h"
+#include "shell/catalogue.h"
 #include "shell/surface.h"
 
 namespace gitclient {
@@ -49,10 +50,10 @@ void draw_header(Canvas& canvas, const TextRenderer& text, const Theme& theme,
   const shell::Colors& c = theme.colors;
   const TextStyle title_style = TextStyle::ui(12, FontWeight::Bold);
   const double title_x = frame.panel.left + 14;
-  text.draw_text_styled(canvas, CONFLICTS_SECTION_TITLE,
+  text.draw_text_styled(canvas, frame.texts->conflicts_section,
                         Point{title_x, centred_top(text, title_style, top, height)}, title_style,
                         c.danger);
-  const double title_w = text.measure_styled(CONFLICTS_SECTION_TITLE, title_style).width;
+  const double title_w = text.measure_styled(frame.texts->conflicts_section, title_style).width;
   const TextStyle pill_style = TextStyle::ui(10, FontWeight::Semibold);
   const std::string number = std::to_string(count);
   const shell::Size number_size = text.measure_styled(number, pill_style);
@@ -85,7 +86,7 @@ void draw_conflict_row(Canvas& canvas, const TextRenderer& text, const Theme& th
 
   // The kind, right-aligned; then the file name and its directory.
   const TextStyle kind_style = TextStyle::ui(11);
-  const std::string_view kind = conflict_kind_text(entry.kind);
+  const std::string_view kind = conflict_kind_text(entry.kind, *frame.texts);
   const double kind_w = text.measure_styled(kind, kind_style).width;
   const double kind_x = R - 12 - kind_w;
   text.draw_text_styled(canvas, kind, Point{kind_x, centred_top(text, kind_style, top, H)},
@@ -99,53 +100,60 @@ void draw_conflict_row(Canvas& canvas, const TextRenderer& text, const Theme& th
 
 }  // namespace
 
-std::string_view conflict_kind_text(ConflictKind kind) {
+std::string_view conflict_kind_text(ConflictKind kind, const UiTexts& texts) {
   switch (kind) {
     case ConflictKind::BothModified:
-      return "both modified";
+      return texts.both_modified;
     case ConflictKind::BothAdded:
-      return "both added";
+      return texts.both_added;
     case ConflictKind::DeletedByUs:
-      return "deleted by us";
+      return texts.deleted_by_us;
     case ConflictKind::DeletedByThem:
-      return "deleted by them";
+      return texts.deleted_by_them;
     case ConflictKind::AddedByUs:
-      return "added by us";
+      return texts.added_by_us;
     case ConflictKind::AddedByThem:
-      return "added by them";
+      return texts.added_by_them;
     case ConflictKind::BothDeleted:
-      return "both deleted";
+      return texts.both_deleted;
   }
-  return "conflicted";
+  return texts.conflicted;
 }
 
-std::string operation_text(const OperationInProgress& operation, std::string_view head_label) {
-  const std::string subject = operation.subject.empty() ? "a commit" : operation.subject;
-  const std::string head(head_label);
+std::string operation_text(const OperationInProgress& operation, std::string_view head_label,
+                           const UiTexts& texts) {
+  const std::string subject = operation.subject.empty() ? texts.a_commit : operation.subject;
+  const auto fill = [&](const std::string& text) {
+    return shell::fill_placeholders(text, {{"subject", subject}, {"head", head_label}});
+  };
   switch (operation.kind) {
     case OperationKind::None:
       return {};
     case OperationKind::Merge:
-      return "Merging " + subject + " into " + head;
+      return fill(texts.merging);
     case OperationKind::CherryPick:
-      return "Cherry-picking " + subject + " onto " + head;
+      return fill(texts.cherry_picking);
     case OperationKind::Revert:
-      return "Reverting " + subject + " on " + head;
-    case OperationKind::Rebase:
-      return "Rebasing " + (operation.subject.empty() ? head : operation.subject) +
-             (operation.onto.empty() ? std::string() : " onto " + operation.onto);
+      return fill(texts.reverting);
+    case OperationKind::Rebase: {
+      const std::string_view rebased = operation.subject.empty() ? head_label : operation.subject;
+      return operation.onto.empty()
+                 ? shell::fill_placeholders(texts.rebasing, {{"subject", rebased}})
+                 : shell::fill_placeholders(texts.rebasing_onto,
+                                            {{"subject", rebased}, {"onto", operation.onto}});
+    }
   }
   return {};
 }
 
-std::string_view abort_label(OperationKind kind) {
+std::string_view abort_label(OperationKind kind, const UiTexts& texts) {
   switch (kind) {
     case OperationKind::Merge:
-      return "Abort merge";
+      return texts.abort_merge;
     case OperationKind::CherryPick:
-      return "Abort cherry-pick";
+      return texts.abort_cherry_pick;
     case OperationKind::Revert:
-      return "Abort revert";
+      return texts.abort_revert;
     case OperationKind::None:
     case OperationKind::Rebase:
       break;
@@ -223,7 +231,8 @@ Color conflict_line_color(const Theme& theme, ConflictLineKind kind) {
 
 ConflictViewResult draw_conflict_view(Canvas& canvas, const TextRenderer& text, const Theme& theme,
                                       const Rect& rect, const ConflictEntry& conflict,
-                                      double scroll, bool buttons, bool syntax_highlight) {
+                                      double scroll, bool buttons, bool syntax_highlight,
+                                      const UiTexts& texts) {
   ConflictViewResult result;
   if (rect.is_empty()) return result;
   shell::ClipGuard clip(canvas, rect);
@@ -244,9 +253,9 @@ ConflictViewResult draw_conflict_view(Canvas& canvas, const TextRenderer& text, 
       ButtonStyle style;
       Rect* out;
     };
-    const Part parts[] = {{MARK_RESOLVED_LABEL, ButtonStyle::Emphasised, &result.mark_resolved},
-                          {TAKE_THEIRS_LABEL, ButtonStyle::Plain, &result.take_theirs},
-                          {TAKE_OURS_LABEL, ButtonStyle::Plain, &result.take_ours}};
+    const Part parts[] = {{texts.mark_resolved, ButtonStyle::Emphasised, &result.mark_resolved},
+                          {texts.take_theirs, ButtonStyle::Plain, &result.take_theirs},
+                          {texts.take_ours, ButtonStyle::Plain, &result.take_ours}};
     for (const Part& p : parts) {
       const Rect button{right - label_button_width(text, p.label, 11.5), header.top + 6, right,
                         header.bottom - 6};
@@ -260,7 +269,7 @@ ConflictViewResult draw_conflict_view(Canvas& canvas, const TextRenderer& text, 
   // Title: the path, then the kind.
   const TextStyle title_style = TextStyle::ui(13, FontWeight::Semibold);
   const TextStyle kind_style = TextStyle::ui(11.5);
-  const std::string_view kind = conflict_kind_text(conflict.kind);
+  const std::string_view kind = conflict_kind_text(conflict.kind, texts);
   const double kind_w = text.measure_styled(kind, kind_style).width;
   const double title_limit = std::max(right - 12 - kind_w - 10 - (rect.left + 16), 40.0);
   const std::string title = text.elide_to_width_styled(conflict.path, title_style, title_limit);
@@ -279,9 +288,9 @@ ConflictViewResult draw_conflict_view(Canvas& canvas, const TextRenderer& text, 
   canvas.fill_rect(body, c.background);
   const Point message_at{body.left + 24, body.top + 24};
   if (conflict.binary || conflict.missing || conflict.content.empty()) {
-    const std::string_view message = conflict.binary    ? CONFLICT_BINARY_TEXT
-                                     : conflict.missing ? CONFLICT_MISSING_TEXT
-                                                        : CONFLICT_EMPTY_TEXT;
+    const std::string_view message = conflict.binary    ? texts.conflict_binary
+                                     : conflict.missing ? texts.conflict_missing
+                                                        : texts.conflict_empty;
     text.draw_text(canvas, message, message_at, 14, c.text_muted);
     return result;
   }
@@ -337,16 +346,17 @@ double operation_bar_height(const TextRenderer& text) {
 
 OperationBarResult draw_operation_bar(Canvas& canvas, const TextRenderer& text, const Theme& theme,
                                       const Rect& bar, const OperationInProgress& operation,
-                                      std::string_view head_label, double reserved_right) {
+                                      std::string_view head_label, double reserved_right,
+                                      const UiTexts& texts) {
   OperationBarResult result;
   result.bar = bar;
-  result.text = operation_text(operation, head_label);
+  result.text = operation_text(operation, head_label, texts);
   if (bar.is_empty()) return result;
   const shell::Colors& c = theme.colors;
   canvas.fill_rect(bar, c.lift(c.warning, 0.82));
   canvas.fill_rect(Rect{bar.left, bar.bottom - 1, bar.right, bar.bottom}, c.edge_on(c.surface));
   double right = bar.right - 20 - reserved_right;
-  const std::string_view abort = abort_label(operation.kind);
+  const std::string_view abort = abort_label(operation.kind, texts);
   if (!abort.empty()) {
     const Rect button{right - label_button_width(text, abort, 12), bar.top + 6, right,
                       bar.bottom - 6};

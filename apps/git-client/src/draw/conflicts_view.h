@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "draw/changes_panel.h"
+#include "draw/ui_texts.h"
 #include "engine/snapshot.h"
 #include "shell/canvas.h"
 #include "shell/geometry.h"
@@ -34,16 +35,17 @@ inline constexpr std::string_view CONFLICT_EMPTY_TEXT = "Empty file";
 
 // "both modified", "both added", "deleted by us", "deleted by them",
 // "added by us", "added by them", "both deleted".
-std::string_view conflict_kind_text(ConflictKind kind);
+std::string_view conflict_kind_text(ConflictKind kind, const UiTexts& texts = default_ui_texts());
 
 // The bar's line: "Merging {subject} into {head}", "Cherry-picking {subject}
 // onto {head}", "Reverting {subject} on {head}", "Rebasing {subject} onto
 // {onto}"; empty when nothing is in progress.
-std::string operation_text(const OperationInProgress& operation, std::string_view head_label);
+std::string operation_text(const OperationInProgress& operation, std::string_view head_label,
+                           const UiTexts& texts = default_ui_texts());
 
 // "Abort merge", "Abort cherry-pick", "Abort revert"; empty for a rebase or
 // nothing (which the window cannot abort).
-std::string_view abort_label(OperationKind kind);
+std::string_view abort_label(OperationKind kind, const UiTexts& texts = default_ui_texts());
 
 // Draws the "Conflicts" section (header with its count, then one row per
 // path with its kind) starting at `top`, appending ConflictRow hits whose
@@ -91,7 +93,8 @@ struct ConflictViewResult {
 ConflictViewResult draw_conflict_view(shell::Canvas& canvas, const shell::TextRenderer& text,
                                       const shell::Theme& theme, const shell::Rect& rect,
                                       const ConflictEntry& conflict, double scroll, bool buttons,
-                                      bool syntax_highlight);
+                                      bool syntax_highlight,
+                                      const UiTexts& texts = default_ui_texts());
 
 // The colour of a region (its tint and its stripe).
 shell::Color conflict_line_color(const shell::Theme& theme, ConflictLineKind kind);
@@ -110,6 +113,7 @@ double operation_bar_height(const shell::TextRenderer& text);
 OperationBarResult draw_operation_bar(shell::Canvas& canvas, const shell::TextRenderer& text,
                                       const shell::Theme& theme, const shell::Rect& bar,
                                       const OperationInProgress& operation,
-                                      std::string_view head_label, double reserved_right = 0);
+                                      std::string_view head_label, double reserved_right = 0,
+                                      const UiTexts& texts = default_ui_texts());
 
 }  // namespace gitclient

@@ -189,10 +189,11 @@ void draw_unified(Canvas& canvas, const TextRenderer& text, const Theme& theme, 
 
     double text_limit = body.right;
     if (line_buttons) {
-      text_limit = draw_line_buttons(canvas, text, theme, row, body,
-                                     {options.staged, options.lines_armed, options.busy},
-                                     *options.line_buttons) -
-                   theme.control_gap;
+      text_limit =
+          draw_line_buttons(canvas, text, theme, row, body,
+                            {options.staged, options.lines_armed, options.busy, options.texts},
+                            *options.line_buttons) -
+          theme.control_gap;
     }
     if (line.kind == DiffLineKind::HunkHeader && !options.read_only && !line_buttons) {
       const HunkButtonsPlace place = place_hunk_buttons(text, theme, row, line.hunk, options);
@@ -355,7 +356,7 @@ void draw_split(Canvas& canvas, const TextRenderer& text, const Theme& theme, co
         tint_picked_row(canvas, theme, cell);
       if (line_buttons) {
         draw_line_buttons(canvas, text, theme, cell, body,
-                          {options.staged, options.lines_armed, options.busy},
+                          {options.staged, options.lines_armed, options.busy, options.texts},
                           *options.line_buttons);
       }
     }
@@ -547,12 +548,12 @@ std::vector<HunkButton> draw_diff_body(Canvas& canvas, const TextRenderer& text,
 
   const Point message_at{body.left + 24, body.top + 24};
   if (diff.is_binary) {
-    text.draw_text(canvas, DIFF_BINARY_TEXT, message_at, 14, theme.colors.text_muted);
+    text.draw_text(canvas, opts.texts->diff_binary, message_at, 14, theme.colors.text_muted);
     return buttons;
   }
   // A file header alone (a mode change, say) has nothing to show below it.
   if (diff.lines.size() <= leading_meta_lines(diff)) {
-    text.draw_text(canvas, DIFF_EMPTY_TEXT, message_at, 14, theme.colors.text_muted);
+    text.draw_text(canvas, opts.texts->diff_empty, message_at, 14, theme.colors.text_muted);
     return buttons;
   }
 
@@ -643,7 +644,7 @@ BodyExtent body_extent(const FileDiff& diff, const TextRenderer& text, const The
 
 }  // namespace
 
-std::string diff_header_summary(const FileDiff& diff) {
+std::string diff_header_summary(const FileDiff& diff, const UiTexts& texts) {
   const FileHeaderSummary s = file_header_summary(diff);
   std::vector<std::string> parts;
   if (s.similarity)
@@ -655,9 +656,9 @@ std::string diff_header_summary(const FileDiff& diff) {
     mode += s.new_mode;
     parts.push_back(std::move(mode));
   }
-  if (s.is_new) parts.emplace_back(DIFF_NEW_FILE_TEXT);
-  if (s.is_deleted) parts.emplace_back(DIFF_DELETED_TEXT);
-  if (s.is_binary) parts.emplace_back(DIFF_BINARY_TAG);
+  if (s.is_new) parts.emplace_back(texts.diff_new_file);
+  if (s.is_deleted) parts.emplace_back(texts.diff_deleted);
+  if (s.is_binary) parts.emplace_back(texts.diff_binary_tag);
   std::string out;
   for (const std::string& part : parts) {
     if (!out.empty()) out += "  \u00b7  ";
@@ -700,7 +701,7 @@ DiffPanelResult draw_diff_panel(Canvas& canvas, const TextRenderer& text, const 
   }
   if (diff == nullptr) {
     const TextStyle style = TextStyle::ui(13);
-    text.draw_text_styled(canvas, DIFF_NO_SELECTION_TEXT,
+    text.draw_text_styled(canvas, input.texts->diff_no_selection,
                           Point{rect.left + 16, header.top + (hh - text.line_height(style)) / 2},
                           style, c.text_muted);
     canvas.fill_rect(result.body, c.background);
@@ -723,7 +724,8 @@ DiffPanelResult draw_diff_panel(Canvas& canvas, const TextRenderer& text, const 
   std::optional<double> discard_left;
   if (area != ChangeArea::Staged && input.has_root && !input.read_only) {
     const bool armed = input.pending.is_discard_file();
-    const std::string_view label = armed ? DISCARD_FILE_ARMED_LABEL : DISCARD_FILE_LABEL;
+    const std::string_view label =
+        armed ? input.texts->discard_file_armed : input.texts->discard_file;
     const double right = counts_x - 12;
     const Rect button{right - label_button_width(text, label, 11.5), header.top + 6, right,
                       header.bottom - 6};
@@ -747,7 +749,7 @@ DiffPanelResult draw_diff_panel(Canvas& canvas, const TextRenderer& text, const 
       text.elide_to_width_styled(diff_title(*diff), title_style, std::max(available, 40.0));
   const double title_top = header.top + (hh - text.line_height(title_style)) / 2;
   text.draw_text_styled(canvas, title, Point{rect.left + 16, title_top}, title_style, c.text);
-  if (const std::string summary = diff_header_summary(*diff); !summary.empty()) {
+  if (const std::string summary = diff_header_summary(*diff, *input.texts); !summary.empty()) {
     const TextStyle summary_style = TextStyle::ui(12);
     const double left = rect.left + 16 + text.measure_styled(title, title_style).width + 12;
     const double room = rect.left + 16 + std::max(available, 40.0) - left;
@@ -760,6 +762,7 @@ DiffPanelResult draw_diff_panel(Canvas& canvas, const TextRenderer& text, const 
   }
 
   DiffBodyOptions options;
+  options.texts = input.texts;
   options.split = input.split;
   options.syntax_highlight = input.syntax_highlight;
   options.scroll = input.scroll;

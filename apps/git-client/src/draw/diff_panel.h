@@ -16,6 +16,7 @@
 #include "diff/highlight.h"
 #include "draw/diff_panel_cache.h"
 #include "draw/line_selection_view.h"
+#include "draw/ui_texts.h"
 #include "draw/view_types.h"
 #include "engine/snapshot.h"
 #include "shell/canvas.h"
@@ -88,6 +89,8 @@ struct DiffBodyOptions {
   bool lines_armed = false;
   std::vector<DiffRowHit>* rows = nullptr;
   std::vector<LineButton>* line_buttons = nullptr;
+  // The body's texts in the user's language.
+  const UiTexts* texts = &default_ui_texts();
 };
 
 // The selected change as the diff view needs it.
@@ -126,6 +129,8 @@ struct DiffPanelInput {
   // Finding things: room kept free at the header's right end for the
   // caller's buttons.
   double header_reserve = 0;
+  // The panel's texts in the user's language.
+  const UiTexts* texts = &default_ui_texts();
 };
 
 // What a drawing of the panel leaves for clicks, hovering and scrolling.
@@ -194,7 +199,7 @@ DiffRowLayout unified_rows_for(const FileDiff& diff, const DiffBodyOptions& opti
 
 // The header's words on the file beside its path: similarity of a rename,
 // mode change, "new file", "deleted", "binary"; empty when there are none.
-std::string diff_header_summary(const FileDiff& diff);
+std::string diff_header_summary(const FileDiff& diff, const UiTexts& texts = default_ui_texts());
 
 // `text` cut to `limit` wide in `style` with a trailing "…": unchanged when it
 // fits; "…" alone when not even that fits; empty for an empty text or a

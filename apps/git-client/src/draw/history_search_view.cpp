@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "shell/button.h"
+#include "shell/catalogue.h"
 
 namespace gitclient {
 namespace {
@@ -130,7 +131,7 @@ void add_history_find_controls(std::vector<AccessNode>& out,
                                const std::optional<HistoryFilterView>& filter,
                                const HistoryFindTexts& texts, const shell::TextInput& search,
                                const HistoryFindFrame& frame, const FileToolsFrame& tools,
-                               bool history_screen) {
+                               bool history_screen, std::string_view row_name) {
   if (history_screen && frame.band_drawn) {
     AccessNode n = search.access_node();
     if (!n.bounds.is_empty()) {
@@ -153,7 +154,9 @@ void add_history_find_controls(std::vector<AccessNode>& out,
           if (!frame.rows[i].intersects(frame.list)) continue;
           const CommitInfo& c = found->commits[i];
           add(out, std::string(FOUND_ROW_PREFIX) + c.id, Role::ListItem,
-              c.summary + " by " + c.author_name + ", " + c.relative_date,
+              shell::fill_placeholders(
+                  row_name,
+                  {{"summary", c.summary}, {"author", c.author_name}, {"date", c.relative_date}}),
               frame.rows[i].intersect(frame.list), filter->selected == i);
         }
       }

@@ -113,6 +113,7 @@ void add_history_find_controls(std::vector<shell::AccessNode>& out,
                                const std::optional<HistoryFilterView>& filter,
                                const HistoryFindTexts& texts, const shell::TextInput& search,
                                const HistoryFindFrame& frame, const FileToolsFrame& tools,
-                               bool history_screen);
+                               bool history_screen,
+                               std::string_view row_name = "{summary} by {author}, {date}");
 
 }  // namespace gitclient

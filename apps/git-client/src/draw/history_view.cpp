@@ -7,6 +7,7 @@
 #include "draw/avatar_color.h"
 #include "draw/changes_panel.h"
 #include "shell/avatar.h"
+#include "shell/catalogue.h"
 #include "support/utf8.h"
 
 namespace gitclient {
@@ -69,13 +70,8 @@ constexpr TextStyle kDetailCodeStyle = TextStyle::code(12);
 constexpr TextStyle kBodyStyle = TextStyle::ui(13);
 constexpr TextStyle kCountsStyle = TextStyle::code(11.5);
 
-constexpr const char* kFieldCommit = "commit";
-constexpr const char* kFieldDate = "date";
-constexpr const char* kFieldParents = "parents";
-constexpr const char* kFieldRefs = "refs";
 // Marks a commit whose parents a shallow clone does not hold, in git's word.
 constexpr std::string_view kShallowBoundaryBadge = "grafted";
-constexpr const char* kChangedFiles = "Changed files";
 
 double row_pitch(const HistoryMetrics& m) {
   return m.row_height + m.row_gap;
@@ -394,7 +390,7 @@ double draw_commit_detail(Canvas& canvas, const TextRenderer& text, const Theme&
 CommitDetailResult draw_commit_detail_files(Canvas& canvas, const TextRenderer& text,
                                             const Theme& theme, const Rect& panel,
                                             const CommitInfo& c, double scroll,
-                                            const CommitFilesView& view) {
+                                            const CommitFilesView& view, const UiTexts& texts) {
   CommitDetailResult result;
 
   const shell::Colors& col = theme.colors;
@@ -429,25 +425,25 @@ CommitDetailResult draw_commit_detail_files(Canvas& canvas, const TextRenderer& 
   y = avatar_top + kFieldsBelowAvatar;
   const double value_x = panel.left + kFieldValueX;
   const double value_room = std::max(right - value_x, kMinTextSpace);
-  auto field = [&](const char* label, const std::string& value, const TextStyle& style) {
+  auto field = [&](std::string_view label, const std::string& value, const TextStyle& style) {
     text.draw_text_styled(canvas, label, {left, y}, kDetailSmallStyle, col.text_muted);
     text.draw_text_styled(canvas, text.elide_to_width_styled(value, style, value_room),
                           {value_x, y}, style, col.text);
     y += kFieldPitch;
   };
-  field(kFieldCommit, c.id, kDetailCodeStyle);
-  field(kFieldDate, c.relative_date, kDetailSmallStyle);
+  field(texts.field_commit, c.id, kDetailCodeStyle);
+  field(texts.field_date, c.relative_date, kDetailSmallStyle);
   if (!c.parents.empty()) {
     std::vector<std::string> parents;
     parents.reserve(c.parents.size());
     for (const std::string& p : c.parents) parents.push_back(short_id(p));
-    field(kFieldParents, join(parents, ", "), kDetailCodeStyle);
+    field(texts.field_parents, join(parents, ", "), kDetailCodeStyle);
   }
   if (!c.refs.empty()) {
     std::vector<std::string> labels;
     labels.reserve(c.refs.size());
     for (const RefLabel& r : c.refs) labels.push_back(r.label);
-    field(kFieldRefs, join(labels, ", "), kDetailSmallStyle);
+    field(texts.field_refs, join(labels, ", "), kDetailSmallStyle);
   }
 
   const double line_y = y + kLineAfterFields;
@@ -462,10 +458,11 @@ CommitDetailResult draw_commit_detail_files(Canvas& canvas, const TextRenderer& 
   const bool merge = view.parent_count >= 2;
   if (merge) {
     // A merge says which parent its files are against and offers the other.
-    const std::string note = std::string(MERGE_FILES_NOTE) + std::to_string(view.parent + 1);
+    const std::string note = shell::fill_placeholders(
+        texts.merge_files_note, {{"parent", std::to_string(view.parent + 1)}});
     text.draw_text_styled(canvas, note, {left, y}, kDetailSmallStyle, col.text_soft);
     const std::string_view label =
-        view.parent == 0 ? AGAINST_PARENT_2_LABEL : AGAINST_PARENT_1_LABEL;
+        view.parent == 0 ? texts.against_parent_2 : texts.against_parent_1;
     const double w = text.measure_styled(label, kDetailSmallStyle).width + 2 * BADGE_PADDING;
     const double x = left + text.measure_styled(note, kDetailSmallStyle).width + kBadgeGap;
     const Rect button{x, y - 3, x + w, y + text.line_height(kDetailSmallStyle) + 3};
@@ -478,7 +475,8 @@ CommitDetailResult draw_commit_detail_files(Canvas& canvas, const TextRenderer& 
     text.draw_text_styled(canvas, view.status, {left, y}, kDetailSmallStyle, col.text_muted);
     y += text.line_height(kDetailSmallStyle);
   } else if (view.files != nullptr && !view.files->empty()) {
-    text.draw_text_styled(canvas, kChangedFiles, {left, y}, kDetailSmallStyle, col.text_muted);
+    text.draw_text_styled(canvas, texts.changed_files, {left, y}, kDetailSmallStyle,
+                          col.text_muted);
     double file_y = y;
     const double path_room = std::max(width - kFilePathShorter, kMinTextSpace);
     for (std::size_t i = 0; i < view.files->size(); ++i) {

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "draw/ui_texts.h"
 #include "engine/graph_layout.h"
 #include "engine/history_list.h"
 #include "engine/snapshot.h"
@@ -90,7 +91,8 @@ struct CommitDetailResult {
 CommitDetailResult draw_commit_detail_files(shell::Canvas& canvas, const shell::TextRenderer& text,
                                             const shell::Theme& theme, const shell::Rect& panel,
                                             const CommitInfo& commit, double scroll,
-                                            const CommitFilesView& files);
+                                            const CommitFilesView& files,
+                                            const UiTexts& texts = default_ui_texts());
 
 // Draws the detail of `commit` into `panel`, moved up by `scroll`. Returns the
 // height of its content (unscrolled, from the panel's top), for callers that

@@ -27,12 +27,13 @@ HunkButtonsPlace place_hunk_buttons(const shell::TextRenderer& text, const shell
                                     const DiffBodyOptions& options) {
   HunkButtonsPlace p;
   p.hunk = hunk;
-  p.toggle_label = options.staged ? UNSTAGE_HUNK_LABEL : STAGE_HUNK_LABEL;
+  p.toggle_label = options.staged ? options.texts->unstage_hunk : options.texts->stage_hunk;
   const double right = row.right - theme.control_gap;
   p.toggle = Rect{right - button_width(text, p.toggle_label), row.top + 2, right, row.bottom - 2};
   double leftmost = p.toggle.left;
   if (!options.staged) {
-    p.discard_label = options.armed_hunk == hunk ? DISCARD_HUNK_ARMED_LABEL : DISCARD_HUNK_LABEL;
+    p.discard_label = options.armed_hunk == hunk ? options.texts->discard_hunk_armed
+                                                 : options.texts->discard_hunk;
     const double r = p.toggle.left - theme.control_gap;
     p.discard = Rect{r - button_width(text, p.discard_label), row.top + 2, r, row.bottom - 2};
     leftmost = p.discard->left;

@@ -86,11 +86,13 @@ double draw_line_buttons(shell::Canvas& canvas, const shell::TextRenderer& text,
   };
   double leftmost =
       place(options.staged ? LineButtonKind::Unstage : LineButtonKind::Stage,
-            options.staged ? UNSTAGE_LINES_LABEL : STAGE_LINES_LABEL, ButtonStyle::Emphasised);
+            options.staged ? options.texts->unstage_lines : options.texts->stage_lines,
+            ButtonStyle::Emphasised);
   if (!options.staged) {
-    leftmost = place(LineButtonKind::Discard,
-                     options.armed ? DISCARD_LINES_ARMED_LABEL : DISCARD_LINES_LABEL,
-                     options.armed ? ButtonStyle::Destructive : ButtonStyle::QuietDestructive);
+    leftmost =
+        place(LineButtonKind::Discard,
+              options.armed ? options.texts->discard_lines_armed : options.texts->discard_lines,
+              options.armed ? ButtonStyle::Destructive : ButtonStyle::QuietDestructive);
   }
   return leftmost;
 }

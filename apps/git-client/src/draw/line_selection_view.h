@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "diff/diff_model.h"
+#include "draw/ui_texts.h"
 #include "shell/canvas.h"
 #include "shell/geometry.h"
 #include "shell/theme.h"
@@ -91,6 +92,7 @@ struct LineButtonsOptions {
   bool staged = false;  // "Unstage lines" instead of "Stage lines" and no discard
   bool armed = false;   // the discard awaits its second click
   bool busy = false;    // a remote operation runs: the buttons look disabled
+  const UiTexts* texts = &default_ui_texts();
 };
 
 // Tints a picked row.

@@ -14,6 +14,7 @@ inline constexpr std::string_view LOADING_REPOSITORY_TEXT = "Loading the reposit
 
 // The loading text, centred in `area` on the window's background.
 void draw_loading_view(shell::Canvas& canvas, const shell::TextRenderer& text,
-                       const shell::Theme& theme, const shell::Rect& area);
+                       const shell::Theme& theme, const shell::Rect& area,
+                       std::string_view label = LOADING_REPOSITORY_TEXT);
 
 }  // namespace gitclient

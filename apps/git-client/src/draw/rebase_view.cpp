@@ -4,6 +4,7 @@
 #include <string>
 
 #include "shell/button.h"
+#include "shell/catalogue.h"
 
 namespace gitclient {
 namespace {
@@ -24,13 +25,15 @@ double button_width(const shell::TextRenderer& text, std::string_view label) {
 
 }  // namespace
 
-double rebase_buttons_width(const shell::TextRenderer& text, const shell::Theme& theme) {
-  return button_width(text, CONTINUE_REBASE_LABEL) + button_width(text, SKIP_COMMIT_LABEL) +
-         button_width(text, ABORT_REBASE_LABEL) + 3 * theme.control_gap;
+double rebase_buttons_width(const shell::TextRenderer& text, const shell::Theme& theme,
+                            const UiTexts& texts) {
+  return button_width(text, texts.continue_rebase) + button_width(text, texts.skip_commit) +
+         button_width(text, texts.abort_rebase) + 3 * theme.control_gap;
 }
 
 RebaseButtons draw_rebase_buttons(shell::Canvas& canvas, const shell::TextRenderer& text,
-                                  const shell::Theme& theme, const Rect& bar) {
+                                  const shell::Theme& theme, const Rect& bar,
+                                  const UiTexts& texts) {
   RebaseButtons out;
   double right = bar.right - kBarMargin;
   const auto place = [&](std::string_view label, ButtonStyle style) {
@@ -40,36 +43,37 @@ RebaseButtons draw_rebase_buttons(shell::Canvas& canvas, const shell::TextRender
     right = r.left - theme.control_gap;
     return r;
   };
-  out.abort_button = place(ABORT_REBASE_LABEL, ButtonStyle::Destructive);
-  out.skip_button = place(SKIP_COMMIT_LABEL, ButtonStyle::Plain);
-  out.continue_button = place(CONTINUE_REBASE_LABEL, ButtonStyle::Emphasised);
+  out.abort_button = place(texts.abort_rebase, ButtonStyle::Destructive);
+  out.skip_button = place(texts.skip_commit, ButtonStyle::Plain);
+  out.continue_button = place(texts.continue_rebase, ButtonStyle::Emphasised);
   return out;
 }
 
-double rebase_onto_link_width(const shell::TextRenderer& text) {
-  return text.measure_styled(REBASE_ONTO_LABEL, kLinkStyle).width;
+double rebase_onto_link_width(const shell::TextRenderer& text, std::string_view label) {
+  return text.measure_styled(label, kLinkStyle).width;
 }
 
 Rect draw_rebase_onto_link(shell::Canvas& canvas, const shell::TextRenderer& text,
-                           const shell::Theme& theme, double left, double top) {
-  text.draw_text_styled(canvas, REBASE_ONTO_LABEL, {left, top}, kLinkStyle, theme.colors.accent);
-  return Rect{left - 2, top - 2, left + rebase_onto_link_width(text) + 2, top + 18};
+                           const shell::Theme& theme, double left, double top,
+                           std::string_view label) {
+  text.draw_text_styled(canvas, label, {left, top}, kLinkStyle, theme.colors.accent);
+  return Rect{left - 2, top - 2, left + rebase_onto_link_width(text, label) + 2, top + 18};
 }
 
 Rect draw_interactive_rebase_button(shell::Canvas& canvas, const shell::TextRenderer& text,
-                                    const shell::Theme& theme, const Rect& panel) {
-  const double w = button_width(text, INTERACTIVE_REBASE_LABEL);
+                                    const shell::Theme& theme, const Rect& panel,
+                                    std::string_view label) {
+  const double w = button_width(text, label);
   const Rect r{panel.right - 16 - w, panel.bottom - 44, panel.right - 16, panel.bottom - 16};
   if (r.left < panel.left || r.top < panel.top) return {};
-  Button{std::string(INTERACTIVE_REBASE_LABEL), ButtonStyle::Plain, kButtonTextSize,
-         FontWeight::Semibold, 6}
-      .paint(canvas, text, theme, r);
+  Button{std::string(label), ButtonStyle::Plain, kButtonTextSize, FontWeight::Semibold, 6}.paint(
+      canvas, text, theme, r);
   return r;
 }
 
 RebasePlanFrame draw_rebase_plan(shell::Canvas& canvas, const shell::TextRenderer& text,
                                  const shell::Theme& theme, const Rect& panel,
-                                 const RebasePlan& plan) {
+                                 const RebasePlan& plan, const UiTexts& texts) {
   const shell::Colors& c = theme.colors;
   RebasePlanFrame out;
   out.panel = panel;
@@ -83,18 +87,19 @@ RebasePlanFrame draw_rebase_plan(shell::Canvas& canvas, const shell::TextRendere
     right = r.left - theme.control_gap;
     return r;
   };
-  out.run_button = place(RUN_REBASE_LABEL, ButtonStyle::Emphasised);
-  out.cancel_button = place(CANCEL_REBASE_PLAN_LABEL, ButtonStyle::Plain);
+  out.run_button = place(texts.run_rebase, ButtonStyle::Emphasised);
+  out.cancel_button = place(texts.cancel_rebase_plan, ButtonStyle::Plain);
 
   const TextStyle title_style = TextStyle::ui(15, FontWeight::Semibold);
-  out.title_text = "Interactive rebase onto " + plan.base.substr(0, 7);
+  out.title_text =
+      shell::fill_placeholders(texts.interactive_rebase_onto, {{"commit", plan.base.substr(0, 7)}});
   text.draw_text_styled(
       canvas, text.elide_to_width_styled(out.title_text, title_style, std::max(right - left, 0.0)),
       {left, panel.top + 18}, title_style, c.text);
   out.title = Rect{left, panel.top + 14, std::max(right, left + 1), panel.top + 42};
   const TextStyle hint_style = TextStyle::ui(11.5);
   text.draw_text_styled(canvas,
-                        text.elide_to_width_styled(REBASE_PLAN_HINT, hint_style,
+                        text.elide_to_width_styled(texts.rebase_plan_hint, hint_style,
                                                    std::max(panel.right - 20 - left, 0.0)),
                         {left, panel.top + 50}, hint_style, c.text_muted);
 

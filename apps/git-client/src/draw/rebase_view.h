@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "draw/rebase_plan.h"
+#include "draw/ui_texts.h"
 #include "shell/canvas.h"
 #include "shell/geometry.h"
 #include "shell/theme.h"
@@ -34,20 +35,24 @@ struct RebaseButtons {
 
 // The width the three buttons take at the right end of the operation bar
 // (with their gaps and the bar's right margin).
-double rebase_buttons_width(const shell::TextRenderer& text, const shell::Theme& theme);
+double rebase_buttons_width(const shell::TextRenderer& text, const shell::Theme& theme,
+                            const UiTexts& texts = default_ui_texts());
 
 // Draws the three buttons at the right end of `bar`, right to left:
 // "Abort rebase", "Skip commit", "Continue rebase".
 RebaseButtons draw_rebase_buttons(shell::Canvas& canvas, const shell::TextRenderer& text,
-                                  const shell::Theme& theme, const shell::Rect& bar);
+                                  const shell::Theme& theme, const shell::Rect& bar,
+                                  const UiTexts& texts = default_ui_texts());
 
 // The width of the "Rebase onto" link of a branch row.
-double rebase_onto_link_width(const shell::TextRenderer& text);
+double rebase_onto_link_width(const shell::TextRenderer& text,
+                              std::string_view label = REBASE_ONTO_LABEL);
 
 // Draws the link with its left at `left` and its text's top at `top`;
 // returns its rectangle.
 shell::Rect draw_rebase_onto_link(shell::Canvas& canvas, const shell::TextRenderer& text,
-                                  const shell::Theme& theme, double left, double top);
+                                  const shell::Theme& theme, double left, double top,
+                                  std::string_view label = REBASE_ONTO_LABEL);
 
 // The interactive rebase list of the history screen: opened from the
 // selected commit (the base) by "Interactive rebase", it lists the commits
@@ -86,11 +91,12 @@ struct RebasePlanFrame {
 
 // The "Interactive rebase" button in the bottom right corner of `panel`.
 shell::Rect draw_interactive_rebase_button(shell::Canvas& canvas, const shell::TextRenderer& text,
-                                           const shell::Theme& theme, const shell::Rect& panel);
+                                           const shell::Theme& theme, const shell::Rect& panel,
+                                           std::string_view label = INTERACTIVE_REBASE_LABEL);
 
 // Draws the list over `panel`.
 RebasePlanFrame draw_rebase_plan(shell::Canvas& canvas, const shell::TextRenderer& text,
                                  const shell::Theme& theme, const shell::Rect& panel,
-                                 const RebasePlan& plan);
+                                 const RebasePlan& plan, const UiTexts& texts = default_ui_texts());
 
 }  // namespace gitclient

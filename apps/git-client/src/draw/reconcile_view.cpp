@@ -5,6 +5,7 @@
 
 #include "draw/choice_band.h"
 #include "shell/button.h"
+#include "shell/catalogue.h"
 
 namespace gitclient {
 namespace {
@@ -34,12 +35,12 @@ double button_width(const TextRenderer& text, std::string_view label) {
 
 // Where each button goes in `band`: in one row, wrapping where it is full.
 std::array<Rect, COMMIT_ACTION_COUNT> place(const TextRenderer& text, const Rect& band,
-                                            bool hard_armed) {
+                                            bool hard_armed, const UiTexts& texts) {
   std::array<Rect, COMMIT_ACTION_COUNT> out{};
   double x = band.left + kInset;
   double top = band.top + kGap;
   for (std::size_t i = 0; i < kActions.size(); ++i) {
-    const double w = button_width(text, commit_action_label(kActions[i], hard_armed));
+    const double w = button_width(text, commit_action_label(kActions[i], hard_armed, texts));
     if (x > band.left + kInset && x + w > band.right - kInset) {
       x = band.left + kInset;
       top += kButtonHeight + kGap;
@@ -52,43 +53,49 @@ std::array<Rect, COMMIT_ACTION_COUNT> place(const TextRenderer& text, const Rect
 
 }  // namespace
 
-std::string_view commit_action_label(CommitAction action, bool armed) {
+std::string_view commit_action_label(CommitAction action, bool armed, const UiTexts& texts) {
   switch (action) {
     case CommitAction::CherryPick:
-      return CHERRY_PICK_LABEL;
+      return texts.cherry_pick;
     case CommitAction::CherryPickNote:
-      return CHERRY_PICK_NOTE_LABEL;
+      return texts.cherry_pick_note;
     case CommitAction::Revert:
-      return REVERT_LABEL;
+      return texts.revert;
     case CommitAction::ResetSoft:
-      return RESET_SOFT_LABEL;
+      return texts.reset_soft;
     case CommitAction::ResetMixed:
-      return RESET_MIXED_LABEL;
+      return texts.reset_mixed;
     case CommitAction::ResetHard:
-      return armed ? RESET_HARD_ARMED_LABEL : RESET_HARD_LABEL;
+      return armed ? texts.reset_hard_armed : texts.reset_hard;
   }
   return {};
 }
 
-std::string commit_action_name(CommitAction action, std::string_view short_id, bool armed) {
-  const std::string id(short_id);
+std::string commit_action_name(CommitAction action, std::string_view short_id, bool armed,
+                               const UiTexts& texts) {
+  const std::string* name = nullptr;
   switch (action) {
     case CommitAction::CherryPick:
-      return "Cherry-pick commit " + id + " onto the current branch";
+      name = &texts.cherry_pick_name;
+      break;
     case CommitAction::CherryPickNote:
-      return "Cherry-pick commit " + id + " with a note naming it";
+      name = &texts.cherry_pick_note_name;
+      break;
     case CommitAction::Revert:
-      return "Revert commit " + id;
+      name = &texts.revert_name;
+      break;
     case CommitAction::ResetSoft:
-      return "Reset the current branch to " + id + ", keeping the index and files";
+      name = &texts.reset_soft_name;
+      break;
     case CommitAction::ResetMixed:
-      return "Reset the current branch and the index to " + id + ", keeping the files";
+      name = &texts.reset_mixed_name;
+      break;
     case CommitAction::ResetHard:
-      return armed ? "Reset the branch, index and files to " + id +
-                         "? Click again to discard local changes"
-                   : "Reset the current branch, index and files to " + id;
+      name = armed ? &texts.reset_hard_armed_name : &texts.reset_hard_name;
+      break;
   }
-  return {};
+  if (name == nullptr) return {};
+  return shell::fill_placeholders(*name, {{"commit", short_id}});
 }
 
 std::string commit_action_id(CommitAction action) {
@@ -109,26 +116,27 @@ std::string commit_action_id(CommitAction action) {
   return {};
 }
 
-double commit_actions_height(const TextRenderer& text, double width) {
-  const auto rects = place(text, Rect{0, 0, width, 1000}, true);
+double commit_actions_height(const TextRenderer& text, double width, const UiTexts& texts) {
+  const auto rects = place(text, Rect{0, 0, width, 1000}, true, texts);
   return rects.back().bottom + kGap;
 }
 
 std::vector<CommitActionHit> draw_commit_actions(Canvas& canvas, const TextRenderer& text,
                                                  const Theme& theme, const Rect& band,
-                                                 bool hard_armed, bool disabled) {
+                                                 bool hard_armed, bool disabled,
+                                                 const UiTexts& texts) {
   std::vector<CommitActionHit> hits;
   if (band.is_empty()) return hits;
   const shell::Colors& c = theme.colors;
   canvas.fill_rect(Rect{band.left, band.bottom - 1, band.right, band.bottom}, c.edge_on(c.surface));
-  const auto rects = place(text, band, hard_armed);
+  const auto rects = place(text, band, hard_armed, texts);
   for (std::size_t i = 0; i < kActions.size(); ++i) {
     const CommitAction action = kActions[i];
     const bool destructive = action == CommitAction::ResetHard;
     const ButtonStyle style = !destructive ? ButtonStyle::Plain
                               : hard_armed ? ButtonStyle::Destructive
                                            : ButtonStyle::QuietDestructive;
-    Button{std::string(commit_action_label(action, hard_armed)), style, kTextSize,
+    Button{std::string(commit_action_label(action, hard_armed, texts)), style, kTextSize,
            FontWeight::Semibold, 6}
         .with_disabled(disabled)
         .paint(canvas, text, theme, rects[i]);
@@ -137,8 +145,8 @@ std::vector<CommitActionHit> draw_commit_actions(Canvas& canvas, const TextRende
   return hits;
 }
 
-std::string pull_choice_text(std::string_view branch) {
-  return std::string(branch) + " has diverged from its upstream: merge or rebase?";
+std::string pull_choice_text(std::string_view branch, const UiTexts& texts) {
+  return shell::fill_placeholders(texts.pull_diverged, {{"branch", branch}});
 }
 
 double pull_choice_height(const TextRenderer& text) {
@@ -146,12 +154,13 @@ double pull_choice_height(const TextRenderer& text) {
 }
 
 PullChoiceBar draw_pull_choice_bar(Canvas& canvas, const TextRenderer& text, const Theme& theme,
-                                   const Rect& bar, std::string_view branch, bool disabled) {
+                                   const Rect& bar, std::string_view branch, bool disabled,
+                                   const UiTexts& texts) {
   PullChoiceBar result;
-  result.text = pull_choice_text(branch);
+  result.text = pull_choice_text(branch, texts);
   if (bar.is_empty()) return result;
-  const ChoiceBand band = draw_choice_band(canvas, text, theme, bar, result.text, PULL_MERGE_LABEL,
-                                           disabled, PULL_REBASE_LABEL, disabled);
+  const ChoiceBand band = draw_choice_band(canvas, text, theme, bar, result.text, texts.pull_merge,
+                                           disabled, texts.pull_rebase, disabled);
   result.label = band.label;
   result.merge_button = band.emphasised_button;
   result.rebase_button = band.plain_button;

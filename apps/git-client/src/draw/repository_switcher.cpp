@@ -93,7 +93,7 @@ double draw_switcher_rows(Canvas& canvas, const TextRenderer& text, const Theme&
       state.overlay == Overlay::Switcher ? state.switcher_row : switcher_rows(state);
   if (state.recent.empty()) {
     text.draw_text_styled(
-        canvas, NO_RECENT_TEXT,
+        canvas, state.ui_texts.no_recent,
         Point{area.left + kPad, y + (kCommandHeight - text.line_height(kSmall)) / 2}, kSmall,
         c.text_muted);
     y += kCommandHeight;
@@ -118,7 +118,7 @@ double draw_switcher_rows(Canvas& canvas, const TextRenderer& text, const Theme&
     if (!e.present) {
       const Rect remove{row.right - kPad - kRemoveWidth, y + (kEntryHeight - 26) / 2,
                         row.right - kPad, y + (kEntryHeight + 26) / 2};
-      shell::Button::plain(std::string(REMOVE_LABEL))
+      shell::Button::plain(state.ui_texts.remove_recent)
           .with_text_size(12)
           .with_radius(6)
           .paint(canvas, text, theme, remove);
@@ -130,10 +130,10 @@ double draw_switcher_rows(Canvas& canvas, const TextRenderer& text, const Theme&
   y += 1;
   const std::size_t n = state.recent.size();
   const std::pair<SwitcherHit::Kind, std::string_view> commands[] = {
-      {SwitcherHit::Kind::Open, OPEN_DIALOG_LABEL},
-      {SwitcherHit::Kind::Clone, CLONE_LABEL},
-      {SwitcherHit::Kind::NewRepository, NEW_REPOSITORY_LABEL},
-      {SwitcherHit::Kind::Refresh, REFRESH_COMMAND_LABEL}};
+      {SwitcherHit::Kind::Open, state.ui_texts.open_dialog},
+      {SwitcherHit::Kind::Clone, state.ui_texts.clone_command},
+      {SwitcherHit::Kind::NewRepository, state.ui_texts.new_repository_command},
+      {SwitcherHit::Kind::Refresh, state.ui_texts.refresh}};
   for (std::size_t k = 0; k < command_count; ++k) {
     const Rect row{area.left, y, area.right, y + kCommandHeight};
     if (highlighted == n + k) canvas.fill_rounded_rect(row, kRowRadius, c.accent_soft);
@@ -189,15 +189,17 @@ void draw_repository_dialog(Canvas& canvas, const TextRenderer& text, const Them
   const double inner_left = left + 20;
   const double inner_right = left + width - 20;
   double y = top + 20;
-  text.draw_text_styled(canvas, cloning ? CLONE_TITLE : NEW_REPOSITORY_TITLE, Point{inner_left, y},
-                        kTitle, c.text);
+  text.draw_text_styled(canvas,
+                        cloning ? state.ui_texts.clone_title : state.ui_texts.new_repository_title,
+                        Point{inner_left, y}, kTitle, c.text);
   y += text.line_height(kTitle) + 16;
 
   shell::TextInput& first = cloning ? state.clone_url_input : state.new_repository_folder_input;
   shell::TextInput& second =
       cloning ? state.clone_destination_input : state.new_repository_branch_input;
-  const std::string_view labels[2] = {cloning ? "Repository URL" : "Folder",
-                                      cloning ? "Destination folder" : "Initial branch"};
+  const UiTexts& t = state.ui_texts;
+  const std::string_view labels[2] = {cloning ? t.repository_url_label : t.folder_label,
+                                      cloning ? t.destination_label : t.initial_branch_label};
   shell::TextInput* inputs[2] = {&first, &second};
   Rect* rects[2] = {&frame.first_input, &frame.second_input};
   for (int i = 0; i < 2; ++i) {
@@ -232,15 +234,13 @@ void draw_repository_dialog(Canvas& canvas, const TextRenderer& text, const Them
   frame.cancel_button = Rect{frame.primary_button.left - 10 - kButtonWidth, buttons_top,
                              frame.primary_button.left - 10, buttons_top + kButtonHeight};
   const bool blank = first.text().empty();
-  shell::Button::emphasised(std::string(cloning ? CLONE_BUTTON_LABEL : CREATE_BUTTON_LABEL))
+  shell::Button::emphasised(cloning ? t.clone_button : t.create_button)
       .with_text_size(13)
       .with_radius(8)
       .with_disabled(blank || state.clone.running)
       .paint(canvas, text, theme, frame.primary_button);
-  shell::Button::plain(std::string(CANCEL_LABEL))
-      .with_text_size(13)
-      .with_radius(8)
-      .paint(canvas, text, theme, frame.cancel_button);
+  shell::Button::plain(t.cancel).with_text_size(13).with_radius(8).paint(canvas, text, theme,
+                                                                         frame.cancel_button);
 }
 
 }  // namespace gitclient

@@ -173,11 +173,12 @@ void draw_empty_state(Canvas& canvas, const TextRenderer& text, const Theme& the
                kGlyphStyle, c.accent);
 
   const double title_top = top + kEmptyTitleTop;
-  draw_centred(canvas, text, EMPTY_TITLE, left, right, title_top, kEmptyTitleStyle, c.text);
+  draw_centred(canvas, text, state.ui_texts.empty_title, left, right, title_top, kEmptyTitleStyle,
+               c.text);
 
   const double text_top = title_top + kEmptyTextGap;
-  const double text_height = draw_centred_wrapped(canvas, text, EMPTY_TEXT, left, right, text_top,
-                                                  kEmptyTextStyle, c.text_muted);
+  const double text_height = draw_centred_wrapped(canvas, text, state.ui_texts.empty_hint, left,
+                                                  right, text_top, kEmptyTextStyle, c.text_muted);
   // The row follows the text; a text wrapped onto several lines pushes it
   // down instead of running into it.
   const double row_top = text_top + std::max(kEmptyRowGap, text_height + 24);
@@ -186,7 +187,7 @@ void draw_empty_state(Canvas& canvas, const TextRenderer& text, const Theme& the
       Rect{frame.path_input.right + kOpenGap, row_top, right, row_top + kEmptyRowHeight};
 
   place_input(canvas, text, theme, state.path_input, frame.path_input, now);
-  shell::Button::emphasised(std::string(OPEN_LABEL))
+  shell::Button::emphasised(state.ui_texts.open_button)
       .with_text_size(kOpenTextSize)
       .with_radius(kOpenRadius)
       .with_disabled(is_blank(state.path_input.text()))
@@ -213,14 +214,14 @@ struct ToolWidths {
   double refresh = 0;
 };
 
-ToolWidths tool_widths(const TextRenderer& text) {
+ToolWidths tool_widths(const TextRenderer& text, const UiTexts& texts) {
   ToolWidths w;
-  w.syntax = text_width(text, SYNTAX_LABEL, kToolStyle) + kToolPadding;
-  w.half = std::max(text_width(text, UNIFIED_LABEL, kToolStyle),
-                    text_width(text, SPLIT_LABEL, kToolStyle)) +
+  w.syntax = text_width(text, texts.syntax, kToolStyle) + kToolPadding;
+  w.half = std::max(text_width(text, texts.unified, kToolStyle),
+                    text_width(text, texts.split, kToolStyle)) +
            kToolPadding;
   w.layout = w.half * 2 + 2 * kToolInset;
-  w.refresh = text_width(text, REFRESH_LABEL, kToolStyle) + kToolPadding;
+  w.refresh = text_width(text, texts.refresh, kToolStyle) + kToolPadding;
   return w;
 }
 
@@ -243,7 +244,7 @@ void draw_navigation_toggle(Canvas& canvas, const Theme& theme, const Rect& r, b
 }
 
 void draw_layout_switch(Canvas& canvas, const TextRenderer& text, const Theme& theme, const Rect& r,
-                        double half, bool split) {
+                        double half, bool split, const UiTexts& texts) {
   const shell::Colors& c = theme.colors;
   shell::surface::card(canvas, theme, r, kToolRadius, c.background);
   const double mid = r.left + kToolInset + half;
@@ -251,14 +252,14 @@ void draw_layout_switch(Canvas& canvas, const TextRenderer& text, const Theme& t
   const Rect right_half{mid, r.top + kToolInset, r.right - kToolInset, r.bottom - kToolInset};
   canvas.fill_rounded_rect(split ? right_half : left_half, kToolFillRadius, c.accent);
   const double label_top = r.top + (r.height() - text.line_height(kToolStyle)) / 2;
-  draw_centred(canvas, text, UNIFIED_LABEL, left_half.left, left_half.right, label_top, kToolStyle,
+  draw_centred(canvas, text, texts.unified, left_half.left, left_half.right, label_top, kToolStyle,
                split ? c.text_muted : Color::white());
-  draw_centred(canvas, text, SPLIT_LABEL, right_half.left, right_half.right, label_top, kToolStyle,
+  draw_centred(canvas, text, texts.split, right_half.left, right_half.right, label_top, kToolStyle,
                split ? Color::white() : c.text_muted);
 }
 
 void draw_syntax_toggle(Canvas& canvas, const TextRenderer& text, const Theme& theme, const Rect& r,
-                        bool on) {
+                        bool on, std::string_view label) {
   const shell::Colors& c = theme.colors;
   if (on) {
     canvas.fill_rounded_rect(r, kToolRadius, c.accent);
@@ -266,16 +267,16 @@ void draw_syntax_toggle(Canvas& canvas, const TextRenderer& text, const Theme& t
     shell::surface::card(canvas, theme, r, kToolRadius, c.background);
   }
   const double label_top = r.top + (r.height() - text.line_height(kToolStyle)) / 2;
-  draw_centred(canvas, text, SYNTAX_LABEL, r.left, r.right, label_top, kToolStyle,
+  draw_centred(canvas, text, label, r.left, r.right, label_top, kToolStyle,
                on ? Color::white() : c.text_muted);
 }
 
 void draw_refresh_button(Canvas& canvas, const TextRenderer& text, const Theme& theme,
-                         const Rect& r) {
+                         const Rect& r, std::string_view label) {
   const shell::Colors& c = theme.colors;
   shell::surface::card(canvas, theme, r, kToolRadius, c.background);
   const double label_top = r.top + (r.height() - text.line_height(kToolStyle)) / 2;
-  draw_centred(canvas, text, REFRESH_LABEL, r.left, r.right, label_top, kToolStyle, c.text_muted);
+  draw_centred(canvas, text, label, r.left, r.right, label_top, kToolStyle, c.text_muted);
 }
 
 // The identity block: name, branch pill and status line in [x, limit).
@@ -331,7 +332,7 @@ void draw_identity(Canvas& canvas, const TextRenderer& text, const Theme& theme,
   } else if (state.status_notice) {
     frame.status_text = *state.status_notice;
   } else {
-    frame.status_text = pending_changes_text(pending_change_count(state.snapshot));
+    frame.status_text = pending_changes_text(pending_change_count(state.snapshot), state.ui_texts);
   }
   const double status_top = name_top + m.name_height + kStatusGap;
   const std::string shown = text.elide_to_width_styled(frame.status_text, kStatusStyle, w);
@@ -351,7 +352,7 @@ void draw_top_bar(Canvas& canvas, const TextRenderer& text, const Theme& theme, 
   const double identity_left = L + (frame.narrow ? kNarrowIdentity : kEdgeInset);
 
   // Tools, right-aligned.
-  const ToolWidths tw = tool_widths(text);
+  const ToolWidths tw = tool_widths(text, state.ui_texts);
   const double syntax_left = R - kEdgeInset - tw.syntax;
   const double layout_left = syntax_left - kToolGap - tw.layout;
   // Reading the diff: the view menu sits left of the layout switch.
@@ -364,7 +365,7 @@ void draw_top_bar(Canvas& canvas, const TextRenderer& text, const Theme& theme, 
   std::array<double, 3> tab_w{};
   double tabs_w = 0;
   for (std::size_t i = 0; i < kScreens.size(); ++i) {
-    tab_w[i] = text_width(text, screen_label(kScreens[i]), kTabStyle) + padding;
+    tab_w[i] = text_width(text, screen_label(kScreens[i], state.ui_texts), kTabStyle) + padding;
     tabs_w += tab_w[i];
   }
   tabs_w += kTabGap * (kScreens.size() - 1);
@@ -408,11 +409,13 @@ void draw_top_bar(Canvas& canvas, const TextRenderer& text, const Theme& theme, 
   // Tools.
   const double tools_top = tools_row + (tools_row_h - K) / 2;
   frame.refresh_button = Rect::from_xywh(tools_left, tools_top, tw.refresh, K);
-  draw_refresh_button(canvas, text, theme, frame.refresh_button);
+  draw_refresh_button(canvas, text, theme, frame.refresh_button, state.ui_texts.refresh);
   frame.diff_layout_switch = Rect::from_xywh(layout_left, tools_top, tw.layout, K);
   frame.syntax_toggle = Rect::from_xywh(syntax_left, tools_top, tw.syntax, K);
-  draw_layout_switch(canvas, text, theme, frame.diff_layout_switch, tw.half, state.view.split);
-  draw_syntax_toggle(canvas, text, theme, frame.syntax_toggle, state.view.syntax_highlight);
+  draw_layout_switch(canvas, text, theme, frame.diff_layout_switch, tw.half, state.view.split,
+                     state.ui_texts);
+  draw_syntax_toggle(canvas, text, theme, frame.syntax_toggle, state.view.syntax_highlight,
+                     state.ui_texts.syntax);
   frame.view_menu.button = Rect::from_xywh(view_left, tools_top, view_w, K);
   draw_view_menu_button(canvas, text, theme, frame.view_menu.button, state.view_menu_labels,
                         state.view_menu.open);
@@ -430,8 +433,8 @@ void draw_top_bar(Canvas& canvas, const TextRenderer& text, const Theme& theme, 
     if (current) {
       canvas.fill_rounded_rect(tab.inset(0, kToolInset), kToolFillRadius, c.accent);
     }
-    draw_centred(canvas, text, screen_label(kScreens[i]), tab.left, tab.right, label_top, kTabStyle,
-                 current ? Color::white() : c.text_muted);
+    draw_centred(canvas, text, screen_label(kScreens[i], state.ui_texts), tab.left, tab.right,
+                 label_top, kTabStyle, current ? Color::white() : c.text_muted);
     frame.tabs.push_back(ScreenTab{kScreens[i], tab});
     x = tab.right + kTabGap;
   }
@@ -447,15 +450,16 @@ void draw_operation_band(Canvas& canvas, const TextRenderer& text, const Theme& 
   const Rect band{window.left, top, window.right, top + operation_bar_height(text)};
   // Rebasing: the bar's text leaves room for the rebase's buttons.
   const bool rebasing = operation.kind == OperationKind::Rebase;
-  const OperationBarResult r =
-      draw_operation_bar(canvas, text, theme, band, operation, state.snapshot.head_label,
-                         rebasing ? rebase_buttons_width(text, theme) : 0);
-  if (rebasing) frame.rebase_buttons = draw_rebase_buttons(canvas, text, theme, band);
+  const OperationBarResult r = draw_operation_bar(
+      canvas, text, theme, band, operation, state.snapshot.head_label,
+      rebasing ? rebase_buttons_width(text, theme, state.ui_texts) : 0, state.ui_texts);
+  if (rebasing)
+    frame.rebase_buttons = draw_rebase_buttons(canvas, text, theme, band, state.ui_texts);
   frame.bar_height = band.bottom - window.top;
   frame.operation_label = r.label;
   frame.operation_text = r.text;
   frame.abort_button = r.abort_button;
-  frame.abort_text = std::string(abort_label(operation.kind));
+  frame.abort_text = std::string(abort_label(operation.kind, state.ui_texts));
 }
 
 // ---------------------------------------------------------------- screens
@@ -512,6 +516,7 @@ void draw_changes_side(Canvas& canvas, const TextRenderer& text, const Theme& th
   }
   ChangesPanelInput input = ChangesPanelInput::of(state.snapshot, selected);
   if (state.selected_conflict_entry() != nullptr) input.selected_conflict = state.selected_conflict;
+  input.texts = &state.ui_texts;
   input.commit_message_blank = is_blank(state.commit_input.text());
   input.summary_length = summary_length(state.commit_input.text());
   input.remote_running = state.remote_active || state.commit_run.running;
@@ -556,7 +561,7 @@ void draw_diff_side(Canvas& canvas, const TextRenderer& text, const Theme& theme
   if (const ConflictEntry* conflict = state.selected_conflict_entry()) {
     const ConflictViewResult r =
         draw_conflict_view(canvas, text, theme, rect, *conflict, state.diff_scroll,
-                           state.root.has_value(), state.view.syntax_highlight);
+                           state.root.has_value(), state.view.syntax_highlight, state.ui_texts);
     frame.diff_panel = rect;
     frame.diff_header_height = r.header_height;
     frame.diff_body = r.body;
@@ -583,6 +588,7 @@ void draw_diff_side(Canvas& canvas, const TextRenderer& text, const Theme& theme
     return;
   }
   DiffPanelInput input;
+  input.texts = &state.ui_texts;
   if (const ChangeEntry* entry = state.selected_change()) {
     input.selected = DiffSelection{entry->path, *state.selected_area, entry->submodule};
   }
@@ -707,7 +713,8 @@ void draw_detail_side(Canvas& canvas, const TextRenderer& text, const Theme& the
                       shell::Clock::time_point now) {
   // Rebasing: the interactive rebase list takes the detail's place.
   if (state.rebase_plan && !rect.is_empty()) {
-    frame.rebase_plan = draw_rebase_plan(canvas, text, theme, rect, *state.rebase_plan);
+    frame.rebase_plan =
+        draw_rebase_plan(canvas, text, theme, rect, *state.rebase_plan, state.ui_texts);
     return;
   }
   const CommitInfo* commit = state.selected_commit_info();
@@ -715,10 +722,11 @@ void draw_detail_side(Canvas& canvas, const TextRenderer& text, const Theme& the
   // Bringing work together: the commit's actions above its detail.
   Rect detail = rect;
   if (state.root) {
-    const double band = commit_actions_height(text, rect.width());
+    const double band = commit_actions_height(text, rect.width(), state.ui_texts);
     const Rect actions{rect.left, rect.top, rect.right, std::min(rect.top + band, rect.bottom)};
-    frame.commit_action_hits = draw_commit_actions(
-        canvas, text, theme, actions, state.pending.is_reset_hard(commit->id), state.remote_active);
+    frame.commit_action_hits =
+        draw_commit_actions(canvas, text, theme, actions, state.pending.is_reset_hard(commit->id),
+                            state.remote_active, state.ui_texts);
     frame.commit_action_commit = short_id(commit->id);
     detail.top = actions.bottom;
   }
@@ -731,6 +739,7 @@ void draw_detail_side(Canvas& canvas, const TextRenderer& text, const Theme& the
     const Rect diff_rect{detail.left, split, detail.right, detail.bottom};
     detail.bottom = split;
     DiffPanelInput input;
+    input.texts = &state.ui_texts;
     const ChangeEntry& file = (*contents.files)[*contents.selected_file];
     input.selected = DiffSelection{file.path, ChangeArea::Staged, {}};
     input.diffs = &contents.diff;
@@ -763,20 +772,21 @@ void draw_detail_side(Canvas& canvas, const TextRenderer& text, const Theme& the
     files.parent = contents.parent;
     files.parent_count = commit->parents.size();
     files.status = contents.error     ? *contents.error
-                   : contents.loading ? std::string(LOADING_FILES_TEXT)
+                   : contents.loading ? state.ui_texts.loading_files
                    // An empty commit says so, in the loading line's place.
-                   : contents.files && contents.files->empty() ? std::string(NO_CHANGED_FILES_TEXT)
+                   : contents.files && contents.files->empty() ? state.ui_texts.no_changed_files
                                                                : std::string();
   }
-  const CommitDetailResult shown =
-      draw_commit_detail_files(canvas, text, theme, detail, *commit, state.detail_scroll, files);
+  const CommitDetailResult shown = draw_commit_detail_files(
+      canvas, text, theme, detail, *commit, state.detail_scroll, files, state.ui_texts);
   frame.detail_content_height = shown.content_height;
   frame.commit_file_rows = shown.file_rows;
   frame.parent_toggle = shown.parent_toggle;
   draw_pane_scroll_bar(canvas, theme, state, ScrollPane::CommitDetail, detail,
                        frame.detail_content_height, state.detail_scroll, now);
   if (state.root && state.snapshot.in_progress.kind == OperationKind::None)
-    frame.interactive_rebase_button = draw_interactive_rebase_button(canvas, text, theme, detail);
+    frame.interactive_rebase_button = draw_interactive_rebase_button(
+        canvas, text, theme, detail, state.ui_texts.interactive_rebase);
 }
 
 void draw_history_screen(Canvas& canvas, const TextRenderer& text, const Theme& theme,
@@ -818,6 +828,7 @@ void draw_branches(Canvas& canvas, const TextRenderer& text, const Theme& theme,
                                      ? state.pending.branch
                                      : std::string_view{};
   StashTagControls controls;
+  controls.texts = &state.ui_texts;
   controls.shown = with_input;
   controls.include_untracked = state.stash_include_untracked;
   const CommitInfo* selected = state.selected_commit_info();
@@ -863,7 +874,7 @@ void draw_branches(Canvas& canvas, const TextRenderer& text, const Theme& theme,
     }
     std::vector<BranchesHit> view = draw_stash_changes(
         canvas, text, theme, over, "stash@{" + std::to_string(sv.index) + "}: " + sv.message,
-        sv.files, sv.selected, sv.scroll, state.view.split);
+        sv.files, sv.selected, sv.scroll, state.view.split, state.ui_texts.close);
     header.insert(header.end(), view.begin(), view.end());
     frame.branches_hits = std::move(header);
   }
@@ -888,7 +899,7 @@ void draw_branches(Canvas& canvas, const TextRenderer& text, const Theme& theme,
   frame.branch_input = placed->input;
   frame.branch_button = placed->button;
   place_input(canvas, text, theme, state.branch_input, placed->input, now);
-  shell::Button::plain(std::string(BRANCH_BUTTON_LABEL))
+  shell::Button::plain(state.ui_texts.branch_button)
       .with_text_size(kBranchButtonTextSize)
       .with_radius(kBranchButtonRadius)
       .with_disabled(is_blank(state.branch_input.text()) || state.remote_active)
@@ -913,14 +924,14 @@ void draw_repository_overlay(Canvas& canvas, const TextRenderer& text, const The
 
 }  // namespace
 
-std::string_view screen_label(Screen screen) {
+std::string_view screen_label(Screen screen, const UiTexts& texts) {
   switch (screen) {
     case Screen::Changes:
-      return "Changes";
+      return texts.screen_changes;
     case Screen::History:
-      return "History";
+      return texts.screen_history;
     case Screen::Branches:
-      return "Branches & Remotes";
+      return texts.screen_branches;
   }
   return "";
 }
@@ -947,8 +958,8 @@ std::size_t pending_change_count(const RepoSnapshot& snapshot) {
   return paths.size();
 }
 
-std::string pending_changes_text(std::size_t count) {
-  return std::to_string(count) + " pending change" + (count == 1 ? "" : "s");
+std::string pending_changes_text(std::size_t count, const UiTexts& texts) {
+  return texts.pending_changes(count);
 }
 
 TopBarMetrics top_bar_metrics(const TextRenderer& text) {
@@ -1023,8 +1034,8 @@ void draw_window(Canvas& canvas, const TextRenderer& text, const Theme& theme, c
   if (state.pull_choice) {
     const double top = window.top + frame.bar_height;
     const Rect band{window.left, top, window.right, top + pull_choice_height(text)};
-    frame.pull_choice =
-        draw_pull_choice_bar(canvas, text, theme, band, *state.pull_choice, state.remote_active);
+    frame.pull_choice = draw_pull_choice_bar(canvas, text, theme, band, *state.pull_choice,
+                                             state.remote_active, state.ui_texts);
     frame.bar_height = band.bottom - window.top;
   }
   // Window prompts: an unknown SSH host key offered for trust.
@@ -1062,7 +1073,7 @@ void draw_window(Canvas& canvas, const TextRenderer& text, const Theme& theme, c
   frame.screen_area = Rect{window.left, window.top + frame.bar_height, window.right, window.bottom};
   // Opening large repositories: nothing of the repository to show yet.
   if (state.loading) {
-    draw_loading_view(canvas, text, theme, frame.screen_area);
+    draw_loading_view(canvas, text, theme, frame.screen_area, state.ui_texts.loading_repository);
     frame.controls = build_window_controls(state, frame);
     return;
   }

@@ -50,11 +50,11 @@ inline constexpr std::string_view SYNTAX_LABEL = "Syntax";
 inline constexpr std::string_view REFRESH_LABEL = "Refresh";
 
 // The label and automation id of a screen's tab.
-std::string_view screen_label(Screen screen);
+std::string_view screen_label(Screen screen, const UiTexts& texts = default_ui_texts());
 std::string_view screen_id(Screen screen);
 
 // "{n} pending change{s}".
-std::string pending_changes_text(std::size_t count);
+std::string pending_changes_text(std::size_t count, const UiTexts& texts = default_ui_texts());
 // The number of changed files: a file with staged and unstaged changes
 // counts once.
 std::size_t pending_change_count(const RepoSnapshot& snapshot);

@@ -8,6 +8,7 @@
 #include "draw/history_search_view.h"
 #include "draw/history_view.h"
 #include "draw/window.h"
+#include "shell/catalogue.h"
 #include "support/hex.h"
 #include "support/utf8.h"
 
@@ -47,6 +48,11 @@ void describe_last(std::vector<AccessNode>& out, std::string_view id, std::strin
   if (!out.empty() && out.back().id == id) out.back().description = std::string(key);
 }
 
+// `text` with its placeholders filled.
+std::string fill(const std::string& text, shell::MessageArgs args) {
+  return shell::fill_placeholders(text, args);
+}
+
 bool is_blank_text(std::string_view text) {
   return trim_whitespace(text).empty();
 }
@@ -59,6 +65,7 @@ void add_changes(std::vector<AccessNode>& out, const AppState& state, const Wind
   // While a remote operation or a commit runs, nothing that changes the
   // repository can act.
   const bool busy = state.remote_active || state.commit_run.running;
+  const UiTexts& t = state.ui_texts;
   for (const ChangesHit& hit : frame.changes_hits) {
     const auto& list = state.list(hit.area);
     const std::string area(area_word(hit.area));
@@ -70,8 +77,11 @@ void add_changes(std::vector<AccessNode>& out, const AppState& state, const Wind
                               *state.selected_area == hit.area && state.selected_index == hit.index;
         const std::string path = escape_invalid_utf8(e.path);
         add(out, "git.change.open:" + area + ":" + path, Role::ListItem,
-            "Open " + path + " diff, " + std::string(status_letter(e.kind)) +
-                (e.submodule.empty() ? std::string() : ", submodule: " + e.submodule),
+            e.submodule.empty()
+                ? fill(t.open_change_name, {{"path", path}, {"status", status_letter(e.kind)}})
+                : fill(t.open_submodule_change_name, {{"path", path},
+                                                      {"status", status_letter(e.kind)},
+                                                      {"submodule", e.submodule}}),
             hit.rect, selected);
         break;
       }
@@ -79,48 +89,46 @@ void add_changes(std::vector<AccessNode>& out, const AppState& state, const Wind
         if (hit.index >= list.size()) break;
         const std::string path = escape_invalid_utf8(list[hit.index].path);
         const std::string verb(verb_of(hit.area));
-        add(out, "git.change." + verb + ":" + area + ":" + path, Role::Button, verb + " " + path,
+        add(out, "git.change." + verb + ":" + area + ":" + path, Role::Button,
+            fill(hit.area == ChangeArea::Staged ? t.unstage_path_name : t.stage_path_name,
+                 {{"path", path}}),
             hit.rect, false, busy);
         break;
       }
       case ChangesHitKind::StageAllLink:
         add(out, "git.changes.stage-all:" + area, Role::Button,
-            hit.area == ChangeArea::Untracked ? "Stage all untracked files" : "Stage all changes",
+            hit.area == ChangeArea::Untracked ? t.stage_all_untracked_name : t.stage_all_name,
             hit.rect, false, busy);
         break;
       case ChangesHitKind::UnstageAllLink:
-        add(out, "git.changes.unstage-all:" + area, Role::Button, "Unstage all changes", hit.rect,
+        add(out, "git.changes.unstage-all:" + area, Role::Button, t.unstage_all_name, hit.rect,
             false, busy);
         break;
       case ChangesHitKind::CommitButton:
         add(out, std::string(ID_COMMIT), Role::Button,
-            state.pending.is_amend_published() ? std::string(AMEND_ARMED_LABEL)
-            : state.amend                      ? "Amend last commit with staged changes"
-                                               : "Commit staged changes",
+            state.pending.is_amend_published() ? t.amend_armed
+            : state.amend                      ? t.amend_name
+                                               : t.commit_name,
             hit.rect, false,
             busy || (!state.amend && trim_whitespace(state.commit_input.text()).empty()));
         break;
       case ChangesHitKind::AmendToggle:
-        add(out, std::string(ID_AMEND), Role::Button, std::string(AMEND_TOGGLE_LABEL), hit.rect,
-            state.amend, busy);
+        add(out, std::string(ID_AMEND), Role::Button, t.amend_toggle, hit.rect, state.amend, busy);
         break;
       case ChangesHitKind::SkipHooksToggle:
-        add(out, std::string(ID_SKIP_HOOKS), Role::Button, std::string(SKIP_HOOKS_LABEL), hit.rect,
-            state.skip_hooks, busy);
+        add(out, std::string(ID_SKIP_HOOKS), Role::Button, t.skip_hooks, hit.rect, state.skip_hooks,
+            busy);
         break;
       case ChangesHitKind::SignToggle:
-        add(out, std::string(ID_SIGN), Role::Button, std::string(SIGN_TOGGLE_LABEL), hit.rect,
-            state.sign, busy);
+        add(out, std::string(ID_SIGN), Role::Button, t.sign_toggle, hit.rect, state.sign, busy);
         break;
       case ChangesHitKind::SaveIdentity:
-        add(out, std::string(ID_SAVE_IDENTITY), Role::Button,
-            "Save identity to the repository's configuration", hit.rect, false,
+        add(out, std::string(ID_SAVE_IDENTITY), Role::Button, t.save_identity_name, hit.rect, false,
             busy || trim_whitespace(state.identity_name_input.text()).empty() ||
                 trim_whitespace(state.identity_email_input.text()).empty());
         break;
       case ChangesHitKind::UndoCommitLink:
-        add(out, std::string(ID_UNDO_COMMIT), Role::Button, std::string(UNDO_COMMIT_LABEL),
-            hit.rect, false, busy);
+        add(out, std::string(ID_UNDO_COMMIT), Role::Button, t.undo_commit, hit.rect, false, busy);
         break;
       case ChangesHitKind::CancelCommit:
         if (hit.rect.is_empty()) break;
@@ -135,15 +143,15 @@ void add_changes(std::vector<AccessNode>& out, const AppState& state, const Wind
         if (hit.index >= conflicts.size()) break;
         const ConflictEntry& e = conflicts[hit.index];
         add(out, std::string(CONFLICT_OPEN_PREFIX) + e.path, Role::ListItem,
-            "Open " + e.path + " conflict, " + std::string(conflict_kind_text(e.kind)), hit.rect,
-            state.selected_conflict_entry() == &e);
+            fill(t.open_conflict_name, {{"path", e.path}, {"kind", conflict_kind_text(e.kind, t)}}),
+            hit.rect, state.selected_conflict_entry() == &e);
         break;
       }
     }
   }
-  add_input(out, state.identity_name_input, ID_IDENTITY_NAME, "Your name (user.name)");
-  add_input(out, state.identity_email_input, ID_IDENTITY_EMAIL, "Your email (user.email)");
-  add_input(out, state.commit_input, ID_COMMIT_MESSAGE, "Commit message");
+  add_input(out, state.identity_name_input, ID_IDENTITY_NAME, t.identity_name_label);
+  add_input(out, state.identity_email_input, ID_IDENTITY_EMAIL, t.identity_email_label);
+  add_input(out, state.commit_input, ID_COMMIT_MESSAGE, t.commit_message_label);
 }
 
 void add_diff(std::vector<AccessNode>& out, const AppState& state, const WindowFrame& frame) {
@@ -161,11 +169,11 @@ void add_diff(std::vector<AccessNode>& out, const AppState& state, const WindowF
   if (const ConflictEntry* conflict = state.selected_conflict_entry()) {
     const std::string& path = conflict->path;
     add(out, std::string(CONFLICT_TAKE_OURS_PREFIX) + path, Role::Button,
-        std::string(TAKE_OURS_LABEL) + " for " + path, frame.take_ours_button);
+        fill(state.ui_texts.take_ours_name, {{"path", path}}), frame.take_ours_button);
     add(out, std::string(CONFLICT_TAKE_THEIRS_PREFIX) + path, Role::Button,
-        std::string(TAKE_THEIRS_LABEL) + " for " + path, frame.take_theirs_button);
+        fill(state.ui_texts.take_theirs_name, {{"path", path}}), frame.take_theirs_button);
     add(out, std::string(CONFLICT_MARK_RESOLVED_PREFIX) + path, Role::Button,
-        std::string(MARK_RESOLVED_LABEL) + " " + path, frame.mark_resolved_button);
+        fill(state.ui_texts.mark_resolved_name, {{"path", path}}), frame.mark_resolved_button);
     return;
   }
   const bool staged =
@@ -179,7 +187,10 @@ void add_diff(std::vector<AccessNode>& out, const AppState& state, const WindowF
   for (const HunkButton& b : frame.hunk_buttons) {
     const std::string id =
         "git.hunk:" + std::to_string(b.hunk) + ":" + (b.is_discard ? "Discard" : "Toggle");
-    const char* name = b.is_discard ? "Discard hunk" : staged ? "Unstage hunk" : "Stage hunk";
+    const UiTexts& t = state.ui_texts;
+    const std::string& name = b.is_discard ? t.discard_hunk_name
+                              : staged     ? t.unstage_hunk
+                                           : t.stage_hunk;
     add(out, id, Role::Button, name, b.rect, false, state.remote_active);
   }
   // Staging lines: the picked lines' buttons, and what is picked.
@@ -187,19 +198,21 @@ void add_diff(std::vector<AccessNode>& out, const AppState& state, const WindowF
     const std::string_view id = b.kind == LineButtonKind::Stage     ? ID_STAGE_LINES
                                 : b.kind == LineButtonKind::Unstage ? ID_UNSTAGE_LINES
                                                                     : ID_DISCARD_LINES;
-    const std::string_view name = b.kind == LineButtonKind::Stage     ? STAGE_LINES_LABEL
-                                  : b.kind == LineButtonKind::Unstage ? UNSTAGE_LINES_LABEL
-                                                                      : DISCARD_LINES_LABEL;
+    const std::string_view name = b.kind == LineButtonKind::Stage ? state.ui_texts.stage_lines
+                                  : b.kind == LineButtonKind::Unstage
+                                      ? state.ui_texts.unstage_lines
+                                      : state.ui_texts.discard_lines;
     add(out, std::string(id), Role::Button, std::string(name), b.rect, false, state.remote_active);
   }
   if (const ChangeEntry* entry = state.selected_change(); entry != nullptr && state.line_pick) {
     const FileDiff* diff = state.selected_diff();
     if (const auto picked = resolve_pick(diff, entry->path, staged, state.line_pick)) {
       add(out, std::string(ID_PICKED_LINES), Role::StatusText,
-          "Picked lines " + picked_lines_text(*diff, *picked), frame.diff_body);
+          fill(state.ui_texts.picked_lines_name, {{"lines", picked_lines_text(*diff, *picked)}}),
+          frame.diff_body);
     }
   }
-  add(out, std::string(ID_DISCARD_FILE), Role::Button, "Discard file changes",
+  add(out, std::string(ID_DISCARD_FILE), Role::Button, state.ui_texts.discard_file_name,
       frame.discard_file_button, false, state.remote_active);
 }
 
@@ -213,8 +226,9 @@ void add_history(std::vector<AccessNode>& out, const AppState& state, const Wind
                               ? state.snapshot.commits[row]
                               : (expanded = history_commit(history, row));
     add(out, std::string(COMMIT_ID_PREFIX) + c.id, Role::ListItem,
-        c.summary + " by " + c.author_name + ", " + c.relative_date, frame.history_rows[k],
-        row == state.selected_commit);
+        fill(state.ui_texts.commit_row_name,
+             {{"summary", c.summary}, {"author", c.author_name}, {"date", c.relative_date}}),
+        frame.history_rows[k], row == state.selected_commit);
   }
   // The selected commit's files and, for a merge, the other parent.
   const CommitInfo* commit = state.selected_commit_info();
@@ -235,7 +249,7 @@ void add_history(std::vector<AccessNode>& out, const AppState& state, const Wind
   }
   if (frame.parent_toggle) {
     add(out, std::string(ID_HISTORY_PARENT2), Role::Button,
-        std::string(contents.parent == 0 ? AGAINST_PARENT_2_LABEL : AGAINST_PARENT_1_LABEL),
+        contents.parent == 0 ? state.ui_texts.against_parent_2 : state.ui_texts.against_parent_1,
         *frame.parent_toggle, contents.parent == 1);
   }
 }
@@ -246,16 +260,16 @@ void add_rebase_plan(std::vector<AccessNode>& out, const AppState& state,
   const bool busy = state.remote_active;
   if (const CommitInfo* c = state.selected_commit_info()) {
     add(out, std::string(ID_INTERACTIVE_REBASE), Role::Button,
-        std::string(INTERACTIVE_REBASE_LABEL) + " onto " + short_id(c->id),
+        fill(state.ui_texts.interactive_rebase_onto, {{"commit", short_id(c->id)}}),
         frame.interactive_rebase_button, false, busy);
   }
   if (!frame.rebase_plan || !state.rebase_plan) return;
   const RebasePlanFrame& f = *frame.rebase_plan;
   const RebasePlan& plan = *state.rebase_plan;
   add(out, std::string(ID_REBASE_PLAN_TITLE), Role::StatusText, f.title_text, f.title);
-  add(out, std::string(ID_RUN_REBASE_PLAN), Role::Button, std::string(RUN_REBASE_LABEL),
-      f.run_button, false, busy);
-  add(out, std::string(ID_CANCEL_REBASE_PLAN), Role::Button, std::string(CANCEL_REBASE_PLAN_LABEL),
+  add(out, std::string(ID_RUN_REBASE_PLAN), Role::Button, state.ui_texts.run_rebase, f.run_button,
+      false, busy);
+  add(out, std::string(ID_CANCEL_REBASE_PLAN), Role::Button, state.ui_texts.cancel_rebase_plan,
       f.cancel_button);
   for (const RebasePlanRowFrame& r : f.rows) {
     if (r.index >= plan.rows.size()) continue;
@@ -266,10 +280,12 @@ void add_rebase_plan(std::vector<AccessNode>& out, const AppState& state,
     add(out, std::string(REBASE_PLAN_ROW_PREFIX) + n, Role::ListItem,
         action + " " + commit + " " + row.summary, r.row, r.index == plan.selected);
     add(out, std::string(REBASE_PLAN_ACTION_PREFIX) + n, Role::Button,
-        "Action for " + commit + ": " + action, r.action);
-    add(out, std::string(REBASE_PLAN_UP_PREFIX) + n, Role::Button, "Move " + commit + " up", r.up);
-    add(out, std::string(REBASE_PLAN_DOWN_PREFIX) + n, Role::Button, "Move " + commit + " down",
-        r.down);
+        fill(state.ui_texts.rebase_action_name, {{"commit", commit}, {"action", action}}),
+        r.action);
+    add(out, std::string(REBASE_PLAN_UP_PREFIX) + n, Role::Button,
+        fill(state.ui_texts.rebase_up_name, {{"commit", commit}}), r.up);
+    add(out, std::string(REBASE_PLAN_DOWN_PREFIX) + n, Role::Button,
+        fill(state.ui_texts.rebase_down_name, {{"commit", commit}}), r.down);
   }
 }
 
@@ -282,78 +298,83 @@ struct BranchesNode {
     const bool busy = state.remote_active;
     switch (b.kind) {
       case RemoteButtonKind::Fetch:
-        add(out, "git.remote.fetch", Role::Button, "Fetch from remote", rect, false, busy);
+        add(out, "git.remote.fetch", Role::Button, state.ui_texts.fetch_name, rect, false, busy);
         break;
       case RemoteButtonKind::Pull:
-        add(out, "git.remote.pull", Role::Button, "Pull from remote", rect, false, busy);
+        add(out, "git.remote.pull", Role::Button, state.ui_texts.pull_name, rect, false, busy);
         break;
       case RemoteButtonKind::Push:
-        add(out, "git.remote.push", Role::Button, "Push to remote", rect, false, busy);
+        add(out, "git.remote.push", Role::Button, state.ui_texts.push_name, rect, false, busy);
         break;
     }
   }
   void operator()(const BranchesHit::RebaseOntoLink& b) const {  // Rebasing
     add(out, std::string(REBASE_ONTO_PREFIX) + b.name, Role::Button,
-        std::string(REBASE_ONTO_LABEL) + " " + b.name, rect, false, state.remote_active);
+        fill(state.ui_texts.rebase_onto_name, {{"branch", b.name}}), rect, false,
+        state.remote_active);
   }
   void operator()(const BranchesHit::CheckoutRow& b) const {
-    add(out, "git.branch.checkout:" + b.name, Role::Button, "Check out " + b.name, rect, false,
-        state.remote_active);
+    add(out, "git.branch.checkout:" + b.name, Role::Button,
+        fill(state.ui_texts.checkout_name, {{"branch", b.name}}), rect, false, state.remote_active);
   }
   void operator()(const BranchesHit::DeleteGlyph& b) const {
     const bool armed = state.pending.is_delete_branch(b.name);
     add(out, "git.branch.delete:" + b.name, Role::Button,
-        armed ? std::string(DELETE_UNMERGED_ARMED_LABEL) + " " + b.name : "Delete " + b.name, rect,
-        false, state.remote_active);
+        fill(armed ? state.ui_texts.delete_unmerged_name : state.ui_texts.delete_branch_name,
+             {{"branch", b.name}}),
+        rect, false, state.remote_active);
   }
   void operator()(const BranchesHit::ApplyLink& b) const {
     const std::string n = std::to_string(b.index);
-    add(out, "git.stash.apply:" + n, Role::Button, "Apply stash " + n, rect, false,
-        state.remote_active);
+    add(out, "git.stash.apply:" + n, Role::Button,
+        fill(state.ui_texts.apply_stash_name, {{"index", n}}), rect, false, state.remote_active);
   }
   void operator()(const BranchesHit::PopLink& b) const {
     const std::string n = std::to_string(b.index);
-    add(out, "git.stash.pop:" + n, Role::Button, "Pop stash " + n, rect, false,
-        state.remote_active);
+    add(out, "git.stash.pop:" + n, Role::Button,
+        fill(state.ui_texts.pop_stash_name, {{"index", n}}), rect, false, state.remote_active);
   }
   void operator()(const BranchesHit::DropLink& b) const {
     const std::string n = std::to_string(b.index);
     add(out, "git.stash.drop:" + n, Role::Button,
-        state.pending.is_drop_stash(b.index) ? "Drop stash " + n + "? Click again to drop"
-                                             : "Drop stash " + n,
+        fill(state.pending.is_drop_stash(b.index) ? state.ui_texts.drop_stash_armed_name
+                                                  : state.ui_texts.drop_stash_name,
+             {{"index", n}}),
         rect, false, state.remote_active);
   }
   void operator()(const BranchesHit::StashMessageField&) const {
-    add_input(out, state.stash_input, ID_STASH_MESSAGE, "Stash message");
+    add_input(out, state.stash_input, ID_STASH_MESSAGE, state.ui_texts.stash_message_label);
   }
   void operator()(const BranchesHit::UntrackedToggle&) const {
-    add(out, std::string(ID_STASH_UNTRACKED), Role::Button, std::string(INCLUDE_UNTRACKED_LABEL),
-        rect, state.stash_include_untracked, false);
+    add(out, std::string(ID_STASH_UNTRACKED), Role::Button, state.ui_texts.include_untracked, rect,
+        state.stash_include_untracked, false);
   }
   void operator()(const BranchesHit::SaveStashButton&) const {
-    add(out, std::string(ID_SAVE_STASH), Role::Button, std::string(SAVE_STASH_LABEL), rect, false,
+    add(out, std::string(ID_SAVE_STASH), Role::Button, state.ui_texts.save_stash, rect, false,
         state.remote_active);
   }
   void operator()(const BranchesHit::TagNameField&) const {
-    add_input(out, state.tag_name_input, ID_TAG_NAME, "Tag name");
+    add_input(out, state.tag_name_input, ID_TAG_NAME, state.ui_texts.tag_name_label);
   }
   void operator()(const BranchesHit::TagMessageField&) const {
-    add_input(out, state.tag_message_input, ID_TAG_MESSAGE, "Tag message");
+    add_input(out, state.tag_message_input, ID_TAG_MESSAGE, state.ui_texts.tag_message_label);
   }
   void operator()(const BranchesHit::TagTargetToggle&) const {
     const CommitInfo* c = state.selected_commit_info();
     add(out, std::string(ID_TAG_TARGET), Role::Button,
-        state.tag_on_selected && c ? "Tag the commit selected in the history, " + short_id(c->id)
-                                   : std::string("Tag HEAD"),
+        state.tag_on_selected && c
+            ? fill(state.ui_texts.tag_selected_name, {{"commit", short_id(c->id)}})
+            : state.ui_texts.tag_head_name,
         rect, state.tag_on_selected, c == nullptr);
   }
   void operator()(const BranchesHit::CreateTagButton&) const {
-    add(out, std::string(ID_CREATE_TAG), Role::Button, std::string(CREATE_TAG_LABEL), rect, false,
+    add(out, std::string(ID_CREATE_TAG), Role::Button, state.ui_texts.create_tag, rect, false,
         trim_whitespace(state.tag_name_input.text()).empty() || state.remote_active);
   }
   void operator()(const BranchesHit::ViewStashLink& b) const {
     const std::string n = std::to_string(b.index);
-    add(out, "git.stash.view:" + n, Role::Button, "Show changes of stash " + n, rect);
+    add(out, "git.stash.view:" + n, Role::Button,
+        fill(state.ui_texts.show_stash_name, {{"index", n}}), rect);
   }
   void operator()(const BranchesHit::StashFileRow& b) const {
     const auto& view = state.stash_view;
@@ -362,83 +383,81 @@ struct BranchesNode {
     add(out, "git.stash.file:" + path, Role::ListItem, path, rect, b.index == view->selected);
   }
   void operator()(const BranchesHit::CloseStashView&) const {
-    add(out, "git.stash.close", Role::Button, "Close stash changes", rect);
+    add(out, "git.stash.close", Role::Button, state.ui_texts.close_stash_name, rect);
   }
   void operator()(const BranchesHit::MergeLink& b) const {
     add(out, "git.branch.merge:" + b.name, Role::Button,
-        "Merge " + b.name + " into the current branch", rect, false, state.remote_active);
+        fill(state.ui_texts.merge_name, {{"branch", b.name}}), rect, false, state.remote_active);
   }
   // The remotes card.
   void operator()(const BranchesHit::RemoteNameField&) const {
-    add_input(out, state.remote_name_input, ID_REMOTE_NAME, "Remote name");
+    add_input(out, state.remote_name_input, ID_REMOTE_NAME, state.ui_texts.remote_name_label);
   }
   void operator()(const BranchesHit::RemoteUrlField&) const {
-    add_input(out, state.remote_url_input, ID_REMOTE_URL, "Remote URL");
+    add_input(out, state.remote_url_input, ID_REMOTE_URL, state.ui_texts.remote_url_label);
   }
   void operator()(const BranchesHit::AddRemoteButton&) const {
-    add(out, std::string(ID_ADD_REMOTE), Role::Button, std::string(ADD_REMOTE_LABEL), rect, false,
+    add(out, std::string(ID_ADD_REMOTE), Role::Button, state.ui_texts.add_remote, rect, false,
         is_blank_text(state.remote_name_input.text()) ||
             is_blank_text(state.remote_url_input.text()) || state.remote_active);
   }
   void operator()(const BranchesHit::RemoteLink& b) const {
     using Kind = BranchesHit::RemoteLinkKind;
     const std::string& r = b.remote;
+    const UiTexts& t = state.ui_texts;
     switch (b.kind) {
       case Kind::Rename:
         add(out, "git.remote.rename:" + r, Role::Button,
-            "Rename remote " + r + " to the name typed in Remote name", rect, false,
-            state.remote_active);
+            fill(t.rename_remote_name, {{"remote", r}}), rect, false, state.remote_active);
         break;
       case Kind::SetUrl:
-        add(out, "git.remote.set-url:" + r, Role::Button,
-            "Set the URL of remote " + r + " to the URL typed in Remote URL", rect, false,
-            state.remote_active);
+        add(out, "git.remote.set-url:" + r, Role::Button, fill(t.set_url_name, {{"remote", r}}),
+            rect, false, state.remote_active);
         break;
       case Kind::Remove:
         add(out, "git.remote.remove:" + r, Role::Button,
-            state.pending.is_remove_remote(r) ? "Remove remote " + r + "? Click again to remove"
-                                              : "Remove remote " + r,
+            fill(state.pending.is_remove_remote(r) ? t.remove_remote_armed_name
+                                                   : t.remove_remote_name,
+                 {{"remote", r}}),
             rect, false, state.remote_active);
         break;
       case Kind::Fetch:
-        add(out, "git.remote.fetch:" + r, Role::Button, "Fetch " + r, rect, false,
-            state.remote_active);
+        add(out, "git.remote.fetch:" + r, Role::Button, fill(t.fetch_remote_name, {{"remote", r}}),
+            rect, false, state.remote_active);
         break;
       case Kind::FetchPrune:
         add(out, "git.remote.fetch-prune:" + r, Role::Button,
-            "Fetch " + r + " and prune deleted branches", rect, false, state.remote_active);
+            fill(t.fetch_prune_name, {{"remote", r}}), rect, false, state.remote_active);
         break;
       case Kind::PushSetUpstream:
         add(out, "git.remote.push-set-upstream:" + r, Role::Button,
-            "Push the current branch to " + r + " and set its upstream", rect, false,
-            state.remote_active);
+            fill(t.push_set_upstream_name, {{"remote", r}}), rect, false, state.remote_active);
         break;
       case Kind::PushTags:
-        add(out, "git.remote.push-tags:" + r, Role::Button, "Push tags to " + r, rect, false,
-            state.remote_active);
+        add(out, "git.remote.push-tags:" + r, Role::Button, fill(t.push_tags_name, {{"remote", r}}),
+            rect, false, state.remote_active);
         break;
       case Kind::FetchAll:
-        add(out, "git.remote.fetch-all", Role::Button, "Fetch all remotes", rect, false,
+        add(out, "git.remote.fetch-all", Role::Button, t.fetch_all_name, rect, false,
             state.remote_active);
         break;
       case Kind::PruneToggle:
-        add(out, "git.fetch.prune", Role::Button,
-            "Prune remote-tracking branches deleted on the remote when fetching", rect,
-            state.fetch_prune, false);
+        add(out, "git.fetch.prune", Role::Button, t.prune_toggle_name, rect, state.fetch_prune,
+            false);
         break;
       case Kind::ForcePush:
         add(out, "git.remote.force-push:" + r, Role::Button,
-            state.pending.is_force_push()
-                ? "Force push the current branch to " + r + " with lease? Click again to push"
-                : "Force push the current branch to " + r + " with lease",
+            fill(state.pending.is_force_push() ? t.force_push_armed_name : t.force_push_name,
+                 {{"remote", r}}),
             rect, false, state.remote_active);
         break;
     }
   }
   void operator()(const BranchesHit::DeleteTagGlyph& b) const {
     add(out, "git.tag.delete:" + b.name, Role::Button,
-        state.pending.is_delete_tag(b.name) ? "Delete tag " + b.name + "? Click again to delete"
-                                            : "Delete tag " + b.name,
+        fill(state.pending.is_delete_tag(b.name) ? state.ui_texts.delete_tag_armed_name
+                                                 : state.ui_texts.delete_tag_name,
+             {{"tag", b.name}}),
         rect, false, state.remote_active);
   }
 };
@@ -448,8 +467,9 @@ void add_branches(std::vector<AccessNode>& out, const AppState& state, const Win
     std::visit(BranchesNode{out, hit.rect, state}, hit.target);
   }
   if (frame.branch_input.is_empty()) return;
-  add_input(out, state.branch_input, ID_NEW_BRANCH_NAME, "New branch name");
-  add(out, std::string(ID_CREATE_BRANCH), Role::Button, "Create branch", frame.branch_button, false,
+  add_input(out, state.branch_input, ID_NEW_BRANCH_NAME, state.ui_texts.new_branch_label);
+  add(out, std::string(ID_CREATE_BRANCH), Role::Button, state.ui_texts.create_branch_name,
+      frame.branch_button, false,
       trim_whitespace(state.branch_input.text()).empty() || state.remote_active);
 }
 
@@ -471,12 +491,13 @@ std::string_view area_word(ChangeArea area) {
 void add_repository_overlay(std::vector<AccessNode>& out, const AppState& state,
                             const WindowFrame& frame) {
   const OverlayFrame& o = frame.overlay;
+  const UiTexts& t = state.ui_texts;
   if (state.overlay == Overlay::Clone || state.overlay == Overlay::NewRepository) {
     const bool cloning = state.overlay == Overlay::Clone;
     if (cloning) {
-      add_input(out, state.clone_url_input, ID_CLONE_URL, "Repository URL");
-      add_input(out, state.clone_destination_input, ID_CLONE_DESTINATION, "Destination folder");
-      add(out, std::string(ID_CLONE_START), Role::Button, "Clone", o.primary_button, false,
+      add_input(out, state.clone_url_input, ID_CLONE_URL, t.repository_url_label);
+      add_input(out, state.clone_destination_input, ID_CLONE_DESTINATION, t.destination_label);
+      add(out, std::string(ID_CLONE_START), Role::Button, t.clone_button, o.primary_button, false,
           state.clone.running || trim_whitespace(state.clone_url_input.text()).empty());
       if (state.clone.running) {
         AccessNode progress;
@@ -488,14 +509,15 @@ void add_repository_overlay(std::vector<AccessNode>& out, const AppState& state,
         if (!progress.bounds.is_empty()) out.push_back(std::move(progress));
       }
     } else {
-      add_input(out, state.new_repository_folder_input, ID_NEW_REPOSITORY_FOLDER, "Folder");
-      add_input(out, state.new_repository_branch_input, ID_NEW_REPOSITORY_BRANCH, "Initial branch");
-      add(out, std::string(ID_NEW_REPOSITORY_CREATE), Role::Button, "Create repository",
+      add_input(out, state.new_repository_folder_input, ID_NEW_REPOSITORY_FOLDER, t.folder_label);
+      add_input(out, state.new_repository_branch_input, ID_NEW_REPOSITORY_BRANCH,
+                t.initial_branch_label);
+      add(out, std::string(ID_NEW_REPOSITORY_CREATE), Role::Button, t.create_repository_name,
           o.primary_button, false,
           trim_whitespace(state.new_repository_folder_input.text()).empty());
     }
     add(out, std::string(ID_DIALOG_CANCEL), Role::Button,
-        state.clone.running ? "Cancel clone" : "Cancel", o.cancel_button);
+        state.clone.running ? t.cancel_clone_name : t.cancel, o.cancel_button);
     return;
   }
   const std::size_t keyboard_row =
@@ -505,28 +527,29 @@ void add_repository_overlay(std::vector<AccessNode>& out, const AppState& state,
       case SwitcherHit::Kind::Entry: {
         const RecentRepository& e = state.recent[hit.index];
         add(out, std::string(RECENT_PREFIX) + e.path, Role::ListItem,
-            "Open " + e.name + " (" + e.path + ")" + (e.present ? "" : ", folder missing"),
+            fill(e.present ? t.open_recent_name : t.open_missing_recent_name,
+                 {{"name", e.name}, {"path", e.path}}),
             hit.rect, keyboard_row == hit.row, !e.present);
         break;
       }
       case SwitcherHit::Kind::Remove:
         add(out, std::string(RECENT_REMOVE_PREFIX) + state.recent[hit.index].path, Role::Button,
-            "Remove " + state.recent[hit.index].path + " from recent repositories", hit.rect);
+            fill(t.remove_recent_name, {{"path", state.recent[hit.index].path}}), hit.rect);
         break;
       case SwitcherHit::Kind::Open:
-        add(out, std::string(ID_SWITCHER_OPEN), Role::Button, "Open…", hit.rect,
+        add(out, std::string(ID_SWITCHER_OPEN), Role::Button, t.open_dialog, hit.rect,
             keyboard_row == hit.row);
         break;
       case SwitcherHit::Kind::Clone:
-        add(out, std::string(ID_SWITCHER_CLONE), Role::Button, "Clone…", hit.rect,
+        add(out, std::string(ID_SWITCHER_CLONE), Role::Button, t.clone_command, hit.rect,
             keyboard_row == hit.row);
         break;
       case SwitcherHit::Kind::NewRepository:
-        add(out, std::string(ID_SWITCHER_NEW), Role::Button, "New repository…", hit.rect,
+        add(out, std::string(ID_SWITCHER_NEW), Role::Button, t.new_repository_command, hit.rect,
             keyboard_row == hit.row);
         break;
       case SwitcherHit::Kind::Refresh:
-        add(out, std::string(ID_SWITCHER_REFRESH), Role::Button, "Refresh (F5)", hit.rect,
+        add(out, std::string(ID_SWITCHER_REFRESH), Role::Button, t.refresh_name, hit.rect,
             keyboard_row == hit.row);
         break;
     }
@@ -541,15 +564,15 @@ std::vector<AccessNode> build_window_controls(const AppState& state, const Windo
     return out;
   }
   if (frame.empty_state) {
-    add_input(out, state.path_input, ID_OPEN_PATH, "Repository path");
-    add(out, std::string(ID_OPEN_REPOSITORY), Role::Button, "Open repository", frame.open_button,
-        false, trim_whitespace(state.path_input.text()).empty());
+    add_input(out, state.path_input, ID_OPEN_PATH, state.ui_texts.repository_path_label);
+    add(out, std::string(ID_OPEN_REPOSITORY), Role::Button, state.ui_texts.open_repository_name,
+        frame.open_button, false, trim_whitespace(state.path_input.text()).empty());
     add_repository_overlay(out, state, frame);
     return out;
   }
   add(out, std::string(ID_REPOSITORY_SWITCHER), Role::Button,
-      "Switch repository: " + state.snapshot.name, frame.switcher_button,
-      state.overlay == Overlay::Switcher);
+      fill(state.ui_texts.switch_repository_name, {{"name", state.snapshot.name}}),
+      frame.switcher_button, state.overlay == Overlay::Switcher);
   if (state.overlay == Overlay::Switcher) {
     add_repository_overlay(out, state, frame);
     return out;
@@ -557,7 +580,7 @@ std::vector<AccessNode> build_window_controls(const AppState& state, const Windo
 
   const bool flap_open = state.flap.is_open();
   add(out, std::string(ID_NAVIGATION_TOGGLE), Role::Button,
-      flap_open ? "Hide repository navigation" : "Show repository navigation",
+      flap_open ? state.ui_texts.hide_navigation_name : state.ui_texts.show_navigation_name,
       frame.navigation_toggle);
 
   // With the narrow flap open only the flap and the toggle are reachable.
@@ -567,11 +590,12 @@ std::vector<AccessNode> build_window_controls(const AppState& state, const Windo
     if (!frame.tab_group.is_empty()) {
       AccessNode group;
       group.role = Role::Group;
-      group.name = std::string(TAB_GROUP_NAME);
+      group.name = state.ui_texts.tab_group;
       group.bounds = frame.tab_group;
       for (const ScreenTab& tab : frame.tabs) {
         add(group.children, std::string(screen_id(tab.screen)), Role::Tab,
-            std::string(screen_label(tab.screen)), tab.rect, tab.screen == state.screen);
+            std::string(screen_label(tab.screen, state.ui_texts)), tab.rect,
+            tab.screen == state.screen);
       }
       out.push_back(std::move(group));
     }
@@ -581,9 +605,9 @@ std::vector<AccessNode> build_window_controls(const AppState& state, const Windo
     // Bringing work together: the pull choice band.
     add(out, std::string(ID_PULL_CHOICE), Role::StatusText, frame.pull_choice.text,
         frame.pull_choice.label);
-    add(out, std::string(ID_PULL_MERGE), Role::Button, "Merge the upstream into the branch",
+    add(out, std::string(ID_PULL_MERGE), Role::Button, state.ui_texts.pull_merge_name,
         frame.pull_choice.merge_button, false, state.remote_active);
-    add(out, std::string(ID_PULL_REBASE), Role::Button, "Rebase the branch onto its upstream",
+    add(out, std::string(ID_PULL_REBASE), Role::Button, state.ui_texts.pull_rebase_name,
         frame.pull_choice.rebase_button, false, state.remote_active);
     // Window prompts: the unknown SSH host key band.
     add(out, std::string(ID_HOST_KEY), Role::StatusText, frame.host_key.text, frame.host_key.label);
@@ -629,18 +653,20 @@ std::vector<AccessNode> build_window_controls(const AppState& state, const Windo
       out.back().description = "Escape";  // the key that does the same
     }
     // Rebasing
-    add(out, std::string(ID_CONTINUE_REBASE), Role::Button, std::string(CONTINUE_REBASE_LABEL),
+    add(out, std::string(ID_CONTINUE_REBASE), Role::Button, state.ui_texts.continue_rebase,
         frame.rebase_buttons.continue_button, false, state.remote_active);
-    add(out, std::string(ID_SKIP_COMMIT), Role::Button, std::string(SKIP_COMMIT_LABEL),
+    add(out, std::string(ID_SKIP_COMMIT), Role::Button, state.ui_texts.skip_commit,
         frame.rebase_buttons.skip_button, false, state.remote_active);
-    add(out, std::string(ID_ABORT_REBASE), Role::Button, std::string(ABORT_REBASE_LABEL),
+    add(out, std::string(ID_ABORT_REBASE), Role::Button, state.ui_texts.abort_rebase,
         frame.rebase_buttons.abort_button, false, state.remote_active);
-    add(out, std::string(ID_DIFF_LAYOUT), Role::Button, "Diff layout", frame.diff_layout_switch);
-    add(out, std::string(ID_SYNTAX), Role::Button, "Syntax highlighting", frame.syntax_toggle);
+    add(out, std::string(ID_DIFF_LAYOUT), Role::Button, state.ui_texts.diff_layout_name,
+        frame.diff_layout_switch);
+    add(out, std::string(ID_SYNTAX), Role::Button, state.ui_texts.syntax_name, frame.syntax_toggle);
     // Reading the diff: the view menu and, while open, its entries.
     add_view_menu_controls(out, state.view_menu_labels, state.view_menu, frame.view_menu,
                            state.view.wrap_lines, state.view.show_whitespace);
-    add(out, std::string(ID_REFRESH), Role::Button, "Refresh (F5)", frame.refresh_button);
+    add(out, std::string(ID_REFRESH), Role::Button, state.ui_texts.refresh_name,
+        frame.refresh_button);
   }
 
   switch (state.screen) {
@@ -656,8 +682,8 @@ std::vector<AccessNode> build_window_controls(const AppState& state, const Windo
                            state.selected_commit_info() != nullptr &&
                            state.pending.is_reset_hard(state.selected_commit_info()->id);
         add(out, commit_action_id(hit.action), Role::Button,
-            commit_action_name(hit.action, frame.commit_action_commit, armed), hit.rect, false,
-            state.remote_active);
+            commit_action_name(hit.action, frame.commit_action_commit, armed, state.ui_texts),
+            hit.rect, false, state.remote_active);
       }
       add_rebase_plan(out, state, frame);  // Rebasing
       break;
@@ -670,7 +696,7 @@ std::vector<AccessNode> build_window_controls(const AppState& state, const Windo
   if (state.screen != Screen::Branches) {
     add_history_find_controls(out, state.history_filter, state.find_texts,
                               state.history_search_input, frame.history_find, frame.file_tools,
-                              state.screen == Screen::History);
+                              state.screen == Screen::History, state.ui_texts.commit_row_name);
   }
   return out;
 }

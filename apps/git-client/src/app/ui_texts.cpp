@@ -1,0 +1,294 @@
+#include "app/ui_texts.h"
+
+#include <memory>
+#include <string>
+#include <utility>
+
+namespace gitclient {
+namespace {
+
+// The plural message `key` for a count, in the catalogue's language.
+CountText counted(const std::shared_ptr<const shell::I18nManager>& catalogue, std::string key) {
+  return
+      [catalogue, key = std::move(key)](uint64_t count) { return catalogue->plural(key, count); };
+}
+
+void relabel(shell::TextInput& input, const std::string& label, const std::string& placeholder) {
+  input = std::move(input).with_label(label).with_placeholder(placeholder);
+}
+
+}  // namespace
+
+UiTexts ui_texts_from(const shell::I18nManager& messages) {
+  const auto catalogue = std::make_shared<const shell::I18nManager>(messages);
+  UiTexts t;
+  t.screen_changes = messages.lookup("git-ui-screen-changes");
+  t.screen_history = messages.lookup("git-ui-screen-history");
+  t.screen_branches = messages.lookup("git-ui-screen-branches");
+  t.tab_group = messages.lookup("git-ui-tab-group");
+  t.pending_changes = counted(catalogue, "git-ui-pending-changes");
+  t.unified = messages.lookup("git-ui-unified");
+  t.split = messages.lookup("git-ui-split");
+  t.syntax = messages.lookup("git-ui-syntax");
+  t.refresh = messages.lookup("git-ui-refresh");
+  t.branch_button = messages.lookup("git-ui-branch-button");
+  t.diff_layout_name = messages.lookup("git-ui-diff-layout-name");
+  t.syntax_name = messages.lookup("git-ui-syntax-name");
+  t.refresh_name = messages.lookup("git-ui-refresh-name");
+  t.switch_repository_name = messages.lookup("git-ui-switch-repository-name");
+  t.show_navigation_name = messages.lookup("git-ui-show-navigation-name");
+  t.hide_navigation_name = messages.lookup("git-ui-hide-navigation-name");
+  t.empty_title = messages.lookup("git-ui-empty-title");
+  t.empty_hint = messages.lookup("git-ui-empty-hint");
+  t.open_button = messages.lookup("git-ui-open-button");
+  t.open_repository_name = messages.lookup("git-ui-open-repository-name");
+  t.staged_section = messages.lookup("git-ui-staged-section");
+  t.unstaged_section = messages.lookup("git-ui-unstaged-section");
+  t.untracked_section = messages.lookup("git-ui-untracked-section");
+  t.stage_all = messages.lookup("git-ui-stage-all");
+  t.unstage_all = messages.lookup("git-ui-unstage-all");
+  t.empty_section = messages.lookup("git-ui-empty-section");
+  t.set_identity = messages.lookup("git-ui-set-identity");
+  t.commit = messages.lookup("git-ui-commit");
+  t.commit_files = counted(catalogue, "git-ui-commit-files");
+  t.amend_toggle = messages.lookup("git-ui-amend-toggle");
+  t.amend_short = messages.lookup("git-ui-amend-short");
+  t.skip_hooks = messages.lookup("git-ui-skip-hooks");
+  t.sign_toggle = messages.lookup("git-ui-sign-toggle");
+  t.sign_short = messages.lookup("git-ui-sign-short");
+  t.undo_commit = messages.lookup("git-ui-undo-commit");
+  t.amend_button = messages.lookup("git-ui-amend-button");
+  t.amend_armed = messages.lookup("git-ui-amend-armed");
+  t.save_identity = messages.lookup("git-ui-save-identity");
+  t.on_branch = messages.lookup("git-ui-on-branch");
+  t.open_change_name = messages.lookup("git-ui-open-change-name");
+  t.open_submodule_change_name = messages.lookup("git-ui-open-submodule-change-name");
+  t.stage_path_name = messages.lookup("git-ui-stage-path-name");
+  t.unstage_path_name = messages.lookup("git-ui-unstage-path-name");
+  t.stage_all_name = messages.lookup("git-ui-stage-all-name");
+  t.stage_all_untracked_name = messages.lookup("git-ui-stage-all-untracked-name");
+  t.unstage_all_name = messages.lookup("git-ui-unstage-all-name");
+  t.commit_name = messages.lookup("git-ui-commit-name");
+  t.amend_name = messages.lookup("git-ui-amend-name");
+  t.save_identity_name = messages.lookup("git-ui-save-identity-name");
+  t.identity_name_label = messages.lookup("git-ui-identity-name-label");
+  t.identity_email_label = messages.lookup("git-ui-identity-email-label");
+  t.commit_message_label = messages.lookup("git-ui-commit-message-label");
+  t.diff_no_selection = messages.lookup("git-ui-diff-no-selection");
+  t.diff_binary = messages.lookup("git-ui-diff-binary");
+  t.diff_empty = messages.lookup("git-ui-diff-empty");
+  t.diff_new_file = messages.lookup("git-ui-diff-new-file");
+  t.diff_deleted = messages.lookup("git-ui-diff-deleted");
+  t.diff_binary_tag = messages.lookup("git-ui-diff-binary-tag");
+  t.discard_file = messages.lookup("git-ui-discard-file");
+  t.discard_file_armed = messages.lookup("git-ui-discard-file-armed");
+  t.discard_file_name = messages.lookup("git-ui-discard-file-name");
+  t.stage_hunk = messages.lookup("git-ui-stage-hunk");
+  t.unstage_hunk = messages.lookup("git-ui-unstage-hunk");
+  t.discard_hunk = messages.lookup("git-ui-discard-hunk");
+  t.discard_hunk_armed = messages.lookup("git-ui-discard-hunk-armed");
+  t.discard_hunk_name = messages.lookup("git-ui-discard-hunk-name");
+  t.commit_row_name = messages.lookup("git-ui-commit-row-name");
+  t.field_commit = messages.lookup("git-ui-field-commit");
+  t.field_date = messages.lookup("git-ui-field-date");
+  t.field_parents = messages.lookup("git-ui-field-parents");
+  t.field_refs = messages.lookup("git-ui-field-refs");
+  t.changed_files = messages.lookup("git-ui-changed-files");
+  t.merge_files_note = messages.lookup("git-ui-merge-files-note");
+  t.against_parent_1 = messages.lookup("git-ui-against-parent-1");
+  t.against_parent_2 = messages.lookup("git-ui-against-parent-2");
+  t.loading_files = messages.lookup("git-ui-loading-files");
+  t.no_changed_files = messages.lookup("git-ui-no-changed-files");
+  t.interactive_rebase = messages.lookup("git-ui-interactive-rebase");
+  t.interactive_rebase_onto = messages.lookup("git-ui-interactive-rebase-onto");
+  t.cherry_pick = messages.lookup("git-ui-cherry-pick");
+  t.cherry_pick_note = messages.lookup("git-ui-cherry-pick-note");
+  t.revert = messages.lookup("git-ui-revert");
+  t.reset_soft = messages.lookup("git-ui-reset-soft");
+  t.reset_mixed = messages.lookup("git-ui-reset-mixed");
+  t.reset_hard = messages.lookup("git-ui-reset-hard");
+  t.reset_hard_armed = messages.lookup("git-ui-reset-hard-armed");
+  t.cherry_pick_name = messages.lookup("git-ui-cherry-pick-name");
+  t.cherry_pick_note_name = messages.lookup("git-ui-cherry-pick-note-name");
+  t.revert_name = messages.lookup("git-ui-revert-name");
+  t.reset_soft_name = messages.lookup("git-ui-reset-soft-name");
+  t.reset_mixed_name = messages.lookup("git-ui-reset-mixed-name");
+  t.reset_hard_name = messages.lookup("git-ui-reset-hard-name");
+  t.reset_hard_armed_name = messages.lookup("git-ui-reset-hard-armed-name");
+  t.card_branches = messages.lookup("git-ui-card-branches");
+  t.card_tags = messages.lookup("git-ui-card-tags");
+  t.card_stashes = messages.lookup("git-ui-card-stashes");
+  t.card_remotes = messages.lookup("git-ui-card-remotes");
+  t.detached = messages.lookup("git-ui-detached");
+  t.no_upstream = messages.lookup("git-ui-no-upstream");
+  t.push = messages.lookup("git-ui-push");
+  t.pull = messages.lookup("git-ui-pull");
+  t.fetch = messages.lookup("git-ui-fetch");
+  t.push_name = messages.lookup("git-ui-push-name");
+  t.pull_name = messages.lookup("git-ui-pull-name");
+  t.fetch_name = messages.lookup("git-ui-fetch-name");
+  t.new_branch_label = messages.lookup("git-ui-new-branch-label");
+  t.create_branch_name = messages.lookup("git-ui-create-branch-name");
+  t.merge_link = messages.lookup("git-ui-merge-link");
+  t.rebase_onto = messages.lookup("git-ui-rebase-onto");
+  t.delete_unmerged_armed = messages.lookup("git-ui-delete-unmerged-armed");
+  t.checkout_name = messages.lookup("git-ui-checkout-name");
+  t.delete_branch_name = messages.lookup("git-ui-delete-branch-name");
+  t.delete_unmerged_name = messages.lookup("git-ui-delete-unmerged-name");
+  t.merge_name = messages.lookup("git-ui-merge-name");
+  t.rebase_onto_name = messages.lookup("git-ui-rebase-onto-name");
+  t.create_tag = messages.lookup("git-ui-create-tag");
+  t.tag_on_head = messages.lookup("git-ui-tag-on-head");
+  t.tag_on_commit = messages.lookup("git-ui-tag-on-commit");
+  t.delete_tag_armed = messages.lookup("git-ui-delete-tag-armed");
+  t.tag_name_label = messages.lookup("git-ui-tag-name-label");
+  t.tag_message_label = messages.lookup("git-ui-tag-message-label");
+  t.tag_head_name = messages.lookup("git-ui-tag-head-name");
+  t.tag_selected_name = messages.lookup("git-ui-tag-selected-name");
+  t.delete_tag_name = messages.lookup("git-ui-delete-tag-name");
+  t.delete_tag_armed_name = messages.lookup("git-ui-delete-tag-armed-name");
+  t.no_stashes = messages.lookup("git-ui-no-stashes");
+  t.apply = messages.lookup("git-ui-apply");
+  t.pop = messages.lookup("git-ui-pop");
+  t.drop = messages.lookup("git-ui-drop");
+  t.drop_armed = messages.lookup("git-ui-drop-armed");
+  t.save_stash = messages.lookup("git-ui-save-stash");
+  t.include_untracked = messages.lookup("git-ui-include-untracked");
+  t.stash_message_label = messages.lookup("git-ui-stash-message-label");
+  t.apply_stash_name = messages.lookup("git-ui-apply-stash-name");
+  t.pop_stash_name = messages.lookup("git-ui-pop-stash-name");
+  t.drop_stash_name = messages.lookup("git-ui-drop-stash-name");
+  t.drop_stash_armed_name = messages.lookup("git-ui-drop-stash-armed-name");
+  t.show_stash_name = messages.lookup("git-ui-show-stash-name");
+  t.close_stash_name = messages.lookup("git-ui-close-stash-name");
+  t.close = messages.lookup("git-ui-close");
+  t.add_remote = messages.lookup("git-ui-add-remote");
+  t.rename_remote = messages.lookup("git-ui-rename-remote");
+  t.set_url = messages.lookup("git-ui-set-url");
+  t.remove_remote = messages.lookup("git-ui-remove-remote");
+  t.remove_remote_armed = messages.lookup("git-ui-remove-remote-armed");
+  t.fetch_all = messages.lookup("git-ui-fetch-all");
+  t.fetch_prune = messages.lookup("git-ui-fetch-prune");
+  t.prune_toggle = messages.lookup("git-ui-prune-toggle");
+  t.push_set_upstream = messages.lookup("git-ui-push-set-upstream");
+  t.push_tags = messages.lookup("git-ui-push-tags");
+  t.force_push = messages.lookup("git-ui-force-push");
+  t.force_push_armed = messages.lookup("git-ui-force-push-armed");
+  t.remote_name_label = messages.lookup("git-ui-remote-name-label");
+  t.remote_url_label = messages.lookup("git-ui-remote-url-label");
+  t.rename_remote_name = messages.lookup("git-ui-rename-remote-name");
+  t.set_url_name = messages.lookup("git-ui-set-url-name");
+  t.remove_remote_name = messages.lookup("git-ui-remove-remote-name");
+  t.remove_remote_armed_name = messages.lookup("git-ui-remove-remote-armed-name");
+  t.fetch_remote_name = messages.lookup("git-ui-fetch-remote-name");
+  t.fetch_prune_name = messages.lookup("git-ui-fetch-prune-name");
+  t.push_set_upstream_name = messages.lookup("git-ui-push-set-upstream-name");
+  t.push_tags_name = messages.lookup("git-ui-push-tags-name");
+  t.fetch_all_name = messages.lookup("git-ui-fetch-all-name");
+  t.prune_toggle_name = messages.lookup("git-ui-prune-toggle-name");
+  t.force_push_name = messages.lookup("git-ui-force-push-name");
+  t.force_push_armed_name = messages.lookup("git-ui-force-push-armed-name");
+  t.pull_diverged = messages.lookup("git-ui-pull-diverged");
+  t.pull_merge = messages.lookup("git-ui-pull-merge");
+  t.pull_rebase = messages.lookup("git-ui-pull-rebase");
+  t.pull_merge_name = messages.lookup("git-ui-pull-merge-name");
+  t.pull_rebase_name = messages.lookup("git-ui-pull-rebase-name");
+  t.conflicts_section = messages.lookup("git-ui-conflicts-section");
+  t.both_modified = messages.lookup("git-ui-both-modified");
+  t.both_added = messages.lookup("git-ui-both-added");
+  t.deleted_by_us = messages.lookup("git-ui-deleted-by-us");
+  t.deleted_by_them = messages.lookup("git-ui-deleted-by-them");
+  t.added_by_us = messages.lookup("git-ui-added-by-us");
+  t.added_by_them = messages.lookup("git-ui-added-by-them");
+  t.both_deleted = messages.lookup("git-ui-both-deleted");
+  t.conflicted = messages.lookup("git-ui-conflicted");
+  t.take_ours = messages.lookup("git-ui-take-ours");
+  t.take_theirs = messages.lookup("git-ui-take-theirs");
+  t.mark_resolved = messages.lookup("git-ui-mark-resolved");
+  t.conflict_binary = messages.lookup("git-ui-conflict-binary");
+  t.conflict_missing = messages.lookup("git-ui-conflict-missing");
+  t.conflict_empty = messages.lookup("git-ui-conflict-empty");
+  t.open_conflict_name = messages.lookup("git-ui-open-conflict-name");
+  t.take_ours_name = messages.lookup("git-ui-take-ours-name");
+  t.take_theirs_name = messages.lookup("git-ui-take-theirs-name");
+  t.mark_resolved_name = messages.lookup("git-ui-mark-resolved-name");
+  t.a_commit = messages.lookup("git-ui-a-commit");
+  t.merging = messages.lookup("git-ui-merging");
+  t.cherry_picking = messages.lookup("git-ui-cherry-picking");
+  t.reverting = messages.lookup("git-ui-reverting");
+  t.rebasing = messages.lookup("git-ui-rebasing");
+  t.rebasing_onto = messages.lookup("git-ui-rebasing-onto");
+  t.abort_merge = messages.lookup("git-ui-abort-merge");
+  t.abort_cherry_pick = messages.lookup("git-ui-abort-cherry-pick");
+  t.abort_revert = messages.lookup("git-ui-abort-revert");
+  t.continue_rebase = messages.lookup("git-ui-continue-rebase");
+  t.skip_commit = messages.lookup("git-ui-skip-commit");
+  t.abort_rebase = messages.lookup("git-ui-abort-rebase");
+  t.run_rebase = messages.lookup("git-ui-run-rebase");
+  t.cancel_rebase_plan = messages.lookup("git-ui-cancel-rebase-plan");
+  t.rebase_plan_hint = messages.lookup("git-ui-rebase-plan-hint");
+  t.rebase_action_name = messages.lookup("git-ui-rebase-action-name");
+  t.rebase_up_name = messages.lookup("git-ui-rebase-up-name");
+  t.rebase_down_name = messages.lookup("git-ui-rebase-down-name");
+  t.stage_lines = messages.lookup("git-ui-stage-lines");
+  t.unstage_lines = messages.lookup("git-ui-unstage-lines");
+  t.discard_lines = messages.lookup("git-ui-discard-lines");
+  t.discard_lines_armed = messages.lookup("git-ui-discard-lines-armed");
+  t.picked_lines_name = messages.lookup("git-ui-picked-lines-name");
+  t.loading_repository = messages.lookup("git-ui-loading-repository");
+  t.no_recent = messages.lookup("git-ui-no-recent");
+  t.remove_recent = messages.lookup("git-ui-remove-recent");
+  t.open_dialog = messages.lookup("git-ui-open-dialog");
+  t.clone_command = messages.lookup("git-ui-clone-command");
+  t.new_repository_command = messages.lookup("git-ui-new-repository-command");
+  t.clone_title = messages.lookup("git-ui-clone-title");
+  t.new_repository_title = messages.lookup("git-ui-new-repository-title");
+  t.clone_button = messages.lookup("git-ui-clone-button");
+  t.create_button = messages.lookup("git-ui-create-button");
+  t.cancel = messages.lookup("git-ui-cancel");
+  t.repository_url_label = messages.lookup("git-ui-repository-url-label");
+  t.destination_label = messages.lookup("git-ui-destination-label");
+  t.folder_label = messages.lookup("git-ui-folder-label");
+  t.initial_branch_label = messages.lookup("git-ui-initial-branch-label");
+  t.repository_path_label = messages.lookup("git-ui-repository-path-label");
+  t.open_recent_name = messages.lookup("git-ui-open-recent-name");
+  t.open_missing_recent_name = messages.lookup("git-ui-open-missing-recent-name");
+  t.remove_recent_name = messages.lookup("git-ui-remove-recent-name");
+  t.create_repository_name = messages.lookup("git-ui-create-repository-name");
+  t.cancel_clone_name = messages.lookup("git-ui-cancel-clone-name");
+  t.commit_placeholder = messages.lookup("git-ui-commit-placeholder");
+  t.branch_placeholder = messages.lookup("git-ui-branch-placeholder");
+  t.stash_placeholder = messages.lookup("git-ui-stash-placeholder");
+  t.tag_name_placeholder = messages.lookup("git-ui-tag-name-placeholder");
+  t.tag_message_placeholder = messages.lookup("git-ui-tag-message-placeholder");
+  t.remote_name_placeholder = messages.lookup("git-ui-remote-name-placeholder");
+  t.remote_url_placeholder = messages.lookup("git-ui-remote-url-placeholder");
+  t.identity_name_placeholder = messages.lookup("git-ui-identity-name-placeholder");
+  t.identity_email_placeholder = messages.lookup("git-ui-identity-email-placeholder");
+  t.repository_path_placeholder = messages.lookup("git-ui-repository-path-placeholder");
+  t.destination_placeholder = messages.lookup("git-ui-destination-placeholder");
+  t.folder_placeholder = messages.lookup("git-ui-folder-placeholder");
+  return t;
+}
+
+void label_inputs(AppState& state) {
+  const UiTexts& t = state.ui_texts;
+  relabel(state.commit_input, t.commit_message_label, t.commit_placeholder);
+  relabel(state.branch_input, t.new_branch_label, t.branch_placeholder);
+  relabel(state.stash_input, t.stash_message_label, t.stash_placeholder);
+  relabel(state.tag_name_input, t.tag_name_label, t.tag_name_placeholder);
+  relabel(state.tag_message_input, t.tag_message_label, t.tag_message_placeholder);
+  relabel(state.remote_name_input, t.remote_name_label, t.remote_name_placeholder);
+  relabel(state.remote_url_input, t.remote_url_label, t.remote_url_placeholder);
+  relabel(state.identity_name_input, t.identity_name_label, t.identity_name_placeholder);
+  relabel(state.identity_email_input, t.identity_email_label, t.identity_email_placeholder);
+  relabel(state.path_input, t.repository_path_label, t.repository_path_placeholder);
+  relabel(state.clone_url_input, t.repository_url_label, t.remote_url_placeholder);
+  relabel(state.clone_destination_input, t.destination_label, t.destination_placeholder);
+  relabel(state.new_repository_folder_input, t.folder_label, t.folder_placeholder);
+  // The initial branch's placeholder is a branch name ("main"): it stays.
+  state.new_repository_branch_input =
+      std::move(state.new_repository_branch_input).with_label(t.initial_branch_label);
+}
+
+}  // namespace gitclient

@@ -1,0 +1,120 @@
+// The views' own texts follow the user's language: a real repository's
+// changes, history and branches screens drawn under de-DE and fr-FR show
+// their headings, buttons, placeholders, counts and accessible names from
+// that language's catalogue, and not the English ones.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/launch.h"
+#include "app_fixture.h"
+#include "shell/catalogue.h"
+#include "shell/headless.h"
+
+namespace gitclient {
+namespace {
+
+// Every text the screen drew and every name and description of its
+// accessibility tree.
+void collect_tree(const shell::AccessNode& node, std::vector<std::string>& out) {
+  out.push_back(node.name);
+  out.push_back(node.description);
+  for (const auto& child : node.children) collect_tree(child, out);
+}
+
+std::vector<std::string> shown_texts(const shell::I18nManager& catalogue, const std::string& screen,
+                                     const std::string& repo) {
+  auto app = build_for_screen(catalogue, /*narrow=*/false, screen, repo, /*sample=*/false);
+  EXPECT_TRUE(app != nullptr) << screen;
+  std::vector<std::string> out;
+  if (!app) return out;
+  shell::State state;
+  auto harness =
+      shell::FrameHarness::new_with_theme(state, *app, 1280, 800, shell::ThemeKind::Light);
+  harness.with_text_log();
+  harness.render();
+  harness.render();
+  for (const auto& text : harness.drawn_texts()) out.push_back(text.text);
+  collect_tree(app->accessibility(), out);
+  return out;
+}
+
+bool shows(const std::vector<std::string>& texts, const std::string& wanted) {
+  for (const auto& text : texts) {
+    if (text.find(wanted) != std::string::npos) return true;
+  }
+  return false;
+}
+
+TEST(ViewTextsLocale, ScreensShowTheViewsTextsInTheUsersLanguage) {
+  testing_support::TestRepo repo(true, "main");
+  repo.git({"config", "user.name", "Ann"});
+  repo.git({"config", "user.email", "ann@example.com"});
+  repo.commit_files({{"src/main.c", "int main;\n"}, {"notes.txt", "one\n"}}, "first");
+  repo.git({"tag", "v1"});
+  repo.commit_files({{"src/main.c", "int main;\nint two;\n"}}, "second");
+  repo.write("notes.txt", "one\nmore\n");
+  repo.git({"stash", "push", "-m", "wip"});
+  repo.write("a.txt", "a\n");
+  repo.write("b.txt", "b\n");
+  repo.git({"add", "a.txt", "b.txt"});
+  repo.write("src/main.c", "int main;\nint three;\n");
+  repo.write("untracked.txt", "u\n");
+
+  struct Case {
+    const char* lang;
+    const char* screen;
+    std::vector<std::string> shown;    // from the language's catalogue
+    std::vector<std::string> english;  // the English texts they replace
+  };
+  const std::vector<Case> cases = {
+      {"de_DE.UTF-8",
+       "changes",
+       {"Bereitgestellt", "Nicht bereitgestellt", "Unversioniert", "Alle bereitstellen",
+        "Alle zurücknehmen", "2 Dateien committen", "4 offene Änderungen",
+        "Zusammenfassung der Änderungen…", "Alle Änderungen bereitstellen", "Letzten Commit ändern",
+        "Hooks überspringen", "Änderungen", "Verlauf", "Geteilt", "Aktualisieren (F5)"},
+       {"Staged Changes", "Unstaged Changes", "Stage all", "Commit 2 files", "4 pending changes",
+        "Summary of changes…", "Skip hooks", "Refresh (F5)"}},
+      {"de_DE.UTF-8",
+       "history",
+       {"Geänderte Dateien", "Datum", "Eltern", "Cherry-Pick", "Interaktiver Rebase",
+        "Aktuellen Branch, Index und Dateien auf"},
+       {"Changed files", "Interactive rebase", "parents"}},
+      {"de_DE.UTF-8",
+       "branches",
+       {"Branches", "Tags", "Stashes", "Remotes", "kein Upstream", "Stash speichern",
+        "Tag erstellen", "Hinzufügen", "Alle abrufen", "Name des neuen Branc", "Branch erstellen",
+        "Stash 0 anwenden", "Vom Remote abrufen (Fetch)"},
+       {"no upstream", "Save stash", "Create tag", "Add remote", "new branch name…",
+        "Apply stash 0", "Fetch from remote"}},
+      {"fr_FR.UTF-8",
+       "changes",
+       {"Modifications indexées", "Modifications non indexées", "Fichiers non suivis",
+        "Tout indexer", "Tout désindexer", "Commiter 2 fichiers", "4 modifications en attente",
+        "Résumé des modifications…", "Indexer toutes les modifications", "Ignorer les hooks",
+        "Historique", "Côte à côte", "Actualiser (F5)"},
+       {"Staged Changes", "Untracked Files", "Unstage all", "Commit 2 files", "4 pending changes",
+        "Sign commit", "Unified"}},
+      {"fr_FR.UTF-8",
+       "history",
+       {"Fichiers modifiés", "parents", "Rebase interactif", "Cherry-pick du commit"},
+       {"Changed files", "Interactive rebase", "Cherry-pick commit"}},
+      {"fr_FR.UTF-8",
+       "branches",
+       {"Dépôts distants", "Stashs", "pas d'amont", "Remiser (stash)", "Créer le tag", "Ajouter",
+        "nom de la nouvelle bran", "Créer la branche", "Appliquer le stash 0", "sur HEAD"},
+       {"Remotes", "no upstream", "Save stash", "Create branch", "on HEAD", "Fetch all"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.lang) + " " + c.screen);
+    auto catalogue = install_catalogue(testing::env_of({{"LANG", c.lang}})).value();
+    const std::vector<std::string> texts = shown_texts(catalogue, c.screen, repo.str());
+    for (const std::string& wanted : c.shown) EXPECT_TRUE(shows(texts, wanted)) << wanted;
+    for (const std::string& english : c.english) EXPECT_FALSE(shows(texts, english)) << english;
+  }
+}
+
+}  // namespace
+}  // namespace gitclient
