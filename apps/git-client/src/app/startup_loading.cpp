@@ -8,6 +8,7 @@
 #include <fstream>
 #include <thread>
 
+#include "app/error_texts.h"
 #include "app/git_client_app.h"
 #include "diff/diff_model.h"
 
@@ -81,7 +82,7 @@ void GitClientApp::poll_loading() {
     if (!*outcome) {
       // The repository went away while it was read.
       state_.no_repository = true;
-      state_.status_error = outcome->error().reason();
+      state_.status_error = error_reason(catalogue_, outcome->error());
       return;
     }
     install_snapshot(std::move(**outcome));
@@ -123,7 +124,7 @@ void GitClientApp::finish_loading() {
   state_.loading = false;
   if (!outcome) {
     state_.no_repository = true;
-    state_.status_error = outcome.error().reason();
+    state_.status_error = error_reason(catalogue_, outcome.error());
     return;
   }
   install_snapshot(std::move(*outcome));
