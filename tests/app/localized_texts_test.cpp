@@ -6,8 +6,10 @@
 #include <sstream>
 
 #include "app/date_texts.h"
+#include "app/error_texts.h"
 #include "app/resource_texts.h"
 #include "app_fixture.h"
+#include "engine/conflict_ops.h"
 #include "shell/command_line.h"
 
 namespace gitclient {
@@ -161,6 +163,24 @@ TEST(LocalizedErrors, ErrorsComeBackInTheUsersLanguage) {
   EXPECT_EQ(de->state().status_error.value_or(""),
             "Zeile +9 von a.txt ist keine hinzugefügte Zeile");
   EXPECT_EQ(en->state().status_error.value_or(""), "line +9 of a.txt is not an added line");
+}
+
+TEST(LocalizedErrors, ConflictsToResolveTakeTheLanguagesPlural) {
+  const shell::I18nManager en = catalogue_for("en_US.UTF-8");
+  const shell::I18nManager de = catalogue_for("de_DE.UTF-8");
+  const shell::I18nManager fr = catalogue_for("fr_FR.UTF-8");
+  for (std::size_t n : {1u, 2u}) {
+    EXPECT_EQ(resolve_first_message(en, n, "committing"), resolve_first_text(n, "committing"));
+    EXPECT_EQ(resolve_first_message(en, n, "rebasing"), resolve_first_text(n, "rebasing"));
+  }
+  EXPECT_EQ(resolve_first_message(de, 1, "stashing"),
+            "erst 1 Datei mit Konflikt lösen, dann stashen");
+  EXPECT_EQ(resolve_first_message(de, 2, "committing"),
+            "erst 2 Dateien mit Konflikten lösen, dann committen");
+  EXPECT_EQ(resolve_first_message(fr, 1, "amending"),
+            "résolvez 1 fichier en conflit avant de modifier le commit");
+  EXPECT_EQ(resolve_first_message(fr, 3, "checking out"),
+            "résolvez 3 fichiers en conflit avant d'extraire");
 }
 
 TEST(LocalizedHelp, HelpIsWrittenInTheUsersLanguage) {

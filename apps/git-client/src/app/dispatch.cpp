@@ -2,6 +2,7 @@
 // the window's clicks use.
 #include <algorithm>
 
+#include "app/error_texts.h"
 #include "app/git_client_app.h"
 #include "app/status_texts.h"
 #include "draw/conflicts_view.h"
@@ -171,8 +172,8 @@ shell::DispatchOutcome GitClientApp::run_operation(const GitClientOperation& ope
     select_commit(*row);
   } else if (std::holds_alternative<op::StageAll>(operation)) {
     if (!s.snapshot.conflicts.empty()) {
-      return fail(kCheckFailed,
-                  resolve_first_text(s.snapshot.conflicts.size(), "staging all changes"));
+      return fail(kCheckFailed, resolve_first_message(catalogue_, s.snapshot.conflicts.size(),
+                                                      "staging all changes"));
     }
     stage_everything();
   } else if (std::holds_alternative<op::UnstageAll>(operation)) {
@@ -202,7 +203,8 @@ shell::DispatchOutcome GitClientApp::run_operation(const GitClientOperation& ope
     discard_change(found->first, found->second);
   } else if (const auto* c = std::get_if<op::Commit>(&operation)) {
     if (!s.snapshot.conflicts.empty())
-      return fail(kCheckFailed, resolve_first_text(s.snapshot.conflicts.size(), "committing"));
+      return fail(kCheckFailed,
+                  resolve_first_message(catalogue_, s.snapshot.conflicts.size(), "committing"));
     if (s.snapshot.staged.empty() && s.snapshot.in_progress.kind != OperationKind::Merge)
       return fail(kCheckFailed, message(MSG_TEXT_THERE_ARE_NO_STAGED_CHANGES_TO));
     if (is_blank(c->message))
@@ -212,7 +214,8 @@ shell::DispatchOutcome GitClientApp::run_operation(const GitClientOperation& ope
   } else if (const auto* amend_op = std::get_if<op::AmendCommit>(&operation)) {
     if (!s.root) return fail(kCheckFailed, message(MSG_TEXT_AMENDING_REQUIRES_A_REAL_REPOSITORY));
     if (!s.snapshot.conflicts.empty())
-      return fail(kCheckFailed, resolve_first_text(s.snapshot.conflicts.size(), "amending"));
+      return fail(kCheckFailed,
+                  resolve_first_message(catalogue_, s.snapshot.conflicts.size(), "amending"));
     // A script asked for it: no second click, whatever the upstream holds.
     amend_with(amend_op->message, true);
   } else if (std::holds_alternative<op::UndoCommit>(operation)) {
@@ -226,7 +229,8 @@ shell::DispatchOutcome GitClientApp::run_operation(const GitClientOperation& ope
     create_branch_from_input();
   } else if (const auto* co = std::get_if<op::CheckoutBranch>(&operation)) {
     if (!s.snapshot.conflicts.empty())
-      return fail(kCheckFailed, resolve_first_text(s.snapshot.conflicts.size(), "checking out"));
+      return fail(kCheckFailed,
+                  resolve_first_message(catalogue_, s.snapshot.conflicts.size(), "checking out"));
     checkout(co->name);
   } else if (const auto* del = std::get_if<op::DeleteBranch>(&operation)) {
     delete_branch_named(del->name);
@@ -254,7 +258,8 @@ shell::DispatchOutcome GitClientApp::run_operation(const GitClientOperation& ope
   } else if (const auto* stash = std::get_if<op::SaveStash>(&operation)) {
     if (!s.root) return fail(kCheckFailed, message(MSG_TEXT_STASHING_REQUIRES_A_REAL_REPOSITORY));
     if (!s.snapshot.conflicts.empty())
-      return fail(kCheckFailed, resolve_first_text(s.snapshot.conflicts.size(), "stashing"));
+      return fail(kCheckFailed,
+                  resolve_first_message(catalogue_, s.snapshot.conflicts.size(), "stashing"));
     if (!remote_busy()) {
       auto result = save_stash(*s.root, stash->message);
       if (result) {
@@ -266,7 +271,8 @@ shell::DispatchOutcome GitClientApp::run_operation(const GitClientOperation& ope
   } else if (const auto* untracked = std::get_if<op::SaveStashUntracked>(&operation)) {
     if (!s.root) return fail(kCheckFailed, message(MSG_TEXT_STASHING_REQUIRES_A_REAL_REPOSITORY));
     if (!s.snapshot.conflicts.empty())
-      return fail(kCheckFailed, resolve_first_text(s.snapshot.conflicts.size(), "stashing"));
+      return fail(kCheckFailed,
+                  resolve_first_message(catalogue_, s.snapshot.conflicts.size(), "stashing"));
     save_stash_from(untracked->message, true);
   } else if (const auto* pop = std::get_if<op::PopStash>(&operation)) {
     if (pop->index >= s.snapshot.stashes.size())

@@ -1,5 +1,7 @@
 #include "app/error_texts.h"
 
+#include "engine/conflict_ops.h"
+
 namespace gitclient {
 
 std::string message_with_args(const shell::I18nManager& catalogue, std::string_view key,
@@ -49,6 +51,21 @@ std::string error_reason(const shell::I18nManager& catalogue, const Error& error
   while (inner->cause() != nullptr) inner = inner->cause();
   if (inner == &error) return error_part_text(catalogue, error);
   return error_part_text(catalogue, error) + ": " + error_part_text(catalogue, *inner);
+}
+
+std::string resolve_first_message(const shell::I18nManager& catalogue, std::size_t conflicts,
+                                  std::string_view doing) {
+  static constexpr std::pair<std::string_view, std::string_view> kKeys[] = {
+      {"committing", "git-text-resolve-before-committing"},
+      {"amending", "git-text-resolve-before-amending"},
+      {"stashing", "git-text-resolve-before-stashing"},
+      {"checking out", "git-text-resolve-before-checking-out"},
+      {"staging all changes", "git-text-resolve-before-staging-all"},
+  };
+  for (const auto& [words, key] : kKeys) {
+    if (words == doing) return catalogue.plural(key, conflicts);
+  }
+  return resolve_first_text(conflicts, doing);
 }
 
 }  // namespace gitclient

@@ -3,6 +3,7 @@
 // and libgit2's own messages) passed through as they are.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -24,5 +25,10 @@ std::string error_part_text(const shell::I18nManager& catalogue, const Error& er
 // What Error::reason says (the outermost part and the innermost cause), in
 // the user's language; exactly Error::reason in the default locale.
 std::string error_reason(const shell::I18nManager& catalogue, const Error& error);
+
+// Why an action waits for conflicts to be resolved ("resolve 2 conflicted
+// files before committing"), `doing` one of the engine's words for it.
+std::string resolve_first_message(const shell::I18nManager& catalogue, std::size_t conflicts,
+                                  std::string_view doing);
 
 }  // namespace gitclient

@@ -619,7 +619,8 @@ void GitClientApp::amend_head(const std::string& message_text, bool confirmed, b
   if (remote_busy()) return;
   if (!state_.root) return;
   if (!state_.snapshot.conflicts.empty()) {
-    state_.status_error = resolve_first_text(state_.snapshot.conflicts.size(), "amending");
+    state_.status_error =
+        resolve_first_message(catalogue_, state_.snapshot.conflicts.size(), "amending");
     return;
   }
   if (!confirmed) {
@@ -796,7 +797,8 @@ void GitClientApp::apply_stash_at(std::size_t index) {
 
 void GitClientApp::save_stash_from_input() {
   if (!state_.snapshot.conflicts.empty()) {
-    state_.status_error = resolve_first_text(state_.snapshot.conflicts.size(), "stashing");
+    state_.status_error =
+        resolve_first_message(catalogue_, state_.snapshot.conflicts.size(), "stashing");
     return;
   }
   save_stash_from(state_.stash_input.text(), state_.stash_include_untracked);
