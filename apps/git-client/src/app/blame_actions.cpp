@@ -26,6 +26,7 @@ void GitClientApp::open_blame_view(const std::string& path, const std::string& r
   view.texts.loading = catalogue_.format(MSG_BLAME_LOADING, {{"path", path}});
   view.texts.close = message(MSG_BLAME_CLOSE);
   view.now_seconds = seconds_now();
+  view.date_format = date_format_;
   state_.blame_view = std::move(view);
   state_.diff_scroll = 0;
   set_screen(Screen::Changes);

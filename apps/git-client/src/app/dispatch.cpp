@@ -2,7 +2,9 @@
 // the window's clicks use.
 #include <algorithm>
 
+#include "app/error_texts.h"
 #include "app/git_client_app.h"
+#include "app/status_texts.h"
 #include "draw/conflicts_view.h"
 #include "engine/conflict_ops.h"
 #include "engine/reset_ops.h"
@@ -69,11 +71,12 @@ std::optional<shell::DispatchOutcome> GitClientApp::run_conflict_operation(
   const auto& conflicts = state_.snapshot.conflicts;
   for (std::size_t i = 0; i < conflicts.size(); ++i) {
     if (conflicts[i].path != path) continue;
-    if (!state_.root) return fail(kCheckFailed, "resolving requires a real repository");
+    if (!state_.root)
+      return fail(kCheckFailed, message(MSG_TEXT_RESOLVING_REQUIRES_A_REAL_REPOSITORY));
     (this->*action)(i);
     return std::nullopt;
   }
-  return fail(kCheckFailed, "file is no longer conflicted");
+  return fail(kCheckFailed, message(MSG_TEXT_FILE_IS_NO_LONGER_CONFLICTED));
 }
 
 shell::DispatchOutcome GitClientApp::dispatch_operation(
@@ -151,9 +154,9 @@ shell::DispatchOutcome GitClientApp::run_operation(const GitClientOperation& ope
     set_screen(Screen::Branches);
   } else if (const auto* open = std::get_if<op::OpenChange>(&operation)) {
     const auto area = area_from_text(open->area);
-    if (!area) return fail(kCheckFailed, "unknown change area");
+    if (!area) return fail(kCheckFailed, message(MSG_TEXT_UNKNOWN_CHANGE_AREA));
     const auto index = find_path(s.list(*area), open->path);
-    if (!index) return fail(kCheckFailed, "changed file no longer exists");
+    if (!index) return fail(kCheckFailed, message(MSG_TEXT_CHANGED_FILE_NO_LONGER_EXISTS));
     set_screen(Screen::Changes);
     select_change(*area, *index);
   } else if (const auto* commit_op = std::get_if<op::OpenCommit>(&operation)) {
@@ -164,13 +167,13 @@ shell::DispatchOutcome GitClientApp::run_operation(const GitClientOperation& ope
     const std::optional<std::size_t> row = it != commits.end()
                                                ? std::optional<std::size_t>(it - commits.begin())
                                                : history_row_of(s.history, commit_op->id);
-    if (!row) return fail(kCheckFailed, "commit is outside the current history window");
+    if (!row) return fail(kCheckFailed, message(MSG_TEXT_COMMIT_IS_OUTSIDE_THE_CURRENT_HISTORY));
     set_screen(Screen::History);
     select_commit(*row);
   } else if (std::holds_alternative<op::StageAll>(operation)) {
     if (!s.snapshot.conflicts.empty()) {
-      return fail(kCheckFailed,
-                  resolve_first_text(s.snapshot.conflicts.size(), "staging all changes"));
+      return fail(kCheckFailed, resolve_first_message(catalogue_, s.snapshot.conflicts.size(),
+                                                      "staging all changes"));
     }
     stage_everything();
   } else if (std::holds_alternative<op::UnstageAll>(operation)) {
@@ -181,11 +184,11 @@ shell::DispatchOutcome GitClientApp::run_operation(const GitClientOperation& ope
     } else if (auto j = find_path(s.snapshot.untracked, stage->path)) {
       toggle_change(ChangeArea::Untracked, *j);
     } else {
-      return fail(kCheckFailed, "file is no longer unstaged");
+      return fail(kCheckFailed, message(MSG_TEXT_FILE_IS_NO_LONGER_UNSTAGED));
     }
   } else if (const auto* unstage = std::get_if<op::UnstageFile>(&operation)) {
     auto i = find_path(s.snapshot.staged, unstage->path);
-    if (!i) return fail(kCheckFailed, "file is no longer staged");
+    if (!i) return fail(kCheckFailed, message(MSG_TEXT_FILE_IS_NO_LONGER_STAGED));
     toggle_change(ChangeArea::Staged, *i);
   } else if (const auto* discard = std::get_if<op::DiscardFile>(&operation)) {
     std::optional<std::pair<ChangeArea, std::size_t>> found;
@@ -194,35 +197,40 @@ shell::DispatchOutcome GitClientApp::run_operation(const GitClientOperation& ope
     } else if (auto j = find_path(s.snapshot.untracked, discard->path)) {
       found = {ChangeArea::Untracked, *j};
     }
-    if (!found) return fail(kCheckFailed, "file has no worktree changes");
+    if (!found) return fail(kCheckFailed, message(MSG_TEXT_FILE_HAS_NO_WORKTREE_CHANGES));
     if (!s.root)
-      return fail(kCheckFailed, "discard is unavailable in the demonstration repository");
+      return fail(kCheckFailed, message(MSG_TEXT_DISCARD_IS_UNAVAILABLE_IN_THE_DEMONSTRATION));
     discard_change(found->first, found->second);
   } else if (const auto* c = std::get_if<op::Commit>(&operation)) {
     if (!s.snapshot.conflicts.empty())
-      return fail(kCheckFailed, resolve_first_text(s.snapshot.conflicts.size(), "committing"));
+      return fail(kCheckFailed,
+                  resolve_first_message(catalogue_, s.snapshot.conflicts.size(), "committing"));
     if (s.snapshot.staged.empty() && s.snapshot.in_progress.kind != OperationKind::Merge)
-      return fail(kCheckFailed, std::string(TEXT_NOTHING_STAGED));
-    if (is_blank(c->message)) return fail(kCheckFailed, std::string(TEXT_EMPTY_COMMIT_MESSAGE));
+      return fail(kCheckFailed, message(MSG_TEXT_THERE_ARE_NO_STAGED_CHANGES_TO));
+    if (is_blank(c->message))
+      return fail(kCheckFailed, message(MSG_TEXT_COMMIT_MESSAGE_CANNOT_BE_EMPTY));
     s.commit_input.set_text(c->message);
     commit_message(c->message);
   } else if (const auto* amend_op = std::get_if<op::AmendCommit>(&operation)) {
-    if (!s.root) return fail(kCheckFailed, "amending requires a real repository");
+    if (!s.root) return fail(kCheckFailed, message(MSG_TEXT_AMENDING_REQUIRES_A_REAL_REPOSITORY));
     if (!s.snapshot.conflicts.empty())
-      return fail(kCheckFailed, resolve_first_text(s.snapshot.conflicts.size(), "amending"));
+      return fail(kCheckFailed,
+                  resolve_first_message(catalogue_, s.snapshot.conflicts.size(), "amending"));
     // A script asked for it: no second click, whatever the upstream holds.
     amend_with(amend_op->message, true);
   } else if (std::holds_alternative<op::UndoCommit>(operation)) {
-    if (!s.root) return fail(kCheckFailed, "undoing a commit requires a real repository");
+    if (!s.root) return fail(kCheckFailed, message(MSG_TEXT_UNDOING_A_COMMIT_REQUIRES_A_REAL));
     undo_commit();
   } else if (const auto* b = std::get_if<op::CreateBranch>(&operation)) {
-    if (is_blank(b->name)) return fail(kCheckFailed, std::string(TEXT_EMPTY_BRANCH_NAME));
-    if (!s.root) return fail(kCheckFailed, "branch creation requires a real repository");
+    if (is_blank(b->name)) return fail(kCheckFailed, message(MSG_TEXT_BRANCH_NAME_CANNOT_BE_EMPTY));
+    if (!s.root)
+      return fail(kCheckFailed, message(MSG_TEXT_BRANCH_CREATION_REQUIRES_A_REAL_REPOSITORY));
     s.branch_input.set_text(b->name);
     create_branch_from_input();
   } else if (const auto* co = std::get_if<op::CheckoutBranch>(&operation)) {
     if (!s.snapshot.conflicts.empty())
-      return fail(kCheckFailed, resolve_first_text(s.snapshot.conflicts.size(), "checking out"));
+      return fail(kCheckFailed,
+                  resolve_first_message(catalogue_, s.snapshot.conflicts.size(), "checking out"));
     checkout(co->name);
   } else if (const auto* del = std::get_if<op::DeleteBranch>(&operation)) {
     delete_branch_named(del->name);
@@ -233,10 +241,12 @@ shell::DispatchOutcome GitClientApp::run_operation(const GitClientOperation& ope
   } else if (std::holds_alternative<op::StageUntracked>(operation)) {
     stage_section(ChangeArea::Untracked);
   } else if (const auto* open = std::get_if<op::OpenRepository>(&operation)) {
-    if (is_blank(open->path)) return fail(kCheckFailed, std::string(TEXT_EMPTY_REPOSITORY_PATH));
+    if (is_blank(open->path))
+      return fail(kCheckFailed, message(MSG_TEXT_REPOSITORY_PATH_CANNOT_BE_EMPTY));
     open_repository_at(open->path);
   } else if (const auto* init = std::get_if<op::InitRepository>(&operation)) {
-    if (is_blank(init->path)) return fail(kCheckFailed, "repository folder cannot be empty");
+    if (is_blank(init->path))
+      return fail(kCheckFailed, message(MSG_TEXT_REPOSITORY_FOLDER_CANNOT_BE_EMPTY));
     if (auto refused = create_repository(std::string(trim_whitespace(init->path)),
                                          std::string(trim_whitespace(init->branch)))) {
       return fail(kOperationFailed, *refused);
@@ -246,9 +256,10 @@ shell::DispatchOutcome GitClientApp::run_operation(const GitClientOperation& ope
   } else if (const auto* apply = std::get_if<op::ApplyStash>(&operation)) {
     apply_stash_at(apply->index);
   } else if (const auto* stash = std::get_if<op::SaveStash>(&operation)) {
-    if (!s.root) return fail(kCheckFailed, "stashing requires a real repository");
+    if (!s.root) return fail(kCheckFailed, message(MSG_TEXT_STASHING_REQUIRES_A_REAL_REPOSITORY));
     if (!s.snapshot.conflicts.empty())
-      return fail(kCheckFailed, resolve_first_text(s.snapshot.conflicts.size(), "stashing"));
+      return fail(kCheckFailed,
+                  resolve_first_message(catalogue_, s.snapshot.conflicts.size(), "stashing"));
     if (!remote_busy()) {
       auto result = save_stash(*s.root, stash->message);
       if (result) {
@@ -258,27 +269,32 @@ shell::DispatchOutcome GitClientApp::run_operation(const GitClientOperation& ope
       }
     }
   } else if (const auto* untracked = std::get_if<op::SaveStashUntracked>(&operation)) {
-    if (!s.root) return fail(kCheckFailed, "stashing requires a real repository");
+    if (!s.root) return fail(kCheckFailed, message(MSG_TEXT_STASHING_REQUIRES_A_REAL_REPOSITORY));
     if (!s.snapshot.conflicts.empty())
-      return fail(kCheckFailed, resolve_first_text(s.snapshot.conflicts.size(), "stashing"));
+      return fail(kCheckFailed,
+                  resolve_first_message(catalogue_, s.snapshot.conflicts.size(), "stashing"));
     save_stash_from(untracked->message, true);
   } else if (const auto* pop = std::get_if<op::PopStash>(&operation)) {
-    if (pop->index >= s.snapshot.stashes.size()) return fail(kCheckFailed, "no such stash");
+    if (pop->index >= s.snapshot.stashes.size())
+      return fail(kCheckFailed, message(MSG_TEXT_NO_SUCH_STASH));
     pop_stash_at(pop->index);
   } else if (const auto* drop = std::get_if<op::DropStash>(&operation)) {
-    if (drop->index >= s.snapshot.stashes.size()) return fail(kCheckFailed, "no such stash");
+    if (drop->index >= s.snapshot.stashes.size())
+      return fail(kCheckFailed, message(MSG_TEXT_NO_SUCH_STASH));
     drop_stash_at(drop->index);
   } else if (const auto* show = std::get_if<op::OpenStash>(&operation)) {
-    if (show->index >= s.snapshot.stashes.size()) return fail(kCheckFailed, "no such stash");
-    if (!s.root) return fail(kCheckFailed, "showing a stash requires a real repository");
+    if (show->index >= s.snapshot.stashes.size())
+      return fail(kCheckFailed, message(MSG_TEXT_NO_SUCH_STASH));
+    if (!s.root) return fail(kCheckFailed, message(MSG_TEXT_SHOWING_A_STASH_REQUIRES_A_REAL));
     open_stash(show->index);
-    if (!s.stash_view) return fail(kOperationFailed, s.status_error.value_or("no such stash"));
+    if (!s.stash_view)
+      return fail(kOperationFailed, s.status_error.value_or(message(MSG_TEXT_NO_SUCH_STASH)));
   } else if (const auto* tag = std::get_if<op::CreateTag>(&operation)) {
-    if (is_blank(tag->name)) return fail(kCheckFailed, std::string(TEXT_EMPTY_TAG_NAME));
-    if (!s.root) return fail(kCheckFailed, "tagging requires a real repository");
+    if (is_blank(tag->name)) return fail(kCheckFailed, message(MSG_TEXT_TAG_NAME_IS_EMPTY));
+    if (!s.root) return fail(kCheckFailed, message(MSG_TEXT_TAGGING_REQUIRES_A_REAL_REPOSITORY));
     create_tag_on(tag->name, tag->target, tag->message);
   } else if (const auto* untag = std::get_if<op::DeleteTag>(&operation)) {
-    if (!s.root) return fail(kCheckFailed, "deleting a tag requires a real repository");
+    if (!s.root) return fail(kCheckFailed, message(MSG_TEXT_DELETING_A_TAG_REQUIRES_A_REAL));
     delete_tag_named(untag->name);
   } else if (const auto* ours = std::get_if<op::TakeOurs>(&operation)) {
     auto refusal = run_conflict_operation(ours->path, &GitClientApp::take_ours_at);
@@ -293,40 +309,44 @@ shell::DispatchOutcome GitClientApp::run_operation(const GitClientOperation& ope
     refresh();
   } else if (std::holds_alternative<op::AbortMerge>(operation)) {
     if (abort_label(s.snapshot.in_progress.kind).empty())
-      return fail(kCheckFailed, "there is no merge, cherry-pick or revert to abort");
-    if (!s.root) return fail(kCheckFailed, "aborting requires a real repository");
+      return fail(kCheckFailed, message(MSG_TEXT_THERE_IS_NO_MERGE_CHERRY_PICK));
+    if (!s.root) return fail(kCheckFailed, message(MSG_TEXT_ABORTING_REQUIRES_A_REAL_REPOSITORY));
     abort_operation();
     // Bringing work together.
   } else if (const auto* merge = std::get_if<op::MergeBranch>(&operation)) {
-    if (!s.root) return fail(kCheckFailed, "merging requires a real repository");
-    if (!has_branch(s.snapshot, merge->name)) return fail(kCheckFailed, "no such branch");
+    if (!s.root) return fail(kCheckFailed, message(MSG_TEXT_MERGING_REQUIRES_A_REAL_REPOSITORY));
+    if (!has_branch(s.snapshot, merge->name))
+      return fail(kCheckFailed, message(MSG_TEXT_NO_SUCH_BRANCH));
     merge_branch_named(merge->name);
   } else if (const auto* pick = std::get_if<op::CherryPick>(&operation)) {
-    if (!s.root) return fail(kCheckFailed, "cherry-picking requires a real repository");
-    if (is_blank(pick->id)) return fail(kCheckFailed, "commit id cannot be empty");
+    if (!s.root)
+      return fail(kCheckFailed, message(MSG_TEXT_CHERRY_PICKING_REQUIRES_A_REAL_REPOSITORY));
+    if (is_blank(pick->id)) return fail(kCheckFailed, message(MSG_TEXT_COMMIT_ID_CANNOT_BE_EMPTY));
     cherry_pick_commit(pick->id, pick->note);
   } else if (const auto* revert = std::get_if<op::RevertCommit>(&operation)) {
-    if (!s.root) return fail(kCheckFailed, "reverting requires a real repository");
-    if (is_blank(revert->id)) return fail(kCheckFailed, "commit id cannot be empty");
+    if (!s.root) return fail(kCheckFailed, message(MSG_TEXT_REVERTING_REQUIRES_A_REAL_REPOSITORY));
+    if (is_blank(revert->id))
+      return fail(kCheckFailed, message(MSG_TEXT_COMMIT_ID_CANNOT_BE_EMPTY));
     revert_commit_id(revert->id);
   } else if (const auto* reset = std::get_if<op::ResetBranch>(&operation)) {
-    if (!s.root) return fail(kCheckFailed, "resetting requires a real repository");
-    if (is_blank(reset->id)) return fail(kCheckFailed, "commit id cannot be empty");
+    if (!s.root) return fail(kCheckFailed, message(MSG_TEXT_RESETTING_REQUIRES_A_REAL_REPOSITORY));
+    if (is_blank(reset->id)) return fail(kCheckFailed, message(MSG_TEXT_COMMIT_ID_CANNOT_BE_EMPTY));
     const auto mode = reset_mode_from(reset->mode);
-    if (!mode) return fail(kCheckFailed, "reset mode must be soft, mixed or hard");
+    if (!mode) return fail(kCheckFailed, message(MSG_TEXT_RESET_MODE_MUST_BE_SOFT_MIXED));
     // A script asked for it: no second click.
     reset_branch_to(reset->id, *mode, true);
     // Rebasing
   } else if (const auto* onto = std::get_if<op::RebaseOnto>(&operation)) {
-    if (is_blank(onto->name)) return fail(kCheckFailed, "branch name cannot be empty");
-    if (!s.root) return fail(kCheckFailed, "rebasing requires a real repository");
+    if (is_blank(onto->name))
+      return fail(kCheckFailed, message(MSG_TEXT_BRANCH_NAME_CANNOT_BE_EMPTY));
+    if (!s.root) return fail(kCheckFailed, message(MSG_TEXT_REBASING_REQUIRES_A_REAL_REPOSITORY));
     rebase_onto_branch(onto->name);
   } else if (std::holds_alternative<op::ContinueRebase>(operation) ||
              std::holds_alternative<op::SkipRebaseCommit>(operation) ||
              std::holds_alternative<op::AbortRebase>(operation)) {
     if (s.snapshot.in_progress.kind != OperationKind::Rebase)
-      return fail(kCheckFailed, "there is no rebase in progress");
-    if (!s.root) return fail(kCheckFailed, "rebasing requires a real repository");
+      return fail(kCheckFailed, message(MSG_TEXT_THERE_IS_NO_REBASE_IN_PROGRESS));
+    if (!s.root) return fail(kCheckFailed, message(MSG_TEXT_REBASING_REQUIRES_A_REAL_REPOSITORY));
     if (std::holds_alternative<op::ContinueRebase>(operation)) {
       continue_rebase_now();
     } else if (std::holds_alternative<op::SkipRebaseCommit>(operation)) {
@@ -335,26 +355,27 @@ shell::DispatchOutcome GitClientApp::run_operation(const GitClientOperation& ope
       abort_rebase_now();
     }
   } else if (const auto* interactive = std::get_if<op::InteractiveRebase>(&operation)) {
-    if (is_blank(interactive->base)) return fail(kCheckFailed, "base commit cannot be empty");
-    if (!s.root) return fail(kCheckFailed, "rebasing requires a real repository");
+    if (is_blank(interactive->base))
+      return fail(kCheckFailed, message(MSG_TEXT_BASE_COMMIT_CANNOT_BE_EMPTY));
+    if (!s.root) return fail(kCheckFailed, message(MSG_TEXT_REBASING_REQUIRES_A_REAL_REPOSITORY));
     run_interactive_rebase(interactive->base, interactive->todo);
   }
   // Remote management.
   else if (const auto* add = std::get_if<op::AddRemote>(&operation)) {
-    if (is_blank(add->name)) return fail(kCheckFailed, std::string(TEXT_EMPTY_REMOTE_NAME));
-    if (is_blank(add->url)) return fail(kCheckFailed, std::string(TEXT_EMPTY_REMOTE_URL));
-    if (!s.root) return fail(kCheckFailed, "adding a remote requires a real repository");
+    if (is_blank(add->name)) return fail(kCheckFailed, message(MSG_TEXT_REMOTE_NAME_IS_EMPTY));
+    if (is_blank(add->url)) return fail(kCheckFailed, message(MSG_TEXT_REMOTE_URL_IS_EMPTY));
+    if (!s.root) return fail(kCheckFailed, message(MSG_TEXT_ADDING_A_REMOTE_REQUIRES_A_REAL));
     add_remote_named(add->name, add->url);
   } else if (const auto* rm = std::get_if<op::RemoveRemote>(&operation)) {
-    if (!s.root) return fail(kCheckFailed, "removing a remote requires a real repository");
+    if (!s.root) return fail(kCheckFailed, message(MSG_TEXT_REMOVING_A_REMOTE_REQUIRES_A_REAL));
     remove_remote_named(rm->name);
   } else if (const auto* mv = std::get_if<op::RenameRemote>(&operation)) {
-    if (is_blank(mv->new_name)) return fail(kCheckFailed, std::string(TEXT_EMPTY_REMOTE_NAME));
-    if (!s.root) return fail(kCheckFailed, "renaming a remote requires a real repository");
+    if (is_blank(mv->new_name)) return fail(kCheckFailed, message(MSG_TEXT_REMOTE_NAME_IS_EMPTY));
+    if (!s.root) return fail(kCheckFailed, message(MSG_TEXT_RENAMING_A_REMOTE_REQUIRES_A_REAL));
     rename_remote_named(mv->name, mv->new_name);
   } else if (const auto* url = std::get_if<op::SetRemoteUrl>(&operation)) {
-    if (is_blank(url->url)) return fail(kCheckFailed, std::string(TEXT_EMPTY_REMOTE_URL));
-    if (!s.root) return fail(kCheckFailed, "changing a remote's URL requires a real repository");
+    if (is_blank(url->url)) return fail(kCheckFailed, message(MSG_TEXT_REMOTE_URL_IS_EMPTY));
+    if (!s.root) return fail(kCheckFailed, message(MSG_TEXT_CHANGING_A_REMOTE_URL_REQUIRES_A));
     set_remote_url_named(url->name, url->url);
   }
   // The whole history.
@@ -364,8 +385,8 @@ shell::DispatchOutcome GitClientApp::run_operation(const GitClientOperation& ope
   }
   // Finding things.
   else if (const auto* blame = std::get_if<op::BlameFile>(&operation)) {
-    if (is_blank(blame->path)) return fail(kCheckFailed, "path cannot be empty");
-    if (!s.root) return fail(kCheckFailed, "blame requires a real repository");
+    if (is_blank(blame->path)) return fail(kCheckFailed, message(MSG_TEXT_PATH_CANNOT_BE_EMPTY));
+    if (!s.root) return fail(kCheckFailed, message(MSG_TEXT_BLAME_REQUIRES_A_REAL_REPOSITORY));
     if (auto failure = blame_now(blame->path, blame->revision)) {
       return fail(kOperationFailed, *failure);
     }
@@ -376,11 +397,11 @@ shell::DispatchOutcome GitClientApp::run_operation(const GitClientOperation& ope
   }
   // Finding things: search and file history.
   else if (const auto* search = std::get_if<op::SearchHistory>(&operation)) {
-    if (!s.root) return fail(kCheckFailed, "searching the history requires a real repository");
+    if (!s.root) return fail(kCheckFailed, message(MSG_TEXT_SEARCHING_THE_HISTORY_REQUIRES_A_REAL));
     if (auto failure = search_history_now(search->query)) return fail(kOperationFailed, *failure);
   } else if (const auto* history = std::get_if<op::FileHistory>(&operation)) {
-    if (is_blank(history->path)) return fail(kCheckFailed, "path cannot be empty");
-    if (!s.root) return fail(kCheckFailed, "a file's history requires a real repository");
+    if (is_blank(history->path)) return fail(kCheckFailed, message(MSG_TEXT_PATH_CANNOT_BE_EMPTY));
+    if (!s.root) return fail(kCheckFailed, message(MSG_TEXT_A_FILE_HISTORY_REQUIRES_A_REAL));
     if (auto failure = file_history_now(history->path, history->revision)) {
       return fail(kOperationFailed, *failure);
     }

@@ -1,4 +1,6 @@
 #include "app/git_client_app.h"
+#include "app/error_texts.h"
+#include "app/status_texts.h"
 
 #include <algorithm>
 
@@ -147,6 +149,7 @@ GitClientApp::GitClientApp(LoadedSnapshot loaded, shell::I18nManager catalogue,
   folder_chooser_ = shell::choose_folder;
   if (auto home = env_text(env, "HOME")) clone_parent_ = *home;
   state_.snapshot = std::move(loaded.snapshot);
+  localize_snapshot_dates(loaded);
   state_.diffs = std::move(loaded.diffs);
   state_.graph = layout_graph(state_.snapshot.commits);
   if (!state_.snapshot.commits.empty() || state_.snapshot.graph_width != 0) {
@@ -267,17 +270,17 @@ shell::AccessNode GitClientApp::accessibility() const {
   shell::AccessNode root;
   root.id = "git.window";
   root.role = shell::Role::Window;
-  root.name = "Git Client";
+  root.name = message(MSG_TEXT_GIT_CLIENT);
   if (remote_) {
     root.description = message(MSG_REMOTE_RUNNING);
   } else if (commit_task_) {
     root.description = state_.commit_run.text;
   } else if (state_.no_repository) {
-    root.description = "Open a repository";
+    root.description = message(MSG_TEXT_OPEN_A_REPOSITORY);
   } else if (state_.loading) {
     root.description = std::string(LOADING_REPOSITORY_TEXT);  // Opening large repositories
   } else {
-    root.description = "Repository changes, history, branches and remotes";
+    root.description = message(MSG_TEXT_REPOSITORY_CHANGES_HISTORY_BRANCHES_AND_REMOTES);
   }
   root.bounds = state_.bounds;
   root.children = frame_->controls;
@@ -345,7 +348,7 @@ void GitClientApp::finish(const Status& result) {
   state_.status_notice.reset();
   if (!result.ok()) {
     // The step and why it failed; libgit2's class and code stay out.
-    state_.status_error = result.error().reason();
+    state_.status_error = error_reason(catalogue_, result.error());
     return;
   }
   state_.status_error.reset();
@@ -418,6 +421,7 @@ void GitClientApp::install_snapshot(LoadedSnapshot loaded) {
     state_.stash_view.reset();
   }
   state_.snapshot = std::move(loaded.snapshot);
+  localize_snapshot_dates(loaded);
   state_.diffs = std::move(loaded.diffs);
   // Opening large repositories: a complete snapshot replaces a partial one.
   ++snapshot_generation_;
@@ -595,8 +599,8 @@ void GitClientApp::amend_with(const std::string& message_text, bool confirmed) {
 
 namespace {
 
-std::string amend_warning(const std::string& upstream) {
-  return "This commit is already on " + upstream + "; amending rewrites published history";
+std::string amend_warning(const shell::I18nManager& catalogue, const std::string& upstream) {
+  return catalogue.format(MSG_STATUS_AMEND_PUBLISHED, {{"upstream", upstream}});
 }
 
 }  // namespace
@@ -616,7 +620,7 @@ void GitClientApp::set_amend(bool on) {
   if (!state_.root) return;
   auto message_text = head_message(*state_.root);
   if (!message_text) {
-    state_.status_error = message_text.error().reason();
+    state_.status_error = error_reason(catalogue_, message_text.error());
     return;
   }
   auto published = published_upstream(*state_.root);
@@ -630,14 +634,16 @@ void GitClientApp::set_amend(bool on) {
   state_.amend_published_on =
       published && published->has_value() ? std::optional<std::string>(**published) : std::nullopt;
   state_.status_error.reset();
-  if (state_.amend_published_on) state_.status_notice = amend_warning(*state_.amend_published_on);
+  if (state_.amend_published_on)
+    state_.status_notice = amend_warning(catalogue_, *state_.amend_published_on);
 }
 
 void GitClientApp::amend_head(const std::string& message_text, bool confirmed, bool in_background) {
   if (remote_busy()) return;
   if (!state_.root) return;
   if (!state_.snapshot.conflicts.empty()) {
-    state_.status_error = resolve_first_text(state_.snapshot.conflicts.size(), "amending");
+    state_.status_error =
+        resolve_first_message(catalogue_, state_.snapshot.conflicts.size(), "amending");
     return;
   }
   if (!confirmed) {
@@ -645,8 +651,8 @@ void GitClientApp::amend_head(const std::string& message_text, bool confirmed, b
     if (published && published->has_value()) {
       state_.pending = PendingConfirmation::amend_published();
       state_.status_error.reset();
-      state_.status_notice =
-          amend_warning(**published) + " — click " + std::string(AMEND_ARMED_LABEL) + " to amend";
+      state_.status_notice = amend_warning(catalogue_, **published) + " — click " +
+                             std::string(AMEND_ARMED_LABEL) + " to amend";
       return;
     }
   }
@@ -678,7 +684,7 @@ void GitClientApp::conclude_commit(Result<std::string> result, bool amend) {
     state_.amend_published_on.reset();
     state_.commit_input.set_text(state_.text_before_amend);
     state_.text_before_amend.clear();
-    state_.status_notice = "Amended the last commit (now " + *result + ")";
+    state_.status_notice = catalogue_.format(MSG_STATUS_AMENDED, {{"id", *result}});
   } else {
     state_.commit_input.set_text("");
   }
@@ -702,7 +708,7 @@ void GitClientApp::save_identity_from_inputs() {
   state_.identity_name_input.set_text("");
   state_.identity_email_input.set_text("");
   set_focus(Focus::None);
-  state_.status_notice = "Saved user.name and user.email in this repository's configuration";
+  state_.status_notice = message(MSG_TEXT_SAVED_USER_NAME_AND_USER_EMAIL);
 }
 
 void GitClientApp::undo_commit() {
@@ -715,7 +721,7 @@ void GitClientApp::undo_commit() {
     return;
   }
   finish(Status{});
-  state_.status_notice = "Undid commit " + *result + "; its changes are staged";
+  state_.status_notice = catalogue_.format(MSG_STATUS_UNDID_COMMIT, {{"id", *result}});
 }
 
 void GitClientApp::commit_staged(const std::string& message_text, bool in_background) {
@@ -724,11 +730,11 @@ void GitClientApp::commit_staged(const std::string& message_text, bool in_backgr
   const bool merging = state_.snapshot.in_progress.kind == OperationKind::Merge;
   // A click that cannot commit says why on the status line.
   if (state_.snapshot.staged.empty() && !merging) {
-    state_.status_error = std::string(TEXT_NOTHING_STAGED);
+    state_.status_error = message(MSG_TEXT_THERE_ARE_NO_STAGED_CHANGES_TO);
     return;
   }
   if (is_blank(message_text)) {
-    state_.status_error = std::string(TEXT_EMPTY_COMMIT_MESSAGE);
+    state_.status_error = message(MSG_TEXT_COMMIT_MESSAGE_CANNOT_BE_EMPTY);
     return;
   }
   if (!state_.root) {
@@ -755,7 +761,7 @@ void GitClientApp::create_branch_from_input() {
   const std::string name(trim_whitespace(state_.branch_input.text()));
   if (!state_.root) return;
   if (name.empty()) {
-    state_.status_error = std::string(TEXT_EMPTY_BRANCH_NAME);
+    state_.status_error = message(MSG_TEXT_BRANCH_NAME_CANNOT_BE_EMPTY);
     return;
   }
   const Status result = create_branch(*state_.root, name, std::nullopt, true);
@@ -782,7 +788,8 @@ void GitClientApp::delete_branch_with(const std::string& name, bool force) {
   }
   finish(Status{});
   // Like git branch -d: name the tip, so that it can be found again.
-  state_.status_notice = "Deleted " + name + " (was " + short_id(*deleted) + ")";
+  state_.status_notice =
+      catalogue_.format(MSG_STATUS_DELETED_BRANCH, {{"name", name}, {"id", short_id(*deleted)}});
 }
 
 void GitClientApp::delete_branch_named(const std::string& name) {
@@ -813,7 +820,8 @@ void GitClientApp::apply_stash_at(std::size_t index) {
 
 void GitClientApp::save_stash_from_input() {
   if (!state_.snapshot.conflicts.empty()) {
-    state_.status_error = resolve_first_text(state_.snapshot.conflicts.size(), "stashing");
+    state_.status_error =
+        resolve_first_message(catalogue_, state_.snapshot.conflicts.size(), "stashing");
     return;
   }
   save_stash_from(state_.stash_input.text(), state_.stash_include_untracked);
@@ -826,7 +834,7 @@ void GitClientApp::save_stash_from_input() {
 void GitClientApp::create_tag_from_input() {
   const std::string name(trim_whitespace(state_.tag_name_input.text()));
   if (name.empty()) {
-    state_.status_error = std::string(TEXT_EMPTY_TAG_NAME);
+    state_.status_error = message(MSG_TEXT_TAG_NAME_IS_EMPTY);
     return;
   }
   const CommitInfo* selected = state_.selected_commit_info();
@@ -843,7 +851,7 @@ void GitClientApp::open_stash(std::size_t index) {
   if (!state_.root) return;
   auto files = stash_diffs(*state_.root, index);
   if (!files) {
-    state_.status_error = files.error().reason();
+    state_.status_error = error_reason(catalogue_, files.error());
     return;
   }
   AppState::StashViewState view;
@@ -879,7 +887,7 @@ void GitClientApp::save_stash_from(const std::string& message, bool include_untr
   auto saved = save_stash(*state_.root, message, include_untracked);
   if (!saved) return finish(std::move(saved).error());
   finish(Status{});
-  state_.status_notice = "Saved stash " + *saved;
+  state_.status_notice = catalogue_.format(MSG_STATUS_SAVED_STASH, {{"name", *saved}});
 }
 
 void GitClientApp::pop_stash_at(std::size_t index) {
@@ -887,8 +895,8 @@ void GitClientApp::pop_stash_at(std::size_t index) {
   auto popped = pop_stash(*state_.root, index);
   if (!popped) return finish(std::move(popped).error());
   finish(Status{});
-  state_.status_notice =
-      "Dropped stash@{" + std::to_string(index) + "} (" + popped->substr(0, 7) + ")";
+  state_.status_notice = catalogue_.format(
+      MSG_STATUS_DROPPED_STASH, {{"index", std::to_string(index)}, {"id", popped->substr(0, 7)}});
 }
 
 void GitClientApp::drop_stash_at(std::size_t index) {
@@ -896,8 +904,8 @@ void GitClientApp::drop_stash_at(std::size_t index) {
   auto dropped = drop_stash(*state_.root, index);
   if (!dropped) return finish(std::move(dropped).error());
   finish(Status{});
-  state_.status_notice =
-      "Dropped stash@{" + std::to_string(index) + "} (" + dropped->substr(0, 7) + ")";
+  state_.status_notice = catalogue_.format(
+      MSG_STATUS_DROPPED_STASH, {{"index", std::to_string(index)}, {"id", dropped->substr(0, 7)}});
 }
 
 void GitClientApp::create_tag_on(const std::string& name, const std::string& target,
@@ -909,7 +917,8 @@ void GitClientApp::create_tag_on(const std::string& name, const std::string& tar
                  trimmed.empty() ? std::nullopt : std::optional(message));
   if (!created) return finish(std::move(created).error());
   finish(Status{});
-  state_.status_notice = "Tagged " + created->substr(0, 7) + " as " + name;
+  state_.status_notice =
+      catalogue_.format(MSG_STATUS_TAGGED, {{"id", created->substr(0, 7)}, {"name", name}});
 }
 
 void GitClientApp::delete_tag_named(const std::string& name) {
@@ -917,7 +926,8 @@ void GitClientApp::delete_tag_named(const std::string& name) {
   auto deleted = delete_tag(*state_.root, name);
   if (!deleted) return finish(std::move(deleted).error());
   finish(Status{});
-  state_.status_notice = "Deleted tag '" + name + "' (was " + deleted->substr(0, 7) + ")";
+  state_.status_notice =
+      catalogue_.format(MSG_STATUS_DELETED_TAG, {{"name", name}, {"id", deleted->substr(0, 7)}});
 }
 
 void GitClientApp::open_repository_from_input() {

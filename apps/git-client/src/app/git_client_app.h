@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/date_texts.h"
 #include "app/vocabulary.h"
 #include "draw/app_state.h"
 #include "engine/background_task.h"
@@ -707,6 +708,11 @@ class GitClientApp : public shell::App {
   bool logged_loading_ = false;
   bool logged_content_ = false;
   bool logged_settled_ = false;
+  // Texts of the program's own status lines, errors, dates and help: the
+  // relative dates' words in the user's language (nothing in the default
+  // locale), and the time the snapshot's dates are measured to.
+  RelativeDateFormatPtr date_format_ = relative_date_format(catalogue_);
+  void localize_snapshot_dates(const LoadedSnapshot& loaded);
 
  public:
   // Opening large repositories: shows the repository at `path` (working

@@ -38,7 +38,9 @@ bool is_letter(const shell::Event& e, char lower) {
 
 // Shows `found` in `filter`, keeping the commit selected in the history
 // selected in the narrowed list when it is there.
-void show_found(HistoryFilterView& filter, FoundHistory found, const CommitInfo* selected) {
+void show_found(HistoryFilterView& filter, FoundHistory found, const CommitInfo* selected,
+                const RelativeDateFormat* dates, int64_t now_seconds) {
+  localize_commit_dates(found.commits, dates, now_seconds);
   filter.loading = false;
   filter.error.reset();
   filter.scroll = 0;
@@ -128,7 +130,8 @@ std::optional<std::string> GitClientApp::search_history_now(const std::string& q
   if (!found.ok()) return found.error().text();
   HistoryFilterView filter;
   filter.query = needle;
-  show_found(filter, std::move(*found), state_.selected_commit_info());
+  show_found(filter, std::move(*found), state_.selected_commit_info(), date_format_.get(),
+             wall_clock_());
   state_.history_filter = std::move(filter);
   return std::nullopt;
 }
@@ -184,7 +187,7 @@ std::optional<std::string> GitClientApp::file_history_now(const std::string& pat
   searched_text_.clear();
   set_screen(Screen::History);
   HistoryFilterView filter = file_filter(path, revision, from, catalogue_);
-  show_found(filter, std::move(*found), nullptr);
+  show_found(filter, std::move(*found), nullptr, date_format_.get(), wall_clock_());
   state_.history_filter = std::move(filter);
   // The newest change of the file is shown at once.
   const FoundHistory& shown = *state_.history_filter->found;
@@ -256,7 +259,8 @@ void GitClientApp::poll_history_find() {
       if (filter && outcome->ok()) {
         show_found(
             *filter, std::move(*outcome).value(),
-            filter->kind == HistoryFilterKind::Search ? state_.selected_commit_info() : nullptr);
+            filter->kind == HistoryFilterKind::Search ? state_.selected_commit_info() : nullptr,
+            date_format_.get(), wall_clock_());
         // A file's history shows its newest change at once.
         if (filter->kind == HistoryFilterKind::File && !filter->found->commits.empty())
           select_found(0);

@@ -26,6 +26,7 @@ void GitClientApp::reset_history() {
   HistoryBuilder builder;
   const int64_t now = wall_clock_ ? wall_clock_() : system_seconds();
   state_.history = history_from_commits(state_.snapshot.commits, now, builder);
+  state_.history.date_format = date_format_;
   history_seed_ = state_.snapshot.commits;
   history_seeded_ = true;
   state_.expanded_commit.reset();

@@ -7,6 +7,7 @@
 #include <iostream>
 
 #include "app/message_catalogues.h"
+#include "app/status_texts.h"
 #include "engine/commit_ops.h"
 #include "engine/index_ops.h"
 #include "engine/repository.h"
@@ -123,7 +124,8 @@ std::unique_ptr<GitClientApp> build_launch_app(const shell::I18nManager& catalog
   if (operand) {
     // The path the user named stays in the input, with the reason beside it.
     app->state().path_input.set_text(utf8_lossy(*operand));
-    app->state().status_error = "No git repository at " + utf8_lossy(*operand);
+    app->state().status_error =
+        catalogue.format(MSG_STATUS_NO_REPOSITORY_AT, {{"path", utf8_lossy(*operand)}});
   } else if (auto cwd = current_directory()) {
     app->state().path_input.set_text(utf8_lossy(*cwd));
   }
@@ -236,18 +238,7 @@ shell::LaunchConfig make_launch_config(const shell::I18nManager& catalogue) {
   config.value_options = {"--stage-commit", "--shots-narrow"};
   config.flag_options = {"--sample"};
   config.operand_name = "PATH";
-  config.operand_help =
-      "Opens the repository at or above PATH (a file opens its repository; of several, the\n"
-      "first); without PATH,"
-      " the repository named by GIT_CLIENT_REPO, else the one at or above the current\n"
-      "directory.";
-  config.option_help = {
-      {"--sample", {"", "Open the built-in sample repository"}},
-      {"--stage-commit",
-       {"MESSAGE", "Stage every change and commit it with MESSAGE, without a window"}},
-      {"--shots-narrow",
-       {"FILE.png", "Render a narrow window with the navigation open into a PNG file and exit"}},
-  };
+  fill_help_texts(config, catalogue);
   config.screen_names = {"changes", "split",   "history", "branches",
                          "commit",  "discard", "empty",   "message"};
   config.screen_names.insert(config.screen_names.end(), {"search", "file-history"});
@@ -270,8 +261,8 @@ shell::LaunchConfig make_launch_config(const shell::I18nManager& catalogue) {
     return build_launch_app(catalogue, args.operand(), args.flag("--sample"),
                             LaunchLoad::InBackground);
   };
-  config.window_setup = [](shell::AppHost& host) {
-    host.set_window_title("Git Client");
+  config.window_setup = [catalogue](shell::AppHost& host) {
+    host.set_window_title(catalogue.lookup(MSG_TEXT_GIT_CLIENT));
     register_actions(host.action_registry_mut());
   };
   config.command_line_hook = [catalogue](const shell::LaunchArgs& args) {

@@ -88,4 +88,8 @@ shell::HookResult command_line_hook(const shell::I18nManager& catalogue,
 
 shell::LaunchConfig make_launch_config(const shell::I18nManager& catalogue);
 
+// What --help says, in the catalogue's language: the operand, the program's
+// own options and the shell's (help_texts.cpp).
+void fill_help_texts(shell::LaunchConfig& config, const shell::I18nManager& catalogue);
+
 }  // namespace gitclient

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "app/git_client_app.h"
+#include "app/status_texts.h"
 #include "diff/line_selection.h"
 #include "draw/window.h"
 #include "engine/line_ops.h"
@@ -142,7 +143,7 @@ std::optional<shell::DispatchOutcome> GitClientApp::run_line_operation(
   std::optional<ChangeArea> area;
   if (kind == LineButtonKind::Unstage) {
     if (find_path(s.staged, *path)) area = ChangeArea::Staged;
-    if (!area) return fail(kCheckFailed, "file is no longer staged");
+    if (!area) return fail(kCheckFailed, message(MSG_TEXT_FILE_IS_NO_LONGER_STAGED));
   } else {
     if (find_path(s.unstaged, *path)) {
       area = ChangeArea::Unstaged;
@@ -154,7 +155,8 @@ std::optional<shell::DispatchOutcome> GitClientApp::run_line_operation(
                                                               : "file has no worktree changes");
     }
   }
-  if (!state_.root) return fail(kCheckFailed, "picking lines requires a real repository");
+  if (!state_.root)
+    return fail(kCheckFailed, message(MSG_TEXT_PICKING_LINES_REQUIRES_A_REAL_REPOSITORY));
   auto lines = parse_line_selection(*text);
   if (!lines) return fail(kCheckFailed, lines.error().text());
   // A script names the lines itself: no second click, no shown patch.

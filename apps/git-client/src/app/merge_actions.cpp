@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "app/git_client_app.h"
+#include "app/status_texts.h"
 #include "engine/merge_ops.h"
 #include "engine/pick_ops.h"
 #include "engine/pull_reconcile.h"
@@ -74,7 +75,8 @@ void GitClientApp::reset_branch_to(const std::string& id, ResetMode mode, bool c
     return;
   }
   finish(Status{});
-  state_.status_notice = "Reset to " + *moved + " (" + std::string(reset_mode_name(mode)) + ")";
+  state_.status_notice =
+      catalogue_.format(MSG_STATUS_RESET_TO, {{"id", *moved}, {"mode", reset_mode_name(mode)}});
 }
 
 void GitClientApp::choose_pull(bool rebase) {

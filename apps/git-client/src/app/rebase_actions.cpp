@@ -4,7 +4,9 @@
 #include <cctype>
 #include <utility>
 
+#include "app/error_texts.h"
 #include "app/git_client_app.h"
+#include "app/status_texts.h"
 #include "draw/window.h"
 #include "engine/rebase_ops.h"
 
@@ -13,11 +15,12 @@ namespace {
 
 // What the status line says after a rebase step that succeeded: where it
 // stopped, or that it is done.
-std::string rebase_notice(const RepoSnapshot& snapshot, const std::string& done) {
+std::string rebase_notice(const shell::I18nManager& catalogue, const RepoSnapshot& snapshot,
+                          const std::string& done) {
   if (snapshot.in_progress.kind != OperationKind::Rebase) return done;
   if (!snapshot.conflicts.empty())
-    return "Rebase stopped on conflicts: resolve them, then continue the rebase";
-  return "Rebase stopped: amend the commit if you wish, then continue the rebase";
+    return catalogue.lookup(MSG_TEXT_REBASE_STOPPED_ON_CONFLICTS_RESOLVE_THEM);
+  return catalogue.lookup(MSG_TEXT_REBASE_STOPPED_AMEND_THE_COMMIT_IF);
 }
 
 }  // namespace
@@ -32,36 +35,43 @@ void GitClientApp::rebase_onto_branch(const std::string& name) {
   // As git says when the branch already contains `name`.
   const bool unchanged = before && before == rebase_plan_head(*state_.root);
   state_.status_notice =
-      rebase_notice(state_.snapshot, unchanged ? "Current branch " + branch + " is up to date"
-                                               : "Rebased onto " + name);
+      rebase_notice(catalogue_, state_.snapshot,
+                    unchanged ? catalogue_.format(MSG_STATUS_UP_TO_DATE, {{"branch", branch}})
+                              : catalogue_.format(MSG_STATUS_REBASED_ONTO, {{"name", name}}));
 }
 
 void GitClientApp::continue_rebase_now() {
   if (remote_busy() || !state_.root) return;
   const Status result = continue_rebase(*state_.root);
   finish(result);
-  if (result.ok()) state_.status_notice = rebase_notice(state_.snapshot, "Rebase finished");
+  if (result.ok())
+    state_.status_notice =
+        rebase_notice(catalogue_, state_.snapshot, message(MSG_TEXT_REBASE_FINISHED));
 }
 
 void GitClientApp::skip_rebase_commit_now() {
   if (remote_busy() || !state_.root) return;
   const Status result = skip_rebase_commit(*state_.root);
   finish(result);
-  if (result.ok()) state_.status_notice = rebase_notice(state_.snapshot, "Rebase finished");
+  if (result.ok())
+    state_.status_notice =
+        rebase_notice(catalogue_, state_.snapshot, message(MSG_TEXT_REBASE_FINISHED));
 }
 
 void GitClientApp::abort_rebase_now() {
   if (remote_busy() || !state_.root) return;
   const Status result = abort_rebase(*state_.root);
   finish(result);
-  if (result.ok()) state_.status_notice = "Rebase aborted";
+  if (result.ok()) state_.status_notice = message(MSG_TEXT_REBASE_ABORTED);
 }
 
 void GitClientApp::run_interactive_rebase(const std::string& base, const std::string& todo) {
   if (remote_busy() || !state_.root) return;
   const Status result = interactive_rebase(*state_.root, base, todo);
   finish(result);
-  if (result.ok()) state_.status_notice = rebase_notice(state_.snapshot, "Rebase finished");
+  if (result.ok())
+    state_.status_notice =
+        rebase_notice(catalogue_, state_.snapshot, message(MSG_TEXT_REBASE_FINISHED));
 }
 
 }  // namespace gitclient
@@ -76,11 +86,12 @@ void GitClientApp::open_rebase_plan() {
   if (base == nullptr) return;
   auto items = interactive_rebase_plan(*state_.root, base->id);
   if (!items.ok()) {
-    state_.status_error = items.error().reason();
+    state_.status_error = error_reason(catalogue_, items.error());
     return;
   }
   if (items->empty()) {
-    state_.status_error = "there are no commits above " + short_id(base->id) + " to rebase";
+    state_.status_error =
+        catalogue_.format(MSG_STATUS_NOTHING_TO_REBASE, {{"id", short_id(base->id)}});
     return;
   }
   RebasePlan plan;
@@ -133,7 +144,8 @@ void GitClientApp::run_rebase_plan() {
   finish(result);
   if (!result.ok()) return;
   state_.rebase_plan.reset();
-  state_.status_notice = rebase_notice(state_.snapshot, "Rebase finished");
+  state_.status_notice =
+      rebase_notice(catalogue_, state_.snapshot, message(MSG_TEXT_REBASE_FINISHED));
 }
 
 bool GitClientApp::click_rebase_plan(shell::Point p) {

@@ -1,6 +1,7 @@
 // Remote management from the window and from scripts: add, remove, rename
 // and re-point remotes; the force push offered after a rejected push.
 #include "app/git_client_app.h"
+#include "app/status_texts.h"
 #include "engine/remote_config_ops.h"
 #include "support/utf8.h"
 
@@ -10,39 +11,44 @@ void GitClientApp::add_remote_named(const std::string& name, const std::string& 
   if (remote_busy() || !state_.root) return;
   const Status added = add_remote(*state_.root, name, url);
   finish(added);
-  if (added.ok()) state_.status_notice = "Added remote " + name;
+  if (added.ok())
+    state_.status_notice = catalogue_.format(MSG_STATUS_ADDED_REMOTE, {{"name", name}});
 }
 
 void GitClientApp::remove_remote_named(const std::string& name) {
   if (remote_busy() || !state_.root) return;
   const Status removed = remove_remote(*state_.root, name);
   finish(removed);
-  if (removed.ok()) state_.status_notice = "Removed remote " + name;
+  if (removed.ok())
+    state_.status_notice = catalogue_.format(MSG_STATUS_REMOVED_REMOTE, {{"name", name}});
 }
 
 void GitClientApp::rename_remote_named(const std::string& name, const std::string& new_name) {
   if (remote_busy() || !state_.root) return;
   const Status renamed = rename_remote(*state_.root, name, new_name);
   finish(renamed);
-  if (renamed.ok()) state_.status_notice = "Renamed remote " + name + " to " + new_name;
+  if (renamed.ok())
+    state_.status_notice =
+        catalogue_.format(MSG_STATUS_RENAMED_REMOTE, {{"name", name}, {"new_name", new_name}});
 }
 
 void GitClientApp::set_remote_url_named(const std::string& name, const std::string& url) {
   if (remote_busy() || !state_.root) return;
   const Status set = set_remote_url(*state_.root, name, url);
   finish(set);
-  if (set.ok()) state_.status_notice = "Changed the URL of remote " + name;
+  if (set.ok())
+    state_.status_notice = catalogue_.format(MSG_STATUS_CHANGED_REMOTE_URL, {{"name", name}});
 }
 
 void GitClientApp::add_remote_from_inputs() {
   const std::string name(trim_whitespace(state_.remote_name_input.text()));
   const std::string url(trim_whitespace(state_.remote_url_input.text()));
   if (name.empty()) {
-    state_.status_error = std::string(TEXT_EMPTY_REMOTE_NAME);
+    state_.status_error = message(MSG_TEXT_REMOTE_NAME_IS_EMPTY);
     return;
   }
   if (url.empty()) {
-    state_.status_error = std::string(TEXT_EMPTY_REMOTE_URL);
+    state_.status_error = message(MSG_TEXT_REMOTE_URL_IS_EMPTY);
     return;
   }
   add_remote_named(name, url);
@@ -56,7 +62,7 @@ void GitClientApp::add_remote_from_inputs() {
 void GitClientApp::rename_remote_from_input(const std::string& name) {
   const std::string new_name(trim_whitespace(state_.remote_name_input.text()));
   if (new_name.empty()) {
-    state_.status_error = std::string(TEXT_RENAME_NEEDS_NAME);
+    state_.status_error = message(MSG_TEXT_TYPE_THE_REMOTE_NEW_NAME_IN);
     return;
   }
   rename_remote_named(name, new_name);
@@ -69,7 +75,7 @@ void GitClientApp::rename_remote_from_input(const std::string& name) {
 void GitClientApp::set_remote_url_from_input(const std::string& name) {
   const std::string url(trim_whitespace(state_.remote_url_input.text()));
   if (url.empty()) {
-    state_.status_error = std::string(TEXT_SET_URL_NEEDS_URL);
+    state_.status_error = message(MSG_TEXT_TYPE_THE_REMOTE_NEW_URL_IN);
     return;
   }
   set_remote_url_named(name, url);

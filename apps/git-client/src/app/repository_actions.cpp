@@ -4,8 +4,10 @@
 #include <filesystem>
 #include <system_error>
 
+#include "app/error_texts.h"
 #include "app/git_client_app.h"
 #include "app/recent_repositories.h"
+#include "app/status_texts.h"
 #include "draw/window.h"
 #include "engine/clone_ops.h"
 #include "engine/repository.h"
@@ -89,7 +91,7 @@ void GitClientApp::remove_recent(const std::string& path) {
 bool GitClientApp::open_repository_at(const std::string& raw_path) {
   const std::string path(trim_whitespace(raw_path));
   if (path.empty()) {
-    state_.status_error = std::string(TEXT_EMPTY_REPOSITORY_PATH);
+    state_.status_error = message(MSG_TEXT_REPOSITORY_PATH_CANNOT_BE_EMPTY);
     return false;
   }
   auto loaded = load_snapshot(path);
@@ -298,7 +300,7 @@ std::optional<std::string> GitClientApp::create_repository(const std::string& ra
   if (branch.empty()) branch = default_initial_branch();
   auto made = init_repository(path.lexically_normal().string(), branch);
   if (!made) {
-    state_.status_error = made.error().reason();
+    state_.status_error = error_reason(catalogue_, made.error());
     return state_.status_error;
   }
   clone_parent_ = fs::path(*made).parent_path().string();

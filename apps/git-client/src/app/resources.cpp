@@ -3,6 +3,7 @@
 #include <variant>
 
 #include "app/git_client_app.h"
+#include "app/resource_texts.h"
 #include "draw/conflicts_view.h"
 #include "draw/rebase_view.h"
 #include "shell/dispatch.h"
@@ -554,11 +555,14 @@ std::optional<shell::Resource> GitClientApp::resources() const {
   // repository being read (the application itself is never const).
   if (state_.loading) const_cast<GitClientApp*>(this)->finish_loading();
   // The whole history: a real repository's commits carry their files.
-  if (state_.root) {
-    return build_resources(state_,
-                           [this](const CommitInfo& c) { return known_commit_files(c.id); });
-  }
-  return build_resources(state_);
+  auto root = state_.root
+                  ? build_resources(
+                        state_, [this](const CommitInfo& c) { return known_commit_files(c.id); })
+                  : build_resources(state_);
+  // Texts of the program's own status lines, errors, dates and help: the
+  // tree's labels in the user's language.
+  if (root) localize_resource_texts(*root, catalogue_);
+  return root;
 }
 
 }  // namespace gitclient

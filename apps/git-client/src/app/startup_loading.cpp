@@ -9,6 +9,7 @@
 #include <thread>
 #include <unordered_map>
 
+#include "app/error_texts.h"
 #include "app/git_client_app.h"
 #include "diff/diff_model.h"
 
@@ -82,7 +83,7 @@ void GitClientApp::poll_loading() {
     if (!*outcome) {
       // The repository went away while it was read.
       state_.no_repository = true;
-      state_.status_error = outcome->error().reason();
+      state_.status_error = error_reason(catalogue_, outcome->error());
       return;
     }
     install_snapshot(std::move(**outcome));
@@ -131,7 +132,7 @@ void GitClientApp::finish_loading() {
   state_.loading = false;
   if (!outcome) {
     state_.no_repository = true;
-    state_.status_error = outcome.error().reason();
+    state_.status_error = error_reason(catalogue_, outcome.error());
     return;
   }
   install_snapshot(std::move(*outcome));

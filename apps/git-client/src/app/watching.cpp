@@ -1,6 +1,7 @@
 // Following changes made by other programs: the repository watcher's events
 // set a refresh a short delay after the last of them.
 #include "app/git_client_app.h"
+#include "app/status_texts.h"
 #include "draw/window.h"
 
 namespace gitclient {
@@ -60,7 +61,7 @@ void GitClientApp::follow_changes(shell::Clock::time_point now) {
   if (watcher_->drain()) refresh_due_ = now + REFRESH_DELAY;
   if (watcher_->limit_reached() && !watch_limit_told_) {
     watch_limit_told_ = true;
-    state_.status_notice = std::string(TEXT_WATCH_LIMIT);
+    state_.status_notice = message(MSG_TEXT_TOO_MANY_FOLDERS_TO_WATCH_FOR);
   }
   if (!refresh_due_ || now < *refresh_due_) return;
   if (remote_ || commit_task_) {

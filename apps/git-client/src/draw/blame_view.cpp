@@ -25,10 +25,15 @@ constexpr double kUiSize = 12;
 constexpr double kGutterWidth = 300;
 constexpr std::size_t kShortId = 7;
 
-std::string group_name(const BlameResult& blame, const BlameGroup& g, int64_t now) {
+std::string date_text(const RelativeDateFormat* format, int64_t then, int64_t now) {
+  return format != nullptr ? format->text(then, now) : relative_time(then, now);
+}
+
+std::string group_name(const BlameResult& blame, const BlameGroup& g, int64_t now,
+                       const RelativeDateFormat* format) {
   std::string name = g.commit_id.substr(0, kShortId);
   if (const BlameCommit* c = blame_commit_of(blame, g)) {
-    name += " " + c->author_name + ", " + relative_time(c->author_time, now);
+    name += " " + c->author_name + ", " + date_text(format, c->author_time, now);
     if (!c->summary.empty()) name += ": " + c->summary;
   }
   name += g.count == 1 ? ", line " + std::to_string(g.final_start)
@@ -104,7 +109,7 @@ BlameViewResult draw_blame_view(Canvas& canvas, const TextRenderer& text, const 
                           c.accent);
     x += text.measure_styled(short_id, TextStyle::code(kUiSize)).width + 2 * m.pad;
     if (const BlameCommit* commit = blame_commit_of(blame, g)) {
-      const std::string date = relative_time(commit->author_time, input.now_seconds);
+      const std::string date = date_text(input.date_format, commit->author_time, input.now_seconds);
       const double date_w = text.measure(date, kUiSize).width;
       const double date_x = gutter_right - 2 * m.pad - date_w;
       text.draw_text(canvas, text.elide_to_width(commit->author_name, kUiSize, date_x - x - m.pad),
@@ -115,7 +120,7 @@ BlameViewResult draw_blame_view(Canvas& canvas, const TextRenderer& text, const 
     hit.group = gi;
     hit.rect = Rect{gutter.left, std::max(gutter.top, rect.top), gutter.right,
                     std::min(gutter.bottom, rect.bottom)};
-    hit.name = group_name(blame, g, input.now_seconds);
+    hit.name = group_name(blame, g, input.now_seconds, input.date_format);
     result.groups.push_back(std::move(hit));
   }
   canvas.line(Point{gutter_right + 0.5, rect.top}, Point{gutter_right + 0.5, rect.bottom}, 1,
@@ -179,6 +184,7 @@ BlamePanelResult draw_blame_panel(Canvas& canvas, const TextRenderer& text, cons
   input.scroll = scroll;
   input.hovered_group = state.hovered_group;
   input.now_seconds = now_seconds;
+  input.date_format = state.date_format.get();
   result.view = draw_blame_view(canvas, text, theme, result.body, input);
   return result;
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/blame_ops.h"
+#include "engine/relative_age.h"
 #include "shell/canvas.h"
 #include "shell/geometry.h"
 #include "shell/theme.h"
@@ -38,7 +39,8 @@ struct BlameViewState {
   std::vector<std::string_view> lines;       // split_lines(blame->content)
   std::optional<std::size_t> hovered_group;
   BlameTexts texts;
-  int64_t now_seconds = 0;  // when it was asked for: the dates are relative to it
+  int64_t now_seconds = 0;            // when it was asked for: the dates are relative to it
+  RelativeDateFormatPtr date_format;  // the dates' words; English without
 };
 
 struct BlameViewInput {
@@ -49,7 +51,8 @@ struct BlameViewInput {
   bool syntax_highlight = true;
   double scroll = 0;
   std::optional<std::size_t> hovered_group;
-  int64_t now_seconds = 0;  // for the relative dates
+  int64_t now_seconds = 0;                          // for the relative dates
+  const RelativeDateFormat* date_format = nullptr;  // English without
 };
 
 // One group as drawn: its rows, cut to the view (the hit target that opens

@@ -170,7 +170,8 @@ CommitInfo history_commit(const HistoryList& list, std::size_t index) {
     c.author_email = list.authors[row.author].email;
   }
   c.time = row.time;
-  c.relative_date = relative_time(row.time, list.now_seconds);
+  c.relative_date = list.date_format ? list.date_format->text(row.time, list.now_seconds)
+                                     : relative_time(row.time, list.now_seconds);
   c.parents.reserve(row.parent_count);
   for (std::size_t k = 0; k < row.parent_count; ++k)
     c.parents.push_back(object_id_hex(list.parent_ids[row.parents + k]));

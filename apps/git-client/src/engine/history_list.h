@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine/graph_layout.h"
+#include "engine/relative_age.h"
 #include "engine/snapshot.h"
 
 namespace gitclient {
@@ -99,6 +100,8 @@ struct HistoryList {
   std::size_t width = 0;
   int64_t now_seconds = 0;  // the relative dates are measured to this time
   bool complete = false;    // the last commit is loaded
+  // The words of the relative dates in the user's language; English without.
+  RelativeDateFormatPtr date_format;
 
   std::size_t size() const { return rows.size(); }
   friend bool operator==(const HistoryList&, const HistoryList&) = default;

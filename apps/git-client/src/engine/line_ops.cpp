@@ -113,8 +113,11 @@ Status check_picked(git_patch* patch, const LineSelection& lines, const std::str
     if (static_cast<uint64_t>(hi - lo) == uint64_t{r.last} - r.first + 1) continue;
     uint32_t missing = r.first;
     for (auto it = lo; it != hi && *it == missing; ++it) ++missing;
-    return Error("line " + std::string(is_added ? "+" : "-") + std::to_string(missing) + " of " +
-                 file + " is not " + (is_added ? "an added" : "a removed") + " line");
+    const std::string line = std::string(is_added ? "+" : "-") + std::to_string(missing);
+    return Error("line " + line + " of " + file + " is not " +
+                 (is_added ? "an added" : "a removed") + " line")
+        .with_words(is_added ? "git-error-not-added-line" : "git-error-not-removed-line",
+                    {{"line", line}, {"path", file}});
   }
   return {};
 }

@@ -83,7 +83,9 @@ std::optional<Result<std::string>> reconcile_pull(const std::string& repo_path,
   if (ff_only) {
     if (can_fast_forward) return std::nullopt;
     return Result<std::string>(
-        Error::wrap(diverged, Error("not possible to fast-forward, aborting")));
+        Error::wrap(diverged, Error("not possible to fast-forward, aborting")
+                                  .with_words("git-error-pull-not-fast-forward"))
+            .with_words("git-error-pull-branch-diverged", {{"branch", branch}}));
   }
   if (rebase.value_or(false)) {
     if (can_fast_forward) return std::nullopt;  // rebasing nothing moves the branch forward
@@ -98,7 +100,10 @@ std::optional<Result<std::string>> reconcile_pull(const std::string& repo_path,
   }
   if (can_fast_forward && ff != FastForward::Never) return std::nullopt;
   if (!can_fast_forward && !rebase && !pull_ff && choice == PullChoice::Configured) {
-    return Result<std::string>(Error::wrap(diverged, Error(std::string(PULL_DIVERGED_ADVICE))));
+    return Result<std::string>(
+        Error::wrap(diverged,
+                    Error(std::string(PULL_DIVERGED_ADVICE)).with_words("git-error-pull-diverged"))
+            .with_words("git-error-pull-branch-diverged", {{"branch", branch}}));
   }
 
   // Merge, as git pull does after its fetch: "Merge branch 'x' of URL".

@@ -50,7 +50,8 @@ Error no_rebase_error(git_repository* r) {
   struct stat st {};
   if (stat((git_dir(r) + "rebase-apply").c_str(), &st) == 0 && S_ISDIR(st.st_mode))
     return Error("this rebase was started with git's apply backend; finish it with git rebase");
-  return Error("there is no rebase in progress");
+  return Error("there is no rebase in progress")
+      .with_words("git-text-there-is-no-rebase-in-progress");
 }
 
 std::optional<std::string> read_text(const std::string& path) {
@@ -570,22 +571,29 @@ Status refuse_to_start(git_repository* r) {
     case GIT_REPOSITORY_STATE_REBASE_INTERACTIVE:
     case GIT_REPOSITORY_STATE_REBASE_MERGE:
     case GIT_REPOSITORY_STATE_APPLY_MAILBOX_OR_REBASE:
-      return Error("cannot rebase: a rebase is already in progress");
+      return Error("cannot rebase: a rebase is already in progress")
+          .with_words("git-error-rebase-in-progress");
     default:
       return Error(
           "cannot rebase: a merge, cherry-pick or revert is in progress; finish or abort it first");
   }
   GC_TRY(refuse_while_conflicted(r, "rebasing"));
   if (git_repository_head_unborn(r) == 1)
-    return Error("cannot rebase: the current branch has no commits yet");
+    return Error("cannot rebase: the current branch has no commits yet")
+        .with_words("git-error-rebase-unborn");
   if (git_repository_head_detached(r) == 1)
-    return Error("cannot rebase: HEAD is detached; check out a branch first");
+    return Error("cannot rebase: HEAD is detached; check out a branch first")
+        .with_words("git-error-rebase-detached");
   git_error_clear();
   GC_TRY(refuse_if_index_locked(r, "cannot rebase"));
   auto changes = local_changes(r);
   if (!changes.ok()) return std::move(changes).error();
-  if (changes->unstaged) return Error("cannot rebase: you have unstaged changes");
-  if (changes->staged) return Error("cannot rebase: your index contains uncommitted changes");
+  if (changes->unstaged)
+    return Error("cannot rebase: you have unstaged changes")
+        .with_words("git-error-rebase-unstaged");
+  if (changes->staged)
+    return Error("cannot rebase: your index contains uncommitted changes")
+        .with_words("git-error-rebase-staged");
   return {};
 }
 
@@ -776,7 +784,7 @@ Status interactive_rebase(const std::string& repo_path, const std::string& base,
     item.subject = summary(c->get());
     items.push_back(std::move(item));
   }
-  if (items.empty()) return Error("nothing to do");
+  if (items.empty()) return Error("nothing to do").with_words("git-error-nothing-to-do");
   return start(r, onto->get(), base, items, true);
 }
 
@@ -817,7 +825,8 @@ Status continue_rebase(const std::string& repo_path) {
   auto changes = local_changes(r);
   if (!changes.ok()) return std::move(changes).error();
   if (changes->unstaged)
-    return Error("cannot continue the rebase: you have unstaged changes; stage or discard them");
+    return Error("cannot continue the rebase: you have unstaged changes; stage or discard them")
+        .with_words("git-error-continue-unstaged");
   auto loaded = load_state(r);
   if (!loaded.ok()) return std::move(loaded).error();
   const std::string dir = state_dir(r);
@@ -839,7 +848,8 @@ Status continue_rebase(const std::string& repo_path) {
   } else if (const std::optional<git_oid> amend = oid_in(dir + "amend")) {
     if (staged) {
       if (!git_oid_equal(&*amend, git_commit_id(head->get())))
-        return Error("cannot continue the rebase: you have staged changes; commit them first");
+        return Error("cannot continue the rebase: you have staged changes; commit them first")
+            .with_words("git-error-continue-staged");
       GC_TRY(amend_head(r, *tree, message(head->get()), "rebase (continue): amend"));
     }
   } else if (const std::optional<git_oid> stopped = oid_in(dir + "stopped-sha")) {
@@ -877,7 +887,8 @@ Status continue_rebase(const std::string& repo_path) {
       }
     }
   } else if (staged) {
-    return Error("cannot continue the rebase: you have staged changes; commit them first");
+    return Error("cannot continue the rebase: you have staged changes; commit them first")
+        .with_words("git-error-continue-staged");
   }
   clear_stop(r);
   return run_todo(r);

@@ -3,6 +3,7 @@
 #include <limits>
 #include <string>
 
+#include "engine/relative_age.h"
 #include "engine/snapshot.h"
 
 namespace gitclient {
@@ -17,22 +18,42 @@ int64_t system_seconds() {
       .count();
 }
 
-std::string relative_time(int64_t commit_seconds, int64_t now_seconds) {
+RelativeAge relative_age(int64_t then_seconds, int64_t now_seconds) {
   int64_t d = 0;
-  if (__builtin_sub_overflow(now_seconds, commit_seconds, &d)) {
-    d = now_seconds < commit_seconds ? std::numeric_limits<int64_t>::min()
-                                     : std::numeric_limits<int64_t>::max();
+  if (__builtin_sub_overflow(now_seconds, then_seconds, &d)) {
+    d = now_seconds < then_seconds ? std::numeric_limits<int64_t>::min()
+                                   : std::numeric_limits<int64_t>::max();
   }
-  if (d < 60) return "just now";
-  const auto ago = [](int64_t n, const char* unit) {
-    return std::to_string(n) + " " + unit + (n >= 2 ? "s" : "") + " ago";
+  if (d < 60) return {AgeUnit::JustNow, 0};
+  if (d < 3600) return {AgeUnit::Minute, d / 60};
+  if (d < 86400) return {AgeUnit::Hour, d / 3600};
+  if (d < 604800) return {AgeUnit::Day, d / 86400};
+  if (d < 2592000) return {AgeUnit::Week, d / 604800};
+  if (d < 31536000) return {AgeUnit::Month, d / 2592000};
+  return {AgeUnit::Year, d / 31536000};
+}
+
+std::string relative_time(int64_t commit_seconds, int64_t now_seconds) {
+  const RelativeAge age = relative_age(commit_seconds, now_seconds);
+  const auto ago = [&age](const char* unit) {
+    return std::to_string(age.count) + " " + unit + (age.count >= 2 ? "s" : "") + " ago";
   };
-  if (d < 3600) return ago(d / 60, "minute");
-  if (d < 86400) return ago(d / 3600, "hour");
-  if (d < 604800) return ago(d / 86400, "day");
-  if (d < 2592000) return ago(d / 604800, "week");
-  if (d < 31536000) return ago(d / 2592000, "month");
-  return ago(d / 31536000, "year");
+  switch (age.unit) {
+    case AgeUnit::JustNow:
+      return "just now";
+    case AgeUnit::Minute:
+      return ago("minute");
+    case AgeUnit::Hour:
+      return ago("hour");
+    case AgeUnit::Day:
+      return ago("day");
+    case AgeUnit::Week:
+      return ago("week");
+    case AgeUnit::Month:
+      return ago("month");
+    default:
+      return ago("year");
+  }
 }
 
 }  // namespace gitclient

@@ -291,10 +291,11 @@ Result<std::string> choose_remote(git_repository* repo,
   };
   if (requested) {
     if (has(*requested)) return *requested;
-    return Error("no remote named " + *requested);
+    return Error("no remote named " + *requested)
+        .with_words("git-error-no-remote-named", {{"name", *requested}});
   }
   if (has("origin")) return std::string("origin");
-  if (names.empty()) return Error("no remotes configured");
+  if (names.empty()) return Error("no remotes configured").with_words("git-error-no-remotes");
   return names.front();
 }
 
@@ -695,7 +696,7 @@ Result<RemoteReport> fetch_all_report(const std::string& repo_path, bool prune,
       names.push_back(std::move(*name));
     }
   }
-  if (names.empty()) return Error("no remotes configured");
+  if (names.empty()) return Error("no remotes configured").with_words("git-error-no-remotes");
   RemoteReport report;
   for (const std::string& name : names) {
     auto fetched = fetch_report(repo_path, name, prune, progress);

@@ -276,6 +276,7 @@ LoadedSnapshot sample_snapshot() {
   s.name = "renderer";
   s.head_label = "main";
   s.path = "/var/workspace/renderer";
+  out.dates_seconds = SAMPLE_NOW_SECONDS;
   s.user_name = kAuthorA.name;
   s.user_email = kAuthorA.email;
 

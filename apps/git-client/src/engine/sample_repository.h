@@ -16,6 +16,9 @@ namespace gitclient {
 // changes. Built from constants; touches no file.
 LoadedSnapshot sample_snapshot();
 
+// The time the sample's relative dates were written at ("2 hours ago").
+inline constexpr int64_t SAMPLE_NOW_SECONDS = 1719757200;
+
 // Moves the entry at `index` of the list of `area` to the other side:
 // staged -> end of `unstaged` (area Unstaged); unstaged -> end of `staged`
 // (area Staged); untracked -> end of `staged` (area Staged, kind Added).

@@ -199,6 +199,9 @@ using FileDiffMap = std::unordered_map<FileDiffKey, FileDiff, FileDiffKeyHash>;
 struct LoadedSnapshot {
   RepoSnapshot snapshot;
   FileDiffMap diffs;
+  // The time the relative dates are measured to when it is fixed (the
+  // sample repository's); else the time of loading.
+  std::optional<int64_t> dates_seconds;
 };
 
 // The first SHORT_ID_LENGTH characters of a hexadecimal id (all of a shorter one).

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace gitclient {
 
@@ -61,6 +62,19 @@ class Error {
     return plain_length_ < message_.size() ? message_.substr(0, plain_length_) : message_;
   }
   const Error* cause() const { return cause_.get(); }
+
+  // The message in the user's language: the key of a message and the values
+  // of its placeholders, for the layer that holds the message catalogue to
+  // write. The message above stays as it is for logs and scripts.
+  struct Words {
+    std::string key;
+    std::vector<std::pair<std::string, std::string>> args;
+  };
+  Error with_words(std::string key, std::vector<std::pair<std::string, std::string>> args = {}) && {
+    words_ = std::make_shared<const Words>(Words{std::move(key), std::move(args)});
+    return std::move(*this);
+  }
+  const Words* words() const { return words_.get(); }
   // A numeric code (for libgit2 errors the GIT_E* value; -1 when generic).
   int code() const { return code_; }
   // An error class (for libgit2 errors the GIT_ERROR_* value; 0 when none).
@@ -69,6 +83,7 @@ class Error {
  private:
   std::string message_;
   std::shared_ptr<const Error> cause_;
+  std::shared_ptr<const Words> words_;
   int code_ = -1;
   int klass_ = 0;
   std::size_t plain_length_ = std::string::npos;

@@ -182,7 +182,7 @@ Error libgit2_error(int code) {
   // libgit2 reports a failed write with the system's message; a full disk is
   // named first, in a few plain words, so that it reads as what it is.
   if (error.text().find(std::strerror(ENOSPC)) != std::string::npos) {
-    return Error::wrap(kNoSpaceLeft, std::move(error));
+    return Error::wrap(kNoSpaceLeft, std::move(error)).with_words("git-error-no-space-left");
   }
   return error;
 }

@@ -82,6 +82,27 @@ struct LaunchConfig {
     std::string text;
   };
   std::map<std::string, OptionHelp> option_help;
+  // The words --help uses for the shell's own options, in the program's
+  // language (English unless the program sets them).
+  struct UsageTexts {
+    std::string usage = "Usage:";
+    std::string options_word = "OPTIONS";
+    std::string options = "Options:";
+    std::string screen_none = "Start on a named screen (this program has none)";
+    std::string screen = "Start on a named screen (see Screens below)";
+    std::string theme = "Colour theme of the window or the screenshot";
+    std::string screenshot = "Render one frame into a PNG file and exit";
+    std::string size = "Window or screenshot size in logical pixels";
+    std::string list_resources = "Print the resource tree as JSON and exit";
+    std::string invoke = "Run one action of the resource ID and exit";
+    std::string remote_control = "Send a JSON request to the running window, print the answer";
+    std::string window = "With --remote-control: the window of this process (default: newest)";
+    std::string help = "Show this help and exit";
+    std::string version = "Show the version and exit";
+    std::string screens = "Screens:";
+    std::string value_form = "Every option with a value also accepts --option=VALUE.";
+  };
+  UsageTexts usage_texts;
   std::vector<std::string> screen_names;  // valid values of --screen
   AppFactory default_factory;
   ScreenAppFactory screen_factory;  // used when --screen is given

@@ -91,11 +91,12 @@ bool is_flag(std::string_view name) {
 }  // namespace
 
 std::string usage_text(const LaunchConfig& config) {
-  std::string out = "Usage: " + program_of(config) + " [OPTIONS]" +
+  const LaunchConfig::UsageTexts& t = config.usage_texts;
+  std::string out = t.usage + " " + program_of(config) + " [" + t.options_word + "]" +
                     (config.operand_name.empty() ? "" : " [" + config.operand_name + "...]") +
                     "\n\n";
   if (!config.operand_help.empty()) out += config.operand_help + "\n\n";
-  out += "Options:\n";
+  out += t.options + "\n";
   auto line = [&out](std::string left, std::string_view help) {
     out += "  ";
     out += left;
@@ -121,19 +122,19 @@ std::string usage_text(const LaunchConfig& config) {
     }
   }
   if (config.screen_names.empty()) {
-    line("--screen NAME", "Start on a named screen (this program has none)");
+    line("--screen NAME", t.screen_none);
   } else {
-    line("--screen NAME", "Start on a named screen (see Screens below)");
+    line("--screen NAME", t.screen);
   }
-  line("--theme light|dark|high-contrast", "Colour theme of the window or the screenshot");
-  line("--screenshot PATH", "Render one frame into a PNG file and exit");
-  line("--size WxH", "Window or screenshot size in logical pixels");
-  line("--list-resources", "Print the resource tree as JSON and exit");
-  line("--invoke ID ACTION [TEXT]", "Run one action of the resource ID and exit");
-  line("--remote-control REQUEST", "Send a JSON request to the running window, print the answer");
-  line("--window PID", "With --remote-control: the window of this process (default: newest)");
-  line("--help, -h", "Show this help and exit");
-  line("--version", "Show the version and exit");
+  line("--theme light|dark|high-contrast", t.theme);
+  line("--screenshot PATH", t.screenshot);
+  line("--size WxH", t.size);
+  line("--list-resources", t.list_resources);
+  line("--invoke ID ACTION [TEXT]", t.invoke);
+  line("--remote-control REQUEST", t.remote_control);
+  line("--window PID", t.window);
+  line("--help, -h", t.help);
+  line("--version", t.version);
   // Trim the padding left by options without a description.
   std::string trimmed;
   std::size_t start = 0;
@@ -145,8 +146,9 @@ std::string usage_text(const LaunchConfig& config) {
     trimmed += '\n';
     start = end + 1;
   }
-  if (!config.screen_names.empty()) trimmed += "\nScreens: " + joined(config.screen_names) + "\n";
-  trimmed += "\nEvery option with a value also accepts --option=VALUE.\n";
+  if (!config.screen_names.empty())
+    trimmed += "\n" + t.screens + " " + joined(config.screen_names) + "\n";
+  trimmed += "\n" + t.value_form + "\n";
   return trimmed;
 }
 

@@ -1,0 +1,237 @@
+// The program's own texts in the user's language: relative and absolute
+// dates, errors an action reports, --help and the resource tree's labels.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "app/date_texts.h"
+#include "app/error_texts.h"
+#include "app/resource_texts.h"
+#include "app_fixture.h"
+#include "engine/conflict_ops.h"
+#include "shell/command_line.h"
+
+namespace gitclient {
+namespace {
+
+using testing::env_of;
+
+shell::I18nManager catalogue_for(const std::string& lang) {
+  return install_catalogue(env_of({{"LANG", lang}})).value();
+}
+
+std::unique_ptr<GitClientApp> app_in(const testing_support::TestRepo& repo,
+                                     const std::string& lang) {
+  auto loaded = load_snapshot(repo.str());
+  if (!loaded) return nullptr;
+  auto app = std::make_unique<GitClientApp>(std::move(*loaded), catalogue_for(lang), env_of({}));
+  app->set_root(repo.str() + "/");
+  return app;
+}
+
+// A fixed clock: 2026-12-13 21:30:00 UTC.
+constexpr int64_t kNow = 1797197400;
+constexpr int64_t kMinute = 60;
+constexpr int64_t kHour = 3600;
+constexpr int64_t kDay = 86400;
+
+TEST(LocalizedDates, RelativeDatesFollowEachLanguagesPluralRules) {
+  struct Case {
+    int64_t age;  // seconds before kNow; negative: a commit from the future
+    const char* en;
+    const char* de;
+    const char* fr;
+  };
+  const Case cases[] = {
+      {0, "just now", "gerade eben", "à l'instant"},
+      {59, "just now", "gerade eben", "à l'instant"},
+      {-3 * kHour, "just now", "gerade eben", "à l'instant"},  // clock skew
+      {kMinute, "1 minute ago", "vor 1 Minute", "il y a 1 minute"},
+      {2 * kMinute, "2 minutes ago", "vor 2 Minuten", "il y a 2 minutes"},
+      {kHour - 1, "59 minutes ago", "vor 59 Minuten", "il y a 59 minutes"},
+      {kHour, "1 hour ago", "vor 1 Stunde", "il y a 1 heure"},
+      {5 * kHour, "5 hours ago", "vor 5 Stunden", "il y a 5 heures"},
+      {kDay, "1 day ago", "vor 1 Tag", "il y a 1 jour"},
+      {2 * kDay, "2 days ago", "vor 2 Tagen", "il y a 2 jours"},
+      {7 * kDay, "1 week ago", "vor 1 Woche", "il y a 1 semaine"},
+      {29 * kDay, "4 weeks ago", "vor 4 Wochen", "il y a 4 semaines"},
+      {30 * kDay, "1 month ago", "vor 1 Monat", "il y a 1 mois"},
+      {300 * kDay, "10 months ago", "vor 10 Monaten", "il y a 10 mois"},
+      {365 * kDay, "1 year ago", "vor 1 Jahr", "il y a 1 an"},
+      {3 * 365 * kDay, "3 years ago", "vor 3 Jahren", "il y a 3 ans"},
+  };
+  const shell::I18nManager en = catalogue_for("en_US.UTF-8");
+  const shell::I18nManager de = catalogue_for("de_DE.UTF-8");
+  const shell::I18nManager fr = catalogue_for("fr_FR.UTF-8");
+  for (const Case& c : cases) {
+    EXPECT_EQ(relative_date_text(en, kNow - c.age, kNow), c.en) << c.age;
+    EXPECT_EQ(relative_date_text(de, kNow - c.age, kNow), c.de) << c.age;
+    EXPECT_EQ(relative_date_text(fr, kNow - c.age, kNow), c.fr) << c.age;
+    // The engine's English words and the catalogue's agree.
+    EXPECT_EQ(relative_time(kNow - c.age, kNow), c.en) << c.age;
+  }
+}
+
+TEST(LocalizedDates, AbsoluteDatesFollowTheLocalesOrder) {
+  struct Case {
+    int64_t seconds;
+    int offset_minutes;
+    const char* en;
+    const char* de;
+    const char* fr;
+  };
+  const Case cases[] = {
+      {kNow, 0, "12/13/2026 9:30 PM", "13.12.2026 21:30", "13/12/2026 21:30"},
+      // An hour east of UTC: the next day, past midnight.
+      {kNow + 2 * kHour + 35 * kMinute, 60, "12/14/2026 1:05 AM", "14.12.2026 01:05",
+       "14/12/2026 01:05"},
+      {kNow - 21 * kHour - 30 * kMinute + 12 * kHour, 0, "12/13/2026 12:00 PM", "13.12.2026 12:00",
+       "13/12/2026 12:00"},
+      // Before the epoch, west of UTC.
+      {-86400 * 365, -300, "12/31/1968 7:00 PM", "31.12.1968 19:00", "31/12/1968 19:00"},
+      {951782400, 0, "2/29/2000 12:00 AM", "29.02.2000 00:00", "29/02/2000 00:00"},
+  };
+  const shell::I18nManager en = catalogue_for("en_US.UTF-8");
+  const shell::I18nManager de = catalogue_for("de_DE.UTF-8");
+  const shell::I18nManager fr = catalogue_for("fr_FR.UTF-8");
+  for (const Case& c : cases) {
+    EXPECT_EQ(absolute_date_text(en, c.seconds, c.offset_minutes), c.en) << c.seconds;
+    EXPECT_EQ(absolute_date_text(de, c.seconds, c.offset_minutes), c.de) << c.seconds;
+    EXPECT_EQ(absolute_date_text(fr, c.seconds, c.offset_minutes), c.fr) << c.seconds;
+  }
+}
+
+// The history's rows, built from the snapshot and from the list's pages,
+// carry the dates in the window's language, measured on the app's clock.
+TEST(LocalizedDates, TheHistoryShowsDatesInTheUsersLanguage) {
+  testing_support::TestRepo repo;
+  repo.commit_files({{"a.txt", "one\n"}}, "initial");
+  const std::string time = repo.git({"log", "-1", "--format=%ct"});
+  const int64_t committed = std::stoll(time);
+  auto de = app_in(repo, "de_DE.UTF-8");
+  ASSERT_NE(de, nullptr);
+  de->set_wall_clock([committed] { return committed + 3 * kDay; });
+  de->reload();
+  EXPECT_EQ(de->state().snapshot.commits.at(0).relative_date, "vor 3 Tagen");
+  de->poll_history();
+  EXPECT_EQ(history_commit(de->state().history, 0).relative_date, "vor 3 Tagen");
+
+  // English keeps the engine's words.
+  auto en = app_in(repo, "en_US.UTF-8");
+  ASSERT_NE(en, nullptr);
+  en->set_wall_clock([committed] { return committed + 3 * kDay; });
+  en->reload();
+  EXPECT_EQ(en->state().snapshot.commits.at(0).relative_date,
+            relative_time(committed, system_seconds()));
+}
+
+// An error the program writes comes back in German through dispatch (as
+// --invoke sees it), and in English exactly as before.
+TEST(LocalizedErrors, ErrorsComeBackInTheUsersLanguage) {
+  testing_support::TestRepo repo;
+  repo.commit_files({{"a.txt", "one\n"}}, "initial");
+  repo.write("a.txt", "one\ntwo\n");
+  struct Case {
+    std::string json;
+    const char* en;
+    const char* de;
+  };
+  const Case cases[] = {
+      {R"({"StageFile":{"path":"nope.txt"}})", "file is no longer unstaged",
+       "die Datei hat keine nicht bereitgestellten Änderungen mehr"},
+      {R"({"CreateBranch":{"name":"  "}})", "branch name cannot be empty",
+       "der Branch-Name darf nicht leer sein"},
+      {R"({"Commit":{"message":"x"}})", "there are no staged changes to commit",
+       "es gibt keine bereitgestellten Änderungen zum Committen"},
+      // Written by the engine, with what it names.
+      {R"({"StageLines":{"path":"a.txt","lines":"+9"}})", "line +9 of a.txt is not an added line",
+       "Zeile +9 von a.txt ist keine hinzugefügte Zeile"},
+      {R"("ContinueRebase")", "there is no rebase in progress", "es läuft kein Rebase"},
+  };
+  auto en = app_in(repo, "en_US.UTF-8");
+  auto de = app_in(repo, "de_DE.UTF-8");
+  ASSERT_NE(en, nullptr);
+  ASSERT_NE(de, nullptr);
+  const std::string before = repo.state_fingerprint();
+  for (const Case& c : cases) {
+    EXPECT_EQ(testing::change(*en, c.json).error.message, c.en) << c.json;
+    EXPECT_EQ(testing::change(*de, c.json).error.message, c.de) << c.json;
+  }
+  EXPECT_EQ(repo.state_fingerprint(), before);
+  // The status line after the engine refused says the same.
+  EXPECT_EQ(de->state().status_error.value_or(""),
+            "Zeile +9 von a.txt ist keine hinzugefügte Zeile");
+  EXPECT_EQ(en->state().status_error.value_or(""), "line +9 of a.txt is not an added line");
+}
+
+TEST(LocalizedErrors, ConflictsToResolveTakeTheLanguagesPlural) {
+  const shell::I18nManager en = catalogue_for("en_US.UTF-8");
+  const shell::I18nManager de = catalogue_for("de_DE.UTF-8");
+  const shell::I18nManager fr = catalogue_for("fr_FR.UTF-8");
+  for (std::size_t n : {1u, 2u}) {
+    EXPECT_EQ(resolve_first_message(en, n, "committing"), resolve_first_text(n, "committing"));
+    EXPECT_EQ(resolve_first_message(en, n, "rebasing"), resolve_first_text(n, "rebasing"));
+  }
+  EXPECT_EQ(resolve_first_message(de, 1, "stashing"),
+            "erst 1 Datei mit Konflikt lösen, dann stashen");
+  EXPECT_EQ(resolve_first_message(de, 2, "committing"),
+            "erst 2 Dateien mit Konflikten lösen, dann committen");
+  EXPECT_EQ(resolve_first_message(fr, 1, "amending"),
+            "résolvez 1 fichier en conflit avant de modifier le commit");
+  EXPECT_EQ(resolve_first_message(fr, 3, "checking out"),
+            "résolvez 3 fichiers en conflit avant d'extraire");
+}
+
+TEST(LocalizedHelp, HelpIsWrittenInTheUsersLanguage) {
+  const std::string german = shell::usage_text(make_launch_config(catalogue_for("de_DE.UTF-8")));
+  EXPECT_EQ(german.rfind("Aufruf: git-client [OPTIONEN] [PATH...]\n", 0), 0u) << german;
+  for (const char* line :
+       {"  --stage-commit NACHRICHT  Alle Änderungen bereitstellen und mit NACHRICHT committen",
+        "  --help, -h                Diese Hilfe anzeigen und beenden\n", "\nAnsichten: changes,",
+        "Öffnet das Repository in oder über PATH"})
+    EXPECT_NE(german.find(line), std::string::npos) << line;
+
+  const std::string english = shell::usage_text(make_launch_config(testing::english()));
+  EXPECT_EQ(english.rfind("Usage: git-client [OPTIONS] [PATH...]\n\n"
+                          "Opens the repository at or above PATH (a file opens its repository; "
+                          "of several, the\n"
+                          "first); without PATH, the repository named by GIT_CLIENT_REPO, else "
+                          "the one at or above the current\n"
+                          "directory.\n\nOptions:\n",
+                          0),
+            0u)
+      << english;
+  EXPECT_NE(english.find("  --help, -h                Show this help and exit\n"),
+            std::string::npos);
+  EXPECT_NE(english.find("\nEvery option with a value also accepts --option=VALUE.\n"),
+            std::string::npos);
+}
+
+// The resource tree: labels of collections and actions in the user's
+// language, kinds, ids and action names as they are.
+TEST(LocalizedResources, LabelsFollowTheLanguageNamesStay) {
+  testing_support::TestRepo repo;
+  repo.commit_files({{"a.txt", "one\n"}}, "initial");
+  repo.write("a.txt", "one\ntwo\n");
+  const auto en = app_in(repo, "en_US.UTF-8")->resources().value();
+  const auto de = app_in(repo, "de_DE.UTF-8")->resources().value();
+  const auto action = [](const shell::Resource& r, std::string_view name) -> std::string {
+    for (const auto& a : r.actions)
+      if (a.name == name) return a.label;
+    return "(missing)";
+  };
+  EXPECT_EQ(action(en, "stage-all"), "Stage all changes");
+  EXPECT_EQ(action(de, "stage-all"), "Alle Änderungen bereitstellen");
+  EXPECT_EQ(en.id, de.id);
+  ASSERT_EQ(en.children.size(), de.children.size());
+  EXPECT_EQ(en.children[0].label, "Changes");
+  EXPECT_EQ(de.children[0].label, "Änderungen");
+  const shell::Resource& file = de.children[0].children.at(0);
+  EXPECT_EQ(file.id, en.children[0].children.at(0).id);
+  EXPECT_EQ(action(file, "stage"), "Datei bereitstellen");
+  EXPECT_EQ(action(file, "discard"), "Änderungen der Datei verwerfen");
+}
+
+}  // namespace
+}  // namespace gitclient
