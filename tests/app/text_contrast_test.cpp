@@ -77,10 +77,6 @@ std::vector<std::string> shortfalls(WindowDriver& w, ThemeKind kind) {
     if (std::any_of(disabled.begin(), disabled.end(),
                     [&](const shell::Rect& r) { return r.contains(centre); }))
       continue;
-    // Known shortfall: in the dark theme the accent is both the fill under
-    // white labels and the colour of link texts; no one colour reads 4.5:1
-    // both ways, and the fills win.
-    if (kind == ThemeKind::Dark && d.color == shell::Theme::dark().colors.accent) continue;
     const Color under = dominant_colour(image, d.box);
     const Color fg = shell::over(d.color, under);
     const double ratio = shell::contrast_ratio(fg, under);

@@ -288,7 +288,7 @@ void draw_branch_rows(Canvas& canvas, const TextRenderer& text, const Theme& the
     }
     const std::string shown_name = text.elide_to_width_styled(b.name, name_style, name_room);
     text.draw_text_styled(canvas, shown_name, {x0 + kBranchNameX, top}, name_style,
-                          b.is_current ? col.accent : col.text);
+                          b.is_current ? col.link : col.text);
 
     double id_right = rt - 16;
     double delete_left = rt - 32;
@@ -329,7 +329,7 @@ void draw_branch_rows(Canvas& canvas, const TextRenderer& text, const Theme& the
       const double merge_w = text.measure_styled(t.merge_link, kSmallStyle).width;
       const double merge_left = used_left - 12 - merge_w;
       if (merge_left > x0 + kBranchNameX + 40) {
-        text.draw_text_styled(canvas, t.merge_link, {merge_left, top + 1}, kSmallStyle, col.accent);
+        text.draw_text_styled(canvas, t.merge_link, {merge_left, top + 1}, kSmallStyle, col.link);
         add_hit(hits, rows, Rect{merge_left - 4, top - 2, merge_left + merge_w + 4, top + 18},
                 BranchesHit::MergeLink{b.name});
       }
@@ -413,7 +413,7 @@ void draw_stash_rows(Canvas& canvas, const TextRenderer& text, const Theme& them
       add_hit(hits, rows, Rect{x0 + 10, top - 2, x0 + 24 + ref_w + 120, top + 18},
               BranchesHit::ViewStashLink{s.index});
     }
-    text.draw_text_styled(canvas, ref, {x0 + 16, top + 1}, kTargetStyle, col.accent);
+    text.draw_text_styled(canvas, ref, {x0 + 16, top + 1}, kTargetStyle, col.link);
     double links_left = rt - 14;
     if (controls.shown) {
       // Right to left: "Drop" (armed: "Drop?"), then "Pop".
@@ -427,7 +427,7 @@ void draw_stash_rows(Canvas& canvas, const TextRenderer& text, const Theme& them
               BranchesHit::DropLink{s.index});
       const double pop_w = text.measure_styled(controls.texts->pop, kSmallStyle).width;
       const double pop_x = drop_x - 14 - pop_w;
-      text.draw_text_styled(canvas, controls.texts->pop, {pop_x, top + 1}, kSmallStyle, col.accent);
+      text.draw_text_styled(canvas, controls.texts->pop, {pop_x, top + 1}, kSmallStyle, col.link);
       add_hit(hits, rows, Rect{pop_x - 6, top - 2, drop_x - 6, top + 18},
               BranchesHit::PopLink{s.index});
       links_left = pop_x - 14;
@@ -437,7 +437,7 @@ void draw_stash_rows(Canvas& canvas, const TextRenderer& text, const Theme& them
                           {x0 + 24 + ref_w, top}, kMessageStyle, col.text);
     const double apply_x = links_left - apply_w;
     text.draw_text_styled(canvas, controls.texts->apply, {apply_x, top + 1}, kSmallStyle,
-                          col.accent);
+                          col.link);
     add_hit(hits, rows,
             Rect{apply_x - 6, top - 2, links_left + (controls.shown ? 6 : 14), top + 18},
             BranchesHit::ApplyLink{s.index});
@@ -510,9 +510,9 @@ void draw_remote_rows(Canvas& canvas, const TextRenderer& text, const Theme& the
       x = remote_link(canvas, text, rows, x, top,
                       armed ? controls.texts->remove_remote_armed : controls.texts->remove_remote,
                       armed, col.danger, {Kind::Remove, r.name}, hits);
-      x = remote_link(canvas, text, rows, x, top, controls.texts->set_url, false, col.accent,
+      x = remote_link(canvas, text, rows, x, top, controls.texts->set_url, false, col.link,
                       {Kind::SetUrl, r.name}, hits);
-      x = remote_link(canvas, text, rows, x, top, controls.texts->rename_remote, false, col.accent,
+      x = remote_link(canvas, text, rows, x, top, controls.texts->rename_remote, false, col.link,
                       {Kind::Rename, r.name}, hits);
       name_right = x;
       // Second line: the remote operations with their options.
@@ -523,13 +523,13 @@ void draw_remote_rows(Canvas& canvas, const TextRenderer& text, const Theme& the
                                                   : controls.texts->force_push,
                         controls.force_push_armed, col.danger, {Kind::ForcePush, r.name}, hits);
       }
-      y = remote_link(canvas, text, rows, y, top + 16, controls.texts->push_tags, false, col.accent,
+      y = remote_link(canvas, text, rows, y, top + 16, controls.texts->push_tags, false, col.link,
                       {Kind::PushTags, r.name}, hits);
       y = remote_link(canvas, text, rows, y, top + 16, controls.texts->push_set_upstream, false,
-                      col.accent, {Kind::PushSetUpstream, r.name}, hits);
+                      col.link, {Kind::PushSetUpstream, r.name}, hits);
       y = remote_link(canvas, text, rows, y, top + 16, controls.texts->fetch_prune, false,
-                      col.accent, {Kind::FetchPrune, r.name}, hits);
-      y = remote_link(canvas, text, rows, y, top + 16, controls.texts->fetch, false, col.accent,
+                      col.link, {Kind::FetchPrune, r.name}, hits);
+      y = remote_link(canvas, text, rows, y, top + 16, controls.texts->fetch, false, col.link,
                       {Kind::Fetch, r.name}, hits);
       url_right = y;
     }

@@ -56,7 +56,7 @@ void draw_section_header(Canvas& canvas, const TextRenderer& text, const Theme& 
     const double link_left = right - 14 - w;
     text.draw_text_styled(canvas, label,
                           Point{link_left, centred_top(text, link_style, top, height)}, link_style,
-                          frame.busy ? c.text_faint : c.accent);
+                          frame.busy ? c.text_faint : c.link);
     add_hit(hits, is_staged_section ? ChangesHitKind::UnstageAllLink : ChangesHitKind::StageAllLink,
             area, 0, Rect{link_left - 4, top, right, top + height}, frame.list);
     right_limit = link_left - theme.control_gap;
@@ -192,7 +192,7 @@ void draw_commit_area(Canvas& canvas, const TextRenderer& text, const Theme& the
     const Rect link{R - P - w - 4, avatar_at.y, R - P, avatar_at.y + ih};
     canvas.fill_rect(Rect{link.left - theme.control_gap, link.top, R, link.bottom}, c.background);
     text.draw_text_styled(canvas, undo, Point{R - P - w, centred_top(text, style, avatar_at.y, ih)},
-                          style, input.remote_running ? c.text_faint : c.accent);
+                          style, input.remote_running ? c.text_faint : c.link);
     add_hit(result.hits, ChangesHitKind::UndoCommitLink, ChangeArea::Staged, 0, link, panel);
     identity_right = link.left - theme.control_gap;
   }
@@ -312,7 +312,7 @@ void draw_commit_area(Canvas& canvas, const TextRenderer& text, const Theme& the
     const std::string shown = text.elide_to_width_styled(input.commit_running_text, style, limit);
     text.draw_text_styled(canvas, shown,
                           Point{L + P, centred_top(text, style, button.top, button.height())},
-                          style, c.accent);
+                          style, c.link);
     return;
   }
 

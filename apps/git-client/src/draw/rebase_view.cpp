@@ -56,7 +56,7 @@ double rebase_onto_link_width(const shell::TextRenderer& text, std::string_view 
 Rect draw_rebase_onto_link(shell::Canvas& canvas, const shell::TextRenderer& text,
                            const shell::Theme& theme, double left, double top,
                            std::string_view label) {
-  text.draw_text_styled(canvas, label, {left, top}, kLinkStyle, theme.colors.accent);
+  text.draw_text_styled(canvas, label, {left, top}, kLinkStyle, theme.colors.link);
   return Rect{left - 2, top - 2, left + rebase_onto_link_width(text, label) + 2, top + 18};
 }
 

@@ -140,7 +140,7 @@ double draw_switcher_rows(Canvas& canvas, const TextRenderer& text, const Theme&
     text.draw_text_styled(
         canvas, commands[k].second,
         Point{row.left + kPad, y + (kCommandHeight - text.line_height(kCommand)) / 2}, kCommand,
-        c.accent);
+        c.link);
     if (commands[k].first == SwitcherHit::Kind::Refresh) {
       const double w = text.measure_styled(REFRESH_SHORTCUT_TEXT, kSmall).width;
       text.draw_text_styled(

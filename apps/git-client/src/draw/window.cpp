@@ -170,7 +170,7 @@ void draw_empty_state(Canvas& canvas, const TextRenderer& text, const Theme& the
       Rect::from_xywh(left + (w - kGlyphSquare) / 2, top, kGlyphSquare, kGlyphSquare);
   canvas.fill_rounded_rect(square, kGlyphRadius, c.accent_soft);
   draw_centred(canvas, text, EMPTY_GLYPH, square.left, square.right, square.top + kGlyphTop,
-               kGlyphStyle, c.accent);
+               kGlyphStyle, c.link);
 
   const double title_top = top + kEmptyTitleTop;
   draw_centred(canvas, text, state.ui_texts.empty_title, left, right, title_top, kEmptyTitleStyle,
