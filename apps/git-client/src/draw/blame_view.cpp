@@ -105,8 +105,7 @@ BlameViewResult draw_blame_view(Canvas& canvas, const TextRenderer& text, const 
     const double label_top = std::min(std::max(top, rect.top), bottom - rh) + (rh - ui_h) / 2;
     double x = rect.left + 2 * m.pad;
     const std::string short_id = g.commit_id.substr(0, kShortId);
-    text.draw_text_styled(canvas, short_id, Point{x, label_top}, TextStyle::code(kUiSize),
-                          c.link);
+    text.draw_text_styled(canvas, short_id, Point{x, label_top}, TextStyle::code(kUiSize), c.link);
     x += text.measure_styled(short_id, TextStyle::code(kUiSize)).width + 2 * m.pad;
     if (const BlameCommit* commit = blame_commit_of(blame, g)) {
       const std::string date = date_text(input.date_format, commit->author_time, input.now_seconds);

@@ -436,8 +436,7 @@ void draw_stash_rows(Canvas& canvas, const TextRenderer& text, const Theme& them
     text.draw_text_styled(canvas, text.elide_to_width_styled(s.message, kMessageStyle, room),
                           {x0 + 24 + ref_w, top}, kMessageStyle, col.text);
     const double apply_x = links_left - apply_w;
-    text.draw_text_styled(canvas, controls.texts->apply, {apply_x, top + 1}, kSmallStyle,
-                          col.link);
+    text.draw_text_styled(canvas, controls.texts->apply, {apply_x, top + 1}, kSmallStyle, col.link);
     add_hit(hits, rows,
             Rect{apply_x - 6, top - 2, links_left + (controls.shown ? 6 : 14), top + 18},
             BranchesHit::ApplyLink{s.index});
@@ -527,8 +526,8 @@ void draw_remote_rows(Canvas& canvas, const TextRenderer& text, const Theme& the
                       {Kind::PushTags, r.name}, hits);
       y = remote_link(canvas, text, rows, y, top + 16, controls.texts->push_set_upstream, false,
                       col.link, {Kind::PushSetUpstream, r.name}, hits);
-      y = remote_link(canvas, text, rows, y, top + 16, controls.texts->fetch_prune, false,
-                      col.link, {Kind::FetchPrune, r.name}, hits);
+      y = remote_link(canvas, text, rows, y, top + 16, controls.texts->fetch_prune, false, col.link,
+                      {Kind::FetchPrune, r.name}, hits);
       y = remote_link(canvas, text, rows, y, top + 16, controls.texts->fetch, false, col.link,
                       {Kind::Fetch, r.name}, hits);
       url_right = y;
