@@ -4,6 +4,8 @@
 // with git stash list and git tag.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "app_fixture.h"
 #include "draw/branches_view.h"
 #include "draw/window_controls.h"
@@ -241,9 +243,16 @@ TEST_F(StashTagTest, TagControlsInTheWindow) {
   EXPECT_EQ(trim_newlines(repo.git({"rev-parse", "v1^{commit}"})), first);
   EXPECT_EQ(repo.git({"tag", "-n"}), "v1              Old\nv2              second\n");
 
-  // Delete: armed by the first click.
+  // Delete: a cross on each tag row until armed by the first click.
   const std::string del = "git.tag.delete:v1";
   ASSERT_NE(w.control(del), nullptr);
+  w.harness().with_text_log();
+  w.frame();
+  const auto& drawn = w.harness().drawn_texts();
+  const auto inside = [&](const shell::DrawnText& d) {
+    return d.text == "\u2715" && w.control(del)->bounds.contains(d.box.center());
+  };
+  EXPECT_TRUE(std::any_of(drawn.begin(), drawn.end(), inside));
   w.click(del);
   w.frame();
   EXPECT_EQ(repo.git({"tag"}), "v1\nv2\n");

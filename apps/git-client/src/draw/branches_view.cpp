@@ -376,7 +376,8 @@ void draw_tag_rows(Canvas& canvas, const TextRenderer& text, const Theme& theme,
     }
     if (controls.shown) {
       const bool armed = controls.armed_tag_delete == t.name;
-      const std::string_view glyph = armed ? controls.texts->delete_tag_armed : kDeleteGlyph;
+      const std::string_view glyph = armed ? std::string_view(controls.texts->delete_tag_armed)
+                                           : std::string_view(kDeleteGlyph);
       const TextStyle style = armed ? TextStyle::ui(11, FontWeight::Semibold) : kGlyphStyle;
       const double gw = text.measure_styled(glyph, style).width;
       const double gx = rt_full - 16 - gw;
