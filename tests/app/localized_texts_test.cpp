@@ -183,6 +183,94 @@ TEST(LocalizedErrors, ConflictsToResolveTakeTheLanguagesPlural) {
             "résolvez 3 fichiers en conflit avant d'extraire");
 }
 
+// A cherry-pick, a revert and a merge stopped on conflicts, each through
+// dispatch in its own copy of one repository: the status line says what
+// happened in the user's language, with git's ids in it.
+TEST(LocalizedStatus, MergeCherryPickAndRevertSummariesFollowTheLanguage) {
+  struct Case {
+    const char* lang;
+    const char* json;
+    std::string expected;  // "{short}" is the new HEAD, "{picked}" the picked commit
+  };
+  const std::vector<Case> cases = {
+      {"en_US.UTF-8", R"({"CherryPick":{"id":"topic","note":false}})",
+       "Cherry-picked {picked} (topic work) as {short}"},
+      {"de_DE.UTF-8", R"({"CherryPick":{"id":"topic","note":false}})",
+       "Cherry-Pick von {picked} (topic work) als {short}"},
+      {"fr_FR.UTF-8", R"({"CherryPick":{"id":"topic","note":false}})",
+       "Cherry-pick de {picked} (topic work) appliqué en {short}"},
+      {"de_DE.UTF-8", R"({"RevertCommit":{"id":"main"}})",
+       "{picked} (main work) rückgängig gemacht als {short}"},
+      {"en_US.UTF-8", R"({"MergeBranch":{"name":"clash"}})",
+       "Merging clash stopped on 1 conflicted file: resolve them and commit, or abort the merge"},
+      {"de_DE.UTF-8", R"({"MergeBranch":{"name":"clash"}})",
+       "Merge von clash bei 1 Datei mit Konflikt angehalten: Konflikte lösen und committen oder "
+       "den Merge abbrechen"},
+      {"fr_FR.UTF-8", R"({"MergeBranch":{"name":"clash"}})",
+       "La fusion de clash s'est arrêtée sur 1 fichier en conflit : résolvez-le et commitez, ou "
+       "abandonnez la fusion"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.lang) + " " + c.json);
+    testing_support::TestRepo repo;
+    repo.commit_files({{"f.txt", "base\n"}}, "base");
+    repo.git({"checkout", "-q", "-b", "topic"});
+    repo.commit_files({{"g.txt", "topic\n"}}, "topic work");
+    repo.git({"checkout", "-q", "-b", "clash", "main"});
+    repo.commit_files({{"f.txt", "clash\n"}}, "clash work");
+    repo.git({"checkout", "-q", "main"});
+    repo.commit_files({{"f.txt", "main\n"}}, "main work");
+    const std::string target =
+        std::string(c.json).find("Revert") != std::string::npos ? "main" : "topic";
+    const std::string picked =
+        testing_support::trim_newlines(repo.git({"rev-parse", "--short=7", target}));
+    auto app = app_in(repo, c.lang);
+    ASSERT_NE(app, nullptr);
+    const auto outcome = testing::change(*app, c.json);
+    ASSERT_EQ(outcome.kind, shell::DispatchOutcome::Kind::Ok) << outcome.error.message;
+    const std::string head =
+        testing_support::trim_newlines(repo.git({"rev-parse", "--short=7", "HEAD"}));
+    std::string expected = c.expected;
+    for (const auto& [name, value] : {std::pair<std::string, std::string>{"{short}", head},
+                                      std::pair<std::string, std::string>{"{picked}", picked}}) {
+      if (const auto at = expected.find(name); at != std::string::npos)
+        expected.replace(at, name.size(), value);
+    }
+    EXPECT_EQ(app->state().status_notice.value_or(""), expected);
+  }
+}
+
+// Amending a commit already pushed first asks for the second click, naming
+// the button in the user's language.
+TEST(LocalizedStatus, AmendOfAPushedCommitAsksInTheUsersLanguage) {
+  testing_support::TempDir remote;
+  testing_support::run({"git", "init", "-q", "--bare", remote.str()});
+  testing_support::TestRepo repo;
+  repo.commit_files({{"a.txt", "a\n"}}, "pushed words");
+  repo.git({"remote", "add", "origin", remote.str()});
+  repo.git({"push", "-q", "-u", "origin", "main"});
+  const std::string head = repo.head();
+  const std::pair<const char*, const char*> cases[] = {
+      {"en_US.UTF-8",
+       "This commit is already on origin/main; amending rewrites published history — click Amend "
+       "anyway to amend"},
+      {"de_DE.UTF-8",
+       "Dieser Commit ist schon auf origin/main; Ändern schreibt veröffentlichten Verlauf um – zum "
+       "Ändern auf „Trotzdem ändern“ klicken"},
+      {"fr_FR.UTF-8",
+       "Ce commit est déjà sur origin/main ; le modifier réécrit un historique publié — cliquez "
+       "sur "
+       "« Modifier quand même » pour modifier"},
+  };
+  for (const auto& [lang, expected] : cases) {
+    auto app = app_in(repo, lang);
+    ASSERT_NE(app, nullptr);
+    app->amend_with("rewritten", false);
+    EXPECT_EQ(app->state().status_notice.value_or(""), expected) << lang;
+    EXPECT_EQ(repo.head(), head) << "the first request only asks";
+  }
+}
+
 TEST(LocalizedHelp, HelpIsWrittenInTheUsersLanguage) {
   const std::string german = shell::usage_text(make_launch_config(catalogue_for("de_DE.UTF-8")));
   EXPECT_EQ(german.rfind("Aufruf: git-client [OPTIONEN] [PATH...]\n", 0), 0u) << german;
