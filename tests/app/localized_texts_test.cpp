@@ -321,5 +321,51 @@ TEST(LocalizedResources, LabelsFollowTheLanguageNamesStay) {
   EXPECT_EQ(action(file, "discard"), "Änderungen der Datei verwerfen");
 }
 
+// A resource's label that puts words around a name (a change's area, a
+// recent repository's missing folder) takes the language's words and keeps
+// the name.
+TEST(LocalizedResources, LabelsAroundNamesFollowTheLanguage) {
+  testing_support::TestRepo repo;
+  repo.commit_files({{"a.txt", "one\n"}}, "initial");
+  repo.write("a.txt", "one\ntwo\n");
+  repo.write("new — staged.txt", "n\n");
+  const auto label_of = [](const shell::Resource& root, const std::string& id_start) {
+    std::vector<const shell::Resource*> todo{&root};
+    while (!todo.empty()) {
+      const shell::Resource* r = todo.back();
+      todo.pop_back();
+      if (r->id.starts_with(id_start)) return r->label;
+      for (const auto& child : r->children) todo.push_back(&child);
+    }
+    return std::string("(missing)");
+  };
+  struct Case {
+    const char* lang;
+    const char* unstaged;
+    const char* untracked;
+    const char* missing;
+  };
+  const Case cases[] = {
+      {"en_US.UTF-8", "a.txt — unstaged", "new — staged.txt — untracked",
+       "/nowhere/q_gone (folder missing)"},
+      {"de_DE.UTF-8", "a.txt — nicht bereitgestellt", "new — staged.txt — unversioniert",
+       "/nowhere/q_gone (Ordner fehlt)"},
+      {"fr_FR.UTF-8", "a.txt — non indexé", "new — staged.txt — non suivi",
+       "/nowhere/q_gone (dossier introuvable)"},
+  };
+  for (const Case& c : cases) {
+    auto app = app_in(repo, c.lang);
+    ASSERT_NE(app, nullptr);
+    RecentRepository gone;
+    gone.path = "/nowhere/q_gone";
+    gone.present = false;
+    app->state().recent.push_back(gone);
+    const shell::Resource tree = app->resources().value();
+    EXPECT_EQ(label_of(tree, "git_client.diff:unstaged:"), c.unstaged) << c.lang;
+    EXPECT_EQ(label_of(tree, "git_client.diff:untracked:"), c.untracked) << c.lang;
+    EXPECT_EQ(label_of(tree, "git_client.recent-repository:"), c.missing) << c.lang;
+  }
+}
+
 }  // namespace
 }  // namespace gitclient
