@@ -10,6 +10,7 @@
 #include "app/resource_texts.h"
 #include "app_fixture.h"
 #include "engine/conflict_ops.h"
+#include "engine/remote_job.h"
 #include "shell/command_line.h"
 
 namespace gitclient {
@@ -268,6 +269,58 @@ TEST(LocalizedStatus, AmendOfAPushedCommitAsksInTheUsersLanguage) {
     app->amend_with("rewritten", false);
     EXPECT_EQ(app->state().status_notice.value_or(""), expected) << lang;
     EXPECT_EQ(repo.head(), head) << "the first request only asks";
+  }
+}
+
+// A pull's result on the status line: a fast-forward by one commit, then a
+// rebase over diverged branches (the pull band's choice), with the remote
+// worker on the test's thread.
+TEST(LocalizedStatus, PullResultsFollowTheLanguage) {
+  struct Case {
+    const char* lang;
+    const char* fast_forward;
+    const char* rebased;
+  };
+  const Case cases[] = {
+      {"en_US.UTF-8", "Pulled origin: 1 new commit on main",
+       "Pulled origin: main rebased onto its upstream"},
+      {"de_DE.UTF-8", "Pull von origin: 1 neuer Commit auf main",
+       "Pull von origin: main per Rebase auf seinen Upstream gesetzt"},
+      {"fr_FR.UTF-8", "Pull depuis origin : 1 nouveau commit sur main",
+       "Pull depuis origin : main rebasée sur sa branche amont"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lang);
+    testing_support::TempDir upstream_dir("gc-pull-words");
+    testing_support::TestRepo seed;
+    seed.commit_files({{"f.txt", "base\n"}}, "base");
+    const std::string bare = (upstream_dir.path() / "up.git").string();
+    testing_support::run({"git", "clone", "-q", "--bare", seed.str(), bare});
+    testing_support::TestRepo repo;
+    repo.git({"remote", "add", "origin", bare});
+    repo.git({"fetch", "-q", "origin"});
+    repo.git({"checkout", "-q", "-B", "main", "--track", "origin/main"});
+    seed.commit_files({{"u.txt", "upstream\n"}}, "upstream work");
+    seed.git({"push", "-q", bare, "main"});
+
+    auto app = app_in(repo, c.lang);
+    ASSERT_NE(app, nullptr);
+    app->set_remote_spawner([](RemoteJob job) {
+      run_remote_job(std::move(job));
+      return Status{};
+    });
+    ASSERT_EQ(app->start_remote(RemoteKind::Pull, std::nullopt, std::nullopt), std::nullopt);
+    app->poll_remote();
+    EXPECT_EQ(app->state().status_notice.value_or(""), c.fast_forward)
+        << app->state().status_error.value_or("");
+
+    seed.commit_files({{"v.txt", "upstream\n"}}, "more upstream work");
+    seed.git({"push", "-q", bare, "main"});
+    repo.commit_files({{"l.txt", "local\n"}}, "local work");
+    app->choose_pull(/*rebase=*/true);
+    app->poll_remote();
+    EXPECT_EQ(app->state().status_notice.value_or(""), c.rebased);
+    EXPECT_EQ(repo.git({"rev-parse", "HEAD~1"}), repo.git({"rev-parse", "origin/main"}));
   }
 }
 
