@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/launch.h"
+#include "app/ui_texts.h"
 #include "app_fixture.h"
 #include "shell/catalogue.h"
 #include "shell/headless.h"
@@ -191,6 +192,25 @@ TEST(ViewTextsLocale, PromptBandsProgressAndBlameShowTheUsersLanguage) {
     const std::vector<std::string> texts = shown_band_texts(catalogue, repo.str());
     for (const std::string& wanted : c.shown) EXPECT_TRUE(shows(texts, wanted)) << wanted;
     for (const std::string& english : c.english) EXPECT_FALSE(shows(texts, english)) << english;
+  }
+}
+
+// What changed in a submodule, as the diff area and the change's name say
+// it: the engine's words in the user's language, in the same order.
+TEST(ViewTextsLocale, SubmoduleDescriptionsTakeTheUsersWords) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"en_US.UTF-8", "Submodule: new commits, modified content, q_other"},
+      {"de_DE.UTF-8", "Submodul: neue Commits, geänderter Inhalt, q_other"},
+      {"fr_FR.UTF-8", "Sous-module : nouveaux commits, contenu modifié, q_other"},
+  };
+  for (const auto& [lang, expected] : cases) {
+    const UiTexts texts =
+        ui_texts_from(install_catalogue(testing::env_of({{"LANG", lang}})).value());
+    const std::string description =
+        submodule_description("new commits, modified content, q_other", texts);
+    EXPECT_EQ(shell::fill_placeholders(texts.diff_submodule, {{"description", description}}),
+              expected)
+        << lang;
   }
 }
 

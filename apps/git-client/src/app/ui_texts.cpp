@@ -306,6 +306,12 @@ UiTexts ui_texts_from(const shell::I18nManager& messages) {
   t.size_mib = messages.lookup("git-ui-size-mib");
   t.decimal_separator = messages.lookup("git-ui-decimal-separator");
   t.diff_submodule = messages.lookup("git-ui-diff-submodule");
+  t.submodule_new = messages.lookup("git-ui-submodule-new");
+  t.submodule_removed = messages.lookup("git-ui-submodule-removed");
+  t.submodule_new_commits = messages.lookup("git-ui-submodule-new-commits");
+  t.submodule_modified_content = messages.lookup("git-ui-submodule-modified-content");
+  t.submodule_untracked_content = messages.lookup("git-ui-submodule-untracked-content");
+  t.submodule_plain = messages.lookup("git-ui-submodule-plain");
   return t;
 }
 

@@ -351,9 +351,20 @@ struct UiTexts {
   std::string size_mib = "{size} MiB";
   std::string decimal_separator = ".";
 
-  // The diff of a selected submodule ({description}).
+  // The diff of a selected submodule ({description}), and the words of
+  // what changed in it (the engine's, one by one).
   std::string diff_submodule = "Submodule: {description}";
+  std::string submodule_new = "new submodule";
+  std::string submodule_removed = "removed submodule";
+  std::string submodule_new_commits = "new commits";
+  std::string submodule_modified_content = "modified content";
+  std::string submodule_untracked_content = "untracked content";
+  std::string submodule_plain = "submodule";
 };
+
+// What changed in a submodule ("new commits, modified content", as the
+// engine words it) in the texts' language; unknown words stay.
+std::string submodule_description(const std::string& words, const UiTexts& texts);
 
 // The English texts, for views drawn without the application's.
 const UiTexts& default_ui_texts();

@@ -79,9 +79,10 @@ void add_changes(std::vector<AccessNode>& out, const AppState& state, const Wind
         add(out, "git.change.open:" + area + ":" + path, Role::ListItem,
             e.submodule.empty()
                 ? fill(t.open_change_name, {{"path", path}, {"status", status_letter(e.kind)}})
-                : fill(t.open_submodule_change_name, {{"path", path},
-                                                      {"status", status_letter(e.kind)},
-                                                      {"submodule", e.submodule}}),
+                : fill(t.open_submodule_change_name,
+                       {{"path", path},
+                        {"status", status_letter(e.kind)},
+                        {"submodule", submodule_description(e.submodule, t)}}),
             hit.rect, selected);
         break;
       }
@@ -182,8 +183,9 @@ void add_diff(std::vector<AccessNode>& out, const AppState& state, const WindowF
       entry != nullptr && !entry->submodule.empty()) {
     // A submodule shows a description instead of a diff; it is read out too.
     add(out, std::string(ID_DIFF_SUBMODULE), Role::StatusText,
-        shell::fill_placeholders(state.ui_texts.diff_submodule,
-                                 {{"description", entry->submodule}}),
+        shell::fill_placeholders(
+            state.ui_texts.diff_submodule,
+            {{"description", submodule_description(entry->submodule, state.ui_texts)}}),
         frame.diff_body);
   }
   for (const HunkButton& b : frame.hunk_buttons) {
