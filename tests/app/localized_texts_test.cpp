@@ -324,6 +324,37 @@ TEST(LocalizedStatus, PullResultsFollowTheLanguage) {
   }
 }
 
+// The window prompts' status lines: a passphrase left empty, a sign-in
+// cancelled.
+TEST(LocalizedStatus, PromptStatusLinesFollowTheLanguage) {
+  testing_support::TestRepo repo;
+  repo.commit_files({{"a.txt", "a\n"}}, "initial");
+  struct Case {
+    const char* lang;
+    const char* passphrase;
+    const char* cancelled;
+  };
+  const Case cases[] = {
+      {"en_US.UTF-8", "Enter the passphrase of the SSH key",
+       "Sign-in to https://git.example cancelled; the operation did not run"},
+      {"de_DE.UTF-8", "Die Passphrase des SSH-Schlüssels eingeben",
+       "Anmeldung bei https://git.example abgebrochen; der Vorgang wurde nicht ausgeführt"},
+      {"fr_FR.UTF-8", "Saisissez la phrase secrète de la clé SSH",
+       "Connexion à https://git.example annulée ; l'opération n'a pas été lancée"},
+  };
+  for (const Case& c : cases) {
+    auto app = app_in(repo, c.lang);
+    ASSERT_NE(app, nullptr);
+    app->state().passphrase_prompt = PassphrasePrompt{"/home/q_user/.ssh/id_ed25519", false};
+    app->submit_passphrase();
+    EXPECT_EQ(app->state().status_error.value_or(""), c.passphrase) << c.lang;
+    app->state().passphrase_prompt.reset();
+    app->state().sign_in_prompt = SignInPrompt{"https://git.example", false};
+    app->cancel_sign_in();
+    EXPECT_EQ(app->state().status_error.value_or(""), c.cancelled) << c.lang;
+  }
+}
+
 TEST(LocalizedHelp, HelpIsWrittenInTheUsersLanguage) {
   const std::string german = shell::usage_text(make_launch_config(catalogue_for("de_DE.UTF-8")));
   EXPECT_EQ(german.rfind("Aufruf: git-client [OPTIONEN] [PATH...]\n", 0), 0u) << german;
