@@ -94,7 +94,7 @@ TEST_F(HostKeyPromptTest, TrustAndConnectRecordsTheKeyAndFetches) {
                             ": ssh-ed25519 " + keygen_fingerprint());
   const shell::AccessNode* trust = window_->control(ID_HOST_KEY_TRUST);
   ASSERT_NE(trust, nullptr);
-  EXPECT_EQ(trust->name, HOST_KEY_TRUST_NAME);
+  EXPECT_EQ(trust->name, "Trust this host key, add it to known_hosts and connect");
   ASSERT_NE(window_->control(ID_HOST_KEY_CANCEL), nullptr);
   EXPECT_EQ(ssh_test::read_file(ssh_test::known_hosts_path()), "");
 

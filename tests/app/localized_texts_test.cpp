@@ -10,6 +10,7 @@
 #include "app/resource_texts.h"
 #include "app_fixture.h"
 #include "engine/conflict_ops.h"
+#include "engine/remote_job.h"
 #include "shell/command_line.h"
 
 namespace gitclient {
@@ -183,6 +184,177 @@ TEST(LocalizedErrors, ConflictsToResolveTakeTheLanguagesPlural) {
             "résolvez 3 fichiers en conflit avant d'extraire");
 }
 
+// A cherry-pick, a revert and a merge stopped on conflicts, each through
+// dispatch in its own copy of one repository: the status line says what
+// happened in the user's language, with git's ids in it.
+TEST(LocalizedStatus, MergeCherryPickAndRevertSummariesFollowTheLanguage) {
+  struct Case {
+    const char* lang;
+    const char* json;
+    std::string expected;  // "{short}" is the new HEAD, "{picked}" the picked commit
+  };
+  const std::vector<Case> cases = {
+      {"en_US.UTF-8", R"({"CherryPick":{"id":"topic","note":false}})",
+       "Cherry-picked {picked} (topic work) as {short}"},
+      {"de_DE.UTF-8", R"({"CherryPick":{"id":"topic","note":false}})",
+       "Cherry-Pick von {picked} (topic work) als {short}"},
+      {"fr_FR.UTF-8", R"({"CherryPick":{"id":"topic","note":false}})",
+       "Cherry-pick de {picked} (topic work) appliqué en {short}"},
+      {"de_DE.UTF-8", R"({"RevertCommit":{"id":"main"}})",
+       "{picked} (main work) rückgängig gemacht als {short}"},
+      {"en_US.UTF-8", R"({"MergeBranch":{"name":"clash"}})",
+       "Merging clash stopped on 1 conflicted file: resolve them and commit, or abort the merge"},
+      {"de_DE.UTF-8", R"({"MergeBranch":{"name":"clash"}})",
+       "Merge von clash bei 1 Datei mit Konflikt angehalten: Konflikte lösen und committen oder "
+       "den Merge abbrechen"},
+      {"fr_FR.UTF-8", R"({"MergeBranch":{"name":"clash"}})",
+       "La fusion de clash s'est arrêtée sur 1 fichier en conflit : résolvez-le et commitez, ou "
+       "abandonnez la fusion"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.lang) + " " + c.json);
+    testing_support::TestRepo repo;
+    repo.commit_files({{"f.txt", "base\n"}}, "base");
+    repo.git({"checkout", "-q", "-b", "topic"});
+    repo.commit_files({{"g.txt", "topic\n"}}, "topic work");
+    repo.git({"checkout", "-q", "-b", "clash", "main"});
+    repo.commit_files({{"f.txt", "clash\n"}}, "clash work");
+    repo.git({"checkout", "-q", "main"});
+    repo.commit_files({{"f.txt", "main\n"}}, "main work");
+    const std::string target =
+        std::string(c.json).find("Revert") != std::string::npos ? "main" : "topic";
+    const std::string picked =
+        testing_support::trim_newlines(repo.git({"rev-parse", "--short=7", target}));
+    auto app = app_in(repo, c.lang);
+    ASSERT_NE(app, nullptr);
+    const auto outcome = testing::change(*app, c.json);
+    ASSERT_EQ(outcome.kind, shell::DispatchOutcome::Kind::Ok) << outcome.error.message;
+    const std::string head =
+        testing_support::trim_newlines(repo.git({"rev-parse", "--short=7", "HEAD"}));
+    std::string expected = c.expected;
+    for (const auto& [name, value] : {std::pair<std::string, std::string>{"{short}", head},
+                                      std::pair<std::string, std::string>{"{picked}", picked}}) {
+      if (const auto at = expected.find(name); at != std::string::npos)
+        expected.replace(at, name.size(), value);
+    }
+    EXPECT_EQ(app->state().status_notice.value_or(""), expected);
+  }
+}
+
+// Amending a commit already pushed first asks for the second click, naming
+// the button in the user's language.
+TEST(LocalizedStatus, AmendOfAPushedCommitAsksInTheUsersLanguage) {
+  testing_support::TempDir remote;
+  testing_support::run({"git", "init", "-q", "--bare", remote.str()});
+  testing_support::TestRepo repo;
+  repo.commit_files({{"a.txt", "a\n"}}, "pushed words");
+  repo.git({"remote", "add", "origin", remote.str()});
+  repo.git({"push", "-q", "-u", "origin", "main"});
+  const std::string head = repo.head();
+  const std::pair<const char*, const char*> cases[] = {
+      {"en_US.UTF-8",
+       "This commit is already on origin/main; amending rewrites published history — click Amend "
+       "anyway to amend"},
+      {"de_DE.UTF-8",
+       "Dieser Commit ist schon auf origin/main; Ändern schreibt veröffentlichten Verlauf um – zum "
+       "Ändern auf „Trotzdem ändern“ klicken"},
+      {"fr_FR.UTF-8",
+       "Ce commit est déjà sur origin/main ; le modifier réécrit un historique publié — cliquez "
+       "sur "
+       "« Modifier quand même » pour modifier"},
+  };
+  for (const auto& [lang, expected] : cases) {
+    auto app = app_in(repo, lang);
+    ASSERT_NE(app, nullptr);
+    app->amend_with("rewritten", false);
+    EXPECT_EQ(app->state().status_notice.value_or(""), expected) << lang;
+    EXPECT_EQ(repo.head(), head) << "the first request only asks";
+  }
+}
+
+// A pull's result on the status line: a fast-forward by one commit, then a
+// rebase over diverged branches (the pull band's choice), with the remote
+// worker on the test's thread.
+TEST(LocalizedStatus, PullResultsFollowTheLanguage) {
+  struct Case {
+    const char* lang;
+    const char* fast_forward;
+    const char* rebased;
+  };
+  const Case cases[] = {
+      {"en_US.UTF-8", "Pulled origin: 1 new commit on main",
+       "Pulled origin: main rebased onto its upstream"},
+      {"de_DE.UTF-8", "Pull von origin: 1 neuer Commit auf main",
+       "Pull von origin: main per Rebase auf seinen Upstream gesetzt"},
+      {"fr_FR.UTF-8", "Pull depuis origin : 1 nouveau commit sur main",
+       "Pull depuis origin : main rebasée sur sa branche amont"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lang);
+    testing_support::TempDir upstream_dir("gc-pull-words");
+    testing_support::TestRepo seed;
+    seed.commit_files({{"f.txt", "base\n"}}, "base");
+    const std::string bare = (upstream_dir.path() / "up.git").string();
+    testing_support::run({"git", "clone", "-q", "--bare", seed.str(), bare});
+    testing_support::TestRepo repo;
+    repo.git({"remote", "add", "origin", bare});
+    repo.git({"fetch", "-q", "origin"});
+    repo.git({"checkout", "-q", "-B", "main", "--track", "origin/main"});
+    seed.commit_files({{"u.txt", "upstream\n"}}, "upstream work");
+    seed.git({"push", "-q", bare, "main"});
+
+    auto app = app_in(repo, c.lang);
+    ASSERT_NE(app, nullptr);
+    app->set_remote_spawner([](RemoteJob job) {
+      run_remote_job(std::move(job));
+      return Status{};
+    });
+    ASSERT_EQ(app->start_remote(RemoteKind::Pull, std::nullopt, std::nullopt), std::nullopt);
+    app->poll_remote();
+    EXPECT_EQ(app->state().status_notice.value_or(""), c.fast_forward)
+        << app->state().status_error.value_or("");
+
+    seed.commit_files({{"v.txt", "upstream\n"}}, "more upstream work");
+    seed.git({"push", "-q", bare, "main"});
+    repo.commit_files({{"l.txt", "local\n"}}, "local work");
+    app->choose_pull(/*rebase=*/true);
+    app->poll_remote();
+    EXPECT_EQ(app->state().status_notice.value_or(""), c.rebased);
+    EXPECT_EQ(repo.git({"rev-parse", "HEAD~1"}), repo.git({"rev-parse", "origin/main"}));
+  }
+}
+
+// The window prompts' status lines: a passphrase left empty, a sign-in
+// cancelled.
+TEST(LocalizedStatus, PromptStatusLinesFollowTheLanguage) {
+  testing_support::TestRepo repo;
+  repo.commit_files({{"a.txt", "a\n"}}, "initial");
+  struct Case {
+    const char* lang;
+    const char* passphrase;
+    const char* cancelled;
+  };
+  const Case cases[] = {
+      {"en_US.UTF-8", "Enter the passphrase of the SSH key",
+       "Sign-in to https://git.example cancelled; the operation did not run"},
+      {"de_DE.UTF-8", "Die Passphrase des SSH-Schlüssels eingeben",
+       "Anmeldung bei https://git.example abgebrochen; der Vorgang wurde nicht ausgeführt"},
+      {"fr_FR.UTF-8", "Saisissez la phrase secrète de la clé SSH",
+       "Connexion à https://git.example annulée ; l'opération n'a pas été lancée"},
+  };
+  for (const Case& c : cases) {
+    auto app = app_in(repo, c.lang);
+    ASSERT_NE(app, nullptr);
+    app->state().passphrase_prompt = PassphrasePrompt{"/home/q_user/.ssh/id_ed25519", false};
+    app->submit_passphrase();
+    EXPECT_EQ(app->state().status_error.value_or(""), c.passphrase) << c.lang;
+    app->state().passphrase_prompt.reset();
+    app->state().sign_in_prompt = SignInPrompt{"https://git.example", false};
+    app->cancel_sign_in();
+    EXPECT_EQ(app->state().status_error.value_or(""), c.cancelled) << c.lang;
+  }
+}
+
 TEST(LocalizedHelp, HelpIsWrittenInTheUsersLanguage) {
   const std::string german = shell::usage_text(make_launch_config(catalogue_for("de_DE.UTF-8")));
   EXPECT_EQ(german.rfind("Aufruf: git-client [OPTIONEN] [PATH...]\n", 0), 0u) << german;
@@ -231,6 +403,52 @@ TEST(LocalizedResources, LabelsFollowTheLanguageNamesStay) {
   EXPECT_EQ(file.id, en.children[0].children.at(0).id);
   EXPECT_EQ(action(file, "stage"), "Datei bereitstellen");
   EXPECT_EQ(action(file, "discard"), "Änderungen der Datei verwerfen");
+}
+
+// A resource's label that puts words around a name (a change's area, a
+// recent repository's missing folder) takes the language's words and keeps
+// the name.
+TEST(LocalizedResources, LabelsAroundNamesFollowTheLanguage) {
+  testing_support::TestRepo repo;
+  repo.commit_files({{"a.txt", "one\n"}}, "initial");
+  repo.write("a.txt", "one\ntwo\n");
+  repo.write("new — staged.txt", "n\n");
+  const auto label_of = [](const shell::Resource& root, const std::string& id_start) {
+    std::vector<const shell::Resource*> todo{&root};
+    while (!todo.empty()) {
+      const shell::Resource* r = todo.back();
+      todo.pop_back();
+      if (r->id.starts_with(id_start)) return r->label;
+      for (const auto& child : r->children) todo.push_back(&child);
+    }
+    return std::string("(missing)");
+  };
+  struct Case {
+    const char* lang;
+    const char* unstaged;
+    const char* untracked;
+    const char* missing;
+  };
+  const Case cases[] = {
+      {"en_US.UTF-8", "a.txt — unstaged", "new — staged.txt — untracked",
+       "/nowhere/q_gone (folder missing)"},
+      {"de_DE.UTF-8", "a.txt — nicht bereitgestellt", "new — staged.txt — unversioniert",
+       "/nowhere/q_gone (Ordner fehlt)"},
+      {"fr_FR.UTF-8", "a.txt — non indexé", "new — staged.txt — non suivi",
+       "/nowhere/q_gone (dossier introuvable)"},
+  };
+  for (const Case& c : cases) {
+    auto app = app_in(repo, c.lang);
+    ASSERT_NE(app, nullptr);
+    RecentRepository gone;
+    gone.path = "/nowhere/q_gone";
+    gone.present = false;
+    app->state().recent.push_back(gone);
+    const shell::Resource tree = app->resources().value();
+    EXPECT_EQ(label_of(tree, "git_client.diff:unstaged:"), c.unstaged) << c.lang;
+    EXPECT_EQ(label_of(tree, "git_client.diff:untracked:"), c.untracked) << c.lang;
+    EXPECT_EQ(label_of(tree, "git_client.recent-repository:"), c.missing) << c.lang;
+  }
 }
 
 }  // namespace

@@ -112,11 +112,12 @@ TEST_F(SignInPromptTest, KeyboardSignInIsRefusedThenAcceptedAndRemembered) {
   const shell::AccessNode* band = window_->control(ID_SIGN_IN);
   ASSERT_NE(band, nullptr);
   EXPECT_EQ(band->name, "Sign in to " + origin());
-  for (const auto& [id, name] : {std::pair{ID_SIGN_IN_USER, SIGN_IN_USER_NAME},
-                                 std::pair{ID_SIGN_IN_PASSWORD, SIGN_IN_PASSWORD_NAME},
-                                 std::pair{ID_SIGN_IN_REMEMBER, SIGN_IN_REMEMBER_NAME},
-                                 std::pair{ID_SIGN_IN_SUBMIT, SIGN_IN_SUBMIT_NAME},
-                                 std::pair{ID_SIGN_IN_CANCEL, SIGN_IN_CANCEL_NAME}}) {
+  for (const auto& [id, name] : std::initializer_list<std::pair<std::string_view, std::string>>{
+           {ID_SIGN_IN_USER, "User name"},
+           {ID_SIGN_IN_PASSWORD, "Password or token"},
+           {ID_SIGN_IN_REMEMBER, "Remember the password or token with the Git credential helpers"},
+           {ID_SIGN_IN_SUBMIT, "Sign in with this user name and password or token"},
+           {ID_SIGN_IN_CANCEL, "Cancel the sign-in"}}) {
     const shell::AccessNode* n = window_->control(id);
     ASSERT_NE(n, nullptr) << id;
     EXPECT_EQ(n->name, name);
@@ -301,7 +302,7 @@ TEST_F(PassphrasePromptTest, WrongThenRightPassphraseFetches) {
   ASSERT_NE(field, nullptr);
   EXPECT_TRUE(field->masked);
   EXPECT_TRUE(field->focused);
-  EXPECT_EQ(field->name, PASSPHRASE_NAME);
+  EXPECT_EQ(field->name, "Passphrase of the SSH key");
   ASSERT_NE(window_->control(ID_PASSPHRASE_SUBMIT), nullptr);
   ASSERT_NE(window_->control(ID_PASSPHRASE_CANCEL), nullptr);
 

@@ -4,10 +4,12 @@
 // that language's catalogue, and not the English ones.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/launch.h"
+#include "app/ui_texts.h"
 #include "app_fixture.h"
 #include "shell/catalogue.h"
 #include "shell/headless.h"
@@ -113,6 +115,102 @@ TEST(ViewTextsLocale, ScreensShowTheViewsTextsInTheUsersLanguage) {
     const std::vector<std::string> texts = shown_texts(catalogue, c.screen, repo.str());
     for (const std::string& wanted : c.shown) EXPECT_TRUE(shows(texts, wanted)) << wanted;
     for (const std::string& english : c.english) EXPECT_FALSE(shows(texts, english)) << english;
+  }
+}
+
+// The bands of the window prompts and of a running transfer, and the blame's
+// groups, drawn over the changes screen.
+std::vector<std::string> shown_band_texts(const shell::I18nManager& catalogue,
+                                          const std::string& repo) {
+  auto app = build_for_screen(catalogue, /*narrow=*/false, "changes", repo, /*sample=*/false);
+  EXPECT_TRUE(app != nullptr);
+  std::vector<std::string> out;
+  if (!app) return out;
+  EXPECT_EQ(app->blame_now("src/main.c", ""), std::nullopt);
+  AppState& state = app->state();
+  state.host_key_prompt = HostKeyPrompt{"git.example", 2222, "ssh-ed25519", "SHA256:q_print"};
+  state.sign_in_prompt = SignInPrompt{"https://git.example", /*refused=*/true};
+  state.passphrase_prompt = PassphrasePrompt{"/home/q_user/.ssh/id_ed25519", /*refused=*/false};
+  state.transfer.running = true;
+  state.transfer.received_objects = 50;
+  state.transfer.total_objects = 200;
+  state.transfer.received_bytes = 3 * 1024 * 1024 / 2;
+  state.transfer.bytes_per_second = 2048;
+  shell::State shell_state;
+  auto harness =
+      shell::FrameHarness::new_with_theme(shell_state, *app, 1280, 1000, shell::ThemeKind::Light);
+  harness.with_text_log();
+  harness.render();
+  harness.render();
+  for (const auto& text : harness.drawn_texts()) out.push_back(text.text);
+  collect_tree(app->accessibility(), out);
+  return out;
+}
+
+TEST(ViewTextsLocale, PromptBandsProgressAndBlameShowTheUsersLanguage) {
+  testing_support::TestRepo repo(true, "main");
+  repo.git({"config", "user.name", "Ann"});
+  repo.git({"config", "user.email", "ann@example.com"});
+  repo.commit_files({{"src/main.c", "int main;\nint two;\n"}}, "first");
+
+  struct Case {
+    const char* lang;
+    std::vector<std::string> shown;
+    std::vector<std::string> english;
+  };
+  const std::vector<Case> cases = {
+      {"de_DE.UTF-8",
+       {"Die Anmeldung bei https://git.example wurde abgelehnt", "Anmelden", "Merken",
+        "Benutzername", "Mit diesem Benutzernamen und Passwort oder Token anmelden",
+        "Passphrase für den SSH-Schlüssel /home/q_user/.ssh/id_ed25519", "Entsperren",
+        "Unbekannter Host-Schlüssel für git.example Port 2222: ssh-ed25519 SHA256:q_print",
+        "Vertrauen und verbinden", "Empfange Objekte: 50/200 (25 %), 1,5 MiB | 2 KiB/s",
+        "Den Remote-Vorgang abbrechen", ", Zeilen 1–2"},
+       {"Sign in", "Remember", "User name", "Passphrase for", "Unlock", "Unknown host key",
+        "Trust and connect", "Receiving objects", "Cancel the remote operation", ", lines"}},
+      {"fr_FR.UTF-8",
+       {"La connexion à https://git.example a été refusée", "Se connecter", "Mémoriser",
+        "Nom d'utilisateur", "Phrase secrète de la clé SSH /home/q_user/.ssh/id_ed25519",
+        "Déverrouiller",
+        "Clé d'hôte inconnue pour git.example port 2222 : ssh-ed25519 SHA256:q_print",
+        "Faire confiance et se connecter",
+        "Réception des objets : 50/200 (25 %), 1,5 Mio | 2 Kio/s", "Annuler l'opération distante",
+        ", lignes 1–2"},
+       {"Sign in", "Remember", "User name", "Passphrase for", "Unlock", "Unknown host key",
+        "Trust and connect", "Receiving objects", "Cancel the remote operation", ", lines"}},
+      {"en_US.UTF-8",
+       {"Sign-in to https://git.example was refused: check the user name and password or token",
+        "Passphrase for SSH key /home/q_user/.ssh/id_ed25519",
+        "Unknown host key for git.example port 2222: ssh-ed25519 SHA256:q_print",
+        "Trust and connect", "Receiving objects: 50/200 (25%), 1.5 MiB | 2 KiB/s",
+        "Cancel the remote operation", ", lines 1–2"},
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lang);
+    auto catalogue = install_catalogue(testing::env_of({{"LANG", c.lang}})).value();
+    const std::vector<std::string> texts = shown_band_texts(catalogue, repo.str());
+    for (const std::string& wanted : c.shown) EXPECT_TRUE(shows(texts, wanted)) << wanted;
+    for (const std::string& english : c.english) EXPECT_FALSE(shows(texts, english)) << english;
+  }
+}
+
+// What changed in a submodule, as the diff area and the change's name say
+// it: the engine's words in the user's language, in the same order.
+TEST(ViewTextsLocale, SubmoduleDescriptionsTakeTheUsersWords) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"en_US.UTF-8", "Submodule: new commits, modified content, q_other"},
+      {"de_DE.UTF-8", "Submodul: neue Commits, geänderter Inhalt, q_other"},
+      {"fr_FR.UTF-8", "Sous-module : nouveaux commits, contenu modifié, q_other"},
+  };
+  for (const auto& [lang, expected] : cases) {
+    const UiTexts texts =
+        ui_texts_from(install_catalogue(testing::env_of({{"LANG", lang}})).value());
+    const std::string description =
+        submodule_description("new commits, modified content, q_other", texts);
+    EXPECT_EQ(shell::fill_placeholders(texts.diff_submodule, {{"description", description}}),
+              expected)
+        << lang;
   }
 }
 

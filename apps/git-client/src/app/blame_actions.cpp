@@ -10,6 +10,10 @@
 namespace gitclient {
 namespace {
 
+// After a group's author, date and summary in its accessible name.
+constexpr std::string_view MSG_BLAME_ONE_LINE = "git-blame-one-line";
+constexpr std::string_view MSG_BLAME_LINES = "git-blame-lines";
+
 int64_t seconds_now() {
   return std::chrono::duration_cast<std::chrono::seconds>(
              std::chrono::system_clock::now().time_since_epoch())
@@ -25,6 +29,8 @@ void GitClientApp::open_blame_view(const std::string& path, const std::string& r
   view.revision = revision.empty() ? "HEAD" : revision;
   view.texts.loading = catalogue_.format(MSG_BLAME_LOADING, {{"path", path}});
   view.texts.close = message(MSG_BLAME_CLOSE);
+  view.texts.one_line = message(MSG_BLAME_ONE_LINE);
+  view.texts.lines = message(MSG_BLAME_LINES);
   view.now_seconds = seconds_now();
   view.date_format = date_format_;
   state_.blame_view = std::move(view);

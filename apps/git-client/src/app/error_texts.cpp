@@ -1,12 +1,15 @@
 #include "app/error_texts.h"
 
+#include <cstdint>
+
 #include "engine/conflict_ops.h"
 
 namespace gitclient {
 
-std::string message_with_args(const shell::I18nManager& catalogue, std::string_view key,
-                              const std::vector<std::pair<std::string, std::string>>& args) {
-  const std::string text = catalogue.lookup(key);
+namespace {
+
+std::string filled(const std::string& text,
+                   const std::vector<std::pair<std::string, std::string>>& args) {
   std::string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -36,6 +39,23 @@ std::string message_with_args(const shell::I18nManager& catalogue, std::string_v
     out += c;
   }
   return out;
+}
+
+}  // namespace
+
+std::string message_with_args(const shell::I18nManager& catalogue, std::string_view key,
+                              const std::vector<std::pair<std::string, std::string>>& args) {
+  return filled(catalogue.lookup(key), args);
+}
+
+std::string words_text(const shell::I18nManager& catalogue, const Error::Words& words) {
+  for (const auto& [name, value] : words.args) {
+    if (name != "count") continue;
+    uint64_t count = 0;
+    for (const char digit : value) count = count * 10 + static_cast<uint64_t>(digit - '0');
+    return filled(catalogue.plural(words.key, count), words.args);
+  }
+  return message_with_args(catalogue, words.key, words.args);
 }
 
 std::string error_part_text(const shell::I18nManager& catalogue, const Error& error) {

@@ -18,6 +18,10 @@ namespace gitclient {
 std::string message_with_args(const shell::I18nManager& catalogue, std::string_view key,
                               const std::vector<std::pair<std::string, std::string>>& args);
 
+// The catalogue's message of `words`: a "count" among the values picks the
+// plural form of the key.
+std::string words_text(const shell::I18nManager& catalogue, const Error::Words& words);
+
 // One part of an error: its words from the catalogue, else its message
 // without diagnostics.
 std::string error_part_text(const shell::I18nManager& catalogue, const Error& error);

@@ -127,21 +127,11 @@ GitClientApp::GitClientApp(LoadedSnapshot loaded, shell::I18nManager catalogue,
   state_.sign_in_user_input = shell::TextInput::local()
                                   .with_id("git.credentials.user")
                                   .with_kind(shell::InputKind::Identifier)
-                                  .with_label(std::string(SIGN_IN_USER_NAME))
-                                  .with_placeholder("user name")
                                   .with_radius(6);
-  state_.sign_in_password_input = shell::TextInput::local()
-                                      .with_id("git.credentials.password")
-                                      .with_label(std::string(SIGN_IN_PASSWORD_NAME))
-                                      .with_placeholder("password or token")
-                                      .with_radius(6)
-                                      .with_masked();
-  state_.passphrase_input = shell::TextInput::local()
-                                .with_id("git.passphrase.input")
-                                .with_label(std::string(PASSPHRASE_NAME))
-                                .with_placeholder("passphrase")
-                                .with_radius(6)
-                                .with_masked();
+  state_.sign_in_password_input =
+      shell::TextInput::local().with_id("git.credentials.password").with_radius(6).with_masked();
+  state_.passphrase_input =
+      shell::TextInput::local().with_id("git.passphrase.input").with_radius(6).with_masked();
   init_history_find();  // Finding things
   // The views' texts, and the inputs' labels and placeholders among them.
   state_.ui_texts = ui_texts_from(catalogue_);
@@ -599,6 +589,9 @@ void GitClientApp::amend_with(const std::string& message_text, bool confirmed) {
 
 namespace {
 
+// The warning with what confirms the amend ({warning}, {button}).
+constexpr std::string_view MSG_STATUS_AMEND_CONFIRM = "git-status-amend-confirm";
+
 std::string amend_warning(const shell::I18nManager& catalogue, const std::string& upstream) {
   return catalogue.format(MSG_STATUS_AMEND_PUBLISHED, {{"upstream", upstream}});
 }
@@ -651,8 +644,9 @@ void GitClientApp::amend_head(const std::string& message_text, bool confirmed, b
     if (published && published->has_value()) {
       state_.pending = PendingConfirmation::amend_published();
       state_.status_error.reset();
-      state_.status_notice = amend_warning(catalogue_, **published) + " — click " +
-                             std::string(AMEND_ARMED_LABEL) + " to amend";
+      state_.status_notice = catalogue_.format(MSG_STATUS_AMEND_CONFIRM,
+                                               {{"warning", amend_warning(catalogue_, **published)},
+                                                {"button", state_.ui_texts.amend_armed}});
       return;
     }
   }

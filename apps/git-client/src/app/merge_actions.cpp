@@ -28,6 +28,31 @@ std::string prepared_message(const std::string& root) {
   return std::string(trim_whitespace(out));
 }
 
+// The status line after a merge, cherry-pick or revert, in the catalogue's
+// language ({subject}, {commit}, {count}).
+std::string merge_step_text(const shell::I18nManager& catalogue, const MergeOutcome& outcome) {
+  const bool merge = outcome.step == MergeStep::Merge;
+  const bool revert = outcome.step == MergeStep::Revert;
+  const shell::MessageArgs args = {{"subject", outcome.subject}, {"commit", outcome.commit}};
+  switch (outcome.result) {
+    case MergeResult::UpToDate:
+      return catalogue.lookup("git-status-merge-up-to-date");
+    case MergeResult::FastForward:
+      return catalogue.format("git-status-merge-fast-forwarded", args);
+    case MergeResult::Merged:
+      return catalogue.format(merge    ? "git-status-merged"
+                              : revert ? "git-status-reverted"
+                                       : "git-status-cherry-picked",
+                              args);
+    case MergeResult::Conflicts:
+      return catalogue.plural(merge    ? "git-status-merge-stopped"
+                              : revert ? "git-status-revert-stopped"
+                                       : "git-status-cherry-pick-stopped",
+                              outcome.conflicts, {{"subject", outcome.subject}});
+  }
+  return outcome.summary;
+}
+
 }  // namespace
 
 void GitClientApp::merge_branch_named(const std::string& name) {
@@ -54,7 +79,7 @@ void GitClientApp::finish_merge_step(Result<MergeOutcome> outcome) {
     return;
   }
   finish(Status{});
-  state_.status_notice = outcome->summary;
+  state_.status_notice = merge_step_text(catalogue_, *outcome);
   if (outcome->result == MergeResult::Conflicts) {
     state_.commit_input.set_text(prepared_message(*state_.root));
     set_screen(Screen::Changes);

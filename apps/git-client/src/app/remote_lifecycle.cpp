@@ -1,6 +1,7 @@
 // Remote operations on the "git-remote" worker: at most one at a time,
 // collected on the window's thread, reported to the action framework when
 // they were dispatched.
+#include "app/error_texts.h"
 #include "app/git_client_app.h"
 #include "engine/pull_reconcile.h"
 #include "engine/remote_ops.h"
@@ -111,7 +112,10 @@ void GitClientApp::poll_remote() {
   } else {
     state_.status_error.reset();
     state_.pull_choice.reset();
-    if (!received.summary.empty()) state_.status_notice = received.summary;
+    if (!received.summary_words.key.empty())
+      state_.status_notice = words_text(catalogue_, received.summary_words);
+    else if (!received.summary.empty())
+      state_.status_notice = received.summary;
   }
   // A push refused over a branch that an amend or a rebase rewrote: offer
   // the force push with lease (armed by a second click).

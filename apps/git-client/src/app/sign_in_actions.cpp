@@ -11,8 +11,11 @@ namespace gitclient {
 
 namespace {
 
-constexpr std::string_view TEXT_USER_NAME_NEEDED = "Enter a user name to sign in";
-constexpr std::string_view TEXT_PASSPHRASE_NEEDED = "Enter the passphrase of the SSH key";
+// The status lines of the window prompts ({origin}, {path}).
+constexpr std::string_view MSG_USER_NAME_NEEDED = "git-status-sign-in-user-name-needed";
+constexpr std::string_view MSG_PASSPHRASE_NEEDED = "git-status-passphrase-needed";
+constexpr std::string_view MSG_SIGN_IN_CANCELLED = "git-status-sign-in-cancelled";
+constexpr std::string_view MSG_PASSPHRASE_NOT_GIVEN = "git-status-passphrase-not-given";
 
 }  // namespace
 
@@ -52,7 +55,7 @@ void GitClientApp::show_prompt(const ReceiveResult& received) {
 void GitClientApp::submit_sign_in() {
   if (!state_.sign_in_prompt || !sign_in_request_ || remote_) return;
   if (state_.sign_in_user_input.text().empty()) {
-    state_.status_error = std::string(TEXT_USER_NAME_NEEDED);
+    state_.status_error = message(MSG_USER_NAME_NEEDED);
     set_focus(Focus::SignInUser);
     return;
   }
@@ -76,13 +79,13 @@ void GitClientApp::cancel_sign_in() {
   const std::string origin = state_.sign_in_prompt->origin;
   hide_prompts();
   state_.status_notice.reset();
-  state_.status_error = "Sign-in to " + origin + " cancelled; the operation did not run";
+  state_.status_error = catalogue_.format(MSG_SIGN_IN_CANCELLED, {{"origin", origin}});
 }
 
 void GitClientApp::submit_passphrase() {
   if (!state_.passphrase_prompt || remote_) return;
   if (state_.passphrase_input.text().empty()) {
-    state_.status_error = std::string(TEXT_PASSPHRASE_NEEDED);
+    state_.status_error = message(MSG_PASSPHRASE_NEEDED);
     set_focus(Focus::Passphrase);
     return;
   }
@@ -99,7 +102,7 @@ void GitClientApp::cancel_passphrase() {
   const std::string key = state_.passphrase_prompt->key_path;
   hide_prompts();
   state_.status_notice.reset();
-  state_.status_error = "Passphrase for SSH key " + key + " not given; the operation did not run";
+  state_.status_error = catalogue_.format(MSG_PASSPHRASE_NOT_GIVEN, {{"path", key}});
 }
 
 bool GitClientApp::handle_prompt_key(const shell::Event& event, shell::EventContext& ctx) {

@@ -7,22 +7,23 @@
 namespace gitclient {
 namespace {
 
-std::string phase_text(TransferPhase phase) {
+// The catalogue's key of what a transfer is doing.
+std::string_view phase_key(TransferPhase phase) {
   switch (phase) {
     case TransferPhase::Connecting:
-      return "Connecting";
+      return "git-transfer-connecting";
     case TransferPhase::Counting:
-      return "Counting objects";
+      return "git-transfer-counting";
     case TransferPhase::Compressing:
-      return "Compressing objects";
+      return "git-transfer-compressing";
     case TransferPhase::Writing:
-      return "Writing objects";
+      return "git-transfer-writing";
     case TransferPhase::Receiving:
-      return "Receiving objects";
+      return "git-transfer-receiving";
     case TransferPhase::Resolving:
-      return "Resolving deltas";
+      return "git-transfer-resolving";
   }
-  return {};
+  return "git-transfer-receiving";
 }
 
 }  // namespace
@@ -42,7 +43,7 @@ void GitClientApp::show_transfer_progress() {
   shown.received_bytes = p.received_bytes.load();
   // The clone's dialog has always read as receiving.
   if (!remote_->clone_destination || phase == TransferPhase::Resolving)
-    shown.phase = phase_text(phase);
+    shown.phase = message(phase_key(phase));
   shown.bytes_per_second = 0;
   const shell::Clock::time_point zero{};
   if (remote_->started != zero && now_ > remote_->started) {

@@ -268,6 +268,50 @@ UiTexts ui_texts_from(const shell::I18nManager& messages) {
   t.repository_path_placeholder = messages.lookup("git-ui-repository-path-placeholder");
   t.destination_placeholder = messages.lookup("git-ui-destination-placeholder");
   t.folder_placeholder = messages.lookup("git-ui-folder-placeholder");
+  // The last texts: bands, progress, the submodule diff.
+  t.sign_in_prompt = messages.lookup("git-ui-sign-in-prompt");
+  t.sign_in_refused = messages.lookup("git-ui-sign-in-refused");
+  t.sign_in = messages.lookup("git-ui-sign-in");
+  t.sign_in_cancel = messages.lookup("git-ui-sign-in-cancel");
+  t.sign_in_remember = messages.lookup("git-ui-sign-in-remember");
+  t.sign_in_user_name = messages.lookup("git-ui-sign-in-user-name");
+  t.sign_in_password_name = messages.lookup("git-ui-sign-in-password-name");
+  t.sign_in_submit_name = messages.lookup("git-ui-sign-in-submit-name");
+  t.sign_in_cancel_name = messages.lookup("git-ui-sign-in-cancel-name");
+  t.sign_in_remember_name = messages.lookup("git-ui-sign-in-remember-name");
+  t.sign_in_user_placeholder = messages.lookup("git-ui-sign-in-user-placeholder");
+  t.sign_in_password_placeholder = messages.lookup("git-ui-sign-in-password-placeholder");
+  t.passphrase_prompt = messages.lookup("git-ui-passphrase-prompt");
+  t.passphrase_refused = messages.lookup("git-ui-passphrase-refused");
+  t.passphrase_submit = messages.lookup("git-ui-passphrase-submit");
+  t.passphrase_name = messages.lookup("git-ui-passphrase-name");
+  t.passphrase_submit_name = messages.lookup("git-ui-passphrase-submit-name");
+  t.passphrase_cancel_name = messages.lookup("git-ui-passphrase-cancel-name");
+  t.passphrase_placeholder = messages.lookup("git-ui-passphrase-placeholder");
+  t.host_key_prompt = messages.lookup("git-ui-host-key-prompt");
+  t.host_key_host_port = messages.lookup("git-ui-host-key-host-port");
+  t.host_key_trust = messages.lookup("git-ui-host-key-trust");
+  t.host_key_cancel = messages.lookup("git-ui-host-key-cancel");
+  t.host_key_trust_name = messages.lookup("git-ui-host-key-trust-name");
+  t.host_key_cancel_name = messages.lookup("git-ui-host-key-cancel-name");
+  t.transfer_cancel = messages.lookup("git-ui-transfer-cancel");
+  t.transfer_cancel_name = messages.lookup("git-ui-transfer-cancel-name");
+  t.progress_connecting = messages.lookup("git-ui-progress-connecting");
+  t.progress_receiving = messages.lookup("git-ui-progress-receiving");
+  t.progress_counts = messages.lookup("git-ui-progress-counts");
+  t.progress_size = messages.lookup("git-ui-progress-size");
+  t.progress_rate = messages.lookup("git-ui-progress-rate");
+  t.size_bytes = messages.lookup("git-ui-size-bytes");
+  t.size_kib = messages.lookup("git-ui-size-kib");
+  t.size_mib = messages.lookup("git-ui-size-mib");
+  t.decimal_separator = messages.lookup("git-ui-decimal-separator");
+  t.diff_submodule = messages.lookup("git-ui-diff-submodule");
+  t.submodule_new = messages.lookup("git-ui-submodule-new");
+  t.submodule_removed = messages.lookup("git-ui-submodule-removed");
+  t.submodule_new_commits = messages.lookup("git-ui-submodule-new-commits");
+  t.submodule_modified_content = messages.lookup("git-ui-submodule-modified-content");
+  t.submodule_untracked_content = messages.lookup("git-ui-submodule-untracked-content");
+  t.submodule_plain = messages.lookup("git-ui-submodule-plain");
   return t;
 }
 
@@ -286,6 +330,9 @@ void label_inputs(AppState& state) {
   relabel(state.clone_url_input, t.repository_url_label, t.remote_url_placeholder);
   relabel(state.clone_destination_input, t.destination_label, t.destination_placeholder);
   relabel(state.new_repository_folder_input, t.folder_label, t.folder_placeholder);
+  relabel(state.sign_in_user_input, t.sign_in_user_name, t.sign_in_user_placeholder);
+  relabel(state.sign_in_password_input, t.sign_in_password_name, t.sign_in_password_placeholder);
+  relabel(state.passphrase_input, t.passphrase_name, t.passphrase_placeholder);
   // The initial branch's placeholder is a branch name ("main"): it stays.
   state.new_repository_branch_input =
       std::move(state.new_repository_branch_input).with_label(t.initial_branch_label);

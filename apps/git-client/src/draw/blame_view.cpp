@@ -7,6 +7,7 @@
 #include "draw/diff_panel.h"
 #include "engine/snapshot.h"
 #include "shell/button.h"
+#include "shell/catalogue.h"
 
 namespace gitclient {
 namespace {
@@ -30,15 +31,21 @@ std::string date_text(const RelativeDateFormat* format, int64_t then, int64_t no
 }
 
 std::string group_name(const BlameResult& blame, const BlameGroup& g, int64_t now,
-                       const RelativeDateFormat* format) {
+                       const RelativeDateFormat* format, const BlameTexts* texts) {
+  static const BlameTexts english;
+  const BlameTexts& t = texts != nullptr ? *texts : english;
   std::string name = g.commit_id.substr(0, kShortId);
   if (const BlameCommit* c = blame_commit_of(blame, g)) {
     name += " " + c->author_name + ", " + date_text(format, c->author_time, now);
     if (!c->summary.empty()) name += ": " + c->summary;
   }
-  name += g.count == 1 ? ", line " + std::to_string(g.final_start)
-                       : ", lines " + std::to_string(g.final_start) + "\u2013" +
-                             std::to_string(g.final_start + g.count - 1);
+  if (g.count == 1) {
+    name += shell::fill_placeholders(t.one_line, {{"line", std::to_string(g.final_start)}});
+  } else {
+    name +=
+        shell::fill_placeholders(t.lines, {{"first", std::to_string(g.final_start)},
+                                           {"last", std::to_string(g.final_start + g.count - 1)}});
+  }
   return name;
 }
 
@@ -119,7 +126,7 @@ BlameViewResult draw_blame_view(Canvas& canvas, const TextRenderer& text, const 
     hit.group = gi;
     hit.rect = Rect{gutter.left, std::max(gutter.top, rect.top), gutter.right,
                     std::min(gutter.bottom, rect.bottom)};
-    hit.name = group_name(blame, g, input.now_seconds, input.date_format);
+    hit.name = group_name(blame, g, input.now_seconds, input.date_format, input.texts);
     result.groups.push_back(std::move(hit));
   }
   canvas.line(Point{gutter_right + 0.5, rect.top}, Point{gutter_right + 0.5, rect.bottom}, 1,
@@ -184,6 +191,7 @@ BlamePanelResult draw_blame_panel(Canvas& canvas, const TextRenderer& text, cons
   input.hovered_group = state.hovered_group;
   input.now_seconds = now_seconds;
   input.date_format = state.date_format.get();
+  input.texts = &state.texts;
   result.view = draw_blame_view(canvas, text, theme, result.body, input);
   return result;
 }

@@ -28,6 +28,9 @@ struct BlameTexts {
   std::string title;    // "Blame of a.txt at 1a2b3c4"
   std::string loading;  // "Finding who changed each line…"
   std::string close;    // "Close blame"
+  // After a group's author, date and summary ({line}, {first}, {last}).
+  std::string one_line = ", line {line}";
+  std::string lines = ", lines {first}\u2013{last}";
 };
 
 // The blame shown in place of the diff: the file and version asked for,
@@ -53,6 +56,7 @@ struct BlameViewInput {
   std::optional<std::size_t> hovered_group;
   int64_t now_seconds = 0;                          // for the relative dates
   const RelativeDateFormat* date_format = nullptr;  // English without
+  const BlameTexts* texts = nullptr;                // English without
 };
 
 // One group as drawn: its rows, cut to the view (the hit target that opens

@@ -8,6 +8,7 @@
 #include "draw/diff_emphasis.h"
 #include "draw/hunk_buttons.h"
 #include "shell/button.h"
+#include "shell/catalogue.h"
 #include "support/utf8.h"
 
 namespace gitclient {
@@ -695,8 +696,12 @@ DiffPanelResult draw_diff_panel(Canvas& canvas, const TextRenderer& text, const 
                           Point{rect.left + 16, header.top + (hh - text.line_height(style)) / 2},
                           style, c.text);
     canvas.fill_rect(result.body, c.background);
-    text.draw_text(canvas, std::string(DIFF_SUBMODULE_PREFIX) + input.selected->submodule,
-                   Point{result.body.left + 24, result.body.top + 24}, 14, c.text_muted);
+    text.draw_text(
+        canvas,
+        shell::fill_placeholders(
+            input.texts->diff_submodule,
+            {{"description", submodule_description(input.selected->submodule, *input.texts)}}),
+        Point{result.body.left + 24, result.body.top + 24}, 14, c.text_muted);
     return result;
   }
   if (diff == nullptr) {
@@ -786,8 +791,12 @@ DiffPanelResult draw_diff_panel(Canvas& canvas, const TextRenderer& text, const 
     // A submodule is one entry: what changed in it, not a diff of a file.
     shell::ClipGuard clip(canvas, result.body);
     canvas.fill_rect(result.body, c.background);
-    text.draw_text(canvas, std::string(DIFF_SUBMODULE_PREFIX) + input.selected->submodule,
-                   Point{result.body.left + 24, result.body.top + 24}, 14, c.text_muted);
+    text.draw_text(
+        canvas,
+        shell::fill_placeholders(
+            input.texts->diff_submodule,
+            {{"description", submodule_description(input.selected->submodule, *input.texts)}}),
+        Point{result.body.left + 24, result.body.top + 24}, 14, c.text_muted);
     return result;
   }
   result.hunk_buttons =

@@ -29,8 +29,6 @@ namespace gitclient {
 inline constexpr std::string_view DIFF_NO_SELECTION_TEXT = "Select a file to view its diff";
 inline constexpr std::string_view DIFF_BINARY_TEXT = "Binary file \u2014 no textual diff";
 inline constexpr std::string_view DIFF_EMPTY_TEXT = "No changes to display";
-// Before the description of a changed submodule ("Submodule: new commits").
-inline constexpr std::string_view DIFF_SUBMODULE_PREFIX = "Submodule: ";
 inline constexpr std::string_view DISCARD_FILE_LABEL = "Discard file";
 inline constexpr std::string_view DISCARD_FILE_ARMED_LABEL = "Discard file?";
 inline constexpr std::string_view STAGE_HUNK_LABEL = "Stage hunk";

@@ -1,6 +1,7 @@
 #include "draw/host_key_view.h"
 
 #include "draw/choice_band.h"
+#include "shell/catalogue.h"
 
 namespace gitclient {
 namespace {
@@ -12,10 +13,14 @@ using shell::Theme;
 
 }  // namespace
 
-std::string host_key_prompt_text(const HostKeyPrompt& prompt) {
+std::string host_key_prompt_text(const HostKeyPrompt& prompt, const UiTexts& texts) {
   std::string host = prompt.host;
-  if (prompt.port != 22) host += " port " + std::to_string(prompt.port);
-  return "Unknown host key for " + host + ": " + prompt.key_type + " " + prompt.fingerprint;
+  if (prompt.port != 22)
+    host = shell::fill_placeholders(texts.host_key_host_port,
+                                    {{"host", prompt.host}, {"port", std::to_string(prompt.port)}});
+  return shell::fill_placeholders(
+      texts.host_key_prompt,
+      {{"host", host}, {"type", prompt.key_type}, {"fingerprint", prompt.fingerprint}});
 }
 
 double host_key_bar_height(const TextRenderer& text) {
@@ -23,13 +28,14 @@ double host_key_bar_height(const TextRenderer& text) {
 }
 
 HostKeyBar draw_host_key_bar(Canvas& canvas, const TextRenderer& text, const Theme& theme,
-                             const Rect& bar, const HostKeyPrompt& prompt, bool disabled) {
+                             const Rect& bar, const HostKeyPrompt& prompt, bool disabled,
+                             const UiTexts& texts) {
   HostKeyBar result;
-  result.text = host_key_prompt_text(prompt);
+  result.text = host_key_prompt_text(prompt, texts);
   if (bar.is_empty()) return result;
   const ChoiceBand band =
-      draw_choice_band(canvas, text, theme, bar, result.text, HOST_KEY_TRUST_LABEL, disabled,
-                       HOST_KEY_CANCEL_LABEL, false);
+      draw_choice_band(canvas, text, theme, bar, result.text, texts.host_key_trust, disabled,
+                       texts.host_key_cancel, false);
   result.label = band.label;
   result.trust_button = band.emphasised_button;
   result.cancel_button = band.plain_button;

@@ -8,17 +8,12 @@
 #include <string>
 #include <string_view>
 
+#include "draw/ui_texts.h"
 #include "shell/canvas.h"
 #include "shell/geometry.h"
 #include "shell/theme.h"
 
 namespace gitclient {
-
-inline constexpr std::string_view HOST_KEY_TRUST_LABEL = "Trust and connect";
-inline constexpr std::string_view HOST_KEY_CANCEL_LABEL = "Cancel";
-inline constexpr std::string_view HOST_KEY_TRUST_NAME =
-    "Trust this host key, add it to known_hosts and connect";
-inline constexpr std::string_view HOST_KEY_CANCEL_NAME = "Do not trust this host key";
 
 // What the band shows of the offered key.
 struct HostKeyPrompt {
@@ -28,8 +23,10 @@ struct HostKeyPrompt {
   std::string fingerprint;
 };
 
-// "Unknown host key for HOST (port N when not 22): TYPE SHA256:..."
-std::string host_key_prompt_text(const HostKeyPrompt& prompt);
+// "Unknown host key for HOST (port N when not 22): TYPE SHA256:...", in the
+// texts' language.
+std::string host_key_prompt_text(const HostKeyPrompt& prompt,
+                                 const UiTexts& texts = default_ui_texts());
 
 struct HostKeyBar {
   shell::Rect label;
@@ -42,6 +39,6 @@ double host_key_bar_height(const shell::TextRenderer& text);
 
 HostKeyBar draw_host_key_bar(shell::Canvas& canvas, const shell::TextRenderer& text,
                              const shell::Theme& theme, const shell::Rect& bar,
-                             const HostKeyPrompt& prompt, bool disabled);
+                             const HostKeyPrompt& prompt, bool disabled, const UiTexts& texts);
 
 }  // namespace gitclient

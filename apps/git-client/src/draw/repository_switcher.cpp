@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "shell/button.h"
+#include "shell/catalogue.h"
 #include "shell/surface.h"
 #include "shell/text_input.h"
 
@@ -38,28 +39,37 @@ constexpr double kButtonWidth = 92;
 
 }  // namespace
 
-std::string byte_count_text(std::uint64_t bytes) {
-  char buf[32];
+std::string byte_count_text(std::uint64_t bytes, const UiTexts& texts) {
   if (bytes >= 1024ull * 1024) {
-    std::snprintf(buf, sizeof buf, "%.1f MiB", static_cast<double>(bytes) / (1024.0 * 1024.0));
-  } else if (bytes >= 1024) {
-    std::snprintf(buf, sizeof buf, "%llu KiB", static_cast<unsigned long long>(bytes / 1024));
-  } else {
-    std::snprintf(buf, sizeof buf, "%llu B", static_cast<unsigned long long>(bytes));
+    // One decimal, with the language's separator.
+    const std::uint64_t tenths = (bytes * 10 + 512 * 1024) / (1024 * 1024);
+    const std::string size =
+        std::to_string(tenths / 10) + texts.decimal_separator + std::to_string(tenths % 10);
+    return shell::fill_placeholders(texts.size_mib, {{"size", size}});
   }
-  return buf;
+  if (bytes >= 1024)
+    return shell::fill_placeholders(texts.size_kib, {{"size", std::to_string(bytes / 1024)}});
+  return shell::fill_placeholders(texts.size_bytes, {{"size", std::to_string(bytes)}});
 }
 
-std::string clone_progress_text(const CloneDisplay& clone) {
-  if (clone.total_objects == 0) return "Connecting…";
+std::string clone_progress_text(const CloneDisplay& clone, const UiTexts& texts) {
+  if (clone.total_objects == 0) return texts.progress_connecting;
   const std::uint64_t percent = clone.received_objects * 100 / clone.total_objects;
-  std::string text = (clone.phase.empty() ? std::string("Receiving objects") : clone.phase) + ": " +
-                     std::to_string(clone.received_objects) + "/" +
-                     std::to_string(clone.total_objects) + " (" + std::to_string(percent) + "%)";
+  std::string text = shell::fill_placeholders(
+      texts.progress_counts,
+      {{"phase", clone.phase.empty() ? texts.progress_receiving : clone.phase},
+       {"done", std::to_string(clone.received_objects)},
+       {"total", std::to_string(clone.total_objects)},
+       {"percent", std::to_string(percent)}});
   // Building a push's pack moves no bytes yet.
   if (clone.received_bytes > 0 || clone.phase.empty())
-    text += ", " + byte_count_text(clone.received_bytes);
-  if (clone.bytes_per_second > 0) text += " | " + byte_count_text(clone.bytes_per_second) + "/s";
+    text = shell::fill_placeholders(
+        texts.progress_size,
+        {{"progress", text}, {"size", byte_count_text(clone.received_bytes, texts)}});
+  if (clone.bytes_per_second > 0)
+    text = shell::fill_placeholders(
+        texts.progress_rate,
+        {{"progress", text}, {"size", byte_count_text(clone.bytes_per_second, texts)}});
   return text;
 }
 
@@ -215,7 +225,8 @@ void draw_repository_dialog(Canvas& canvas, const TextRenderer& text, const Them
     frame.progress_bar = Rect{inner_left, y + 4, inner_right, y + 12};
     const CloneDisplay& clone = state.clone;
     draw_progress_bar(canvas, theme, frame.progress_bar, clone);
-    frame.progress_text = clone.running ? clone_progress_text(clone) : std::string();
+    frame.progress_text =
+        clone.running ? clone_progress_text(clone, state.ui_texts) : std::string();
     if (!frame.progress_text.empty()) {
       text.draw_text_styled(canvas, frame.progress_text, Point{inner_left, y + 18}, kSmall,
                             c.text_muted);

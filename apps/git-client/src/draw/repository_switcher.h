@@ -70,10 +70,12 @@ inline std::size_t switcher_rows(const AppState& state) {
   return state.recent.size() + switcher_commands(state);
 }
 
-// "1.5 MiB", "812 KiB", "96 B".
-std::string byte_count_text(std::uint64_t bytes);
-// "Receiving objects: 12/40 (30%), 96 KiB"; "Connecting…" before the first count.
-std::string clone_progress_text(const CloneDisplay& clone);
+// "1.5 MiB", "812 KiB", "96 B", in the texts' language.
+std::string byte_count_text(std::uint64_t bytes, const UiTexts& texts = default_ui_texts());
+// "Receiving objects: 12/40 (30%), 96 KiB"; "Connecting…" before the first
+// count; in the texts' language.
+std::string clone_progress_text(const CloneDisplay& clone,
+                                const UiTexts& texts = default_ui_texts());
 // The bar of a transfer's progress (clone, fetch, pull, push) in `bar`:
 // the part done over the track.
 void draw_progress_bar(shell::Canvas& canvas, const shell::Theme& theme, const shell::Rect& bar,

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "shell/button.h"
+#include "shell/catalogue.h"
 
 namespace gitclient {
 namespace {
@@ -65,17 +66,15 @@ void place(Canvas& canvas, const TextRenderer& text, const Theme& theme, shell::
 
 }  // namespace
 
-std::string sign_in_prompt_text(const SignInPrompt& prompt) {
-  if (prompt.refused) {
-    return "Sign-in to " + prompt.origin +
-           " was refused: check the user name and password or token";
-  }
-  return "Sign in to " + prompt.origin;
+std::string sign_in_prompt_text(const SignInPrompt& prompt, const UiTexts& texts) {
+  return shell::fill_placeholders(prompt.refused ? texts.sign_in_refused : texts.sign_in_prompt,
+                                  {{"origin", prompt.origin}});
 }
 
-std::string passphrase_prompt_text(const PassphrasePrompt& prompt) {
-  if (prompt.refused) return "Wrong passphrase for SSH key " + prompt.key_path + ": try again";
-  return "Passphrase for SSH key " + prompt.key_path;
+std::string passphrase_prompt_text(const PassphrasePrompt& prompt, const UiTexts& texts) {
+  return shell::fill_placeholders(
+      prompt.refused ? texts.passphrase_refused : texts.passphrase_prompt,
+      {{"path", prompt.key_path}});
 }
 
 double prompt_band_height(const TextRenderer& text) {
@@ -85,23 +84,23 @@ double prompt_band_height(const TextRenderer& text) {
 SignInBand draw_sign_in_band(Canvas& canvas, const TextRenderer& text, const Theme& theme,
                              const Rect& bar, const SignInPrompt& prompt, shell::TextInput& user,
                              shell::TextInput& password, bool remember, bool remember_focused,
-                             bool disabled, shell::Clock::time_point now) {
+                             bool disabled, shell::Clock::time_point now, const UiTexts& texts) {
   SignInBand result;
-  result.text = sign_in_prompt_text(prompt);
+  result.text = sign_in_prompt_text(prompt, texts);
   if (bar.is_empty()) return result;
   const shell::Colors& c = theme.colors;
   const double row =
       paint_band(canvas, text, theme, bar, result.text, prompt.refused, result.label);
   result.cancel_button = paint_button(canvas, text, theme, row, bar.right - kEdge,
-                                      SIGN_IN_CANCEL_LABEL, ButtonStyle::Plain, false);
+                                      texts.sign_in_cancel, ButtonStyle::Plain, false);
   result.submit_button =
       paint_button(canvas, text, theme, row, result.cancel_button.left - theme.control_gap,
-                   SIGN_IN_LABEL, ButtonStyle::Emphasised, disabled);
+                   texts.sign_in, ButtonStyle::Emphasised, disabled);
 
   // The box with its label, left of the buttons.
   const TextStyle box_style = TextStyle::ui(12);
   const double box = 14;
-  const double label_w = text.measure_styled(SIGN_IN_REMEMBER_LABEL, box_style).width;
+  const double label_w = text.measure_styled(texts.sign_in_remember, box_style).width;
   const double box_right = result.submit_button.left - 16;
   const double box_left = box_right - box - 6 - label_w;
   // The fields share what is left, the password's the wider.
@@ -128,7 +127,7 @@ SignInBand draw_sign_in_band(Canvas& canvas, const TextRenderer& text, const The
     canvas.stroke_rounded_rect(b, 3, 1.2, disabled ? c.text_faint : c.text_muted);
   }
   const double label_top = row + (kRow - text.line_height(box_style)) / 2;
-  text.draw_text_styled(canvas, SIGN_IN_REMEMBER_LABEL, Point{b.right + 6, label_top}, box_style,
+  text.draw_text_styled(canvas, texts.sign_in_remember, Point{b.right + 6, label_top}, box_style,
                         c.text);
   result.remember = Rect{b.left - 3, row + 4, b.right + 6 + label_w + 3, row + kRow - 4};
   if (remember_focused) {
@@ -140,17 +139,17 @@ SignInBand draw_sign_in_band(Canvas& canvas, const TextRenderer& text, const The
 PassphraseBand draw_passphrase_band(Canvas& canvas, const TextRenderer& text, const Theme& theme,
                                     const Rect& bar, const PassphrasePrompt& prompt,
                                     shell::TextInput& passphrase, bool disabled,
-                                    shell::Clock::time_point now) {
+                                    shell::Clock::time_point now, const UiTexts& texts) {
   PassphraseBand result;
-  result.text = passphrase_prompt_text(prompt);
+  result.text = passphrase_prompt_text(prompt, texts);
   if (bar.is_empty()) return result;
   const double row =
       paint_band(canvas, text, theme, bar, result.text, prompt.refused, result.label);
   result.cancel_button = paint_button(canvas, text, theme, row, bar.right - kEdge,
-                                      SIGN_IN_CANCEL_LABEL, ButtonStyle::Plain, false);
+                                      texts.sign_in_cancel, ButtonStyle::Plain, false);
   result.submit_button =
       paint_button(canvas, text, theme, row, result.cancel_button.left - theme.control_gap,
-                   PASSPHRASE_SUBMIT_LABEL, ButtonStyle::Emphasised, disabled);
+                   texts.passphrase_submit, ButtonStyle::Emphasised, disabled);
   const double left = bar.left + kEdge;
   const double width = std::min(320.0, std::max(0.0, result.submit_button.left - 16 - left));
   place(canvas, text, theme, passphrase, Rect{left, row, left + width, row + kRow}, disabled, now);

@@ -10,28 +10,13 @@
 #include <string>
 #include <string_view>
 
+#include "draw/ui_texts.h"
 #include "shell/canvas.h"
 #include "shell/geometry.h"
 #include "shell/text_input.h"
 #include "shell/theme.h"
 
 namespace gitclient {
-
-inline constexpr std::string_view SIGN_IN_LABEL = "Sign in";
-inline constexpr std::string_view SIGN_IN_CANCEL_LABEL = "Cancel";
-inline constexpr std::string_view SIGN_IN_REMEMBER_LABEL = "Remember";
-inline constexpr std::string_view SIGN_IN_USER_NAME = "User name";
-inline constexpr std::string_view SIGN_IN_PASSWORD_NAME = "Password or token";
-inline constexpr std::string_view SIGN_IN_SUBMIT_NAME =
-    "Sign in with this user name and password or token";
-inline constexpr std::string_view SIGN_IN_CANCEL_NAME = "Cancel the sign-in";
-inline constexpr std::string_view SIGN_IN_REMEMBER_NAME =
-    "Remember the password or token with the Git credential helpers";
-inline constexpr std::string_view PASSPHRASE_SUBMIT_LABEL = "Unlock";
-inline constexpr std::string_view PASSPHRASE_NAME = "Passphrase of the SSH key";
-inline constexpr std::string_view PASSPHRASE_SUBMIT_NAME =
-    "Unlock the SSH key with this passphrase";
-inline constexpr std::string_view PASSPHRASE_CANCEL_NAME = "Cancel: do not unlock the SSH key";
 
 // What the sign-in band shows: the server ("https://host:port") and whether
 // the server refused the last sign-in.
@@ -41,8 +26,9 @@ struct SignInPrompt {
 };
 
 // "Sign in to ORIGIN", or after a refusal "Sign-in to ORIGIN was refused:
-// check the user name and password or token".
-std::string sign_in_prompt_text(const SignInPrompt& prompt);
+// check the user name and password or token", in the texts' language.
+std::string sign_in_prompt_text(const SignInPrompt& prompt,
+                                const UiTexts& texts = default_ui_texts());
 
 // What the passphrase band shows: the key file, and whether the last
 // passphrase did not open it.
@@ -52,8 +38,9 @@ struct PassphrasePrompt {
 };
 
 // "Passphrase for SSH key PATH", or "Wrong passphrase for SSH key PATH: try
-// again".
-std::string passphrase_prompt_text(const PassphrasePrompt& prompt);
+// again", in the texts' language.
+std::string passphrase_prompt_text(const PassphrasePrompt& prompt,
+                                   const UiTexts& texts = default_ui_texts());
 
 struct SignInBand {
   shell::Rect label;
@@ -78,11 +65,12 @@ SignInBand draw_sign_in_band(shell::Canvas& canvas, const shell::TextRenderer& t
                              const shell::Theme& theme, const shell::Rect& bar,
                              const SignInPrompt& prompt, shell::TextInput& user,
                              shell::TextInput& password, bool remember, bool remember_focused,
-                             bool disabled, shell::Clock::time_point now);
+                             bool disabled, shell::Clock::time_point now, const UiTexts& texts);
 
 PassphraseBand draw_passphrase_band(shell::Canvas& canvas, const shell::TextRenderer& text,
                                     const shell::Theme& theme, const shell::Rect& bar,
                                     const PassphrasePrompt& prompt, shell::TextInput& passphrase,
-                                    bool disabled, shell::Clock::time_point now);
+                                    bool disabled, shell::Clock::time_point now,
+                                    const UiTexts& texts);
 
 }  // namespace gitclient

@@ -28,18 +28,19 @@ double transfer_band_height(const TextRenderer& text) {
 }
 
 TransferBand draw_transfer_band(Canvas& canvas, const TextRenderer& text, const Theme& theme,
-                                const Rect& band, const CloneDisplay& progress) {
+                                const Rect& band, const CloneDisplay& progress,
+                                const UiTexts& texts) {
   TransferBand result;
-  result.text = clone_progress_text(progress);
+  result.text = clone_progress_text(progress, texts);
   if (band.is_empty()) return result;
   const shell::Colors& c = theme.colors;
   canvas.fill_rect(band, c.lift(c.info, 0.82));
   canvas.fill_rect(Rect{band.left, band.bottom - 1, band.right, band.bottom}, c.edge_on(c.surface));
   const double right = band.right - 20;
   const double button_w =
-      text.measure_weighted(TRANSFER_CANCEL_LABEL, kTextSize, FontWeight::Semibold).width + 20;
+      text.measure_weighted(texts.transfer_cancel, kTextSize, FontWeight::Semibold).width + 20;
   result.cancel_button = Rect{right - button_w, band.top + 6, right, band.bottom - 6};
-  Button{std::string(TRANSFER_CANCEL_LABEL), ButtonStyle::Plain, kTextSize, FontWeight::Semibold, 6}
+  Button{std::string(texts.transfer_cancel), ButtonStyle::Plain, kTextSize, FontWeight::Semibold, 6}
       .paint(canvas, text, theme, result.cancel_button);
   const double left = band.left + 20;
   const double bar_right = result.cancel_button.left - theme.control_gap;

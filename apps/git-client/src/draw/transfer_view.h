@@ -14,8 +14,6 @@ namespace gitclient {
 
 inline constexpr std::string_view ID_TRANSFER_PROGRESS = "git.transfer.progress";
 inline constexpr std::string_view ID_TRANSFER_CANCEL = "git.transfer.cancel";
-inline constexpr std::string_view TRANSFER_CANCEL_LABEL = "Cancel";
-inline constexpr std::string_view TRANSFER_CANCEL_NAME = "Cancel the remote operation";
 
 struct TransferBand {
   std::string text;  // as clone_progress_text words it
@@ -28,6 +26,6 @@ double transfer_band_height(const shell::TextRenderer& text);
 
 TransferBand draw_transfer_band(shell::Canvas& canvas, const shell::TextRenderer& text,
                                 const shell::Theme& theme, const shell::Rect& band,
-                                const CloneDisplay& progress);
+                                const CloneDisplay& progress, const UiTexts& texts);
 
 }  // namespace gitclient

@@ -305,7 +305,66 @@ struct UiTexts {
   std::string repository_path_placeholder = "/path/to/repository";
   std::string destination_placeholder = "a folder named after the repository";
   std::string folder_placeholder = "/path/to/new/repository";
+
+  // The window prompts: signing in to an HTTP server ({origin}), unlocking
+  // an SSH key ({path}), trusting an unknown SSH host key ({host}, {port},
+  // {type}, {fingerprint}).
+  std::string sign_in_prompt = "Sign in to {origin}";
+  std::string sign_in_refused =
+      "Sign-in to {origin} was refused: check the user name and password or token";
+  std::string sign_in = "Sign in";
+  std::string sign_in_cancel = "Cancel";
+  std::string sign_in_remember = "Remember";
+  std::string sign_in_user_name = "User name";
+  std::string sign_in_password_name = "Password or token";
+  std::string sign_in_submit_name = "Sign in with this user name and password or token";
+  std::string sign_in_cancel_name = "Cancel the sign-in";
+  std::string sign_in_remember_name =
+      "Remember the password or token with the Git credential helpers";
+  std::string sign_in_user_placeholder = "user name";
+  std::string sign_in_password_placeholder = "password or token";
+  std::string passphrase_prompt = "Passphrase for SSH key {path}";
+  std::string passphrase_refused = "Wrong passphrase for SSH key {path}: try again";
+  std::string passphrase_submit = "Unlock";
+  std::string passphrase_name = "Passphrase of the SSH key";
+  std::string passphrase_submit_name = "Unlock the SSH key with this passphrase";
+  std::string passphrase_cancel_name = "Cancel: do not unlock the SSH key";
+  std::string passphrase_placeholder = "passphrase";
+  std::string host_key_prompt = "Unknown host key for {host}: {type} {fingerprint}";
+  std::string host_key_host_port = "{host} port {port}";
+  std::string host_key_trust = "Trust and connect";
+  std::string host_key_cancel = "Cancel";
+  std::string host_key_trust_name = "Trust this host key, add it to known_hosts and connect";
+  std::string host_key_cancel_name = "Do not trust this host key";
+
+  // A running clone, fetch, pull or push ({phase}, {done}, {total},
+  // {percent}, {size}), and its Cancel.
+  std::string transfer_cancel = "Cancel";
+  std::string transfer_cancel_name = "Cancel the remote operation";
+  std::string progress_connecting = "Connecting\u2026";
+  std::string progress_receiving = "Receiving objects";
+  std::string progress_counts = "{phase}: {done}/{total} ({percent}%)";
+  std::string progress_size = "{progress}, {size}";
+  std::string progress_rate = "{progress} | {size}/s";
+  std::string size_bytes = "{size} B";
+  std::string size_kib = "{size} KiB";
+  std::string size_mib = "{size} MiB";
+  std::string decimal_separator = ".";
+
+  // The diff of a selected submodule ({description}), and the words of
+  // what changed in it (the engine's, one by one).
+  std::string diff_submodule = "Submodule: {description}";
+  std::string submodule_new = "new submodule";
+  std::string submodule_removed = "removed submodule";
+  std::string submodule_new_commits = "new commits";
+  std::string submodule_modified_content = "modified content";
+  std::string submodule_untracked_content = "untracked content";
+  std::string submodule_plain = "submodule";
 };
+
+// What changed in a submodule ("new commits, modified content", as the
+// engine words it) in the texts' language; unknown words stay.
+std::string submodule_description(const std::string& words, const UiTexts& texts);
 
 // The English texts, for views drawn without the application's.
 const UiTexts& default_ui_texts();

@@ -1042,8 +1042,8 @@ void draw_window(Canvas& canvas, const TextRenderer& text, const Theme& theme, c
   if (state.host_key_prompt) {
     const double top = window.top + frame.bar_height;
     const Rect band{window.left, top, window.right, top + host_key_bar_height(text)};
-    frame.host_key =
-        draw_host_key_bar(canvas, text, theme, band, *state.host_key_prompt, state.remote_active);
+    frame.host_key = draw_host_key_bar(canvas, text, theme, band, *state.host_key_prompt,
+                                       state.remote_active, state.ui_texts);
     frame.bar_height = band.bottom - window.top;
   }
   // Window prompts: the sign-in and the SSH key passphrase bands.
@@ -1053,21 +1053,22 @@ void draw_window(Canvas& canvas, const TextRenderer& text, const Theme& theme, c
     frame.sign_in = draw_sign_in_band(canvas, text, theme, band, *state.sign_in_prompt,
                                       state.sign_in_user_input, state.sign_in_password_input,
                                       state.sign_in_remember, state.focus == Focus::SignInRemember,
-                                      state.remote_active, now);
+                                      state.remote_active, now, state.ui_texts);
     frame.bar_height = band.bottom - window.top;
   }
   if (state.passphrase_prompt) {
     const double top = window.top + frame.bar_height;
     const Rect band{window.left, top, window.right, top + prompt_band_height(text)};
-    frame.passphrase = draw_passphrase_band(canvas, text, theme, band, *state.passphrase_prompt,
-                                            state.passphrase_input, state.remote_active, now);
+    frame.passphrase =
+        draw_passphrase_band(canvas, text, theme, band, *state.passphrase_prompt,
+                             state.passphrase_input, state.remote_active, now, state.ui_texts);
     frame.bar_height = band.bottom - window.top;
   }
   // Progress of transfers: while a fetch, pull or push runs.
   if (state.transfer.running) {
     const double top = window.top + frame.bar_height;
     const Rect band{window.left, top, window.right, top + transfer_band_height(text)};
-    frame.transfer = draw_transfer_band(canvas, text, theme, band, state.transfer);
+    frame.transfer = draw_transfer_band(canvas, text, theme, band, state.transfer, state.ui_texts);
     frame.bar_height = band.bottom - window.top;
   }
   frame.screen_area = Rect{window.left, window.top + frame.bar_height, window.right, window.bottom};

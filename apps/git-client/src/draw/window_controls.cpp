@@ -79,9 +79,10 @@ void add_changes(std::vector<AccessNode>& out, const AppState& state, const Wind
         add(out, "git.change.open:" + area + ":" + path, Role::ListItem,
             e.submodule.empty()
                 ? fill(t.open_change_name, {{"path", path}, {"status", status_letter(e.kind)}})
-                : fill(t.open_submodule_change_name, {{"path", path},
-                                                      {"status", status_letter(e.kind)},
-                                                      {"submodule", e.submodule}}),
+                : fill(t.open_submodule_change_name,
+                       {{"path", path},
+                        {"status", status_letter(e.kind)},
+                        {"submodule", submodule_description(e.submodule, t)}}),
             hit.rect, selected);
         break;
       }
@@ -182,7 +183,10 @@ void add_diff(std::vector<AccessNode>& out, const AppState& state, const WindowF
       entry != nullptr && !entry->submodule.empty()) {
     // A submodule shows a description instead of a diff; it is read out too.
     add(out, std::string(ID_DIFF_SUBMODULE), Role::StatusText,
-        std::string(DIFF_SUBMODULE_PREFIX) + entry->submodule, frame.diff_body);
+        shell::fill_placeholders(
+            state.ui_texts.diff_submodule,
+            {{"description", submodule_description(entry->submodule, state.ui_texts)}}),
+        frame.diff_body);
   }
   for (const HunkButton& b : frame.hunk_buttons) {
     const std::string id =
@@ -611,36 +615,38 @@ std::vector<AccessNode> build_window_controls(const AppState& state, const Windo
         frame.pull_choice.rebase_button, false, state.remote_active);
     // Window prompts: the unknown SSH host key band.
     add(out, std::string(ID_HOST_KEY), Role::StatusText, frame.host_key.text, frame.host_key.label);
-    add(out, std::string(ID_HOST_KEY_TRUST), Role::Button, std::string(HOST_KEY_TRUST_NAME),
+    add(out, std::string(ID_HOST_KEY_TRUST), Role::Button, state.ui_texts.host_key_trust_name,
         frame.host_key.trust_button, false, state.remote_active);
-    add(out, std::string(ID_HOST_KEY_CANCEL), Role::Button, std::string(HOST_KEY_CANCEL_NAME),
+    add(out, std::string(ID_HOST_KEY_CANCEL), Role::Button, state.ui_texts.host_key_cancel_name,
         frame.host_key.cancel_button);
     // Window prompts: the sign-in band (the password field publishes no
     // text) and the SSH key passphrase band.
     if (state.sign_in_prompt) {
       add(out, std::string(ID_SIGN_IN), Role::StatusText, frame.sign_in.text, frame.sign_in.label);
-      add_input(out, state.sign_in_user_input, ID_SIGN_IN_USER, SIGN_IN_USER_NAME);
-      add_input(out, state.sign_in_password_input, ID_SIGN_IN_PASSWORD, SIGN_IN_PASSWORD_NAME);
-      add(out, std::string(ID_SIGN_IN_REMEMBER), Role::Button, std::string(SIGN_IN_REMEMBER_NAME),
+      add_input(out, state.sign_in_user_input, ID_SIGN_IN_USER, state.ui_texts.sign_in_user_name);
+      add_input(out, state.sign_in_password_input, ID_SIGN_IN_PASSWORD,
+                state.ui_texts.sign_in_password_name);
+      add(out, std::string(ID_SIGN_IN_REMEMBER), Role::Button, state.ui_texts.sign_in_remember_name,
           frame.sign_in.remember, state.sign_in_remember, state.remote_active);
       if (!out.empty() && out.back().id == ID_SIGN_IN_REMEMBER)
         out.back().focused = state.focus == Focus::SignInRemember;
-      add(out, std::string(ID_SIGN_IN_SUBMIT), Role::Button, std::string(SIGN_IN_SUBMIT_NAME),
+      add(out, std::string(ID_SIGN_IN_SUBMIT), Role::Button, state.ui_texts.sign_in_submit_name,
           frame.sign_in.submit_button, false, state.remote_active);
       describe_last(out, ID_SIGN_IN_SUBMIT, "Enter");
-      add(out, std::string(ID_SIGN_IN_CANCEL), Role::Button, std::string(SIGN_IN_CANCEL_NAME),
+      add(out, std::string(ID_SIGN_IN_CANCEL), Role::Button, state.ui_texts.sign_in_cancel_name,
           frame.sign_in.cancel_button);
       describe_last(out, ID_SIGN_IN_CANCEL, "Escape");
     }
     if (state.passphrase_prompt) {
       add(out, std::string(ID_PASSPHRASE), Role::StatusText, frame.passphrase.text,
           frame.passphrase.label);
-      add_input(out, state.passphrase_input, ID_PASSPHRASE_INPUT, PASSPHRASE_NAME);
-      add(out, std::string(ID_PASSPHRASE_SUBMIT), Role::Button, std::string(PASSPHRASE_SUBMIT_NAME),
-          frame.passphrase.submit_button, false, state.remote_active);
+      add_input(out, state.passphrase_input, ID_PASSPHRASE_INPUT, state.ui_texts.passphrase_name);
+      add(out, std::string(ID_PASSPHRASE_SUBMIT), Role::Button,
+          state.ui_texts.passphrase_submit_name, frame.passphrase.submit_button, false,
+          state.remote_active);
       describe_last(out, ID_PASSPHRASE_SUBMIT, "Enter");
-      add(out, std::string(ID_PASSPHRASE_CANCEL), Role::Button, std::string(PASSPHRASE_CANCEL_NAME),
-          frame.passphrase.cancel_button);
+      add(out, std::string(ID_PASSPHRASE_CANCEL), Role::Button,
+          state.ui_texts.passphrase_cancel_name, frame.passphrase.cancel_button);
       describe_last(out, ID_PASSPHRASE_CANCEL, "Escape");
     }
     // Progress of transfers: the running fetch, pull or push and its Cancel.
@@ -648,7 +654,7 @@ std::vector<AccessNode> build_window_controls(const AppState& state, const Windo
       add(out, std::string(ID_TRANSFER_PROGRESS), Role::StatusText, frame.transfer.text,
           frame.transfer.label);
       out.back().value = frame.transfer.text;
-      add(out, std::string(ID_TRANSFER_CANCEL), Role::Button, std::string(TRANSFER_CANCEL_NAME),
+      add(out, std::string(ID_TRANSFER_CANCEL), Role::Button, state.ui_texts.transfer_cancel_name,
           frame.transfer.cancel_button);
       out.back().description = "Escape";  // the key that does the same
     }

@@ -96,6 +96,7 @@ Result<MergeOutcome> merge_into_head(git_repository* repo, const MergeRequest& r
   CommitPtr theirs(theirs_raw);
   const git_oid& ours_id = *git_commit_id(head.get());
   MergeOutcome outcome;
+  outcome.subject = request.label;
 
   if (git_oid_equal(&ours_id, &request.theirs) ||
       git_graph_descendant_of(repo, &ours_id, &request.theirs) == 1) {

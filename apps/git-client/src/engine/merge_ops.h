@@ -16,11 +16,16 @@ namespace gitclient {
 
 enum class MergeResult : uint8_t { UpToDate = 0, FastForward = 1, Merged = 2, Conflicts = 3 };
 
+// Which operation brought the work together.
+enum class MergeStep : uint8_t { Merge = 0, CherryPick = 1, Revert = 2 };
+
 struct MergeOutcome {
   MergeResult result = MergeResult::UpToDate;
   std::string commit;         // short id of HEAD afterwards
   std::size_t conflicts = 0;  // conflicted paths when stopped
-  std::string summary;        // one line for the status bar
+  std::string summary;        // one line for the status bar (English)
+  MergeStep step = MergeStep::Merge;
+  std::string subject;  // what was merged, picked or reverted ("topic", "1a2b3c4 (Fix)")
 };
 
 // Whether a merge may fast-forward: merge.ff (and pull.ff for pulls).

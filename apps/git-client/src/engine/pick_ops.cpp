@@ -115,6 +115,8 @@ Result<MergeOutcome> pick(const std::string& repo_path, const std::string& commi
   GC_TRY(apply_merged_index(r, merged.get(), ConflictLabels{"HEAD", theirs_label}, operation));
 
   MergeOutcome outcome;
+  outcome.step = reverting ? MergeStep::Revert : MergeStep::CherryPick;
+  outcome.subject = commit_label(picked.get());
   if (!conflicts.empty()) {
     GC_TRY(write_git_file(r, reverting ? "REVERT_HEAD" : "CHERRY_PICK_HEAD", full_id + "\n"));
     GC_TRY(write_git_file(r, "MERGE_MSG", message + conflicts_note(conflicts)));

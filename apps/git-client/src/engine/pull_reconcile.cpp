@@ -58,14 +58,15 @@ std::string anonymized_url(std::string_view url) {
   return std::string(url.substr(0, host)) + std::string(url.substr(at + 1));
 }
 
-std::optional<Result<std::string>> reconcile_pull(const std::string& repo_path,
-                                                  git_repository* repo, const std::string& branch,
-                                                  const std::string& upstream_ref,
-                                                  const git_oid& upstream, bool can_fast_forward,
-                                                  PullChoice choice) {
+std::optional<Result<PullReconciled>> reconcile_pull(const std::string& repo_path,
+                                                     git_repository* repo,
+                                                     const std::string& branch,
+                                                     const std::string& upstream_ref,
+                                                     const git_oid& upstream, bool can_fast_forward,
+                                                     PullChoice choice) {
   git_config* raw = nullptr;
   if (const int rc = git_repository_config_snapshot(&raw, repo); rc != 0)
-    return Result<std::string>(libgit2_error(rc, "read configuration"));
+    return Result<PullReconciled>(libgit2_error(rc, "read configuration"));
   ConfigPtr config(raw);
   std::optional<std::string> pull_ff = config_string(config.get(), "pull.ff");
   std::optional<bool> rebase = configured_rebase(config.get(), branch);
@@ -82,7 +83,7 @@ std::optional<Result<std::string>> reconcile_pull(const std::string& repo_path,
 
   if (ff_only) {
     if (can_fast_forward) return std::nullopt;
-    return Result<std::string>(
+    return Result<PullReconciled>(
         Error::wrap(diverged, Error("not possible to fast-forward, aborting")
                                   .with_words("git-error-pull-not-fast-forward"))
             .with_words("git-error-pull-branch-diverged", {{"branch", branch}}));
@@ -90,17 +91,19 @@ std::optional<Result<std::string>> reconcile_pull(const std::string& repo_path,
   if (rebase.value_or(false)) {
     if (can_fast_forward) return std::nullopt;  // rebasing nothing moves the branch forward
     const Status rebased = rebase_for_pull(repo_path, upstream_ref);
-    if (!rebased.ok()) return Result<std::string>(rebased.error());
+    if (!rebased.ok()) return Result<PullReconciled>(rebased.error());
     // A stop (a conflict) leaves the rebase in progress for the user.
     if (rebase_in_progress(repo_path))
-      return Result<std::string>(
-          branch +
-          " stopped rebasing onto its upstream; resolve the conflicts, then continue the rebase");
-    return Result<std::string>(branch + " rebased onto its upstream");
+      return Result<PullReconciled>(
+          PullReconciled{branch + " stopped rebasing onto its upstream; resolve the conflicts, "
+                                  "then continue the rebase",
+                         {"git-status-pull-rebase-stopped", {{"branch", branch}}}});
+    return Result<PullReconciled>(PullReconciled{
+        branch + " rebased onto its upstream", {"git-status-pull-rebased", {{"branch", branch}}}});
   }
   if (can_fast_forward && ff != FastForward::Never) return std::nullopt;
   if (!can_fast_forward && !rebase && !pull_ff && choice == PullChoice::Configured) {
-    return Result<std::string>(
+    return Result<PullReconciled>(
         Error::wrap(diverged,
                     Error(std::string(PULL_DIVERGED_ADVICE)).with_words("git-error-pull-diverged"))
             .with_words("git-error-pull-branch-diverged", {{"branch", branch}}));
@@ -126,20 +129,27 @@ std::optional<Result<std::string>> reconcile_pull(const std::string& repo_path,
   request.action = "pull";
   request.fast_forward = ff == FastForward::Never ? FastForward::Never : FastForward::Allowed;
   auto outcome = merge_into_head(repo, request);
-  if (!outcome) return Result<std::string>(std::move(outcome).error());
+  if (!outcome) return Result<PullReconciled>(std::move(outcome).error());
   std::string upstream_name = upstream_ref;
   if (upstream_name.starts_with("refs/remotes/")) upstream_name = upstream_name.substr(13);
   switch (outcome->result) {
     case MergeResult::Conflicts:
-      return Result<std::string>("merging " + upstream_name + " into " + branch + " stopped on " +
-                                 std::to_string(outcome->conflicts) + " conflicted file" +
-                                 (outcome->conflicts == 1 ? "" : "s") +
-                                 ": resolve them and commit, or abort the merge");
+      return Result<PullReconciled>(
+          PullReconciled{"merging " + upstream_name + " into " + branch + " stopped on " +
+                             std::to_string(outcome->conflicts) + " conflicted file" +
+                             (outcome->conflicts == 1 ? "" : "s") +
+                             ": resolve them and commit, or abort the merge",
+                         {"git-status-pull-merge-stopped",
+                          {{"upstream", upstream_name},
+                           {"branch", branch},
+                           {"count", std::to_string(outcome->conflicts)}}}});
     case MergeResult::Merged:
-      return Result<std::string>("merged " + upstream_name + " into " + branch + " (" +
-                                 outcome->commit + ")");
+      return Result<PullReconciled>(PullReconciled{
+          "merged " + upstream_name + " into " + branch + " (" + outcome->commit + ")",
+          {"git-status-pull-merged",
+           {{"upstream", upstream_name}, {"branch", branch}, {"commit", outcome->commit}}}});
     default:
-      return Result<std::string>(outcome->summary);
+      return Result<PullReconciled>(PullReconciled{outcome->summary, {}});
   }
 }
 

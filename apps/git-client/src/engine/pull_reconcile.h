@@ -30,15 +30,24 @@ inline constexpr std::string_view PULL_DIVERGED_ADVICE =
 // `git pull --rebase`); a conflict stops it with the rebase in progress.
 Status rebase_for_pull(const std::string& repo_path, const std::string& upstream_ref);
 
+// What a pull's step after the fetch did: a line for the status bar, and
+// the key and values of its message ("git-status-pull-…", with {branch}
+// and what else it names) for the layer that holds the catalogue.
+struct PullReconciled {
+  std::string text;
+  Error::Words words;
+};
+
 // Decides and does the pull's step after the fetch, for branch `branch`
 // whose upstream reference `upstream_ref` points at `upstream`. Nothing
-// when the pull fast-forwards as before; otherwise what it did (a line for
-// the status bar) or why it refused.
-std::optional<Result<std::string>> reconcile_pull(const std::string& repo_path,
-                                                  git_repository* repo, const std::string& branch,
-                                                  const std::string& upstream_ref,
-                                                  const git_oid& upstream, bool can_fast_forward,
-                                                  PullChoice choice);
+// when the pull fast-forwards as before; otherwise what it did or why it
+// refused.
+std::optional<Result<PullReconciled>> reconcile_pull(const std::string& repo_path,
+                                                     git_repository* repo,
+                                                     const std::string& branch,
+                                                     const std::string& upstream_ref,
+                                                     const git_oid& upstream, bool can_fast_forward,
+                                                     PullChoice choice);
 
 // A remote URL as git writes it into a merge message: without the user
 // name and password of an URL that carries them.

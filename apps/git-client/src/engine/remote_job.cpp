@@ -19,6 +19,7 @@ struct OutcomeChannelState {
   std::mutex mutex;
   std::optional<RemoteOutcome> message;
   std::string summary;
+  Error::Words summary_words;
   std::optional<HostKeyOffer> host_key;
   std::optional<CredentialRequest> credentials;
   std::optional<PassphraseRequest> passphrase;
@@ -47,13 +48,14 @@ void OutcomeSender::close() {
   state_->sender_open = false;
 }
 
-void OutcomeSender::send(RemoteOutcome outcome, std::string summary) {
+void OutcomeSender::send(RemoteOutcome outcome, std::string summary, Error::Words summary_words) {
   if (!state_) return;
   {
     std::lock_guard<std::mutex> lock(state_->mutex);
     if (state_->receiver_open && state_->sender_open) {
       state_->message = std::move(outcome);
       state_->summary = std::move(summary);
+      state_->summary_words = std::move(summary_words);
     }
     state_->sender_open = false;
   }
@@ -120,6 +122,7 @@ ReceiveResult OutcomeReceiver::try_receive() {
     result.state = ReceiveResult::State::Message;
     result.message = std::move(*state_->message);
     result.summary = std::move(state_->summary);
+    result.summary_words = std::move(state_->summary_words);
     result.host_key = std::move(state_->host_key);
     state_->host_key.reset();
     result.credentials = std::move(state_->credentials);
@@ -210,7 +213,14 @@ void run_remote_job(RemoteJob job) {
     job.sender.send(RemoteOutcome(std::move(failure)));
     return;
   }
-  job.sender.send(RemoteOutcome(), std::move(report->summary));
+  // The words name the remote; a redirect's note has none, so the line
+  // stays as the engine wrote it.
+  Error::Words words;
+  if (!report->summary_words.key.empty() && !report->redirected_to) {
+    words = std::move(report->summary_words);
+    words.args.emplace_back("remote", report->remote);
+  }
+  job.sender.send(RemoteOutcome(), std::move(report->summary), std::move(words));
 }
 
 Result<HostKeyOffer> remote_host_key_offer(const std::string& repo_path,

@@ -52,7 +52,7 @@ class OutcomeSender {
 
   // Sends the outcome, with the success line when it succeeded; dropped
   // silently when the receiver is gone. Sends after the first are ignored.
-  void send(RemoteOutcome outcome, std::string summary = {});
+  void send(RemoteOutcome outcome, std::string summary = {}, Error::Words summary_words = {});
   // Sends a failure that an unknown SSH host key caused, with the key the
   // user may choose to trust.
   void send_host_key(RemoteOutcome outcome, HostKeyOffer offer);
@@ -73,8 +73,9 @@ struct ReceiveResult {
     Closed = 2,   // the sender went away without sending, or the message was taken before
   };
   State state = State::Empty;
-  RemoteOutcome message;  // with State::Message
-  std::string summary;    // with State::Message on success: what was done, in one line
+  RemoteOutcome message;       // with State::Message
+  std::string summary;         // with State::Message on success: what was done, in one line
+  Error::Words summary_words;  // the summary's catalogue key and values; no key without
   // With State::Message on a failure an unknown SSH host key caused, when
   // the job asked for it: the key the user may trust.
   std::optional<HostKeyOffer> host_key;

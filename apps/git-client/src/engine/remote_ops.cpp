@@ -442,6 +442,7 @@ Result<RemoteReport> pull_report(const std::string& repo_path,
   if ((analysis & GIT_MERGE_ANALYSIS_UP_TO_DATE) != 0) {
     report.summary = "Pulled " + report.remote + ": " + b + " already up to date" +
                      redirect_note(report.redirected_to);
+    report.summary_words = {"git-status-pull-up-to-date", {{"branch", b}}};
     return report;
   }
   // Diverged branches, and pull.ff / pull.rebase, are reconciled there;
@@ -450,8 +451,9 @@ Result<RemoteReport> pull_report(const std::string& repo_path,
           reconcile_pull(repo_path, repo, b, git_reference_name(upstream.get()), *target,
                          (analysis & GIT_MERGE_ANALYSIS_FASTFORWARD) != 0, choice)) {
     if (!reconciled->ok()) return std::move(*reconciled).error();
-    report.summary =
-        "Pulled " + report.remote + ": " + **reconciled + redirect_note(report.redirected_to);
+    report.summary = "Pulled " + report.remote + ": " + (*reconciled)->text +
+                     redirect_note(report.redirected_to);
+    report.summary_words = std::move((*reconciled)->words);
     return report;
   }
 
@@ -490,9 +492,15 @@ Result<RemoteReport> pull_report(const std::string& repo_path,
     return libgit2_error(rc);
   }
   ReferencePtr moved(raw);
-  report.summary = "Pulled " + report.remote + ": " +
-                   (moved_by ? commits_text(*moved_by) + " on " + b : b + " fast-forwarded") +
-                   redirect_note(report.redirected_to);
+  std::string done = b + " fast-forwarded";
+  report.summary_words = {"git-status-pull-fast-forwarded", {{"branch", b}}};
+  if (moved_by.has_value()) {
+    const std::size_t count = moved_by.value();
+    done = commits_text(count) + " on " + b;
+    report.summary_words = {"git-status-pull-new-commits",
+                            {{"branch", b}, {"count", std::to_string(count)}}};
+  }
+  report.summary = "Pulled " + report.remote + ": " + done + redirect_note(report.redirected_to);
   return report;
 }
 

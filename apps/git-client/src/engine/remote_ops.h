@@ -34,6 +34,9 @@ struct RemoteReport {
   // Where an HTTP server redirected the operation (the summary ends with
   // " (redirected to URL)" then); nothing otherwise.
   std::optional<std::string> redirected_to;
+  // The summary's catalogue key and values ({remote} among them), where the
+  // operation words it for the user's language; no key otherwise.
+  Error::Words summary_words;
 };
 
 // Failures of the operations below read as git's do: the step ("git fetch
