@@ -52,3 +52,15 @@ a11y_start_bus() {
     exit 1
   fi
 }
+
+# A home, configuration, data and runtime directory of their own under $1;
+# git without the machine's configuration or prompts; none of the caller's
+# session bus, accessibility bus or the program's start-up settings.
+a11y_private_home() {
+  mkdir -m 700 "$1/run"
+  export HOME="$1/home" XDG_CONFIG_HOME="$1/config" XDG_DATA_HOME="$1/data" XDG_RUNTIME_DIR="$1/run"
+  export GIT_CONFIG_NOSYSTEM=1 GIT_TERMINAL_PROMPT=0
+  unset DBUS_SESSION_BUS_ADDRESS AT_SPI_BUS_ADDRESS GIT_CLIENT_SAMPLE GIT_CLIENT_SCREEN \
+    GIT_CLIENT_SPLIT GIT_CLIENT_FLAP_OPEN
+  mkdir -p "$HOME"
+}

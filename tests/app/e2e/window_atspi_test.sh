@@ -10,11 +10,7 @@ a11y_require Xvfb git
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
-mkdir -m 700 "$work/run"
-export HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" XDG_RUNTIME_DIR="$work/run"
-export GIT_CONFIG_NOSYSTEM=1 GIT_TERMINAL_PROMPT=0
-unset DBUS_SESSION_BUS_ADDRESS AT_SPI_BUS_ADDRESS GIT_CLIENT_SAMPLE GIT_CLIENT_SCREEN GIT_CLIENT_SPLIT GIT_CLIENT_FLAP_OPEN
-mkdir -p "$HOME"
+a11y_private_home "$work"
 
 repo="$work/repo"
 git init -q -b main "$repo"

@@ -53,54 +53,22 @@ bool count_deltas(git_diff* diff, CountsByPath& out, const std::atomic<bool>* ca
 // The working tree against the index for `paths` (taken literally).
 bool count_unstaged(git_repository* repo, const std::vector<std::string>& paths, CountsByPath& out,
                     const std::atomic<bool>* cancel) {
-  if (paths.empty()) return true;  // an empty path list would mean "everything"
-  git_index* raw_index = nullptr;
-  if (git_repository_index(&raw_index, repo) != 0) return true;
-  IndexPtr index(raw_index);
-  std::vector<char*> pathspec;
-  pathspec.reserve(paths.size());
-  for (const std::string& p : paths) pathspec.push_back(const_cast<char*>(p.c_str()));
-  git_diff_options opts = unstaged_diff_options();
-  opts.pathspec.strings = pathspec.data();
-  opts.pathspec.count = pathspec.size();
-  if (cancel != nullptr) {
-    opts.progress_cb = stop_when_cancelled;
-    opts.payload = const_cast<std::atomic<bool>*>(cancel);
-  }
-  git_diff* raw = nullptr;
-  if (git_diff_index_to_workdir(&raw, repo, index.get(), &opts) != 0) {
+  if (paths.empty()) return true;
+  const DiffPtr diff = unstaged_diff(repo, paths, cancel);
+  if (diff == nullptr) {
     git_error_clear();
     return !cancelled(cancel);
   }
-  DiffPtr diff(raw);
   return count_deltas(diff.get(), out, cancel);
 }
 
 // The index against HEAD's tree (an empty tree without HEAD).
 bool count_staged(git_repository* repo, CountsByPath& out, const std::atomic<bool>* cancel) {
-  git_index* raw_index = nullptr;
-  if (git_repository_index(&raw_index, repo) != 0) return true;
-  IndexPtr index(raw_index);
-  TreePtr head_tree;
-  git_reference* raw_head = nullptr;
-  if (git_repository_head(&raw_head, repo) == 0) {
-    ReferencePtr head(raw_head);
-    git_object* peeled = nullptr;
-    if (git_reference_peel(&peeled, head.get(), GIT_OBJECT_TREE) == 0)
-      head_tree.reset(reinterpret_cast<git_tree*>(peeled));
-  }
-  git_error_clear();
-  git_diff_options opts = staged_diff_options();
-  if (cancel != nullptr) {
-    opts.progress_cb = stop_when_cancelled;
-    opts.payload = const_cast<std::atomic<bool>*>(cancel);
-  }
-  git_diff* raw = nullptr;
-  if (git_diff_tree_to_index(&raw, repo, head_tree.get(), index.get(), &opts) != 0) {
+  const DiffPtr diff = staged_diff(repo, {}, cancel);
+  if (diff == nullptr) {
     git_error_clear();
     return !cancelled(cancel);
   }
-  DiffPtr diff(raw);
   return count_deltas(diff.get(), out, cancel);
 }
 

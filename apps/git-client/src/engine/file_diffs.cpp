@@ -97,6 +97,63 @@ int stop_when_cancelled(const git_diff*, const char*, const char*, void* payload
   return cancel != nullptr && cancel->load(std::memory_order_relaxed) ? -1 : 0;
 }
 
+namespace {
+
+// `paths` as a literal pathspec of `opts`, and `cancel` as its stop; the
+// pointers in `holder` must outlive the diff's making.
+void limit_and_stop(git_diff_options& opts, const std::vector<std::string>& paths,
+                    std::vector<char*>& holder, const std::atomic<bool>* cancel) {
+  if (!paths.empty()) {
+    holder.reserve(paths.size());
+    for (const std::string& p : paths) holder.push_back(const_cast<char*>(p.c_str()));
+    opts.flags |= GIT_DIFF_DISABLE_PATHSPEC_MATCH;
+    opts.pathspec.strings = holder.data();
+    opts.pathspec.count = holder.size();
+  }
+  if (cancel != nullptr) {
+    opts.progress_cb = stop_when_cancelled;
+    opts.payload = const_cast<std::atomic<bool>*>(cancel);
+  }
+}
+
+}  // namespace
+
+DiffPtr unstaged_diff(git_repository* repo, const std::vector<std::string>& paths,
+                      const std::atomic<bool>* cancel) {
+  if (paths.empty()) return nullptr;
+  git_index* raw_index = nullptr;
+  if (git_repository_index(&raw_index, repo) != 0) return nullptr;
+  IndexPtr index(raw_index);
+  git_diff_options opts = unstaged_diff_options();
+  std::vector<char*> pathspec;
+  limit_and_stop(opts, paths, pathspec, cancel);
+  git_diff* raw = nullptr;
+  if (git_diff_index_to_workdir(&raw, repo, index.get(), &opts) != 0) return nullptr;
+  return DiffPtr(raw);
+}
+
+DiffPtr staged_diff(git_repository* repo, const std::vector<std::string>& paths,
+                    const std::atomic<bool>* cancel) {
+  git_index* raw_index = nullptr;
+  if (git_repository_index(&raw_index, repo) != 0) return nullptr;
+  IndexPtr index(raw_index);
+  TreePtr head_tree;
+  git_reference* raw_head = nullptr;
+  if (git_repository_head(&raw_head, repo) == 0) {
+    ReferencePtr head(raw_head);
+    git_object* peeled = nullptr;
+    if (git_reference_peel(&peeled, head.get(), GIT_OBJECT_TREE) == 0)
+      head_tree.reset(reinterpret_cast<git_tree*>(peeled));
+  }
+  git_error_clear();  // no HEAD yet: against the empty tree
+  git_diff_options opts = staged_diff_options();
+  std::vector<char*> pathspec;
+  limit_and_stop(opts, paths, pathspec, cancel);
+  git_diff* raw = nullptr;
+  if (git_diff_tree_to_index(&raw, repo, head_tree.get(), index.get(), &opts) != 0) return nullptr;
+  return DiffPtr(raw);
+}
+
 std::vector<FileDiff> file_diffs_of(git_diff* diff, const std::atomic<bool>* cancel) {
   PrintState state;
   state.cancel = cancel;

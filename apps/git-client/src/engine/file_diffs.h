@@ -5,9 +5,11 @@
 #include <git2.h>
 
 #include <atomic>
+#include <string>
 #include <vector>
 
 #include "engine/snapshot.h"
+#include "support/git_handles.h"
 
 namespace gitclient {
 
@@ -18,6 +20,16 @@ namespace gitclient {
 // context.
 git_diff_options unstaged_diff_options();
 git_diff_options staged_diff_options();
+
+// The two diffs with those options, each limited to `paths` taken literally
+// when there are any (the working-tree diff needs some: none would mean
+// every file), the staged one against an empty tree without HEAD. Stopped
+// once `cancel` is set. Null when libgit2 fails or is stopped, with its
+// error left set.
+DiffPtr unstaged_diff(git_repository* repo, const std::vector<std::string>& paths,
+                      const std::atomic<bool>* cancel);
+DiffPtr staged_diff(git_repository* repo, const std::vector<std::string>& paths,
+                    const std::atomic<bool>* cancel);
 
 // Prints `diff` as a patch and parses each file's text into a FileDiff,
 // marking added, untracked and deleted files. Needs only the diff (and its

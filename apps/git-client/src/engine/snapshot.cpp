@@ -303,23 +303,8 @@ void read_status(git_repository* repo, RepoSnapshot& snap,
 std::vector<FileDiff> unstaged_file_diffs(git_repository* repo,
                                           const std::vector<std::string>& paths,
                                           const std::atomic<bool>* cancel = nullptr) {
-  if (paths.empty()) return {};  // an empty path list would mean "everything"
-  git_index* raw_index = nullptr;
-  if (git_repository_index(&raw_index, repo) != 0) return {};
-  IndexPtr index(raw_index);
-  std::vector<char*> pathspec;
-  pathspec.reserve(paths.size());
-  for (const std::string& p : paths) pathspec.push_back(const_cast<char*>(p.c_str()));
-  git_diff_options opts = unstaged_diff_options();
-  opts.pathspec.strings = pathspec.data();
-  opts.pathspec.count = pathspec.size();
-  if (cancel != nullptr) {
-    opts.progress_cb = stop_when_cancelled;
-    opts.payload = const_cast<std::atomic<bool>*>(cancel);
-  }
-  git_diff* raw = nullptr;
-  if (git_diff_index_to_workdir(&raw, repo, index.get(), &opts) != 0) return {};
-  DiffPtr diff(raw);
+  const DiffPtr diff = unstaged_diff(repo, paths, cancel);
+  if (diff == nullptr) return {};
   return file_diffs_of(diff.get(), cancel);
 }
 
@@ -328,33 +313,8 @@ std::vector<FileDiff> unstaged_file_diffs(git_repository* repo,
 std::vector<FileDiff> staged_file_diffs(git_repository* repo,
                                         const std::vector<std::string>& paths = {},
                                         const std::atomic<bool>* cancel = nullptr) {
-  git_index* raw_index = nullptr;
-  if (git_repository_index(&raw_index, repo) != 0) return {};
-  IndexPtr index(raw_index);
-  TreePtr head_tree;
-  git_reference* raw_head = nullptr;
-  if (git_repository_head(&raw_head, repo) == 0) {
-    ReferencePtr head(raw_head);
-    git_object* peeled = nullptr;
-    if (git_reference_peel(&peeled, head.get(), GIT_OBJECT_TREE) == 0) {
-      head_tree.reset(reinterpret_cast<git_tree*>(peeled));
-    }
-  }
-  git_diff_options opts = staged_diff_options();
-  std::vector<char*> pathspec;
-  for (const std::string& p : paths) pathspec.push_back(const_cast<char*>(p.c_str()));
-  if (!pathspec.empty()) {
-    opts.flags |= GIT_DIFF_DISABLE_PATHSPEC_MATCH;
-    opts.pathspec.strings = pathspec.data();
-    opts.pathspec.count = pathspec.size();
-  }
-  if (cancel != nullptr) {
-    opts.progress_cb = stop_when_cancelled;
-    opts.payload = const_cast<std::atomic<bool>*>(cancel);
-  }
-  git_diff* raw = nullptr;
-  if (git_diff_tree_to_index(&raw, repo, head_tree.get(), index.get(), &opts) != 0) return {};
-  DiffPtr diff(raw);
+  const DiffPtr diff = staged_diff(repo, paths, cancel);
+  if (diff == nullptr) return {};
   return file_diffs_of(diff.get(), cancel);
 }
 
