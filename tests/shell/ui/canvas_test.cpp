@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 #include "shell/raster.h"
 #include "ui_test_support.h"
@@ -133,6 +134,37 @@ TEST_P(CanvasTest, BezierEdgesAndCirclesDraw) {
   EXPECT_TRUE(ui_test::near(raster.pixel_at({79.5, 86}), kInk, 40));
   EXPECT_EQ(raster.pixel_at({50, 50}), (Color{200, 0, 0, 255}));
   EXPECT_EQ(raster.pixel_at({80, 12}), kBg);
+}
+
+// Small dots (drawn from a cached image) sit where asked to within a fraction
+// of a device pixel and cover a circle's area, at any position inside a pixel,
+// and several in one frame do not disturb each other.
+TEST_P(CanvasTest, SmallDotsLandWhereAsked) {
+  const double s = GetParam();
+  shell::Raster raster(120, 20, s);
+  raster.clear(Color{0, 0, 0, 255});
+  const std::vector<double> xs = {10.0, 30.3, 50.55, 70.8, 90.95};
+  const double radius = 1.1, y = 10.4;
+  for (const double x : xs) raster.canvas().fill_circle({x, y}, radius, Color{255, 255, 255, 255});
+  const shell::Image img = raster.image();
+  for (const double x : xs) {
+    double mass = 0, mx = 0, my = 0;
+    const int x0 = static_cast<int>((x - 5) * s), x1 = static_cast<int>((x + 5) * s);
+    for (int py = 0; py < img.height; ++py) {
+      for (int px = x0; px < x1; ++px) {
+        const double v = raster.pixel(px, py).r / 255.0;
+        mass += v;
+        mx += v * (px + 0.5);
+        my += v * (py + 0.5);
+      }
+    }
+    SCOPED_TRACE(x);
+    ASSERT_GT(mass, 0);
+    EXPECT_NEAR(mx / mass, x * s, 0.2);
+    EXPECT_NEAR(my / mass, y * s, 0.2);
+    const double area = 3.14159265 * radius * radius * s * s;
+    EXPECT_NEAR(mass, area, area * 0.15);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Scales, CanvasTest, ::testing::Values(1.0, 1.5, 2.0),

@@ -152,8 +152,47 @@ void QtCanvas::line(Point a, Point b, double width, Color c, LineCap cap) {
   painter_.drawLine(QPointF(a.x, a.y), QPointF(b.x, b.y));
 }
 
+bool QtCanvas::fill_dot(Point center, double radius, Color c) {
+  constexpr double kLargestDot = 3.0;  // device pixels of radius
+  const double device_radius = radius * scale_;
+  if (device_radius > kLargestDot || !painter_.worldTransform().isIdentity()) return false;
+  const double x = center.x * scale_, y = center.y * scale_;
+  const double px = std::floor(x), py = std::floor(y);
+  const int fx = std::min(3, static_cast<int>((x - px) * 4));
+  const int fy = std::min(3, static_cast<int>((y - py) * 4));
+  const std::uint32_t rgba = (std::uint32_t{c.r} << 24) | (std::uint32_t{c.g} << 16) |
+                             (std::uint32_t{c.b} << 8) | std::uint32_t{c.a};
+  const long key = std::lround(device_radius * 16);
+  auto it = std::find_if(dots_.begin(), dots_.end(), [&](const Dot& d) {
+    return d.rgba == rgba && d.radius == key && d.fx == fx && d.fy == fy;
+  });
+  if (it == dots_.end()) {
+    Dot dot{rgba, key, fx, fy, static_cast<int>(std::ceil(device_radius)) + 1, QImage()};
+    const int side = 2 * dot.offset + 2;
+    dot.image = QImage(side, side, QImage::Format_ARGB32_Premultiplied);
+    dot.image.fill(Qt::transparent);
+    {
+      QPainter p(&dot.image);
+      p.setRenderHint(QPainter::Antialiasing, true);
+      p.setPen(Qt::NoPen);
+      p.setBrush(to_qcolor(c));
+      p.drawEllipse(QPointF(dot.offset + (fx + 0.5) / 4.0, dot.offset + (fy + 0.5) / 4.0),
+                    device_radius, device_radius);
+    }
+    dot.image.setDevicePixelRatio(scale_);
+    dots_.push_back(std::move(dot));
+    it = dots_.end() - 1;
+  }
+  // The image lands on whole device pixels, so it is copied, not resampled.
+  painter_.setRenderHint(QPainter::SmoothPixmapTransform, false);
+  painter_.drawImage(QPointF((px - it->offset) / scale_, (py - it->offset) / scale_), it->image);
+  painter_.setRenderHint(QPainter::SmoothPixmapTransform, true);
+  return true;
+}
+
 void QtCanvas::fill_circle(Point center, double radius, Color c) {
   if (c.a == 0 || radius <= 0) return;
+  if (fill_dot(center, radius, c)) return;
   antialias(true);
   painter_.setPen(Qt::NoPen);
   painter_.setBrush(to_qcolor(c));

@@ -2,7 +2,9 @@
 #pragma once
 
 #include <QColor>
+#include <QImage>
 #include <QRectF>
+#include <cstdint>
 #include <vector>
 
 #include "shell/canvas.h"
@@ -48,11 +50,25 @@ class QtCanvas final : public Canvas {
   // span fill); curves and diagonal strokes need it.
   void antialias(bool on);
   void fill_device_rect(const Rect& snapped, Color c);
+  // Small dots (whitespace marks, list bullets) drawn as one cached image
+  // each: a frame can hold hundreds of them, and filling each as a curve
+  // costs more than the rest of its row.
+  bool fill_dot(Point center, double radius, Color c);
+
+  struct Dot {
+    std::uint32_t rgba = 0;
+    long radius = 0;  // device pixels, in 1/16
+    int fx = 0;       // the centre's position inside its device pixel, in quarters
+    int fy = 0;
+    int offset = 0;  // device pixels from the image's corner to the centre's pixel
+    QImage image;
+  };
 
   QPainter& painter_;
   bool antialiased_ = true;
   double scale_;
   std::vector<Rect> clips_;
+  std::vector<Dot> dots_;
 };
 
 }  // namespace shell::ui
