@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "shell/raster.h"
@@ -165,6 +168,75 @@ TEST_P(CanvasTest, SmallDotsLandWhereAsked) {
     const double area = 3.14159265 * radius * radius * s * s;
     EXPECT_NEAR(mass, area, area * 0.15);
   }
+}
+
+// A fill that repeats the colour already filled is skipped only while nothing
+// was drawn over it: after every kind of drawing, and beyond the clip of the
+// first fill, the second fill still lands.
+TEST_P(CanvasTest, RepeatedFillsStillCoverWhatWasDrawnSince) {
+  const double s = GetParam();
+  const Color kRed{200, 0, 0, 255};
+  using Draw = std::function<void(shell::Canvas&, const shell::TextRenderer&)>;
+  const std::vector<std::pair<std::string, Draw>> cases = {
+      {"rect",
+       [&](auto& c, auto&) {
+         c.fill_rect(Rect{40, 20, 60, 40}, kRed);
+       }},
+      {"translucent",
+       [&](auto& c, auto&) {
+         c.fill_rect(Rect{40, 20, 60, 40}, kInk.with_alpha(128));
+       }},
+      {"line",
+       [&](auto& c, auto&) {
+         c.line({40, 30}, {60, 30}, 4, kRed);
+       }},
+      {"round",
+       [&](auto& c, auto&) {
+         c.fill_rounded_rect(Rect{40, 20, 60, 40}, 4, kRed);
+       }},
+      {"stroke",
+       [&](auto& c, auto&) {
+         c.stroke_rounded_rect(Rect{40, 20, 60, 40}, 4, 3, kRed);
+       }},
+      {"circle",
+       [&](auto& c, auto&) {
+         c.fill_circle({50, 30}, 8, kRed);
+       }},
+      {"dot",
+       [&](auto& c, auto&) {
+         c.fill_circle({50, 30}, 1, kRed);
+       }},
+      {"curve",
+       [&](auto& c, auto&) {
+         c.stroke_bezier({40, 20}, {60, 20}, {40, 40}, {60, 40}, 6, kRed, shell::LineCap::Round);
+       }},
+      {"text",
+       [&](auto& c, const shell::TextRenderer& t) {
+         t.draw_text(c, "\u2588\u2588\u2588", {40, 20}, 24, kRed);
+       }},
+  };
+  for (const auto& [name, draw] : cases) {
+    SCOPED_TRACE(name);
+    shell::Raster raster(100, 60, s);
+    raster.clear(kBg);
+    auto& c = raster.canvas();
+    c.fill_rect(Rect{0, 0, 100, 60}, kInk);
+    draw(c, raster.text());
+    c.fill_rect(Rect{10, 10, 90, 50}, kInk);
+    const shell::Image img = raster.image();
+    for (int y = static_cast<int>(10 * s); y < static_cast<int>(50 * s); ++y)
+      for (int x = static_cast<int>(10 * s); x < static_cast<int>(90 * s); ++x)
+        ASSERT_EQ(raster.pixel(x, y), kInk) << x << "," << y;
+  }
+  // The first fill was clipped: the area outside its clip is still to fill.
+  shell::Raster raster(100, 60, s);
+  raster.clear(kBg);
+  auto& c = raster.canvas();
+  c.push_clip(Rect{0, 0, 50, 60});
+  c.fill_rect(Rect{0, 0, 100, 60}, kInk);
+  c.pop_clip();
+  c.fill_rect(Rect{0, 0, 100, 60}, kInk);
+  EXPECT_EQ(raster.pixel_at({75, 30}), kInk);
 }
 
 INSTANTIATE_TEST_SUITE_P(Scales, CanvasTest, ::testing::Values(1.0, 1.5, 2.0),

@@ -47,8 +47,19 @@ void QtCanvas::antialias(bool on) {
 
 void QtCanvas::fill_device_rect(const Rect& s, Color c) {
   if (s.is_empty()) return;
+  const Rect area = s.intersect(clips_.back());
+  if (area.is_empty()) return;
+  if (plain_ && plain_->color == c && plain_->area.left <= area.left &&
+      plain_->area.top <= area.top && plain_->area.right >= area.right &&
+      plain_->area.bottom >= area.bottom)
+    return;
   antialias(false);
   painter_.fillRect(to_qrect(s), to_qcolor(c));
+  if (c.a == 255) {
+    plain_ = Plain{area, c};
+  } else {
+    plain_.reset();
+  }
 }
 
 double QtCanvas::snap(double v) const {
@@ -78,6 +89,7 @@ void QtCanvas::fill_rounded_rect(const Rect& r, double radius, Color c) {
     // rasterised path (overlaps do not show with an opaque colour).
     fill_device_rect(snap(Rect{s.left, s.top + radius, s.right, s.bottom - radius}), c);
     fill_device_rect(snap(Rect{s.left + radius, s.top, s.right - radius, s.bottom}), c);
+    plain_.reset();
     antialias(true);
     painter_.setPen(Qt::NoPen);
     painter_.setBrush(to_qcolor(c));
@@ -89,6 +101,7 @@ void QtCanvas::fill_rounded_rect(const Rect& r, double radius, Color c) {
     }
     return;
   }
+  plain_.reset();
   antialias(true);
   painter_.setPen(Qt::NoPen);
   painter_.setBrush(to_qcolor(c));
@@ -97,6 +110,7 @@ void QtCanvas::fill_rounded_rect(const Rect& r, double radius, Color c) {
 
 void QtCanvas::stroke_rounded_rect(const Rect& r, double radius, double width, Color c) {
   if (c.a == 0 || r.is_empty() || width <= 0) return;
+  plain_.reset();
   // The stroke lies inside the rectangle: its outer edge is the rectangle's.
   const Rect s = snap(r);
   const double w = std::max(1.0, std::round(width * scale_)) / scale_;
@@ -142,6 +156,7 @@ void QtCanvas::line(Point a, Point b, double width, Color c, LineCap cap) {
     }
     return;
   }
+  plain_.reset();
   antialias(true);
   QPen pen(to_qcolor(c));
   pen.setWidthF(width);
@@ -192,6 +207,7 @@ bool QtCanvas::fill_dot(Point center, double radius, Color c) {
 
 void QtCanvas::fill_circle(Point center, double radius, Color c) {
   if (c.a == 0 || radius <= 0) return;
+  plain_.reset();
   if (fill_dot(center, radius, c)) return;
   antialias(true);
   painter_.setPen(Qt::NoPen);
@@ -202,6 +218,7 @@ void QtCanvas::fill_circle(Point center, double radius, Color c) {
 void QtCanvas::stroke_bezier(Point p0, Point c1, Point c2, Point p3, double width, Color c,
                              LineCap cap) {
   if (c.a == 0 || width <= 0) return;
+  plain_.reset();
   QPainterPath path(QPointF(p0.x, p0.y));
   path.cubicTo(QPointF(c1.x, c1.y), QPointF(c2.x, c2.y), QPointF(p3.x, p3.y));
   QPen pen(to_qcolor(c));

@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QRectF>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "shell/canvas.h"
@@ -39,6 +40,7 @@ class QtCanvas final : public Canvas {
 
   QPainter& painter() {
     antialias(true);
+    plain_.reset();
     return painter_;
   }
   // A coordinate moved to the nearest device-pixel edge.
@@ -69,6 +71,14 @@ class QtCanvas final : public Canvas {
   double scale_;
   std::vector<Rect> clips_;
   std::vector<Dot> dots_;
+  // The device area last filled with one opaque colour and not drawn on
+  // since: filling it again with that colour (a view clearing its panel
+  // after the window was cleared) changes no pixel and is skipped.
+  struct Plain {
+    Rect area;
+    Color color;
+  };
+  std::optional<Plain> plain_;
 };
 
 }  // namespace shell::ui
