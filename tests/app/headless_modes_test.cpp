@@ -205,6 +205,26 @@ TEST(BuildForScreenTest, Adjustments) {
   EXPECT_EQ(empty->state().flap.explicit_choice(), shell::FlapChoice::Open);
 }
 
+// A history screenshot is one frame: the selected commit's files are read
+// before it, never shown as still loading.
+TEST(BuildForScreenTest, HistoryShowsTheSelectedCommitsFiles) {
+  EnvGuard env;
+  testing_support::TestRepo repo;
+  repo.commit_files({{"a.txt", "one\n"}}, "first");
+  repo.commit_files({{"b.txt", "two\n"}, {"a.txt", "uno\n"}}, "second");
+  for (const char* screen : {"history", "search"}) {
+    SCOPED_TRACE(screen);
+    auto app = build_for_screen(testing::english(), false, std::string(screen), repo.str(), false);
+    const auto& contents = app->state().commit_contents;
+    EXPECT_EQ(contents.commit_id, repo.head());
+    EXPECT_FALSE(contents.loading);
+    ASSERT_TRUE(contents.files.has_value());
+    std::vector<std::string> paths;
+    for (const auto& entry : *contents.files) paths.push_back(entry.path);
+    EXPECT_EQ(paths, (std::vector<std::string>{"a.txt", "b.txt"}));
+  }
+}
+
 TEST(BuildForScreenTest, NamedRepositoryIsNeverReplacedBySample) {
   EnvGuard env;
   setenv("GIT_CLIENT_REPO", "/nonexistent/repository", 1);

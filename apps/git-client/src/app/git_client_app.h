@@ -526,6 +526,9 @@ class GitClientApp : public shell::App {
   void load_whole_history();
   bool history_busy() const;
   void poll_commit_contents();
+  // The selected commit's files read on the spot, for a frame that is
+  // rendered once (a screenshot) rather than drawn until they arrive.
+  void load_commit_contents_now();
   void select_commit_file(std::size_t index);
   void show_commit_parent(std::size_t parent);
   std::optional<std::string> open_commit_file_now(const std::string& id, const std::string& path,

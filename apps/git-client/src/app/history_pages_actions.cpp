@@ -136,6 +136,20 @@ void GitClientApp::poll_commit_contents() {
   }
 }
 
+void GitClientApp::load_commit_contents_now() {
+  const CommitInfo* commit = state_.root ? state_.selected_commit_info() : nullptr;
+  if (commit == nullptr) return;
+  auto& contents = state_.commit_contents;
+  contents = AppState::CommitContentsState{};
+  contents.commit_id = commit->id;
+  auto files = commit_files(*state_.root, commit->id, 0);
+  if (files.ok()) {
+    contents.files = std::move(*files);
+  } else {
+    contents.error = files.error().text();
+  }
+}
+
 void GitClientApp::select_commit_file(std::size_t index) {
   auto& contents = state_.commit_contents;
   if (!contents.files || index >= contents.files->size() || !contents_job_) return;

@@ -190,6 +190,8 @@ std::unique_ptr<GitClientApp> build_for_screen(const shell::I18nManager& catalog
     app->set_screen(Screen::History);
     if (path != nullptr) app->file_history_now(path, "");
   }
+  // A screenshot is one frame: the selected commit's files are in it.
+  if (app->state().screen == Screen::History) app->load_commit_contents_now();
   return app;
 }
 
