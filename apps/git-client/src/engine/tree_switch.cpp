@@ -1,7 +1,11 @@
 #include "engine/tree_switch.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
+#include <filesystem>
 #include <set>
 
 #include "engine/filter_driver.h"
@@ -11,8 +15,11 @@
 namespace gitclient {
 namespace {
 
+namespace fs = std::filesystem;
+
 using TreeEntryPtr = GitOwner<git_tree_entry, git_tree_entry_free>;
 
+// The entry of the file, link or submodule at `path`; none for a directory.
 TreeEntryPtr entry_at(git_tree* tree, const std::string& path) {
   if (tree == nullptr) return nullptr;
   git_tree_entry* raw = nullptr;
@@ -20,7 +27,9 @@ TreeEntryPtr entry_at(git_tree* tree, const std::string& path) {
     git_error_clear();
     return nullptr;
   }
-  return TreeEntryPtr(raw);
+  TreeEntryPtr entry(raw);
+  if (git_tree_entry_type(entry.get()) == GIT_OBJECT_TREE) return nullptr;
+  return entry;
 }
 
 // Whether the stage-0 index entry `entry` (or its absence) is the tree's
@@ -145,6 +154,36 @@ Status check_switched_smudges(git_repository* repo, const TreeSwitch& change, gi
   return {};
 }
 
+Status refuse_untracked_in_replaced_directories(git_repository* repo, git_index* index,
+                                                const TreeSwitch& change, git_tree* target,
+                                                const std::string& context) {
+  const char* workdir = git_repository_workdir(repo);
+  if (workdir == nullptr) return {};
+  std::vector<std::string> untracked;
+  for (const std::string& path : change.paths) {
+    const TreeEntryPtr entry = entry_at(target, path);
+    if (entry == nullptr || git_tree_entry_filemode(entry.get()) == GIT_FILEMODE_COMMIT) continue;
+    // A submodule's checkout is its own.
+    const git_index_entry* tracked = git_index_get_bypath(index, path.c_str(), 0);
+    if (tracked != nullptr && tracked->mode == GIT_FILEMODE_COMMIT) continue;
+    const fs::path dir = fs::path(workdir) / path;
+    std::error_code ec;
+    if (!fs::is_directory(fs::symlink_status(dir, ec))) continue;
+    for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::end(it);
+         it.increment(ec)) {
+      if (it->is_directory(ec) && !it->is_symlink(ec)) continue;
+      const std::string rel = path + "/" + fs::relative(it->path(), dir, ec).generic_string();
+      if (git_index_get_bypath(index, rel.c_str(), 0) == nullptr) untracked.push_back(rel);
+    }
+  }
+  if (untracked.empty()) return {};
+  std::string names;
+  for (const std::string& p : untracked) names += (names.empty() ? "" : ", ") + p;
+  return libgit2_style_error(GIT_ECONFLICT, GIT_ERROR_CHECKOUT,
+                             "the untracked working tree files " + names + " would be overwritten",
+                             context);
+}
+
 Result<TreeSwitch> plan_tree_switch(git_repository* repo, git_index* index, git_tree* target,
                                     const std::string& context, const std::string& operation,
                                     const std::string& smudge_context) {
@@ -152,22 +191,81 @@ Result<TreeSwitch> plan_tree_switch(git_repository* repo, git_index* index, git_
   if (!change.ok()) return std::move(change).error();
   GC_TRY(refuse_staged_switch(index, *change, target, context, operation));
   GC_TRY(check_switched_smudges(repo, *change, target, smudge_context));
+  GC_TRY(refuse_untracked_in_replaced_directories(repo, index, *change, target, context));
+  const char* workdir = git_repository_workdir(repo);
+  const auto absent = [&](const std::string& path) {
+    struct stat st {};
+    return workdir != nullptr && lstat((std::string(workdir) + path).c_str(), &st) != 0 &&
+           errno == ENOENT;
+  };
+  std::vector<std::string> untracked;
+  for (const std::string& path : change->paths) {
+    const git_index_entry* staged = git_index_get_bypath(index, path.c_str(), 0);
+    const TreeEntryPtr to = entry_at(target, path);
+    const TreeEntryPtr from = entry_at(change->from.get(), path);
+    if (staged != nullptr && (staged->flags_extended & GIT_INDEX_ENTRY_SKIP_WORKTREE) != 0)
+      change->skip_worktree.push_back(path);
+    if (same_entry(staged, to.get())) {
+      // A file the target removes that is no longer in the index: git
+      // refuses to remove it as an untracked file (an ignored one goes).
+      int ignored = 0;
+      if (staged == nullptr && from != nullptr && !absent(path) &&
+          git_ignore_path_is_ignored(&ignored, repo, path.c_str()) == 0 && ignored == 0)
+        untracked.push_back(path);
+      continue;
+    }
+    if (staged != nullptr && to != nullptr && same_entry(staged, from.get()) &&
+        git_tree_entry_filemode(to.get()) != GIT_FILEMODE_COMMIT &&
+        staged->mode != GIT_FILEMODE_COMMIT && absent(path)) {
+      change->missing.push_back(path);
+      continue;
+    }
+    change->checkout.push_back(path);
+  }
+  git_error_clear();
+  if (!untracked.empty()) {
+    std::string names;
+    for (const std::string& p : untracked) names += (names.empty() ? "" : ", ") + p;
+    return libgit2_style_error(
+        GIT_ECONFLICT, GIT_ERROR_CHECKOUT,
+        "the untracked working tree files " + names + " would be overwritten", context);
+  }
   return change;
 }
 
-int checkout_switched_paths(git_repository* repo, const IndexLock& lock, git_object* target,
-                            const TreeSwitch& change, git_checkout_options options) {
-  (void)lock;  // its index is the repository's; it is written on commit
-  if (change.paths.empty()) return 0;
+namespace {
+
+int checkout_paths(git_repository* repo, git_object* target, const std::vector<std::string>& list,
+                   git_checkout_options options) {
+  if (list.empty()) return 0;
   std::vector<char*> paths;
-  paths.reserve(change.paths.size());
-  for (const std::string& path : change.paths) paths.push_back(const_cast<char*>(path.c_str()));
+  paths.reserve(list.size());
+  for (const std::string& path : list) paths.push_back(const_cast<char*>(path.c_str()));
   options.paths.strings = paths.data();
   options.paths.count = paths.size();
   // Exact paths, so that libgit2's iterators visit only these (and the
   // directories leading to them); the index is written once by the lock.
   options.checkout_strategy |= GIT_CHECKOUT_DISABLE_PATHSPEC_MATCH | GIT_CHECKOUT_DONT_WRITE_INDEX;
   return git_checkout_tree(repo, target, &options);
+}
+
+}  // namespace
+
+int checkout_switched_paths(git_repository* repo, const IndexLock& lock, git_object* target,
+                            const TreeSwitch& change, git_checkout_options options) {
+  if (const int rc = checkout_paths(repo, target, change.checkout, options); rc != 0) return rc;
+  // Nothing is there to lose: the index entry is HEAD's and the file gone.
+  git_checkout_options force = GIT_CHECKOUT_OPTIONS_INIT;
+  force.checkout_strategy = GIT_CHECKOUT_FORCE;
+  if (const int rc = checkout_paths(repo, target, change.missing, force); rc != 0) return rc;
+  for (const std::string& path : change.skip_worktree) {
+    const git_index_entry* entry = git_index_get_bypath(lock.index(), path.c_str(), 0);
+    if (entry == nullptr || (entry->flags_extended & GIT_INDEX_ENTRY_SKIP_WORKTREE) != 0) continue;
+    git_index_entry marked = *entry;
+    marked.flags_extended |= GIT_INDEX_ENTRY_SKIP_WORKTREE;
+    if (const int rc = git_index_add(lock.index(), &marked); rc != 0) return rc;
+  }
+  return 0;
 }
 
 }  // namespace gitclient

@@ -25,6 +25,17 @@ namespace gitclient {
 struct TreeSwitch {
   TreePtr from;
   std::vector<std::string> paths;
+  // Filled by plan_tree_switch. Of those paths, the ones checked out with
+  // the caller's (safe) strategy: not those whose index entry already is
+  // the target's, which git leaves alone with their working files. And the
+  // unchanged tracked files missing from the working tree that the target
+  // changes: libgit2 takes the missing file for a local change, git writes
+  // the target's version.
+  std::vector<std::string> checkout;
+  std::vector<std::string> missing;
+  // The switched entries marked skip-worktree: git keeps the mark on the
+  // target's entry, libgit2 drops it.
+  std::vector<std::string> skip_worktree;
 };
 
 // The switch from HEAD's tree to `target`.
@@ -42,14 +53,23 @@ Status refuse_staged_switch(git_index* index, const TreeSwitch& change, git_tree
 Status check_switched_smudges(git_repository* repo, const TreeSwitch& change, git_tree* target,
                               const std::string& context);
 
-// Checks out `target` over the locked index for the switched paths only,
-// with `options` (their strategy and notification callback) as given. The
+// Checks out `target` over the locked index for the planned paths only,
+// with `options` (their strategy and notification callback) as given, and
+// then writes the missing files. The
 // index is changed in memory; the caller's IndexLock writes it. Returns
 // libgit2's code; nothing is done when no path differs.
 int checkout_switched_paths(git_repository* repo, const IndexLock& lock, git_object* target,
                             const TreeSwitch& change, git_checkout_options options);
 
-// The switch from HEAD's tree to `target` with both checks above done.
+// Fails with `context` when the target puts a file where the working tree
+// has a directory holding files the index does not know (ignored ones
+// too), as git refuses to lose them. libgit2 would have removed the
+// directory's tracked files before failing.
+Status refuse_untracked_in_replaced_directories(git_repository* repo, git_index* index,
+                                                const TreeSwitch& change, git_tree* target,
+                                                const std::string& context);
+
+// The switch from HEAD's tree to `target` with the checks above done.
 // `operation` names the command in the staged-change refusal ("checkout",
 // "merge"), `smudge_context` wraps a failing smudge filter.
 Result<TreeSwitch> plan_tree_switch(git_repository* repo, git_index* index, git_tree* target,
