@@ -284,6 +284,16 @@ const SwitchCase kCases[] = {
        r.write("raw.bin", "a\nb\n");
      },
      [](TestRepo&) {}},
+    {"attributes_arriving_with_the_switch",
+     [](TestRepo& r) {
+       r.write("changed.txt", "one\n");
+       r.write("untouched.txt", "one\n");
+     },
+     [](TestRepo& r) {
+       r.write(".gitattributes", "*.txt text eol=crlf\n");
+       r.write("changed.txt", "one\ntwo\n");
+     },
+     [](TestRepo&) {}},
     {"submodule_entry_moves", [](TestRepo& r) { gitlink(r, "sub", std::string(40, '1')); },
      [](TestRepo& r) { gitlink(r, "sub", std::string(40, '2')); }, [](TestRepo&) {}},
     {"skip_worktree_entry_the_trees_agree_on",
