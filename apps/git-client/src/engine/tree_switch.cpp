@@ -154,12 +154,12 @@ Status check_switched_smudges(git_repository* repo, const TreeSwitch& change, gi
   return {};
 }
 
-Status refuse_untracked_in_replaced_directories(git_repository* repo, git_index* index,
-                                                const TreeSwitch& change, git_tree* target,
-                                                const std::string& context) {
-  const char* workdir = git_repository_workdir(repo);
-  if (workdir == nullptr) return {};
+std::vector<std::string> untracked_in_replaced_directories(git_repository* repo, git_index* index,
+                                                           const TreeSwitch& change,
+                                                           git_tree* target) {
   std::vector<std::string> untracked;
+  const char* workdir = git_repository_workdir(repo);
+  if (workdir == nullptr) return untracked;
   for (const std::string& path : change.paths) {
     const TreeEntryPtr entry = entry_at(target, path);
     if (entry == nullptr || git_tree_entry_filemode(entry.get()) == GIT_FILEMODE_COMMIT) continue;
@@ -176,9 +176,12 @@ Status refuse_untracked_in_replaced_directories(git_repository* repo, git_index*
       if (git_index_get_bypath(index, rel.c_str(), 0) == nullptr) untracked.push_back(rel);
     }
   }
-  if (untracked.empty()) return {};
+  return untracked;
+}
+
+Error untracked_files_refusal(const std::vector<std::string>& paths, const std::string& context) {
   std::string names;
-  for (const std::string& p : untracked) names += (names.empty() ? "" : ", ") + p;
+  for (const std::string& p : paths) names += (names.empty() ? "" : ", ") + p;
   return libgit2_style_error(GIT_ECONFLICT, GIT_ERROR_CHECKOUT,
                              "the untracked working tree files " + names + " would be overwritten",
                              context);
@@ -186,19 +189,20 @@ Status refuse_untracked_in_replaced_directories(git_repository* repo, git_index*
 
 Result<TreeSwitch> plan_tree_switch(git_repository* repo, git_index* index, git_tree* target,
                                     const std::string& context, const std::string& operation,
-                                    const std::string& smudge_context) {
+                                    const std::string& smudge_context,
+                                    const UntrackedRefusal& refuse_untracked) {
   auto change = tree_switch_from_head(repo, target, context);
   if (!change.ok()) return std::move(change).error();
   GC_TRY(refuse_staged_switch(index, *change, target, context, operation));
   GC_TRY(check_switched_smudges(repo, *change, target, smudge_context));
-  GC_TRY(refuse_untracked_in_replaced_directories(repo, index, *change, target, context));
+  std::vector<std::string> untracked =
+      untracked_in_replaced_directories(repo, index, *change, target);
   const char* workdir = git_repository_workdir(repo);
   const auto absent = [&](const std::string& path) {
     struct stat st {};
     return workdir != nullptr && lstat((std::string(workdir) + path).c_str(), &st) != 0 &&
            errno == ENOENT;
   };
-  std::vector<std::string> untracked;
   for (const std::string& path : change->paths) {
     const git_index_entry* staged = git_index_get_bypath(index, path.c_str(), 0);
     const TreeEntryPtr to = entry_at(target, path);
@@ -224,11 +228,9 @@ Result<TreeSwitch> plan_tree_switch(git_repository* repo, git_index* index, git_
   }
   git_error_clear();
   if (!untracked.empty()) {
-    std::string names;
-    for (const std::string& p : untracked) names += (names.empty() ? "" : ", ") + p;
-    return libgit2_style_error(
-        GIT_ECONFLICT, GIT_ERROR_CHECKOUT,
-        "the untracked working tree files " + names + " would be overwritten", context);
+    std::sort(untracked.begin(), untracked.end());
+    return refuse_untracked ? refuse_untracked(untracked)
+                            : untracked_files_refusal(untracked, context);
   }
   return change;
 }

@@ -11,6 +11,7 @@
 
 #include <git2.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -61,19 +62,28 @@ Status check_switched_smudges(git_repository* repo, const TreeSwitch& change, gi
 int checkout_switched_paths(git_repository* repo, const IndexLock& lock, git_object* target,
                             const TreeSwitch& change, git_checkout_options options);
 
-// Fails with `context` when the target puts a file where the working tree
-// has a directory holding files the index does not know (ignored ones
-// too), as git refuses to lose them. libgit2 would have removed the
-// directory's tracked files before failing.
-Status refuse_untracked_in_replaced_directories(git_repository* repo, git_index* index,
-                                                const TreeSwitch& change, git_tree* target,
-                                                const std::string& context);
+// The files the index does not know (ignored ones too) in a directory of
+// the working tree where the target puts a file: git refuses to lose them.
+// (libgit2 would remove the directory's tracked files before failing.)
+std::vector<std::string> untracked_in_replaced_directories(git_repository* repo, git_index* index,
+                                                           const TreeSwitch& change,
+                                                           git_tree* target);
 
-// The switch from HEAD's tree to `target` with the checks above done.
-// `operation` names the command in the staged-change refusal ("checkout",
-// "merge"), `smudge_context` wraps a failing smudge filter.
+// The refusal when untracked files are in the way, naming them:
+// "the untracked working tree files <paths> would be overwritten" in
+// `context`.
+Error untracked_files_refusal(const std::vector<std::string>& paths, const std::string& context);
+using UntrackedRefusal = std::function<Error(const std::vector<std::string>& paths)>;
+
+// The switch from HEAD's tree to `target` with the checks above done, and
+// a refusal (`refuse_untracked`, untracked_files_refusal when empty) when
+// it would lose untracked files: in a directory the target replaces, or a
+// file the target removes that the index no longer has. `operation` names
+// the command in the staged-change refusal ("checkout", "merge"),
+// `smudge_context` wraps a failing smudge filter.
 Result<TreeSwitch> plan_tree_switch(git_repository* repo, git_index* index, git_tree* target,
                                     const std::string& context, const std::string& operation,
-                                    const std::string& smudge_context);
+                                    const std::string& smudge_context,
+                                    const UntrackedRefusal& refuse_untracked = {});
 
 }  // namespace gitclient
