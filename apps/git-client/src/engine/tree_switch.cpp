@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <cstdint>
 #include <filesystem>
-#include <set>
 
 #include "engine/filter_driver.h"
 #include "engine/op_helpers.h"

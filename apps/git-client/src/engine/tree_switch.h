@@ -5,8 +5,9 @@
 // libgit2 1.5's git_checkout_tree compares the whole working tree with the
 // target (a stat of every tracked file and a readlink of most); git looks
 // only at what differs between the trees and at the index entries of those
-// paths. A tree-to-tree diff finds those paths without touching the working
-// tree, and the checkout is limited to them.
+// paths. A walk of both trees that skips subtrees with the same id finds
+// those paths without touching the working tree, and the checkout is
+// limited to them.
 #pragma once
 
 #include <git2.h>
@@ -55,10 +56,10 @@ Status check_switched_smudges(git_repository* repo, const TreeSwitch& change, gi
                               const std::string& context);
 
 // Checks out `target` over the locked index for the planned paths only,
-// with `options` (their strategy and notification callback) as given, and
-// then writes the missing files. The
-// index is changed in memory; the caller's IndexLock writes it. Returns
-// libgit2's code; nothing is done when no path differs.
+// with `options` (their strategy and notification callback) as given, then
+// writes the missing files and puts the skip-worktree marks back. The index
+// is changed in memory; the caller's IndexLock writes it. Returns libgit2's
+// code; nothing is done when no path differs.
 int checkout_switched_paths(git_repository* repo, const IndexLock& lock, git_object* target,
                             const TreeSwitch& change, git_checkout_options options);
 
