@@ -153,6 +153,12 @@ TEST_F(TwinRepos, MergeLeavesWhatGitMergeLeaves) {
          r.git({"checkout", "-q", "topic"});
        },
        "main", MergeResult::UpToDate},
+      {"fast-forward writes a deleted file it changes",
+       [](TestRepo& r) {
+         behind(r);
+         r.remove("f.txt");
+       },
+       "topic", MergeResult::FastForward},
   };
   for (const MergeCase& c : cases) {
     SCOPED_TRACE(c.name);

@@ -104,6 +104,32 @@ const PullCase kPullCases[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, PullOverStaged, ::testing::ValuesIn(kPullCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A tracked file deleted in the working tree that the fast-forward changes:
+// git writes the new version (nothing local is lost); libgit2's safe
+// checkout took the deletion for a local change and refused.
+TEST(PullFastForward, WritesAMissingFileTheUpstreamChangedLikeGit) {
+  Upstream up;
+  TestRepo ours(false), theirs(false);
+  for (TestRepo* r : {&ours, &theirs}) {
+    r->git({"init", "-q", "-b", "start"});
+    r->git({"config", "user.name", "T"});
+    r->git({"config", "user.email", "t@example.com"});
+    up.clone_into(*r);
+  }
+  up.advance("b.txt", "changed upstream\n");
+  for (TestRepo* r : {&ours, &theirs}) {
+    r->remove("b.txt");
+    r->git({"fetch", "-q", "origin"});
+  }
+  const gitclient::Status result = gitclient::pull(ours.str(), std::nullopt);
+  const RunResult git = theirs.git_result({"pull", "-q", "--ff-only"});
+  ASSERT_EQ(git.status, 0) << git.err;
+  ASSERT_TRUE(result.ok()) << result.error().chain();
+  EXPECT_EQ(ours.head(), theirs.head());
+  EXPECT_EQ(ours.read("b.txt"), theirs.read("b.txt"));
+  EXPECT_EQ(index_and_status(ours), index_and_status(theirs));
+}
+
 struct FetchCase {
   const char* name;
   const char* refspec;       // added to remote.origin.fetch

@@ -4,12 +4,11 @@
 #include <vector>
 
 #include "engine/conflict_state.h"
-#include "engine/filter_driver.h"
 #include "engine/index_lock.h"
 #include "engine/op_helpers.h"
 #include "engine/ref_locks.h"
 #include "engine/repository.h"
-#include "engine/staged_guard.h"
+#include "engine/tree_switch.h"
 #include "engine/upstream.h"
 #include "support/git_error.h"
 #include "support/git_handles.h"
@@ -165,7 +164,6 @@ Status checkout_branch(const std::string& repo_path, const std::string& name) {
   auto repo = open_repository(repo_path);
   if (!repo.ok()) return std::move(repo).error();
   git_repository* r = repo->get();
-  GC_TRY(refuse_while_conflicted(r, "checking out"));
   auto target = resolve_checkout_target(r, name);
   if (!target.ok()) return std::move(target).error();
 
@@ -176,9 +174,11 @@ Status checkout_branch(const std::string& repo_path, const std::string& name) {
   ObjectPtr tree(tree_raw);
   // libgit2 writes the files before the index and HEAD: every lock and a
   // branch checked out elsewhere is checked before anything is written, and
-  // the index stays locked from its read to its write.
+  // the index stays locked from its read to its write. As in git, the lock
+  // is taken before the index is read for unmerged entries.
   auto lock = IndexLock::acquire(r, context);
   if (!lock.ok()) return std::move(lock).error();
+  GC_TRY(refuse_while_conflicted(r, "checking out"));
   const bool to_branch =
       target->reference != nullptr && git_reference_is_branch(target->reference.get());
   if (to_branch)
@@ -186,22 +186,19 @@ Status checkout_branch(const std::string& repo_path, const std::string& name) {
         refuse_if_checked_out_elsewhere(r, git_reference_name(target->reference.get()), context));
   // Only HEAD is written (as `git checkout` does, the branch itself is not).
   GC_TRY(refuse_if_refs_locked(r, {"HEAD"}, context));
-  GC_TRY(refuse_staged_overwrites(r, reinterpret_cast<git_tree*>(tree.get()), context));
-  GC_TRY(
-      check_required_smudges(r, lock->index(), reinterpret_cast<git_tree*>(tree.get()), context));
+  auto change = plan_tree_switch(r, lock->index(), reinterpret_cast<git_tree*>(tree.get()), context,
+                                 "checkout", context);
+  if (!change.ok()) return std::move(change).error();
 
-  git_index* index_raw = nullptr;
-  IndexPtr index;
-  if (git_repository_index(&index_raw, r) == 0) index.reset(index_raw);
-  git_error_clear();
   CheckoutConflicts conflicts;
-  conflicts.index = index.get();
+  conflicts.index = lock->index();
   git_checkout_options options = GIT_CHECKOUT_OPTIONS_INIT;
   options.checkout_strategy = GIT_CHECKOUT_SAFE;
   options.notify_flags = GIT_CHECKOUT_NOTIFY_CONFLICT;
   options.notify_cb = collect_conflict;
   options.notify_payload = &conflicts;
-  if (const int rc = git_checkout_tree(r, target->object.get(), &options); rc != 0) {
+  if (const int rc = checkout_switched_paths(r, *lock, target->object.get(), *change, options);
+      rc != 0) {
     // Name what is in the way, as git does.
     if (rc == GIT_ECONFLICT && !conflicts.changed.empty()) {
       return libgit2_style_error(

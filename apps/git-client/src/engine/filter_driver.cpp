@@ -457,6 +457,12 @@ Status check_required_smudge(git_repository* repo, git_index* index, const std::
   return check_required_smudge_blob(repo, file, entry->id, context);
 }
 
+Status check_required_smudge_of(git_repository* repo, const std::string& file, git_filemode_t mode,
+                                const git_oid& id, const std::string& context) {
+  if (!is_file_mode(static_cast<std::uint32_t>(mode))) return {};
+  return check_required_smudge_blob(repo, file, id, context);
+}
+
 Status check_required_smudges(git_repository* repo, git_index* index, git_tree* tree,
                               const std::string& context) {
   git_diff_options options = GIT_DIFF_OPTIONS_INIT;

@@ -45,6 +45,11 @@ std::string expand_filter_command(const std::string& command, const std::string&
 Status check_required_smudge(git_repository* repo, git_index* index, const std::string& file,
                              const std::string& context);
 
+// The same for the tree entry (`mode`, `id`) a checkout writes at `file`;
+// nothing to check unless it is a regular file.
+Status check_required_smudge_of(git_repository* repo, const std::string& file, git_filemode_t mode,
+                                const git_oid& id, const std::string& context);
+
 // The same for every file whose content a checkout of `tree` over `index`
 // writes.
 Status check_required_smudges(git_repository* repo, git_index* index, git_tree* tree,

@@ -1,12 +1,13 @@
 #include "engine/merge_steps.h"
 
 #include <fstream>
+#include <optional>
+#include <vector>
 
 #include "engine/conflict_state.h"
-#include "engine/filter_driver.h"
 #include "engine/index_lock.h"
 #include "engine/op_helpers.h"
-#include "engine/staged_guard.h"
+#include "engine/tree_switch.h"
 #include "support/git_error.h"
 #include "support/utf8.h"
 
@@ -97,11 +98,19 @@ Status checkout_locked(git_repository* repo, git_tree* tree, git_index* merged,
   const std::string context = "cannot " + operation + " over local changes";
   auto lock = IndexLock::acquire(repo, context);
   if (!lock.ok()) return std::move(lock).error();
+  const auto untracked_refusal = [&](const std::vector<std::string>& paths) {
+    return Error("the following untracked working tree files would be overwritten by " + operation +
+                 ": " + path_list(paths) + "; move or remove them first");
+  };
+  std::optional<TreeSwitch> change;
   if (tree != nullptr) {
     // libgit2's safe checkout does not look at staged changes; git keeps
-    // them only where the target leaves the path alone.
-    GC_TRY(refuse_staged_overwrites(repo, tree, context, operation));
-    GC_TRY(check_required_smudges(repo, lock->index(), tree, "git " + operation));
+    // them only where the target leaves the path alone. Only the paths
+    // where HEAD and the tree differ are looked at.
+    auto planned = plan_tree_switch(repo, lock->index(), tree, context, operation,
+                                    "git " + operation, untracked_refusal);
+    if (!planned.ok()) return std::move(planned).error();
+    change = std::move(*planned);
   }
   Obstacles obstacles;
   git_checkout_options options = GIT_CHECKOUT_OPTIONS_INIT;
@@ -113,20 +122,16 @@ Status checkout_locked(git_repository* repo, git_tree* tree, git_index* merged,
   options.notify_payload = &obstacles;
   options.our_label = labels.ours.c_str();
   options.their_label = labels.theirs.c_str();
-  const int rc = tree != nullptr
-                     ? git_checkout_tree(repo, reinterpret_cast<git_object*>(tree), &options)
-                     : git_checkout_index(repo, merged, &options);
+  const int rc = change ? checkout_switched_paths(repo, *lock, reinterpret_cast<git_object*>(tree),
+                                                  *change, options)
+                        : git_checkout_index(repo, merged, &options);
   if (rc != 0) {
     if (!obstacles.changed.empty()) {
       return Error("your local changes to the following files would be overwritten by " +
                    operation + ": " + path_list(obstacles.changed) +
                    "; commit or stash them first");
     }
-    if (!obstacles.untracked.empty()) {
-      return Error("the following untracked working tree files would be overwritten by " +
-                   operation + ": " + path_list(obstacles.untracked) +
-                   "; move or remove them first");
-    }
+    if (!obstacles.untracked.empty()) return untracked_refusal(obstacles.untracked);
     return libgit2_error(rc, context);
   }
   return lock->commit(context);

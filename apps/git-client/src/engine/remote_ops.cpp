@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "engine/checked_out.h"
-#include "engine/filter_driver.h"
 #include "engine/index_lock.h"
 #include "engine/op_helpers.h"
 #include "engine/pull_reconcile.h"
@@ -17,8 +16,8 @@
 #include "engine/send_pack.h"
 #include "engine/shallow_fetch.h"
 #include "engine/shallow_history.h"
-#include "engine/staged_guard.h"
 #include "engine/transfer_progress.h"
+#include "engine/tree_switch.h"
 #include "support/git_error.h"
 #include "support/git_handles.h"
 #include "support/utf8.h"
@@ -477,13 +476,15 @@ Result<RemoteReport> pull_report(const std::string& repo_path,
   auto lock = IndexLock::acquire(repo, context);
   if (!lock.ok()) return std::move(lock).error();
   GC_TRY(refuse_if_refs_locked(repo, {"refs/heads/" + b}, context));
-  GC_TRY(refuse_staged_overwrites(repo, reinterpret_cast<git_tree*>(tree.get()), context, "merge"));
-  GC_TRY(check_required_smudges(repo, lock->index(), reinterpret_cast<git_tree*>(tree.get()),
-                                "git pull"));
+  // Only the paths the fast-forward changes are looked at.
+  auto change = plan_tree_switch(repo, lock->index(), reinterpret_cast<git_tree*>(tree.get()),
+                                 context, "merge", "git pull");
+  if (!change.ok()) return std::move(change).error();
   git_checkout_options checkout = GIT_CHECKOUT_OPTIONS_INIT;
   checkout.checkout_strategy = GIT_CHECKOUT_SAFE;
   // Refuses before writing anything when local changes are in the way.
-  if (const int rc = git_checkout_tree(repo, object.get(), &checkout); rc < 0) {
+  if (const int rc = checkout_switched_paths(repo, *lock, object.get(), *change, checkout);
+      rc < 0) {
     return libgit2_error(rc, context);
   }
   GC_TRY(lock->commit(context));
