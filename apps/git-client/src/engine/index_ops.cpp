@@ -1,6 +1,8 @@
 #include "engine/index_ops.h"
 
+#include <git2/sys/repository.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
@@ -106,6 +108,8 @@ struct HunkPicker {
   std::size_t next_delta = 0;
   std::size_t seen = 0;
   bool accepted = false;
+  // The paths the taken deltas write (all but deletions), in diff order.
+  std::vector<std::string> written;
 
   static int on_delta(const git_diff_delta* delta, void* payload) {
     auto* self = static_cast<HunkPicker*>(payload);
@@ -119,6 +123,8 @@ struct HunkPicker {
     if (delta->status == GIT_DELTA_DELETED) {
       self->seen += count;
       self->accepted = true;
+    } else if (delta->new_file.path != nullptr) {
+      self->written.emplace_back(delta->new_file.path);
     }
     return 0;
   }
@@ -131,29 +137,142 @@ struct HunkPicker {
   }
 };
 
-// Applies hunk `hunk` of `file` from `diff` at `location`.
-Status apply_one_hunk(git_repository* repo, git_diff* diff, git_apply_location_t location,
-                      const std::string& file, std::size_t hunk, const std::string& context) {
-  const std::string not_found = "hunk " + std::to_string(hunk) + " not found for " + file;
+std::string hunk_not_found(const std::string& file, std::size_t hunk) {
+  return "hunk " + std::to_string(hunk) + " not found for " + file;
+}
+
+// A picker for hunk `hunk` of `file` in `diff`; fails when the file's deltas
+// hold fewer hunks. Refused before git_apply runs: applying nothing would
+// still rewrite the file.
+Result<HunkPicker> hunk_picker(git_diff* diff, const std::string& file, std::size_t hunk,
+                               const std::string& context) {
   auto counts = hunks_per_delta(diff, file);
   if (!counts.ok()) return std::move(counts).error().context(context);
   std::size_t available = 0;
   for (const std::size_t c : *counts) available += c;
-  // Refused before git_apply runs: applying nothing would still rewrite the
-  // file's index entry.
-  if (hunk >= available) return Error(not_found);
-
+  if (hunk >= available) return Error(hunk_not_found(file, hunk));
   HunkPicker picker;
   picker.file = file;
   picker.wanted = hunk;
   picker.delta_hunks = std::move(counts).value();
+  return picker;
+}
+
+git_apply_options picking_options(HunkPicker& picker) {
   git_apply_options options = GIT_APPLY_OPTIONS_INIT;
   options.delta_cb = &HunkPicker::on_delta;
   options.hunk_cb = &HunkPicker::on_hunk;
   options.payload = &picker;
+  return options;
+}
+
+// Applies hunk `hunk` of `file` from `diff` at `location`.
+Status apply_one_hunk(git_repository* repo, git_diff* diff, git_apply_location_t location,
+                      const std::string& file, std::size_t hunk, const std::string& context) {
+  auto picker = hunk_picker(diff, file, hunk, context);
+  if (!picker.ok()) return std::move(picker).error();
+  const git_apply_options options = picking_options(*picker);
   if (const int rc = git_apply(repo, diff, location, &options); rc != 0)
     return libgit2_error(rc, context);
-  if (!picker.accepted) return Error(not_found);
+  if (!picker->accepted) return Error(hunk_not_found(file, hunk));
+  return {};
+}
+
+// A small index file beside the repository's index, made the repository's
+// index for as long as it lives; on leaving, `restore` is the repository's
+// index again and the file is gone.
+class ScratchIndex {
+ public:
+  static Result<ScratchIndex> open(git_repository* repo, git_index* restore) {
+    GitBuf path;
+    if (const int rc = git_repository_item_path(path.get(), repo, GIT_REPOSITORY_ITEM_INDEX);
+        rc != 0)
+      return libgit2_error(rc);
+    ScratchIndex scratch(repo, restore, std::string(path.buf.ptr, path.buf.size) + ".hunk");
+    scratch.remove_files();  // left by a process that died here
+    git_index* raw = nullptr;
+    if (const int rc = git_index_open(&raw, scratch.path_.c_str()); rc != 0)
+      return libgit2_error(rc);
+    scratch.index_.reset(raw);
+    if (const int rc = git_repository_set_index(repo, raw); rc != 0) return libgit2_error(rc);
+    scratch.swapped_ = true;
+    return scratch;
+  }
+  ScratchIndex(ScratchIndex&& other) noexcept
+      : repo_(other.repo_),
+        restore_(other.restore_),
+        path_(std::move(other.path_)),
+        index_(std::move(other.index_)),
+        swapped_(other.swapped_) {
+    other.swapped_ = false;
+    other.path_.clear();
+  }
+  ScratchIndex& operator=(ScratchIndex&&) = delete;
+  ScratchIndex(const ScratchIndex&) = delete;
+  ScratchIndex& operator=(const ScratchIndex&) = delete;
+  ~ScratchIndex() {
+    if (swapped_ && git_repository_set_index(repo_, restore_) != 0) git_error_clear();
+    remove_files();
+  }
+  git_index* index() const { return index_.get(); }
+
+ private:
+  ScratchIndex(git_repository* repo, git_index* restore, std::string path)
+      : repo_(repo), restore_(restore), path_(std::move(path)) {}
+  void remove_files() const {
+    if (path_.empty()) return;
+    unlink(path_.c_str());
+    unlink((path_ + ".lock").c_str());
+  }
+  git_repository* repo_;
+  git_index* restore_;
+  std::string path_;
+  IndexPtr index_;
+  bool swapped_ = false;
+};
+
+// Applies hunk `hunk` of `file` from `diff` (whose old side is `index`) to
+// `index` in memory; the caller writes it. git_apply reads and writes the
+// repository's index itself, the whole of it, so it works on a scratch
+// index holding just the entries it reads or removes; the changed entries
+// then go into `index` as git_apply would put them: the deleted paths
+// removed, the written ones added.
+Status apply_hunk_to_index(git_repository* repo, git_index* index, git_diff* diff,
+                           const std::string& file, std::size_t hunk, const std::string& context) {
+  auto picker = hunk_picker(diff, file, hunk, context);
+  if (!picker.ok()) return std::move(picker).error();
+  std::vector<std::string> removed;  // git_apply drops these whether taken or not
+  std::vector<std::string> read{file};
+  for (std::size_t i = 0, n = git_diff_num_deltas(diff); i < n; ++i) {
+    const git_diff_delta* delta = git_diff_get_delta(diff, i);
+    if (delta->status != GIT_DELTA_DELETED && delta->status != GIT_DELTA_RENAMED) continue;
+    removed.emplace_back(delta->old_file.path);
+    read.emplace_back(delta->old_file.path);
+  }
+
+  auto scratch = ScratchIndex::open(repo, index);
+  if (!scratch.ok()) return std::move(scratch).error().context(context);
+  for (const std::string& path : read) {
+    const git_index_entry* entry = git_index_get_bypath(index, path.c_str(), 0);
+    if (entry == nullptr || git_index_get_bypath(scratch->index(), path.c_str(), 0) != nullptr)
+      continue;
+    if (const int rc = git_index_add(scratch->index(), entry); rc != 0)
+      return libgit2_error(rc, context);
+  }
+  const git_apply_options options = picking_options(*picker);
+  if (const int rc = git_apply(repo, diff, GIT_APPLY_LOCATION_INDEX, &options); rc != 0)
+    return libgit2_error(rc, context);
+  if (!picker->accepted) return Error(hunk_not_found(file, hunk));
+
+  for (const std::string& path : removed) {
+    if (const int rc = git_index_remove(index, path.c_str(), 0); rc != 0)
+      return libgit2_error(rc, context);
+  }
+  for (const std::string& path : picker->written) {
+    const git_index_entry* entry = git_index_get_bypath(scratch->index(), path.c_str(), 0);
+    if (entry == nullptr) continue;
+    if (const int rc = git_index_add(index, entry); rc != 0) return libgit2_error(rc, context);
+  }
   return {};
 }
 
@@ -472,8 +591,7 @@ Status stage_hunk(const std::string& repo_path, const std::string& file, std::si
       return libgit2_error(rc, "diff HEAD..index for unstage");
   }
   DiffPtr diff(diff_raw);
-  index.value().reset();  // git_apply takes the repository's index itself
-  GC_TRY(apply_one_hunk(repo->get(), diff.get(), GIT_APPLY_LOCATION_INDEX, file, hunk, context));
+  GC_TRY(apply_hunk_to_index(repo->get(), index->get(), diff.get(), file, hunk, context));
   return lock->commit(context);
 }
 
