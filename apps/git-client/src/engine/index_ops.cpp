@@ -16,6 +16,7 @@
 #include "engine/conflict_state.h"
 #include "engine/filter_driver.h"
 #include "engine/hunk_identity.h"
+#include "engine/index_file_edit.h"
 #include "engine/index_lock.h"
 #include "engine/op_helpers.h"
 #include "engine/path_guard.h"
@@ -196,6 +197,10 @@ class ScratchIndex {
     scratch.index_.reset(raw);
     if (const int rc = git_repository_set_index(repo, raw); rc != 0) return libgit2_error(rc);
     scratch.swapped_ = true;
+    // As for the repository's own index: case, file mode and symbolic link
+    // handling from the configuration.
+    if (const int rc = git_index_set_caps(raw, GIT_INDEX_CAPABILITY_FROM_OWNER); rc != 0)
+      return libgit2_error(rc);
     return scratch;
   }
   ScratchIndex(ScratchIndex&& other) noexcept
@@ -546,6 +551,88 @@ Status unstage_all(const std::string& repo_path) {
   return lock->commit("");
 }
 
+namespace {
+
+// The diff a hunk is picked from: the index against the working tree, or
+// (`reverse`) HEAD against the index reversed.
+Result<DiffPtr> hunk_diff(git_repository* repo, git_index* index, const std::string& file,
+                          bool reverse) {
+  SinglePath path(file);
+  git_diff_options options = single_file_diff_options(path);
+  git_diff* diff_raw = nullptr;
+  if (!reverse) {
+    options.flags |= GIT_DIFF_INCLUDE_UNTRACKED | GIT_DIFF_RECURSE_UNTRACKED_DIRS;
+    if (const int rc = git_diff_index_to_workdir(&diff_raw, repo, index, &options); rc != 0)
+      return libgit2_error(rc, "diff index..workdir for stage");
+  } else {
+    TreePtr tree;
+    if (const CommitPtr head = head_commit(repo); head != nullptr) {
+      git_tree* tree_raw = nullptr;
+      if (const int rc = git_commit_tree(&tree_raw, head.get()); rc != 0)
+        return libgit2_error(rc, "diff HEAD..index for unstage");
+      tree.reset(tree_raw);
+    }
+    options.flags |= GIT_DIFF_REVERSE;
+    if (const int rc = git_diff_tree_to_index(&diff_raw, repo, tree.get(), index, &options);
+        rc != 0)
+      return libgit2_error(rc, "diff HEAD..index for unstage");
+  }
+  return DiffPtr(diff_raw);
+}
+
+// stage_hunk on the file's entry alone (IndexFileEdit): the diff and
+// git_apply see a scratch index holding just that entry, and the index file
+// gets the new entry in one write. Nothing when the index or the file is
+// not of the kind handled there; the caller then goes the full way.
+std::optional<Status> stage_hunk_by_entry(git_repository* repo, const std::string& file,
+                                          std::size_t hunk, bool reverse,
+                                          const std::optional<std::string>& seen,
+                                          const std::string& context) {
+  const char* workdir = git_repository_workdir(repo);
+  if (workdir == nullptr) return std::nullopt;
+  struct stat st {};
+  const std::string full = workdir + file;
+  if (lstat(full.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return std::nullopt;
+  auto edit = IndexFileEdit::open(repo, file, context);
+  if (!edit.ok()) return Status(std::move(edit).error());
+  if (!edit->usable()) return std::nullopt;
+
+  auto scratch = ScratchIndex::open(repo, nullptr);
+  if (!scratch.ok()) return Status(std::move(scratch).error().context(context));
+  git_index* index = scratch->index();
+  if (const git_index_entry* entry = edit->entry(); entry != nullptr) {
+    if (const int rc = git_index_add(index, entry); rc != 0)
+      return Status(libgit2_error(rc, context));
+  }
+  if (!reverse) {
+    if (Status refused = refuse_skip_worktree(index, file, context); !refused.ok()) return refused;
+  }
+  if (Status refused = refuse_if_changed_since(repo, file, reverse, seen, context); !refused.ok())
+    return refused;
+  auto diff = hunk_diff(repo, index, file, reverse);
+  if (!diff.ok()) return Status(std::move(diff).error());
+
+  bool untracked = false;
+  for (std::size_t i = 0, n = git_diff_num_deltas(diff->get()); i < n; ++i) {
+    const git_diff_delta* delta = git_diff_get_delta(diff->get(), i);
+    if (delta->status == GIT_DELTA_UNTRACKED && delta_is_for(delta, file)) untracked = true;
+  }
+  if (!reverse && untracked) {
+    if (Status added = add_path(index, file); !added.ok()) return added;
+  } else {
+    auto picker = hunk_picker(diff->get(), file, hunk, context);
+    if (!picker.ok()) return Status(std::move(picker).error());
+    const git_apply_options options = picking_options(*picker);
+    if (const int rc = git_apply(repo, diff->get(), GIT_APPLY_LOCATION_INDEX, &options); rc != 0)
+      return Status(libgit2_error(rc, context));
+    if (!picker->accepted) return Status(Error(hunk_not_found(file, hunk)));
+  }
+  edit->set(git_index_get_bypath(index, file.c_str(), 0));
+  return edit->commit(repo, context);
+}
+
+}  // namespace
+
 Status stage_hunk(const std::string& repo_path, const std::string& file, std::size_t hunk,
                   bool reverse, const std::optional<std::string>& seen) {
   auto repo = open_repository(repo_path);
@@ -556,6 +643,8 @@ Status stage_hunk(const std::string& repo_path, const std::string& file, std::si
   }
   const std::string context = std::string("git apply ") + (reverse ? "(reverse)" : "") + " hunk " +
                               std::to_string(hunk) + " of " + file;
+  if (auto done = stage_hunk_by_entry(repo->get(), file, hunk, reverse, seen, context))
+    return std::move(*done);
   auto lock = IndexLock::acquire(repo->get(), context);
   if (!lock.ok()) return std::move(lock).error();
   GC_TRY(refuse_submodule_hunk(lock->index(), file, context));
