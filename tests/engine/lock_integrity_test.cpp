@@ -28,11 +28,12 @@ constexpr int kGitStagers = 2;
 constexpr int kRounds = 4;
 constexpr int kTries = 400;  // per process: retries while another holds the lock
 
-// Stages `file` with the engine until it reports success or a failure other
-// than the held lock; exits 0 on success.
-[[noreturn]] void engine_stager(const std::string& repo, const std::string& file) {
+// Stages `file` with the engine, whole or as its one hunk, until it reports
+// success or a failure other than the held lock; exits 0 on success.
+[[noreturn]] void engine_stager(const std::string& repo, const std::string& file, bool by_hunk) {
   for (int i = 0; i < kTries; ++i) {
-    const gitclient::Status result = gitclient::stage_file(repo, file);
+    const gitclient::Status result =
+        by_hunk ? gitclient::stage_hunk(repo, file, 0) : gitclient::stage_file(repo, file);
     if (result.ok()) _exit(0);
     if (result.error().chain().find("index is locked") == std::string::npos) _exit(2);
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -74,7 +75,7 @@ TEST(IndexLockConcurrency, ParallelStagesFromSeveralProcessesAllLand) {
       const pid_t pid = fork();
       ASSERT_GE(pid, 0);
       if (pid == 0) {
-        if (f < kEngineStagers) engine_stager(repo.str(), file);
+        if (f < kEngineStagers) engine_stager(repo.str(), file, f % 2 == 1);
         git_stager(repo.str(), file);
       }
       children.push_back(pid);
