@@ -16,7 +16,9 @@
 #include <string>
 #include <vector>
 
+#include "diff/line_selection.h"
 #include "engine/index_ops.h"
+#include "engine/line_ops.h"
 #include "support/repo_fixture.h"
 
 namespace {
@@ -222,9 +224,9 @@ TEST(HunkIndexWrite, RacilyCleanNeighbourStaysVisibleToGit) {
   EXPECT_EQ(repo.git({"diff", "--name-only"}), "b.txt\nd/e/a.txt\n");
 }
 
-// The index used to be written twice for one hunk (once by git_apply, once
-// by the lock) after a copy into the lock file: now the lock file is written
-// once and becomes the index.
+// The index used to be copied into the lock file and then written for one
+// hunk twice (by git_apply, then by the lock), for picked lines once more:
+// now the lock file is written once and becomes the index.
 TEST(HunkIndexWrite, TheIndexIsWrittenOnce) {
   TestRepo repo;
   base(repo);
@@ -242,6 +244,17 @@ TEST(HunkIndexWrite, TheIndexIsWrittenOnce) {
                    [&] { ASSERT_TRUE(gitclient::unstage_hunk(repo.str(), "b.txt", 0).ok()); }),
       once);
   EXPECT_EQ(repo.git({"diff", "--cached", "--name-only"}), "d/e/a.txt\n");
+
+  // Picked lines go the same way: the added line 3 of the unstaged diff.
+  const auto lines = gitclient::parse_line_selection("+3");
+  ASSERT_TRUE(lines.ok());
+  EXPECT_EQ(index_events(git_dir,
+                         [&] {
+                           ASSERT_TRUE(
+                               gitclient::stage_lines(repo.str(), "d/e/a.txt", *lines, false).ok());
+                         }),
+            once);
+  EXPECT_NE(repo.git({"diff", "--cached"}).find("+changed 3"), std::string::npos);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "engine/index_file_edit.h"
 
 #include <fcntl.h>
+#include <git2/sys/repository.h>
 #include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -199,6 +200,43 @@ int caps_of(git_repository* repo) {
 }
 
 }  // namespace
+
+Result<ScratchIndex> ScratchIndex::open(git_repository* repo, git_index* restore) {
+  GitBuf path;
+  if (const int rc = git_repository_item_path(path.get(), repo, GIT_REPOSITORY_ITEM_INDEX); rc != 0)
+    return libgit2_error(rc);
+  ScratchIndex scratch(repo, restore, std::string(path.buf.ptr, path.buf.size) + ".hunk");
+  scratch.remove_files();  // left by a process that died here
+  git_index* raw = nullptr;
+  if (const int rc = git_index_open(&raw, scratch.path_.c_str()); rc != 0) return libgit2_error(rc);
+  scratch.index_.reset(raw);
+  if (const int rc = git_repository_set_index(repo, raw); rc != 0) return libgit2_error(rc);
+  scratch.swapped_ = true;
+  if (const int rc = git_index_set_caps(raw, GIT_INDEX_CAPABILITY_FROM_OWNER); rc != 0)
+    return libgit2_error(rc);
+  return scratch;
+}
+
+ScratchIndex::ScratchIndex(ScratchIndex&& other) noexcept
+    : repo_(other.repo_),
+      restore_(other.restore_),
+      path_(std::move(other.path_)),
+      index_(std::move(other.index_)),
+      swapped_(other.swapped_) {
+  other.swapped_ = false;
+  other.path_.clear();
+}
+
+ScratchIndex::~ScratchIndex() {
+  if (swapped_ && git_repository_set_index(repo_, restore_) != 0) git_error_clear();
+  remove_files();
+}
+
+void ScratchIndex::remove_files() const {
+  if (path_.empty()) return;
+  unlink(path_.c_str());
+  unlink((path_ + ".lock").c_str());
+}
 
 Result<IndexFileEdit> IndexFileEdit::open(git_repository* repo, const std::string& file,
                                           const std::string& context) {

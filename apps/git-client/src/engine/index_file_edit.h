@@ -19,9 +19,36 @@
 #include <string>
 #include <vector>
 
+#include "support/git_handles.h"
 #include "support/result.h"
 
 namespace gitclient {
+
+// A small index file beside the repository's index, made the repository's
+// index for as long as it lives (with the case, file mode and symbolic link
+// handling of the configuration); on leaving, `restore` (which may be null)
+// is the repository's index again and the file is gone. git_apply and the
+// diffs of one file work on it instead of the whole index.
+class ScratchIndex {
+ public:
+  static Result<ScratchIndex> open(git_repository* repo, git_index* restore);
+  ScratchIndex(ScratchIndex&& other) noexcept;
+  ScratchIndex& operator=(ScratchIndex&&) = delete;
+  ScratchIndex(const ScratchIndex&) = delete;
+  ScratchIndex& operator=(const ScratchIndex&) = delete;
+  ~ScratchIndex();
+  git_index* index() const { return index_.get(); }
+
+ private:
+  ScratchIndex(git_repository* repo, git_index* restore, std::string path)
+      : repo_(repo), restore_(restore), path_(std::move(path)) {}
+  void remove_files() const;
+  git_repository* repo_;
+  git_index* restore_;
+  std::string path_;
+  IndexPtr index_;
+  bool swapped_ = false;
+};
 
 class IndexFileEdit {
  public:

@@ -1,8 +1,6 @@
 #include "engine/index_ops.h"
 
-#include <git2/sys/repository.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
@@ -178,63 +176,6 @@ Status apply_one_hunk(git_repository* repo, git_diff* diff, git_apply_location_t
   if (!picker->accepted) return Error(hunk_not_found(file, hunk));
   return {};
 }
-
-// A small index file beside the repository's index, made the repository's
-// index for as long as it lives; on leaving, `restore` is the repository's
-// index again and the file is gone.
-class ScratchIndex {
- public:
-  static Result<ScratchIndex> open(git_repository* repo, git_index* restore) {
-    GitBuf path;
-    if (const int rc = git_repository_item_path(path.get(), repo, GIT_REPOSITORY_ITEM_INDEX);
-        rc != 0)
-      return libgit2_error(rc);
-    ScratchIndex scratch(repo, restore, std::string(path.buf.ptr, path.buf.size) + ".hunk");
-    scratch.remove_files();  // left by a process that died here
-    git_index* raw = nullptr;
-    if (const int rc = git_index_open(&raw, scratch.path_.c_str()); rc != 0)
-      return libgit2_error(rc);
-    scratch.index_.reset(raw);
-    if (const int rc = git_repository_set_index(repo, raw); rc != 0) return libgit2_error(rc);
-    scratch.swapped_ = true;
-    // As for the repository's own index: case, file mode and symbolic link
-    // handling from the configuration.
-    if (const int rc = git_index_set_caps(raw, GIT_INDEX_CAPABILITY_FROM_OWNER); rc != 0)
-      return libgit2_error(rc);
-    return scratch;
-  }
-  ScratchIndex(ScratchIndex&& other) noexcept
-      : repo_(other.repo_),
-        restore_(other.restore_),
-        path_(std::move(other.path_)),
-        index_(std::move(other.index_)),
-        swapped_(other.swapped_) {
-    other.swapped_ = false;
-    other.path_.clear();
-  }
-  ScratchIndex& operator=(ScratchIndex&&) = delete;
-  ScratchIndex(const ScratchIndex&) = delete;
-  ScratchIndex& operator=(const ScratchIndex&) = delete;
-  ~ScratchIndex() {
-    if (swapped_ && git_repository_set_index(repo_, restore_) != 0) git_error_clear();
-    remove_files();
-  }
-  git_index* index() const { return index_.get(); }
-
- private:
-  ScratchIndex(git_repository* repo, git_index* restore, std::string path)
-      : repo_(repo), restore_(restore), path_(std::move(path)) {}
-  void remove_files() const {
-    if (path_.empty()) return;
-    unlink(path_.c_str());
-    unlink((path_ + ".lock").c_str());
-  }
-  git_repository* repo_;
-  git_index* restore_;
-  std::string path_;
-  IndexPtr index_;
-  bool swapped_ = false;
-};
 
 // Applies hunk `hunk` of `file` from `diff` (whose old side is `index`) to
 // `index` in memory; the caller writes it. git_apply reads and writes the
