@@ -110,6 +110,12 @@ const IndexKind kKinds[] = {
        r.git({"add", "--intent-to-add", "later.txt"});
        r.write("d/e/a.txt", two_hunks());
      }},
+    {"ignore_case_config", "d/e/a.txt", false,
+     [](TestRepo& r) {
+       base(r);
+       r.git({"config", "core.ignorecase", "true"});
+       r.write("d/e/a.txt", two_hunks());
+     }},
     {"index_version_4", "d/e/a.txt", false,
      [](TestRepo& r) {
        base(r);

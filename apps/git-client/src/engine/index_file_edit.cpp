@@ -241,6 +241,9 @@ void ScratchIndex::remove_files() const {
 Result<IndexFileEdit> IndexFileEdit::open(git_repository* repo, const std::string& file,
                                           const std::string& context) {
   IndexFileEdit edit;
+  // Names are matched byte for byte here: a repository that ignores case
+  // goes the usual way.
+  if ((caps_of(repo) & GIT_INDEX_CAPABILITY_IGNORE_CASE) != 0) return edit;
   GitBuf path;
   if (const int rc = git_repository_item_path(path.get(), repo, GIT_REPOSITORY_ITEM_INDEX); rc != 0)
     return wrapped(libgit2_error(rc), context);

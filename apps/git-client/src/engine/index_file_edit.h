@@ -55,7 +55,8 @@ class IndexFileEdit {
   // Takes `index.lock` of `repo` (failing as IndexLock does when another
   // process holds it) and reads the index. The edit is not usable when the
   // index is of a kind not handled here (none yet, version 4, split or
-  // sparse, an extension that must be understood, a damaged file) or when
+  // sparse, an extension that must be understood, a damaged file), when the
+  // repository ignores the case of file names, or when
   // `file` is not a plain path of it (conflicted, a submodule, a directory
   // of other entries, or below an entry); the caller then drops the edit,
   // which releases the lock, and loads the index the usual way.
