@@ -598,30 +598,9 @@ Status stage_hunk(const std::string& repo_path, const std::string& file, std::si
 
   auto index = repository_index(repo->get());
   if (!index.ok()) return std::move(index).error();
-  SinglePath path(file);
-  git_diff_options options = single_file_diff_options(path);
-  git_diff* diff_raw = nullptr;
-  if (!reverse) {
-    options.flags |= GIT_DIFF_INCLUDE_UNTRACKED | GIT_DIFF_RECURSE_UNTRACKED_DIRS;
-    if (const int rc = git_diff_index_to_workdir(&diff_raw, repo->get(), index->get(), &options);
-        rc != 0)
-      return libgit2_error(rc, "diff index..workdir for stage");
-  } else {
-    TreePtr tree;
-    if (const CommitPtr head = head_commit(repo->get()); head != nullptr) {
-      git_tree* tree_raw = nullptr;
-      if (const int rc = git_commit_tree(&tree_raw, head.get()); rc != 0)
-        return libgit2_error(rc, "diff HEAD..index for unstage");
-      tree.reset(tree_raw);
-    }
-    options.flags |= GIT_DIFF_REVERSE;
-    if (const int rc =
-            git_diff_tree_to_index(&diff_raw, repo->get(), tree.get(), index->get(), &options);
-        rc != 0)
-      return libgit2_error(rc, "diff HEAD..index for unstage");
-  }
-  DiffPtr diff(diff_raw);
-  GC_TRY(apply_hunk_to_index(repo->get(), index->get(), diff.get(), file, hunk, context));
+  auto diff = hunk_diff(repo->get(), index->get(), file, reverse);
+  if (!diff.ok()) return std::move(diff).error();
+  GC_TRY(apply_hunk_to_index(repo->get(), index->get(), diff->get(), file, hunk, context));
   return lock->commit(context);
 }
 
