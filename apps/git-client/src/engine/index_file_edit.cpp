@@ -12,7 +12,6 @@
 #include <cstring>
 #include <optional>
 #include <string_view>
-#include <unordered_map>
 
 #include "engine/index_lock.h"
 #include "support/git_error.h"
@@ -391,36 +390,39 @@ void IndexFileEdit::set(const git_index_entry* entry) {
 
 Status IndexFileEdit::smudge_racy(git_repository* repo, std::string& out,
                                   const std::vector<std::size_t>& out_offsets) const {
-  if (racy_.empty() || git_repository_workdir(repo) == nullptr) return {};
-  // What libgit2 does before writing an index: entries whose files may have
-  // changed within the second the index was written are compared with their
-  // files, and the changed ones get size 0 so that git looks at them again.
-  git_index* raw = nullptr;
-  if (const int rc = git_index_new(&raw); rc != 0) return libgit2_error(rc);
-  IndexPtr racy(raw);
-  if (const int rc = git_index_set_caps(racy.get(), caps_of(repo)); rc != 0)
-    return libgit2_error(rc);
-  std::unordered_map<std::string_view, std::size_t> where;
-  std::vector<char*> paths;
+  const char* workdir = git_repository_workdir(repo);
+  if (racy_.empty() || workdir == nullptr) return {};
+  // What git does before writing an index: an entry whose file may have
+  // changed within the second the index was written, and whose file data
+  // still looks the same (size, modification second, type), is compared
+  // with its file by content; a changed one gets size 0 so that readers
+  // look at it again. Entries whose data differs are seen as changed anyway.
   for (std::size_t i = 0; i < racy_.size(); ++i) {
     const git_index_entry e = entry_at(bytes_, racy_[i].offset, racy_[i].path.c_str());
-    if (const int rc = git_index_add(racy.get(), &e); rc != 0) return libgit2_error(rc);
-    where.emplace(racy_[i].path, out_offsets[i]);
-    paths.push_back(const_cast<char*>(racy_[i].path.c_str()));
-  }
-  git_diff_options options = GIT_DIFF_OPTIONS_INIT;
-  options.flags |=
-      GIT_DIFF_INCLUDE_TYPECHANGE | GIT_DIFF_IGNORE_SUBMODULES | GIT_DIFF_DISABLE_PATHSPEC_MATCH;
-  options.pathspec = git_strarray{paths.data(), paths.size()};
-  git_diff* diff_raw = nullptr;
-  if (const int rc = git_diff_index_to_workdir(&diff_raw, repo, racy.get(), &options); rc != 0)
-    return libgit2_error(rc);
-  DiffPtr diff(diff_raw);
-  for (std::size_t i = 0, n = git_diff_num_deltas(diff.get()); i < n; ++i) {
-    const git_diff_delta* delta = git_diff_get_delta(diff.get(), i);
-    if (delta->old_file.path == nullptr) continue;
-    const auto it = where.find(delta->old_file.path);
-    if (it != where.end()) set32(out, it->second + 36, 0);
+    const std::string full = workdir + racy_[i].path;
+    struct stat st {};
+    if (lstat(full.c_str(), &st) != 0) continue;
+    if (static_cast<uint32_t>(st.st_size) != e.file_size ||
+        static_cast<int32_t>(st.st_mtim.tv_sec) != e.mtime.seconds)
+      continue;
+    const bool link_entry = e.mode == GIT_FILEMODE_LINK;
+    git_oid id;
+    int rc = 0;
+    if (S_ISLNK(st.st_mode) && link_entry) {
+      std::string target(static_cast<std::size_t>(st.st_size) + 1, '\0');
+      const ssize_t n = readlink(full.c_str(), target.data(), target.size());
+      rc = n < 0 ? -1
+                 : git_odb_hash(&id, target.data(), static_cast<std::size_t>(n), GIT_OBJECT_BLOB);
+    } else if (S_ISREG(st.st_mode) && link_entry) {
+      rc = git_odb_hashfile(&id, full.c_str(), GIT_OBJECT_BLOB);  // a link written as a file
+    } else if (S_ISREG(st.st_mode)) {
+      rc = git_repository_hashfile(&id, repo, full.c_str(), GIT_OBJECT_BLOB, racy_[i].path.c_str());
+    } else {
+      continue;  // another type: its file data shows the change
+    }
+    if (rc != 0) git_error_clear();
+    // Smudged also when the content cannot be read: git then looks again.
+    if (rc != 0 || !git_oid_equal(&id, &e.id)) set32(out, out_offsets[i] + 36, 0);
   }
   return {};
 }

@@ -5,11 +5,11 @@
 // `index.lock`, the path's entry is found by walking the entries, and the
 // new file is the old bytes with that entry replaced, written once.
 //
-// What libgit2 would do on writing is done too: the cache tree is
+// What a write of the whole index would do is done too: the cache tree is
 // invalidated along the path, racily clean entries whose files changed are
-// smudged (their size set to 0), the version is 3 exactly when an entry
-// carries extended flags, and only the extensions libgit2 keeps (TREE,
-// NAME, REUC) are written.
+// smudged as git smudges them (their size set to 0), the version is 3
+// exactly when an entry carries extended flags, and only the extensions
+// libgit2 keeps (TREE, NAME, REUC) are written.
 #pragma once
 
 #include <git2.h>
