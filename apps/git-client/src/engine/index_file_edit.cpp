@@ -405,18 +405,19 @@ Status IndexFileEdit::smudge_racy(git_repository* repo, std::string& out,
     if (static_cast<uint32_t>(st.st_size) != e.file_size ||
         static_cast<int32_t>(st.st_mtim.tv_sec) != e.mtime.seconds)
       continue;
-    const bool link_entry = e.mode == GIT_FILEMODE_LINK;
+    // The bytes as they are: hashing through the file's filters would look
+    // up attributes in the whole index. A file that differs from its blob
+    // only by line-ending conversion is smudged too; git then compares it
+    // once more and finds it unchanged.
     git_oid id;
     int rc = 0;
-    if (S_ISLNK(st.st_mode) && link_entry) {
+    if (S_ISLNK(st.st_mode) && e.mode == GIT_FILEMODE_LINK) {
       std::string target(static_cast<std::size_t>(st.st_size) + 1, '\0');
       const ssize_t n = readlink(full.c_str(), target.data(), target.size());
       rc = n < 0 ? -1
                  : git_odb_hash(&id, target.data(), static_cast<std::size_t>(n), GIT_OBJECT_BLOB);
-    } else if (S_ISREG(st.st_mode) && link_entry) {
-      rc = git_odb_hashfile(&id, full.c_str(), GIT_OBJECT_BLOB);  // a link written as a file
     } else if (S_ISREG(st.st_mode)) {
-      rc = git_repository_hashfile(&id, repo, full.c_str(), GIT_OBJECT_BLOB, racy_[i].path.c_str());
+      rc = git_odb_hashfile(&id, full.c_str(), GIT_OBJECT_BLOB);
     } else {
       continue;  // another type: its file data shows the change
     }
