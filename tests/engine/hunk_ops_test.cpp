@@ -195,6 +195,48 @@ const HunkCase kCases[] = {
                        replace_line(replace_line(kThirty, 26, "x\n"), 3, "y\n"));
      },
      {Op::Stage, Op::Unstage, Op::Discard}},
+    {"autocrlf_working_file",
+     "auto.txt",
+     [](TestRepo& r) {
+       // Stored with "\n", checked out and edited with "\r\n".
+       r.git({"config", "core.autocrlf", "true"});
+       const std::string base = numbered_lines(1, 30, "\r\n");
+       std::string edited = base;
+       for (const char* from : {"line 3\r\n", "line 27\r\n"}) {
+         const std::size_t at = edited.find(from);
+         edited.replace(at, std::string(from).size(), "edited\r\n");
+       }
+       commit_and_edit(r, "auto.txt", base, edited);
+     },
+     {Op::Stage, Op::Unstage, Op::Discard}},
+    {"attributes_eol_crlf",
+     "attr.txt",
+     [](TestRepo& r) {
+       r.commit_files({{".gitattributes", "*.txt text eol=crlf\n"}}, "attributes");
+       const std::string base = numbered_lines(1, 30, "\r\n");
+       commit_and_edit(r, "attr.txt", base, "first\r\n" + base + "last\r\n");
+     },
+     {Op::Stage, Op::Unstage, Op::Discard}},
+    {"intent_to_add",
+     "later.txt",
+     [](TestRepo& r) {
+       r.commit_files({{"keep.txt", "keep\n"}}, "base");
+       r.write("later.txt", numbered_lines(1, 8));
+       r.git({"add", "--intent-to-add", "later.txt"});
+     },
+     {Op::Stage}},
+    {"stale_index_stat_data",
+     "stale.txt",
+     [](TestRepo& r) {
+       // Every entry's recorded file data is out of date: a rewrite with the
+       // same bytes for the neighbours, a real change for the file.
+       r.commit_files({{"stale.txt", kThirty}, {"n1.txt", "one\n"}, {"n2.txt", "two\n"}}, "base");
+       r.write("n1.txt", "one\n");
+       r.write("n2.txt", "two\n");
+       r.write("stale.txt", replace_line(replace_line(kThirty, 22, "x\n"), 6, "y\n"));
+       r.date_back_working_files();
+     },
+     {Op::Stage, Op::Unstage, Op::Discard}},
     {"pattern_characters_in_name",
      "[id].tsx",
      [](TestRepo& r) {

@@ -13,8 +13,10 @@
 #include <thread>
 #include <vector>
 
+#include "diff/line_selection.h"
 #include "engine/branch_ops.h"
 #include "engine/index_ops.h"
+#include "engine/line_ops.h"
 #include "support/repo_fixture.h"
 
 namespace {
@@ -28,11 +30,30 @@ constexpr int kGitStagers = 2;
 constexpr int kRounds = 4;
 constexpr int kTries = 400;  // per process: retries while another holds the lock
 
-// Stages `file` with the engine until it reports success or a failure other
-// than the held lock; exits 0 on success.
-[[noreturn]] void engine_stager(const std::string& repo, const std::string& file) {
+// How an engine stager stages its file's one changed line.
+enum class Staging { File = 0, Hunk = 1, Lines = 2 };
+
+gitclient::Status stage_once(const std::string& repo, const std::string& file, Staging how) {
+  switch (how) {
+    case Staging::Hunk:
+      return gitclient::stage_hunk(repo, file, 0);
+    case Staging::Lines: {
+      const auto lines = gitclient::parse_line_selection("-1,+1");
+      if (!lines.ok()) return lines.error();
+      return gitclient::stage_lines(repo, file, *lines, false);
+    }
+    case Staging::File:
+      break;
+  }
+  return gitclient::stage_file(repo, file);
+}
+
+// Stages `file` with the engine (whole, as its one hunk or as its lines)
+// until it reports success or a failure other than the held lock; exits 0
+// on success.
+[[noreturn]] void engine_stager(const std::string& repo, const std::string& file, Staging how) {
   for (int i = 0; i < kTries; ++i) {
-    const gitclient::Status result = gitclient::stage_file(repo, file);
+    const gitclient::Status result = stage_once(repo, file, how);
     if (result.ok()) _exit(0);
     if (result.error().chain().find("index is locked") == std::string::npos) _exit(2);
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -74,7 +95,7 @@ TEST(IndexLockConcurrency, ParallelStagesFromSeveralProcessesAllLand) {
       const pid_t pid = fork();
       ASSERT_GE(pid, 0);
       if (pid == 0) {
-        if (f < kEngineStagers) engine_stager(repo.str(), file);
+        if (f < kEngineStagers) engine_stager(repo.str(), file, static_cast<Staging>(f % 3));
         git_stager(repo.str(), file);
       }
       children.push_back(pid);

@@ -18,14 +18,6 @@ Error wrapped(Error error, const std::string& context) {
   return context.empty() ? std::move(error) : Error::wrap(context, std::move(error));
 }
 
-Error locked_error(const std::string& context) {
-  git_error_set_str(GIT_ERROR_INDEX,
-                    "the index is locked; this might be due to a concurrent or crashed process");
-  Error error = libgit2_error(GIT_ELOCKED);
-  git_error_clear();
-  return wrapped(std::move(error), context);
-}
-
 Error os_error(const std::string& what, const std::string& context) {
   Error error(what + ": " + std::strerror(errno));
   // A full disk is named first, as for libgit2's own write failures.
@@ -82,6 +74,14 @@ bool copy_into(const std::string& from, int to) {
 
 }  // namespace
 
+Error index_locked_error(const std::string& context) {
+  git_error_set_str(GIT_ERROR_INDEX,
+                    "the index is locked; this might be due to a concurrent or crashed process");
+  Error error = libgit2_error(GIT_ELOCKED);
+  git_error_clear();
+  return wrapped(std::move(error), context);
+}
+
 Result<IndexLock> IndexLock::acquire(git_repository* repo, const std::string& context) {
   IndexLock lock;
   // Where the repository's index lives, without reading it before the lock
@@ -94,7 +94,7 @@ Result<IndexLock> IndexLock::acquire(git_repository* repo, const std::string& co
 
   const int fd = open(lock.lock_path_.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
   if (fd < 0) {
-    if (errno == EEXIST) return locked_error(context);
+    if (errno == EEXIST) return index_locked_error(context);
     return os_error("cannot create " + lock.lock_path_, context);
   }
   lock.held_ = true;  // from here on the destructor removes the lock file

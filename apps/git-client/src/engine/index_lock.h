@@ -20,6 +20,10 @@
 
 namespace gitclient {
 
+// "the index is locked; ..." (class Index, code Locked), wrapped in `context`
+// unless that is empty: what taking a held index lock fails with.
+Error index_locked_error(const std::string& context);
+
 class IndexLock {
  public:
   // Takes the lock of `repo`'s index. When another process holds it, fails

@@ -14,6 +14,7 @@
 #include "engine/conflict_state.h"
 #include "engine/filter_driver.h"
 #include "engine/hunk_identity.h"
+#include "engine/index_file_edit.h"
 #include "engine/index_lock.h"
 #include "engine/op_helpers.h"
 #include "engine/path_guard.h"
@@ -106,6 +107,8 @@ struct HunkPicker {
   std::size_t next_delta = 0;
   std::size_t seen = 0;
   bool accepted = false;
+  // The paths the taken deltas write (all but deletions), in diff order.
+  std::vector<std::string> written;
 
   static int on_delta(const git_diff_delta* delta, void* payload) {
     auto* self = static_cast<HunkPicker*>(payload);
@@ -119,6 +122,8 @@ struct HunkPicker {
     if (delta->status == GIT_DELTA_DELETED) {
       self->seen += count;
       self->accepted = true;
+    } else if (delta->new_file.path != nullptr) {
+      self->written.emplace_back(delta->new_file.path);
     }
     return 0;
   }
@@ -131,29 +136,89 @@ struct HunkPicker {
   }
 };
 
-// Applies hunk `hunk` of `file` from `diff` at `location`.
-Status apply_one_hunk(git_repository* repo, git_diff* diff, git_apply_location_t location,
-                      const std::string& file, std::size_t hunk, const std::string& context) {
-  const std::string not_found = "hunk " + std::to_string(hunk) + " not found for " + file;
+std::string hunk_not_found(const std::string& file, std::size_t hunk) {
+  return "hunk " + std::to_string(hunk) + " not found for " + file;
+}
+
+// A picker for hunk `hunk` of `file` in `diff`; fails when the file's deltas
+// hold fewer hunks. Refused before git_apply runs: applying nothing would
+// still rewrite the file.
+Result<HunkPicker> hunk_picker(git_diff* diff, const std::string& file, std::size_t hunk,
+                               const std::string& context) {
   auto counts = hunks_per_delta(diff, file);
   if (!counts.ok()) return std::move(counts).error().context(context);
   std::size_t available = 0;
   for (const std::size_t c : *counts) available += c;
-  // Refused before git_apply runs: applying nothing would still rewrite the
-  // file's index entry.
-  if (hunk >= available) return Error(not_found);
-
+  if (hunk >= available) return Error(hunk_not_found(file, hunk));
   HunkPicker picker;
   picker.file = file;
   picker.wanted = hunk;
   picker.delta_hunks = std::move(counts).value();
+  return picker;
+}
+
+git_apply_options picking_options(HunkPicker& picker) {
   git_apply_options options = GIT_APPLY_OPTIONS_INIT;
   options.delta_cb = &HunkPicker::on_delta;
   options.hunk_cb = &HunkPicker::on_hunk;
   options.payload = &picker;
+  return options;
+}
+
+// Applies hunk `hunk` of `file` from `diff` at `location`.
+Status apply_one_hunk(git_repository* repo, git_diff* diff, git_apply_location_t location,
+                      const std::string& file, std::size_t hunk, const std::string& context) {
+  auto picker = hunk_picker(diff, file, hunk, context);
+  if (!picker.ok()) return std::move(picker).error();
+  const git_apply_options options = picking_options(*picker);
   if (const int rc = git_apply(repo, diff, location, &options); rc != 0)
     return libgit2_error(rc, context);
-  if (!picker.accepted) return Error(not_found);
+  if (!picker->accepted) return Error(hunk_not_found(file, hunk));
+  return {};
+}
+
+// Applies hunk `hunk` of `file` from `diff` (whose old side is `index`) to
+// `index` in memory; the caller writes it. git_apply reads and writes the
+// repository's index itself, the whole of it, so it works on a scratch
+// index holding just the entries it reads or removes; the changed entries
+// then go into `index` as git_apply would put them: the deleted paths
+// removed, the written ones added.
+Status apply_hunk_to_index(git_repository* repo, git_index* index, git_diff* diff,
+                           const std::string& file, std::size_t hunk, const std::string& context) {
+  auto picker = hunk_picker(diff, file, hunk, context);
+  if (!picker.ok()) return std::move(picker).error();
+  std::vector<std::string> removed;  // git_apply drops these whether taken or not
+  std::vector<std::string> read{file};
+  for (std::size_t i = 0, n = git_diff_num_deltas(diff); i < n; ++i) {
+    const git_diff_delta* delta = git_diff_get_delta(diff, i);
+    if (delta->status != GIT_DELTA_DELETED && delta->status != GIT_DELTA_RENAMED) continue;
+    removed.emplace_back(delta->old_file.path);
+    read.emplace_back(delta->old_file.path);
+  }
+
+  auto scratch = ScratchIndex::open(repo, index);
+  if (!scratch.ok()) return std::move(scratch).error().context(context);
+  for (const std::string& path : read) {
+    const git_index_entry* entry = git_index_get_bypath(index, path.c_str(), 0);
+    if (entry == nullptr || git_index_get_bypath(scratch->index(), path.c_str(), 0) != nullptr)
+      continue;
+    if (const int rc = git_index_add(scratch->index(), entry); rc != 0)
+      return libgit2_error(rc, context);
+  }
+  const git_apply_options options = picking_options(*picker);
+  if (const int rc = git_apply(repo, diff, GIT_APPLY_LOCATION_INDEX, &options); rc != 0)
+    return libgit2_error(rc, context);
+  if (!picker->accepted) return Error(hunk_not_found(file, hunk));
+
+  for (const std::string& path : removed) {
+    if (const int rc = git_index_remove(index, path.c_str(), 0); rc != 0)
+      return libgit2_error(rc, context);
+  }
+  for (const std::string& path : picker->written) {
+    const git_index_entry* entry = git_index_get_bypath(scratch->index(), path.c_str(), 0);
+    if (entry == nullptr) continue;
+    if (const int rc = git_index_add(index, entry); rc != 0) return libgit2_error(rc, context);
+  }
   return {};
 }
 
@@ -427,6 +492,93 @@ Status unstage_all(const std::string& repo_path) {
   return lock->commit("");
 }
 
+namespace {
+
+// The diff a hunk is picked from: the index against the working tree, or
+// (`reverse`) HEAD against the index reversed.
+Result<DiffPtr> hunk_diff(git_repository* repo, git_index* index, const std::string& file,
+                          bool reverse) {
+  SinglePath path(file);
+  git_diff_options options = single_file_diff_options(path);
+  git_diff* diff_raw = nullptr;
+  if (!reverse) {
+    options.flags |= GIT_DIFF_INCLUDE_UNTRACKED | GIT_DIFF_RECURSE_UNTRACKED_DIRS;
+    if (const int rc = git_diff_index_to_workdir(&diff_raw, repo, index, &options); rc != 0)
+      return libgit2_error(rc, "diff index..workdir for stage");
+  } else {
+    TreePtr tree;
+    if (const CommitPtr head = head_commit(repo); head != nullptr) {
+      git_tree* tree_raw = nullptr;
+      if (const int rc = git_commit_tree(&tree_raw, head.get()); rc != 0)
+        return libgit2_error(rc, "diff HEAD..index for unstage");
+      tree.reset(tree_raw);
+    }
+    options.flags |= GIT_DIFF_REVERSE;
+    if (const int rc = git_diff_tree_to_index(&diff_raw, repo, tree.get(), index, &options);
+        rc != 0)
+      return libgit2_error(rc, "diff HEAD..index for unstage");
+  }
+  return DiffPtr(diff_raw);
+}
+
+// stage_hunk on the file's entry alone (IndexFileEdit): the diff and
+// git_apply see a scratch index holding just that entry, and the index file
+// gets the new entry in one write. Nothing when the index or the file is
+// not of the kind handled there; the caller then goes the full way.
+std::optional<Status> stage_hunk_by_entry(git_repository* repo, const std::string& file,
+                                          std::size_t hunk, bool reverse,
+                                          const std::optional<std::string>& seen,
+                                          const std::string& context) {
+  const char* workdir = git_repository_workdir(repo);
+  if (workdir == nullptr) return std::nullopt;
+  struct stat st {};
+  const std::string full = workdir + file;
+  if (lstat(full.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return std::nullopt;
+  auto edit = IndexFileEdit::open(repo, file, context);
+  if (!edit.ok()) return Status(std::move(edit).error());
+  if (!edit->usable()) return std::nullopt;
+
+  {
+    // The scratch index goes while the lock is held: the next holder
+    // uses the same file.
+    auto scratch = ScratchIndex::open(repo, nullptr);
+    if (!scratch.ok()) return Status(std::move(scratch).error().context(context));
+    git_index* index = scratch->index();
+    if (const git_index_entry* entry = edit->entry(); entry != nullptr) {
+      if (const int rc = git_index_add(index, entry); rc != 0)
+        return Status(libgit2_error(rc, context));
+    }
+    if (!reverse) {
+      if (Status refused = refuse_skip_worktree(index, file, context); !refused.ok())
+        return refused;
+    }
+    if (Status refused = refuse_if_changed_since(repo, file, reverse, seen, context); !refused.ok())
+      return refused;
+    auto diff = hunk_diff(repo, index, file, reverse);
+    if (!diff.ok()) return Status(std::move(diff).error());
+
+    bool untracked = false;
+    for (std::size_t i = 0, n = git_diff_num_deltas(diff->get()); i < n; ++i) {
+      const git_diff_delta* delta = git_diff_get_delta(diff->get(), i);
+      if (delta->status == GIT_DELTA_UNTRACKED && delta_is_for(delta, file)) untracked = true;
+    }
+    if (!reverse && untracked) {
+      if (Status added = add_path(index, file); !added.ok()) return added;
+    } else {
+      auto picker = hunk_picker(diff->get(), file, hunk, context);
+      if (!picker.ok()) return Status(std::move(picker).error());
+      const git_apply_options options = picking_options(*picker);
+      if (const int rc = git_apply(repo, diff->get(), GIT_APPLY_LOCATION_INDEX, &options); rc != 0)
+        return Status(libgit2_error(rc, context));
+      if (!picker->accepted) return Status(Error(hunk_not_found(file, hunk)));
+    }
+    edit->set(git_index_get_bypath(index, file.c_str(), 0));
+  }
+  return edit->commit(repo, context);
+}
+
+}  // namespace
+
 Status stage_hunk(const std::string& repo_path, const std::string& file, std::size_t hunk,
                   bool reverse, const std::optional<std::string>& seen) {
   auto repo = open_repository(repo_path);
@@ -437,6 +589,8 @@ Status stage_hunk(const std::string& repo_path, const std::string& file, std::si
   }
   const std::string context = std::string("git apply ") + (reverse ? "(reverse)" : "") + " hunk " +
                               std::to_string(hunk) + " of " + file;
+  if (auto done = stage_hunk_by_entry(repo->get(), file, hunk, reverse, seen, context))
+    return std::move(*done);
   auto lock = IndexLock::acquire(repo->get(), context);
   if (!lock.ok()) return std::move(lock).error();
   GC_TRY(refuse_submodule_hunk(lock->index(), file, context));
@@ -449,31 +603,9 @@ Status stage_hunk(const std::string& repo_path, const std::string& file, std::si
 
   auto index = repository_index(repo->get());
   if (!index.ok()) return std::move(index).error();
-  SinglePath path(file);
-  git_diff_options options = single_file_diff_options(path);
-  git_diff* diff_raw = nullptr;
-  if (!reverse) {
-    options.flags |= GIT_DIFF_INCLUDE_UNTRACKED | GIT_DIFF_RECURSE_UNTRACKED_DIRS;
-    if (const int rc = git_diff_index_to_workdir(&diff_raw, repo->get(), index->get(), &options);
-        rc != 0)
-      return libgit2_error(rc, "diff index..workdir for stage");
-  } else {
-    TreePtr tree;
-    if (const CommitPtr head = head_commit(repo->get()); head != nullptr) {
-      git_tree* tree_raw = nullptr;
-      if (const int rc = git_commit_tree(&tree_raw, head.get()); rc != 0)
-        return libgit2_error(rc, "diff HEAD..index for unstage");
-      tree.reset(tree_raw);
-    }
-    options.flags |= GIT_DIFF_REVERSE;
-    if (const int rc =
-            git_diff_tree_to_index(&diff_raw, repo->get(), tree.get(), index->get(), &options);
-        rc != 0)
-      return libgit2_error(rc, "diff HEAD..index for unstage");
-  }
-  DiffPtr diff(diff_raw);
-  index.value().reset();  // git_apply takes the repository's index itself
-  GC_TRY(apply_one_hunk(repo->get(), diff.get(), GIT_APPLY_LOCATION_INDEX, file, hunk, context));
+  auto diff = hunk_diff(repo->get(), index->get(), file, reverse);
+  if (!diff.ok()) return std::move(diff).error();
+  GC_TRY(apply_hunk_to_index(repo->get(), index->get(), diff->get(), file, hunk, context));
   return lock->commit(context);
 }
 

@@ -1,0 +1,496 @@
+#include "engine/index_file_edit.h"
+
+#include <fcntl.h>
+#include <git2/sys/repository.h>
+#include <openssl/evp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <string_view>
+
+#include "engine/index_lock.h"
+#include "support/git_error.h"
+#include "support/git_handles.h"
+
+namespace gitclient {
+namespace {
+
+constexpr std::size_t kHeader = 12;
+constexpr std::size_t kTrailer = 20;
+constexpr uint32_t kGitlink = 0160000;
+
+Error wrapped(Error error, const std::string& context) {
+  return context.empty() ? std::move(error) : Error::wrap(context, std::move(error));
+}
+
+Error os_error(const std::string& what, const std::string& context) {
+  Error error(what + ": " + std::strerror(errno));
+  if (errno == ENOSPC) error = Error::wrap(kNoSpaceLeft, std::move(error));
+  return wrapped(std::move(error), context);
+}
+
+uint32_t be32(std::string_view b, std::size_t at) {
+  const auto* p = reinterpret_cast<const unsigned char*>(b.data() + at);
+  return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
+}
+
+uint16_t be16(std::string_view b, std::size_t at) {
+  const auto* p = reinterpret_cast<const unsigned char*>(b.data() + at);
+  return static_cast<uint16_t>((p[0] << 8) | p[1]);
+}
+
+void put32(std::string& out, uint32_t v) {
+  const char bytes[4] = {static_cast<char>(v >> 24), static_cast<char>(v >> 16),
+                         static_cast<char>(v >> 8), static_cast<char>(v)};
+  out.append(bytes, 4);
+}
+
+void put16(std::string& out, uint16_t v) {
+  const char bytes[2] = {static_cast<char>(v >> 8), static_cast<char>(v)};
+  out.append(bytes, 2);
+}
+
+void set32(std::string& out, std::size_t at, uint32_t v) {
+  out[at] = static_cast<char>(v >> 24);
+  out[at + 1] = static_cast<char>(v >> 16);
+  out[at + 2] = static_cast<char>(v >> 8);
+  out[at + 3] = static_cast<char>(v);
+}
+
+bool sha1(std::string_view data, unsigned char out[20]) {
+  unsigned int size = 0;
+  return EVP_Digest(data.data(), data.size(), out, &size, EVP_sha1(), nullptr) == 1 && size == 20;
+}
+
+// The entry at `at` as libgit2 holds it; `path` must outlive the result.
+git_index_entry entry_at(std::string_view b, std::size_t at, const char* path) {
+  git_index_entry e{};
+  e.ctime.seconds = static_cast<int32_t>(be32(b, at));
+  e.ctime.nanoseconds = be32(b, at + 4);
+  e.mtime.seconds = static_cast<int32_t>(be32(b, at + 8));
+  e.mtime.nanoseconds = be32(b, at + 12);
+  e.dev = be32(b, at + 16);
+  e.ino = be32(b, at + 20);
+  e.mode = be32(b, at + 24);
+  e.uid = be32(b, at + 28);
+  e.gid = be32(b, at + 32);
+  e.file_size = be32(b, at + 36);
+  std::memcpy(e.id.id, b.data() + at + 40, 20);
+  e.flags = be16(b, at + 60);
+  if ((e.flags & GIT_INDEX_ENTRY_EXTENDED) != 0) e.flags_extended = be16(b, at + 62);
+  e.path = path;
+  return e;
+}
+
+// Appends `e` (named `path`) as the index file holds an entry; true when
+// it carries extended flags.
+bool append_entry(std::string& out, const git_index_entry& e, const std::string& path) {
+  const auto extended = static_cast<uint16_t>(
+      e.flags_extended & (GIT_INDEX_ENTRY_INTENT_TO_ADD | GIT_INDEX_ENTRY_SKIP_WORKTREE));
+  const std::size_t start = out.size();
+  for (const uint32_t v : {static_cast<uint32_t>(e.ctime.seconds), e.ctime.nanoseconds,
+                           static_cast<uint32_t>(e.mtime.seconds), e.mtime.nanoseconds, e.dev,
+                           e.ino, e.mode, e.uid, e.gid, e.file_size})
+    put32(out, v);
+  out.append(reinterpret_cast<const char*>(e.id.id), 20);
+  uint16_t flags = e.flags & ~(GIT_INDEX_ENTRY_NAMEMASK | GIT_INDEX_ENTRY_EXTENDED);
+  flags |= static_cast<uint16_t>(std::min<std::size_t>(path.size(), GIT_INDEX_ENTRY_NAMEMASK));
+  if (extended != 0) flags |= GIT_INDEX_ENTRY_EXTENDED;
+  put16(out, flags);
+  if (extended != 0) put16(out, extended);
+  out += path;
+  const std::size_t fixed = extended != 0 ? 64 : 62;
+  out.resize(start + ((fixed + path.size() + 8) & ~std::size_t{7}), '\0');
+  return extended != 0;
+}
+
+// The cache tree (TREE extension), as far as invalidating a path needs it.
+struct TreeNode {
+  std::string name;
+  long long entries = -1;
+  std::string id;  // 20 bytes when entries >= 0
+  std::vector<TreeNode> children;
+};
+
+bool read_tree_node(std::string_view data, std::size_t& at, TreeNode& node, int depth) {
+  if (depth > 4096) return false;
+  const std::size_t nul = data.find('\0', at);
+  if (nul == std::string_view::npos) return false;
+  node.name.assign(data.substr(at, nul - at));
+  at = nul + 1;
+  const std::size_t eol = data.find('\n', at);
+  if (eol == std::string_view::npos) return false;
+  const std::string counts(data.substr(at, eol - at));
+  at = eol + 1;
+  long long entries = 0;
+  long long subtrees = 0;
+  int used = 0;
+  if (std::sscanf(counts.c_str(), "%lld %lld%n", &entries, &subtrees, &used) != 2 ||
+      static_cast<std::size_t>(used) != counts.size() || entries < -1 || subtrees < 0)
+    return false;
+  node.entries = entries;
+  if (entries >= 0) {
+    if (at + 20 > data.size()) return false;
+    node.id.assign(data.substr(at, 20));
+    at += 20;
+  }
+  node.children.resize(static_cast<std::size_t>(std::min<long long>(subtrees, 1 << 20)));
+  if (static_cast<long long>(node.children.size()) != subtrees) return false;
+  for (TreeNode& child : node.children)
+    if (!read_tree_node(data, at, child, depth + 1)) return false;
+  return true;
+}
+
+void write_tree_node(std::string& out, const TreeNode& node) {
+  out += node.name;
+  out += '\0';
+  out += std::to_string(node.entries) + " " + std::to_string(node.children.size()) + "\n";
+  if (node.entries >= 0) out += node.id;
+  for (const TreeNode& child : node.children) write_tree_node(out, child);
+}
+
+// The TREE extension's data with the trees holding `path` invalidated, as
+// libgit2 does for a changed entry; nothing when it cannot be read.
+std::optional<std::string> invalidated_tree(std::string_view data, const std::string& path) {
+  TreeNode root;
+  std::size_t at = 0;
+  if (!read_tree_node(data, at, root, 0) || at != data.size()) return std::nullopt;
+  TreeNode* node = &root;
+  node->entries = -1;
+  for (std::size_t start = 0;;) {
+    const std::size_t slash = path.find('/', start);
+    if (slash == std::string::npos) break;
+    const std::string_view component(path.data() + start, slash - start);
+    const auto child = std::find_if(node->children.begin(), node->children.end(),
+                                    [&](const TreeNode& c) { return c.name == component; });
+    if (child == node->children.end()) break;
+    node = &*child;
+    node->entries = -1;
+    start = slash + 1;
+  }
+  std::string out;
+  write_tree_node(out, root);
+  return out;
+}
+
+// What git_index_set_caps(GIT_INDEX_CAPABILITY_FROM_OWNER) would set.
+int caps_of(git_repository* repo) {
+  git_config* raw = nullptr;
+  if (git_repository_config_snapshot(&raw, repo) != 0) {
+    git_error_clear();
+    return 0;
+  }
+  ConfigPtr config(raw);
+  int caps = 0;
+  int value = 0;
+  if (git_config_get_bool(&value, config.get(), "core.ignorecase") == 0 && value != 0)
+    caps |= GIT_INDEX_CAPABILITY_IGNORE_CASE;
+  if (git_config_get_bool(&value, config.get(), "core.filemode") == 0 && value == 0)
+    caps |= GIT_INDEX_CAPABILITY_NO_FILEMODE;
+  if (git_config_get_bool(&value, config.get(), "core.symlinks") == 0 && value == 0)
+    caps |= GIT_INDEX_CAPABILITY_NO_SYMLINKS;
+  git_error_clear();
+  return caps;
+}
+
+}  // namespace
+
+Result<ScratchIndex> ScratchIndex::open(git_repository* repo, git_index* restore) {
+  GitBuf path;
+  if (const int rc = git_repository_item_path(path.get(), repo, GIT_REPOSITORY_ITEM_INDEX); rc != 0)
+    return libgit2_error(rc);
+  ScratchIndex scratch(repo, restore, std::string(path.buf.ptr, path.buf.size) + ".hunk");
+  scratch.remove_files();  // left by a process that died here
+  git_index* raw = nullptr;
+  if (const int rc = git_index_open(&raw, scratch.path_.c_str()); rc != 0) return libgit2_error(rc);
+  scratch.index_.reset(raw);
+  if (const int rc = git_repository_set_index(repo, raw); rc != 0) return libgit2_error(rc);
+  scratch.swapped_ = true;
+  if (const int rc = git_index_set_caps(raw, GIT_INDEX_CAPABILITY_FROM_OWNER); rc != 0)
+    return libgit2_error(rc);
+  return scratch;
+}
+
+ScratchIndex::ScratchIndex(ScratchIndex&& other) noexcept
+    : repo_(other.repo_),
+      restore_(other.restore_),
+      path_(std::move(other.path_)),
+      index_(std::move(other.index_)),
+      swapped_(other.swapped_) {
+  other.swapped_ = false;
+  other.path_.clear();
+}
+
+ScratchIndex::~ScratchIndex() {
+  if (swapped_ && git_repository_set_index(repo_, restore_) != 0) git_error_clear();
+  remove_files();
+}
+
+void ScratchIndex::remove_files() const {
+  if (path_.empty()) return;
+  unlink(path_.c_str());
+  unlink((path_ + ".lock").c_str());
+}
+
+Result<IndexFileEdit> IndexFileEdit::open(git_repository* repo, const std::string& file,
+                                          const std::string& context) {
+  IndexFileEdit edit;
+  // Names are matched byte for byte here: a repository that ignores case
+  // goes the usual way.
+  if ((caps_of(repo) & GIT_INDEX_CAPABILITY_IGNORE_CASE) != 0) return edit;
+  GitBuf path;
+  if (const int rc = git_repository_item_path(path.get(), repo, GIT_REPOSITORY_ITEM_INDEX); rc != 0)
+    return wrapped(libgit2_error(rc), context);
+  edit.index_path_.assign(path.buf.ptr, path.buf.size);
+  edit.lock_path_ = edit.index_path_ + ".lock";
+  edit.file_ = file;
+  edit.lock_fd_ = ::open(edit.lock_path_.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
+  if (edit.lock_fd_ < 0) {
+    if (errno == EEXIST) return index_locked_error(context);
+    return os_error("cannot create " + edit.lock_path_, context);
+  }
+
+  const int in = ::open(edit.index_path_.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return edit;  // no index yet (or unreadable): the usual way reports it
+  struct stat st {};
+  bool read_all = fstat(in, &st) == 0;
+  if (read_all) {
+    edit.index_mtime_ = st.st_mtim.tv_sec;
+    edit.bytes_.resize(static_cast<std::size_t>(st.st_size));
+    std::size_t done = 0;
+    while (done < edit.bytes_.size()) {
+      const ssize_t n = read(in, edit.bytes_.data() + done, edit.bytes_.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      done += static_cast<std::size_t>(n);
+    }
+    read_all = done == edit.bytes_.size();
+  }
+  close(in);
+  if (!read_all) return edit;
+
+  const std::string_view b = edit.bytes_;
+  if (b.size() < kHeader + kTrailer || b.substr(0, 4) != "DIRC") return edit;
+  edit.version_ = be32(b, 4);
+  if (edit.version_ != 2 && edit.version_ != 3) return edit;
+  edit.count_ = be32(b, 8);
+  unsigned char sum[20];
+  if (!sha1(b.substr(0, b.size() - kTrailer), sum) ||
+      std::memcmp(sum, b.data() + b.size() - kTrailer, kTrailer) != 0)
+    return edit;
+
+  const std::size_t end = b.size() - kTrailer;
+  const std::string below = file + "/";
+  std::size_t at = kHeader;
+  edit.at_ = kHeader;
+  for (uint32_t i = 0; i < edit.count_; ++i) {
+    if (at + 62 > end) return edit;
+    const uint16_t flags = be16(b, at + 60);
+    const bool extended = (flags & GIT_INDEX_ENTRY_EXTENDED) != 0;
+    if (extended && edit.version_ < 3) return edit;
+    const std::size_t fixed = extended ? 64 : 62;
+    if (at + fixed > end) return edit;
+    std::size_t length = flags & GIT_INDEX_ENTRY_NAMEMASK;
+    if (length == GIT_INDEX_ENTRY_NAMEMASK) {
+      const std::size_t nul = b.find('\0', at + fixed);
+      if (nul == std::string_view::npos || nul >= end) return edit;
+      length = nul - (at + fixed);
+    } else if (at + fixed + length >= end || b[at + fixed + length] != '\0') {
+      return edit;
+    }
+    const std::size_t size = (fixed + length + 8) & ~std::size_t{7};
+    if (at + size > end) return edit;
+    const std::string_view name = b.substr(at + fixed, length);
+    const int stage = (flags & GIT_INDEX_ENTRY_STAGEMASK) >> GIT_INDEX_ENTRY_STAGESHIFT;
+    const uint32_t mode = be32(b, at + 24);
+    const int order = name.compare(file);
+    if (order == 0) {
+      if (stage != 0 || mode == kGitlink || edit.has_entry_) return edit;
+      edit.has_entry_ = true;
+      edit.at_ = at;
+      edit.old_size_ = size;
+      edit.entry_ = entry_at(b, at, edit.file_.c_str());
+    } else {
+      // An entry named like a leading directory of the file, or one below
+      // it: adding or removing the file's entry would have to change it too.
+      if (order < 0 && name.size() < file.size() && file[name.size()] == '/' &&
+          file.compare(0, name.size(), name) == 0)
+        return edit;
+      if (order > 0 && name.substr(0, below.size()) == below) return edit;
+      if (order < 0) edit.at_ = at + size;
+      if (extended) edit.other_extended_ = true;
+      if (stage == 0 && mode != kGitlink &&
+          static_cast<int32_t>(be32(b, at + 8)) >= static_cast<int64_t>(edit.index_mtime_))
+        edit.racy_.push_back({at, std::string(name)});
+    }
+    at += size;
+  }
+  edit.entries_end_ = at;
+  while (at < end) {
+    if (at + 8 > end) return edit;
+    const std::string_view signature = b.substr(at, 4);
+    const std::size_t size = be32(b, at + 4);
+    if (size > end - at - 8) return edit;
+    // An extension whose signature does not start with a capital letter
+    // must be understood to read the index (a split or sparse index).
+    if (signature[0] < 'A' || signature[0] > 'Z') return edit;
+    if (signature == "TREE" || signature == "NAME" || signature == "REUC")
+      edit.kept_.push_back({at, 8 + size});
+    at += 8 + size;
+  }
+  edit.usable_ = true;
+  return edit;
+}
+
+IndexFileEdit::IndexFileEdit(IndexFileEdit&& other) noexcept
+    : index_path_(std::move(other.index_path_)),
+      lock_path_(std::move(other.lock_path_)),
+      lock_fd_(other.lock_fd_),
+      usable_(other.usable_),
+      bytes_(std::move(other.bytes_)),
+      file_(std::move(other.file_)),
+      version_(other.version_),
+      count_(other.count_),
+      index_mtime_(other.index_mtime_),
+      entries_end_(other.entries_end_),
+      at_(other.at_),
+      old_size_(other.old_size_),
+      other_extended_(other.other_extended_),
+      racy_(std::move(other.racy_)),
+      kept_(std::move(other.kept_)),
+      has_entry_(other.has_entry_),
+      entry_(other.entry_),
+      changed_(other.changed_),
+      has_new_(other.has_new_),
+      new_entry_(other.new_entry_) {
+  other.lock_fd_ = -1;
+  entry_.path = file_.c_str();
+  new_entry_.path = file_.c_str();
+}
+
+IndexFileEdit::~IndexFileEdit() {
+  if (lock_fd_ < 0) return;
+  close(lock_fd_);
+  unlink(lock_path_.c_str());
+}
+
+void IndexFileEdit::set(const git_index_entry* entry) {
+  changed_ = true;
+  has_new_ = entry != nullptr;
+  if (entry != nullptr) {
+    new_entry_ = *entry;
+    new_entry_.path = file_.c_str();
+  }
+}
+
+Status IndexFileEdit::smudge_racy(git_repository* repo, std::string& out,
+                                  const std::vector<std::size_t>& out_offsets) const {
+  const char* workdir = git_repository_workdir(repo);
+  if (racy_.empty() || workdir == nullptr) return {};
+  // What git does before writing an index: an entry whose file may have
+  // changed within the second the index was written, and whose file data
+  // still looks the same (size, modification second, type), is compared
+  // with its file by content; a changed one gets size 0 so that readers
+  // look at it again. Entries whose data differs are seen as changed anyway.
+  for (std::size_t i = 0; i < racy_.size(); ++i) {
+    const git_index_entry e = entry_at(bytes_, racy_[i].offset, racy_[i].path.c_str());
+    const std::string full = workdir + racy_[i].path;
+    struct stat st {};
+    if (lstat(full.c_str(), &st) != 0) continue;
+    if (static_cast<uint32_t>(st.st_size) != e.file_size ||
+        static_cast<int32_t>(st.st_mtim.tv_sec) != e.mtime.seconds)
+      continue;
+    // The bytes as they are: hashing through the file's filters would look
+    // up attributes in the whole index. A file that differs from its blob
+    // only by line-ending conversion is smudged too; git then compares it
+    // once more and finds it unchanged.
+    git_oid id;
+    int rc = 0;
+    if (S_ISLNK(st.st_mode) && e.mode == GIT_FILEMODE_LINK) {
+      std::string target(static_cast<std::size_t>(st.st_size) + 1, '\0');
+      const ssize_t n = readlink(full.c_str(), target.data(), target.size());
+      rc = n < 0 ? -1
+                 : git_odb_hash(&id, target.data(), static_cast<std::size_t>(n), GIT_OBJECT_BLOB);
+    } else if (S_ISREG(st.st_mode)) {
+      rc = git_odb_hashfile(&id, full.c_str(), GIT_OBJECT_BLOB);
+    } else {
+      continue;  // another type: its file data shows the change
+    }
+    if (rc != 0) git_error_clear();
+    // Smudged also when the content cannot be read: git then looks again.
+    if (rc != 0 || !git_oid_equal(&id, &e.id)) set32(out, out_offsets[i] + 36, 0);
+  }
+  return {};
+}
+
+Status IndexFileEdit::commit(git_repository* repo, const std::string& context) {
+  if (!usable_ || lock_fd_ < 0) return Error::wrap(context, Error("the index was not read"));
+  const std::string_view b = bytes_;
+  std::string out;
+  out.reserve(b.size() + 256);
+  out.append(b.substr(0, kHeader));
+  out.append(b.substr(kHeader, at_ - kHeader));
+  bool extended = other_extended_;
+  std::size_t new_size = 0;
+  if (has_new_) {
+    const std::size_t before = out.size();
+    extended = append_entry(out, new_entry_, file_) || extended;
+    new_size = out.size() - before;
+  } else if (!changed_ && has_entry_) {
+    out.append(b.substr(at_, old_size_));
+    new_size = old_size_;
+    extended = extended || (entry_.flags & GIT_INDEX_ENTRY_EXTENDED) != 0;
+  }
+  out.append(b.substr(at_ + old_size_, entries_end_ - (at_ + old_size_)));
+  const uint32_t count = count_ - (has_entry_ ? 1 : 0) + (new_size > 0 ? 1 : 0);
+  set32(out, 4, extended ? 3 : 2);
+  set32(out, 8, count);
+  for (const Extension& ext : kept_) {
+    const std::string_view signature = b.substr(ext.offset, 4);
+    if (signature == "TREE" && changed_) {
+      const auto tree = invalidated_tree(b.substr(ext.offset + 8, ext.size - 8), file_);
+      if (!tree) continue;  // unreadable: dropped, git builds it again
+      out.append(signature);
+      put32(out, static_cast<uint32_t>(tree->size()));
+      out += *tree;
+    } else {
+      out.append(b.substr(ext.offset, ext.size));
+    }
+  }
+  std::vector<std::size_t> out_offsets;
+  out_offsets.reserve(racy_.size());
+  for (const RacyEntry& r : racy_)
+    out_offsets.push_back(r.offset < at_ ? r.offset : r.offset - old_size_ + new_size);
+  if (auto smudged = smudge_racy(repo, out, out_offsets); !smudged.ok())
+    return std::move(smudged).error().context(context);
+  unsigned char sum[20];
+  if (!sha1(out, sum)) return Error::wrap(context, Error("cannot compute the index checksum"));
+  out.append(reinterpret_cast<const char*>(sum), 20);
+
+  for (std::size_t done = 0; done < out.size();) {
+    const ssize_t n = write(lock_fd_, out.data() + done, out.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return os_error("cannot write " + lock_path_, context);
+    done += static_cast<std::size_t>(n);
+  }
+  const int fd = lock_fd_;
+  lock_fd_ = -1;
+  if (close(fd) != 0) {
+    const Error error = os_error("cannot write " + lock_path_, context);
+    unlink(lock_path_.c_str());
+    return error;
+  }
+  if (std::rename(lock_path_.c_str(), index_path_.c_str()) != 0) {
+    const Error error = os_error("cannot rename " + lock_path_ + " to " + index_path_, context);
+    unlink(lock_path_.c_str());
+    return error;
+  }
+  return {};
+}
+
+}  // namespace gitclient
