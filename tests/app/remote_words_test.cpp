@@ -149,6 +149,29 @@ TEST(RemoteWords, SuccessLinesInEachLanguageAndTheEnginesOwnInEnglish) {
   EXPECT_EQ(seed.git({"--git-dir", second, "tag", "--list"}), "v1.0\nv2.0\n");
 }
 
+// A fetch that a moved repository's server redirected: the note names where
+// it led, in each language.
+TEST(RemoteWords, RedirectNoteFollowsTheLanguage) {
+  http_test::Lighttpd server;
+  const auto bare = http_test::make_bare(server.repos(), "project.git");
+  http_test::PythonServer moved("moved", bare, std::nullopt, 20.0,
+                                {"--redirect-to", "http://127.0.0.1:" + server.port() + "/git"});
+  testing_support::TestRepo repo;
+  http_test::seed_and_point(repo, bare, moved.url("hop1/project.git"));
+  http_test::commit_on_server(bare, "new.txt", "fresh\n", "server change");
+
+  const ReceiveResult received = run_job(repo, RemoteKind::Fetch);
+  ASSERT_EQ(received.state, ReceiveResult::State::Message);
+  ASSERT_FALSE(received.message.has_value()) << *received.message;
+  const std::string to = server.url("project.git");
+  EXPECT_EQ(received.summary, "Fetched origin: 1 new commit on main (redirected to " + to + ")");
+  EXPECT_EQ(words_text(catalogue_for("en_US.UTF-8"), received.summary_words), received.summary);
+  EXPECT_EQ(words_text(catalogue_for("de_DE.UTF-8"), received.summary_words),
+            "Von origin abgerufen: 1 neuer Commit auf main (umgeleitet nach " + to + ")");
+  EXPECT_EQ(words_text(catalogue_for("fr_FR.UTF-8"), received.summary_words),
+            "Récupéré depuis origin : 1 nouveau commit sur main (redirigé vers " + to + ")");
+}
+
 // Failures name their step in the user's words: each step's en-US text is
 // the English the engine writes, so a failure reads in en-US as it always did.
 TEST(RemoteWords, StepPatternsAreTheEnglishCatalogueTexts) {
@@ -223,12 +246,11 @@ TEST(RemoteWords, DispatchedRemoteOperationsReportInTheUsersLanguage) {
        "Pushed main to origin: 2 new commits", "Pushed tags to origin: 1 tag",
        "git fetch origin: cancelled"},
       {"de_DE.UTF-8", "Von origin abgerufen: 1 neuer Commit auf main",
-       "Push von main nach origin: Push nicht möglich: kein Fast-Forward der Referenz",
+       "Push von main nach origin: kein Fast-Forward der Referenz möglich",
        "main nach origin gepusht: 2 neue Commits", "Tags nach origin gepusht: 1 Tag",
        "Fetch von origin: abgebrochen"},
       {"fr_FR.UTF-8", "Récupéré depuis origin : 1 nouveau commit sur main",
-       "push de main vers origin : push impossible : la référence ne peut pas être mise à jour "
-       "en avance rapide",
+       "push de main vers origin : la référence ne peut pas être mise à jour en avance rapide",
        "Push de main vers origin : 2 nouveaux commits", "Push des tags vers origin : 1 tag",
        "fetch depuis origin : annulé"},
   };
