@@ -11,6 +11,7 @@
 #include "app/step_texts.h"
 #include "app_fixture.h"
 #include "engine/remote_job.h"
+#include "engine/remote_ops.h"
 #include "support/git_error.h"
 #include "transport/http_test_support.h"
 
@@ -147,6 +148,78 @@ TEST(RemoteWords, SuccessLinesInEachLanguageAndTheEnginesOwnInEnglish) {
   EXPECT_EQ(repo.git({"rev-parse", "main"}), seed.git({"--git-dir", bare, "rev-parse", "main"}));
   EXPECT_EQ(repo.git({"config", "branch.main.remote"}), "second\n");
   EXPECT_EQ(seed.git({"--git-dir", second, "tag", "--list"}), "v1.0\nv2.0\n");
+}
+
+// Refusals before anything is sent, written by the program itself: the
+// window's line in each language; in en-US the chain scripts see.
+TEST(RemoteWords, RefusalsFollowTheLanguage) {
+  testing_support::TempDir dir("gc-remote-refusals");
+  testing_support::TestRepo seed;
+  seed.commit_files({{"a.txt", "a\n"}}, "one");
+  seed.commit_files({{"b.txt", "b\n"}}, "two");
+  const std::string bare = (dir.path() / "up.git").string();
+  testing_support::run({"git", "clone", "-q", "--bare", seed.str(), bare});
+
+  testing_support::TestRepo detached;
+  detached.git({"remote", "add", "origin", bare});
+  detached.git({"fetch", "-q", "origin"});
+  detached.git({"checkout", "-q", "--detach", "origin/main"});
+  testing_support::TestRepo untracked;
+  untracked.commit_files({{"c.txt", "c\n"}}, "own");
+  untracked.git({"remote", "add", "origin", bare});
+  // A shallow clone whose remote no own transport serves.
+  testing_support::TempDir shallow_dir("gc-remote-shallow");
+  const std::string shallow = (shallow_dir.path() / "s").string();
+  testing_support::run({"git", "clone", "-q", "--depth", "1", "file://" + bare, shallow});
+  testing_support::run(
+      {"git", "-C", shallow, "remote", "set-url", "origin", "git://127.0.0.1:9/up.git"});
+
+  const shell::I18nManager en = catalogue_for("en_US.UTF-8");
+  const shell::I18nManager de = catalogue_for("de_DE.UTF-8");
+  const shell::I18nManager fr = catalogue_for("fr_FR.UTF-8");
+  struct Case {
+    const char* what;
+    std::string repo;
+    RemoteKind kind;
+    std::string en;
+    std::string de;
+    std::string fr;
+  };
+  const Case cases[] = {
+      {"push on a detached HEAD", detached.str(), RemoteKind::Push, "not on a branch — cannot push",
+       "nicht auf einem Branch – Push nicht möglich", "pas sur une branche — push impossible"},
+      {"pull without upstream", untracked.str(), RemoteKind::Pull, "branch main has no upstream: ",
+       "Branch main hat keinen Upstream: ", "la branche main n'a pas de branche amont : "},
+      {"fetch into a shallow clone over git://", shallow, RemoteKind::Fetch,
+       "git fetch origin: " + std::string(MSG_SHALLOW_FETCH),
+       "Fetch von origin: Fetch in einen Shallow-Klon nicht möglich: sein Verlauf endet an "
+       "Commits, deren Eltern nie abgerufen wurden; auf der Kommandozeile git fetch (oder git "
+       "fetch --unshallow) verwenden",
+       "fetch depuis origin : impossible de récupérer dans un clone superficiel : son historique "
+       "s'arrête à des commits dont les parents n'ont jamais été récupérés ; utilisez git fetch "
+       "(ou git fetch --unshallow) en ligne de commande"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    OutcomeChannel channel = make_outcome_channel();
+    RemoteJob job;
+    job.repo_path = c.repo;
+    job.kind = c.kind;
+    job.sender = std::move(channel.sender);
+    run_remote_job(std::move(job));
+    const ReceiveResult received = channel.receiver.try_receive();
+    ASSERT_TRUE(received.message.has_value());
+    ASSERT_TRUE(received.failure.has_value());
+    EXPECT_EQ(received.failure->chain(), *received.message);
+    // The libgit2 message after a step passes through as it is.
+    const std::string passed = received.failure->cause() != nullptr && c.en.ends_with(": ")
+                                   ? without_diagnostics(received.failure->cause()->text())
+                                   : std::string();
+    EXPECT_EQ(error_chain_text(en, *received.failure), c.en + passed);
+    EXPECT_EQ(without_diagnostics(*received.message), c.en + passed);
+    EXPECT_EQ(error_chain_text(de, *received.failure), c.de + passed);
+    EXPECT_EQ(error_chain_text(fr, *received.failure), c.fr + passed);
+  }
 }
 
 // A fetch that a moved repository's server redirected: the note names where

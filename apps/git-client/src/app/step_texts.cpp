@@ -42,6 +42,7 @@ constexpr StepPattern kSteps[] = {
     {"git blame {path}", "git-step-blame"},
     {"history of {path}", "git-step-history"},
     {"search the history", "git-step-search-history"},
+    {"cannot pull over local changes", "git-step-pull-over-changes"},
 };
 
 // A pattern's pieces: literal text, or a placeholder's name.

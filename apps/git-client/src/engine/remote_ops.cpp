@@ -334,20 +334,34 @@ struct CurrentBranch {
   std::string name;
 };
 
-Result<CurrentBranch> current_branch(const std::string& repo_path, const char* no_head,
-                                     const char* detached) {
+// The branch HEAD is on; refused with `no_head` when there is no HEAD, with
+// `detached` when HEAD is detached (each a text and its key).
+Result<CurrentBranch> current_branch(const std::string& repo_path,
+                                     const std::pair<const char*, const char*>& no_head,
+                                     const std::pair<const char*, const char*>& detached) {
   auto repo = open_repository(repo_path);
   if (!repo.ok()) return std::move(repo).error();
   git_reference* raw = nullptr;
   if (const int rc = git_repository_head(&raw, repo->get()); rc < 0)
-    return libgit2_error(rc, no_head);
+    return Error::wrap(no_head.first, libgit2_error(rc)).with_words(no_head.second);
   ReferencePtr head(raw);
-  if (!git_reference_is_branch(head.get())) return Error(detached);
+  if (!git_reference_is_branch(head.get()))
+    return Error(detached.first).with_words(detached.second);
   CurrentBranch out;
   out.name = utf8_strict(git_reference_shorthand(head.get())).value_or("");
   out.repo = std::move(repo.value());
   return out;
 }
+
+// What pull and push say without a branch to work on.
+constexpr std::pair<const char*, const char*> kNoHeadToPull{"no HEAD to pull into",
+                                                            "git-error-no-head-to-pull"};
+constexpr std::pair<const char*, const char*> kPullDetached{
+    "not on a branch \xE2\x80\x94 cannot pull", "git-error-pull-detached"};
+constexpr std::pair<const char*, const char*> kNoHeadToPush{"no HEAD to push",
+                                                            "git-error-no-head-to-push"};
+constexpr std::pair<const char*, const char*> kPushDetached{
+    "not on a branch \xE2\x80\x94 cannot push", "git-error-push-detached"};
 
 }  // namespace
 
@@ -480,8 +494,7 @@ Result<RemoteReport> pull_report(const std::string& repo_path,
   report.remote = fetched->remote;
   report.redirected_to = fetched->redirected_to;
 
-  auto branch =
-      current_branch(repo_path, "no HEAD to pull into", "not on a branch \xE2\x80\x94 cannot pull");
+  auto branch = current_branch(repo_path, kNoHeadToPull, kPullDetached);
   if (!branch.ok()) return std::move(branch).error();
   git_repository* repo = branch->repo.get();
   const std::string& b = branch->name;
@@ -587,8 +600,7 @@ Result<RemoteReport> push_report(const std::string& repo_path,
                                  const std::optional<std::string>& remote,
                                  TransferProgress* progress) {
   ensure_libgit2();
-  auto branch =
-      current_branch(repo_path, "no HEAD to push", "not on a branch \xE2\x80\x94 cannot push");
+  auto branch = current_branch(repo_path, kNoHeadToPush, kPushDetached);
   if (!branch.ok()) return std::move(branch).error();
   git_repository* repo = branch->repo.get();
   const std::string& b = branch->name;
@@ -671,8 +683,7 @@ Result<PushSetup> prepare_push(const std::string& repo_path,
   ensure_libgit2();
   PushSetup setup;
   if (need_branch) {
-    auto branch =
-        current_branch(repo_path, "no HEAD to push", "not on a branch \xE2\x80\x94 cannot push");
+    auto branch = current_branch(repo_path, kNoHeadToPush, kPushDetached);
     if (!branch.ok()) return std::move(branch).error();
     setup.branch = std::move(branch.value());
   } else {
@@ -907,7 +918,7 @@ Result<RemoteReport> force_push_report(const std::string& repo_path,
 Result<std::optional<std::string>> force_push_warranted(const std::string& repo_path,
                                                         const std::optional<std::string>& remote) {
   ensure_libgit2();
-  auto branch = current_branch(repo_path, "no HEAD", "detached HEAD");
+  auto branch = current_branch(repo_path, {"no HEAD", ""}, {"detached HEAD", ""});
   if (!branch.ok()) return std::optional<std::string>();
   git_repository* repo = branch->repo.get();
   auto name = choose_remote(repo, remote);
