@@ -2,7 +2,9 @@
 
 #include <cstdint>
 
+#include "app/step_texts.h"
 #include "engine/conflict_ops.h"
+#include "support/git_error.h"
 
 namespace gitclient {
 
@@ -41,6 +43,12 @@ std::string filled(const std::string& text,
   return out;
 }
 
+// `cause` after the step it stopped, as the language joins them.
+std::string in_step(const shell::I18nManager& catalogue, const std::string& step,
+                    const std::string& cause) {
+  return filled(catalogue.lookup("git-error-in-step"), {{"step", step}, {"cause", cause}});
+}
+
 }  // namespace
 
 std::string message_with_args(const shell::I18nManager& catalogue, std::string_view key,
@@ -49,18 +57,36 @@ std::string message_with_args(const shell::I18nManager& catalogue, std::string_v
 }
 
 std::string words_text(const shell::I18nManager& catalogue, const Error::Words& words) {
+  std::vector<std::pair<std::string, std::string>> args = words.args;
+  if (!words.parts.empty()) {
+    std::string list;
+    for (const Error::Words& part : words.parts) {
+      if (!list.empty()) list += ", ";
+      list += words_text(catalogue, part);
+    }
+    args.emplace_back("parts", std::move(list));
+  }
+  std::string text;
+  bool counted = false;
   for (const auto& [name, value] : words.args) {
     if (name != "count") continue;
     uint64_t count = 0;
     for (const char digit : value) count = count * 10 + static_cast<uint64_t>(digit - '0');
-    return filled(catalogue.plural(words.key, count), words.args);
+    text = filled(catalogue.plural(words.key, count), args);
+    counted = true;
+    break;
   }
-  return message_with_args(catalogue, words.key, words.args);
+  if (!counted) text = message_with_args(catalogue, words.key, args);
+  for (const Error::Words& note : words.notes) text += words_text(catalogue, note);
+  return text + words.tail;
 }
 
 std::string error_part_text(const shell::I18nManager& catalogue, const Error& error) {
-  if (const Error::Words* words = error.words())
-    return message_with_args(catalogue, words->key, words->args);
+  if (const Error::Words* words = error.words()) return words_text(catalogue, *words);
+  // A part that wraps a cause names the step that failed.
+  if (error.cause() != nullptr) {
+    if (auto step = step_words(error.plain())) return words_text(catalogue, *step);
+  }
   return error.plain();
 }
 
@@ -70,7 +96,17 @@ std::string error_reason(const shell::I18nManager& catalogue, const Error& error
   const Error* inner = &error;
   while (inner->cause() != nullptr) inner = inner->cause();
   if (inner == &error) return error_part_text(catalogue, error);
-  return error_part_text(catalogue, error) + ": " + error_part_text(catalogue, *inner);
+  return in_step(catalogue, error_part_text(catalogue, error), error_part_text(catalogue, *inner));
+}
+
+std::string error_chain_text(const shell::I18nManager& catalogue, const Error& error) {
+  if (!catalogue.pseudo() && catalogue.locale() == catalogue.default_locale())
+    return without_diagnostics(error.chain());
+  if (error.cause() == nullptr && error.words() == nullptr)
+    return without_diagnostics(error.text());
+  if (error.cause() == nullptr) return error_part_text(catalogue, error);
+  return in_step(catalogue, error_part_text(catalogue, error),
+                 error_chain_text(catalogue, *error.cause()));
 }
 
 std::string resolve_first_message(const shell::I18nManager& catalogue, std::size_t conflicts,

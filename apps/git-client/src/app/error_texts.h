@@ -30,6 +30,11 @@ std::string error_part_text(const shell::I18nManager& catalogue, const Error& er
 // the user's language; exactly Error::reason in the default locale.
 std::string error_reason(const shell::I18nManager& catalogue, const Error& error);
 
+// Every part of an error (a remote operation's step, its cause, the
+// server's lines), in the user's language where a part carries words;
+// exactly the chain without diagnostics in the default locale.
+std::string error_chain_text(const shell::I18nManager& catalogue, const Error& error);
+
 // Why an action waits for conflicts to be resolved ("resolve 2 conflicted
 // files before committing"), `doing` one of the engine's words for it.
 std::string resolve_first_message(const shell::I18nManager& catalogue, std::size_t conflicts,

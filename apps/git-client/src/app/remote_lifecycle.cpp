@@ -97,7 +97,8 @@ void GitClientApp::poll_remote() {
   if (remote_->outcome == RemoteOperation::Outcome::Failure) {
     // The window leaves libgit2's class and code out; the lifecycle event
     // keeps the whole chain for scripts.
-    state_.status_error = without_diagnostics(remote_->failure);
+    state_.status_error = received.failure ? error_chain_text(catalogue_, *received.failure)
+                                           : without_diagnostics(remote_->failure);
     state_.status_notice.reset();
     // Bringing work together: a pull refused over diverged branches offers
     // to merge or rebase.

@@ -4,9 +4,11 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <system_error>
 
+#include "engine/remote_failure_words.h"
 #include "support/git_error.h"
 #include "support/git_handles.h"
 #include "transport/credentials.h"
@@ -85,7 +87,12 @@ std::string clone_folder_name(const std::string& url) {
 Result<std::string> clone_repository(const std::string& url, const std::string& destination,
                                      CloneProgress& progress) {
   ensure_libgit2();
-  const std::string step = "git clone " + text_without_url_passwords(url);
+  const std::string shown_url = text_without_url_passwords(url);
+  const std::string step = "git clone " + shown_url;
+  // `cause` in the context of the clone, with its words.
+  const auto in_step = [&](Error cause) {
+    return Error::wrap(step, std::move(cause)).with_words("git-step-clone", {{"url", shown_url}});
+  };
   if (url.empty()) return Error("repository URL cannot be empty");
   if (destination.empty()) return Error("destination folder cannot be empty");
   const fs::path dest = fs::absolute(fs::path(destination)).lexically_normal();
@@ -93,14 +100,15 @@ Result<std::string> clone_repository(const std::string& url, const std::string& 
   const bool existed = fs::exists(fs::symlink_status(dest, ec));
   if (existed && !is_empty_directory(dest)) {
     return Error("destination path '" + destination +
-                 "' already exists and is not an empty directory");
+                 "' already exists and is not an empty directory")
+        .with_words("git-error-clone-destination-exists", {{"path", destination}});
   }
   if (auto registered = ensure_transports_registered(); !registered.ok()) {
-    return Error(registered.error().text()).context(step);
+    return in_step(Error(registered.error().text()));
   }
   git_config* raw_config = nullptr;
   if (const int rc = git_config_open_default(&raw_config); rc < 0) {
-    return libgit2_error(rc).context(step);
+    return in_step(libgit2_error(rc));
   }
   ConfigPtr config(raw_config);
 
@@ -121,7 +129,7 @@ Result<std::string> clone_repository(const std::string& url, const std::string& 
   {
     git_config* context_config = nullptr;
     if (const int open = git_config_open_default(&context_config); open < 0) {
-      return libgit2_error(open).context(step);
+      return in_step(libgit2_error(open));
     }
     NetworkContextGuard guard(ConfigPtr(context_config), HttpLimits{}, state.messages);
     rc = git_clone(&raw_repo, url.c_str(), dest.c_str(), &options);
@@ -129,12 +137,24 @@ Result<std::string> clone_repository(const std::string& url, const std::string& 
   RepositoryPtr repo(raw_repo);
   if (rc < 0 || progress.cancel.load()) {
     repo.reset();
-    Error failure = progress.cancel.load() ? Error(std::string(TEXT_CLONE_CANCELLED))
-                                           : libgit2_error(rc).context(step);
+    const bool cancelled = progress.cancel.load();
+    Error failure =
+        cancelled ? Error(std::string(TEXT_CLONE_CANCELLED)).with_words("git-error-clone-cancelled")
+                  : libgit2_error(rc);
     remove_leftovers(dest, existed);
-    if (progress.cancel.load()) return failure;
-    const std::string text = with_server_lines(failure.chain(), state.messages->lines());
-    return Error(text_without_url_passwords(text), failure.code(), failure.klass());
+    if (cancelled) return failure;
+    // The cause, then the server's lines; a cause of the program's own in
+    // its words, the lines after them as they are.
+    const std::string lines = with_server_lines(std::string(), state.messages->lines());
+    std::optional<Error::Words> words =
+        failure.cause() == nullptr ? remote_cause_words(failure.plain()) : std::nullopt;
+    Error cause(text_without_url_passwords(failure.chain() + lines), failure.code(),
+                failure.klass());
+    if (words) {
+      words->tail = text_without_url_passwords(lines);
+      cause = std::move(cause).with_words(std::move(*words));
+    }
+    return in_step(std::move(cause));
   }
   const char* workdir = git_repository_workdir(repo.get());
   std::string out = workdir != nullptr ? std::string(workdir) : dest.string();

@@ -20,6 +20,7 @@ struct OutcomeChannelState {
   std::optional<RemoteOutcome> message;
   std::string summary;
   Error::Words summary_words;
+  std::optional<Error> failure;
   std::optional<HostKeyOffer> host_key;
   std::optional<CredentialRequest> credentials;
   std::optional<PassphraseRequest> passphrase;
@@ -60,6 +61,12 @@ void OutcomeSender::send(RemoteOutcome outcome, std::string summary, Error::Word
     state_->sender_open = false;
   }
   state_.reset();
+}
+
+void OutcomeSender::set_failure(Error failure) {
+  if (!state_) return;
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  state_->failure = std::move(failure);
 }
 
 void OutcomeSender::send_host_key(RemoteOutcome outcome, HostKeyOffer offer) {
@@ -123,6 +130,8 @@ ReceiveResult OutcomeReceiver::try_receive() {
     result.message = std::move(*state_->message);
     result.summary = std::move(state_->summary);
     result.summary_words = std::move(state_->summary_words);
+    result.failure = std::move(state_->failure);
+    state_->failure.reset();
     result.host_key = std::move(state_->host_key);
     state_->host_key.reset();
     result.credentials = std::move(state_->credentials);
@@ -146,10 +155,12 @@ void run_remote_job(RemoteJob job) {
     auto progress = job.clone_progress ? job.clone_progress : std::make_shared<CloneProgress>();
     auto cloned = clone_repository(job.url, job.destination, *progress);
     if (!cloned.ok()) {
+      job.sender.set_failure(cloned.error());
       job.sender.send(RemoteOutcome(cloned.error().chain()));
       return;
     }
-    job.sender.send(RemoteOutcome(), "Cloned into " + *cloned);
+    job.sender.send(RemoteOutcome(), "Cloned into " + *cloned,
+                    {"git-status-cloned", {{"path", *cloned}}});
     return;
   }
   // Window prompts: the transports of this thread note and find there.
@@ -189,6 +200,7 @@ void run_remote_job(RemoteJob job) {
   }
   if (!report.ok()) {
     std::string failure = report.error().chain();
+    job.sender.set_failure(report.error());
     // Window prompts: a sign-in or a passphrase the window can ask for.
     if (job.prompts) {
       job.prompts->note_failure(failure);
@@ -213,10 +225,9 @@ void run_remote_job(RemoteJob job) {
     job.sender.send(RemoteOutcome(std::move(failure)));
     return;
   }
-  // The words name the remote; a redirect's note has none, so the line
-  // stays as the engine wrote it.
+  // The words name the remote.
   Error::Words words;
-  if (!report->summary_words.key.empty() && !report->redirected_to) {
+  if (!report->summary_words.key.empty()) {
     words = std::move(report->summary_words);
     words.args.emplace_back("remote", report->remote);
   }

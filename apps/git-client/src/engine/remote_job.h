@@ -53,6 +53,9 @@ class OutcomeSender {
   // Sends the outcome, with the success line when it succeeded; dropped
   // silently when the receiver is gone. Sends after the first are ignored.
   void send(RemoteOutcome outcome, std::string summary = {}, Error::Words summary_words = {});
+  // The failure about to be sent as an error, whose parts that carry words
+  // the window writes in the user's language; call before sending.
+  void set_failure(Error failure);
   // Sends a failure that an unknown SSH host key caused, with the key the
   // user may choose to trust.
   void send_host_key(RemoteOutcome outcome, HostKeyOffer offer);
@@ -76,6 +79,8 @@ struct ReceiveResult {
   RemoteOutcome message;       // with State::Message
   std::string summary;         // with State::Message on success: what was done, in one line
   Error::Words summary_words;  // the summary's catalogue key and values; no key without
+  // With State::Message on a failure the job set as an error: its parts.
+  std::optional<Error> failure;
   // With State::Message on a failure an unknown SSH host key caused, when
   // the job asked for it: the key the user may trust.
   std::optional<HostKeyOffer> host_key;

@@ -12,6 +12,7 @@
 #include "engine/op_helpers.h"
 #include "engine/pull_reconcile.h"
 #include "engine/ref_locks.h"
+#include "engine/remote_failure_words.h"
 #include "engine/repository.h"
 #include "engine/send_pack.h"
 #include "engine/shallow_fetch.h"
@@ -113,17 +114,59 @@ git_remote_callbacks remote_callbacks(CallbackState& state, git_config* config) 
   return callbacks;
 }
 
+// A step of a remote operation as failures name it ("git fetch origin"),
+// with its words.
+struct Step {
+  std::string text;
+  Error::Words words;
+};
+
+Step fetch_step(const std::string& remote) {
+  return {"git fetch " + remote, {"git-step-fetch", {{"remote", remote}}}};
+}
+
+Step push_step(const std::string& remote, const std::string& branch) {
+  return {"git push " + remote + " " + branch,
+          {"git-step-push", {{"remote", remote}, {"branch", branch}}}};
+}
+
+// `cause` in the context of `step`.
+Error in_step(Error cause, const Step& step) {
+  return Error::wrap(step.text, std::move(cause)).with_words(step.words);
+}
+
+// The transfer stopped through its progress.
+Error cancelled_in(const Step& step) {
+  return in_step(
+      Error(std::string(TEXT_TRANSFER_CANCELLED)).with_words("git-error-transfer-cancelled"), step);
+}
+
 // The failure of a network step as the user reads it: the step, the cause,
-// then the server's lines; every URL in it shown without its password.
-Error network_failure(Error error, const std::string& step, const ServerMessages& messages,
+// then the server's lines; every URL in it shown without its password. A
+// cause of the program's own keeps its words, the server's lines after them.
+Error network_failure(Error error, const Step& step, const ServerMessages& messages,
                       const TransferProgress* progress = nullptr) {
   if (progress != nullptr && progress->cancel.load()) {
     git_error_clear();
-    return Error(std::string(TEXT_TRANSFER_CANCELLED)).context(step);
+    return cancelled_in(step);
   }
-  Error in_context = std::move(error).context(step);
-  std::string text = with_server_lines(in_context.chain(), messages.lines());
-  return Error(text_without_url_passwords(text), in_context.code(), in_context.klass());
+  std::optional<Error::Words> words;
+  if (error.cause() == nullptr) {
+    if (error.words() != nullptr) {
+      words = *error.words();
+    } else {
+      words = remote_cause_words(error.plain());
+    }
+  }
+  const std::string lines = with_server_lines(std::string(), messages.lines());
+  Error cause(text_without_url_passwords(error.chain() + lines), error.code(), error.klass());
+  if (words) {
+    for (auto& arg : words->args) arg.second = text_without_url_passwords(arg.second);
+    // The server's lines follow the words as they are.
+    words->tail = text_without_url_passwords(lines);
+    cause = std::move(cause).with_words(std::move(*words));
+  }
+  return in_step(std::move(cause), step);
 }
 
 // Makes the one libgit2 call that talks to the network: with the transports
@@ -174,18 +217,37 @@ std::string redirect_note(const std::optional<std::string>& redirected_to) {
                        : std::string();
 }
 
+// A success line in both forms: its English text and its words, the
+// redirect's note after both.
+void set_summary(RemoteReport& report, std::string text, Error::Words words) {
+  report.summary = std::move(text) + redirect_note(report.redirected_to);
+  if (report.redirected_to) {
+    words.notes.push_back(
+        {"git-status-redirected", {{"url", text_without_url_passwords(*report.redirected_to)}}});
+  }
+  report.summary_words = std::move(words);
+}
+
 std::string commits_text(std::size_t n) {
   return std::to_string(n) + (n == 1 ? " new commit" : " new commits");
 }
 
-// "3 new commits on main, new branch topic, new tag v1.0" for the references
-// a fetch of `remote` moved; "no new commits" when none moved.
-std::string fetch_summary(git_repository* repo, const std::string& remote,
-                          const std::vector<TipUpdate>& updates) {
+// What a fetch moved, as text and as words.
+struct FetchSummary {
+  std::string text;
+  Error::Words words;
+};
+
+// "Fetched origin: 3 new commits on main, new branch topic, new tag v1.0"
+// for the references a fetch of `remote` moved; "Fetched origin: no new
+// commits" when none moved.
+FetchSummary fetch_summary(git_repository* repo, const std::string& remote,
+                           const std::vector<TipUpdate>& updates) {
   // A shallow clone's history is walked with its boundary as roots.
   const std::set<std::string> boundary = shallow_boundary(repo);
   const std::string tracking = "refs/remotes/" + remote + "/";
   std::vector<std::string> parts;
+  std::vector<Error::Words> words;
   std::size_t pruned = 0;
   for (const TipUpdate& u : updates) {
     if (git_oid_is_zero(&u.to)) {
@@ -194,7 +256,10 @@ std::string fetch_summary(git_repository* repo, const std::string& remote,
     }
     std::string name = u.name;
     if (name.starts_with("refs/tags/")) {
-      if (git_oid_is_zero(&u.from)) parts.push_back("new tag " + name.substr(10));
+      if (git_oid_is_zero(&u.from)) {
+        parts.push_back("new tag " + name.substr(10));
+        words.push_back({"git-fetch-new-tag", {{"tag", name.substr(10)}}});
+      }
       continue;
     }
     if (name.starts_with(tracking)) {
@@ -204,6 +269,7 @@ std::string fetch_summary(git_repository* repo, const std::string& remote,
     }
     if (git_oid_is_zero(&u.from)) {
       parts.push_back("new branch " + name);
+      words.push_back({"git-fetch-new-branch", {{"branch", name}}});
       continue;
     }
     const auto n = count_new_commits(repo, u.from, u.to, boundary);
@@ -213,18 +279,25 @@ std::string fetch_summary(git_repository* repo, const std::string& remote,
                                            : shallow_descends_from(repo, u.to, u.from, boundary);
     if (!descends) part += " (forced update)";
     parts.push_back(std::move(part));
+    words.push_back({descends ? "git-fetch-new-commits" : "git-fetch-forced-update",
+                     {{"branch", name}, {"count", std::to_string(*n)}}});
   }
   if (pruned > 0) {
     parts.push_back("pruned " + std::to_string(pruned) +
                     (pruned == 1 ? " deleted branch" : " deleted branches"));
+    words.push_back({"git-fetch-pruned", {{"count", std::to_string(pruned)}}});
   }
-  if (parts.empty()) return "no new commits";
+  if (parts.empty())
+    return {"Fetched " + remote + ": no new commits",
+            {"git-status-fetched-nothing", {{"remote", remote}}}};
   std::string out;
   for (const std::string& p : parts) {
     if (!out.empty()) out += ", ";
     out += p;
   }
-  return out;
+  Error::Words line{"git-status-fetched", {{"remote", remote}}};
+  line.parts = std::move(words);
+  return {"Fetched " + remote + ": " + out, std::move(line)};
 }
 
 // The reference-update callback of push: every reference the remote reports
@@ -260,20 +333,34 @@ struct CurrentBranch {
   std::string name;
 };
 
-Result<CurrentBranch> current_branch(const std::string& repo_path, const char* no_head,
-                                     const char* detached) {
+// The branch HEAD is on; refused with `no_head` when there is no HEAD, with
+// `detached` when HEAD is detached (each a text and its key).
+Result<CurrentBranch> current_branch(const std::string& repo_path,
+                                     const std::pair<const char*, const char*>& no_head,
+                                     const std::pair<const char*, const char*>& detached) {
   auto repo = open_repository(repo_path);
   if (!repo.ok()) return std::move(repo).error();
   git_reference* raw = nullptr;
   if (const int rc = git_repository_head(&raw, repo->get()); rc < 0)
-    return libgit2_error(rc, no_head);
+    return Error::wrap(no_head.first, libgit2_error(rc)).with_words(no_head.second);
   ReferencePtr head(raw);
-  if (!git_reference_is_branch(head.get())) return Error(detached);
+  if (!git_reference_is_branch(head.get()))
+    return Error(detached.first).with_words(detached.second);
   CurrentBranch out;
   out.name = utf8_strict(git_reference_shorthand(head.get())).value_or("");
   out.repo = std::move(repo.value());
   return out;
 }
+
+// What pull and push say without a branch to work on.
+constexpr std::pair<const char*, const char*> kNoHeadToPull{"no HEAD to pull into",
+                                                            "git-error-no-head-to-pull"};
+constexpr std::pair<const char*, const char*> kPullDetached{
+    "not on a branch \xE2\x80\x94 cannot pull", "git-error-pull-detached"};
+constexpr std::pair<const char*, const char*> kNoHeadToPush{"no HEAD to push",
+                                                            "git-error-no-head-to-push"};
+constexpr std::pair<const char*, const char*> kPushDetached{
+    "not on a branch \xE2\x80\x94 cannot push", "git-error-push-detached"};
 
 }  // namespace
 
@@ -322,7 +409,8 @@ Result<RemoteReport> fetch_report(const std::string& repo_path,
   if (shallow) {
     const char* url = git_remote_url(handle->get());
     if (url == nullptr || own_transport_of(url) == OwnTransport::None)
-      return Error(std::string(MSG_SHALLOW_FETCH)).context("git fetch " + *name);
+      return in_step(Error(std::string(MSG_SHALLOW_FETCH)).with_words("git-error-shallow-fetch"),
+                     fetch_step(*name));
   }
 
   auto callback_config = repository_config(repo->get());
@@ -347,7 +435,7 @@ Result<RemoteReport> fetch_report(const std::string& repo_path,
   if (auto refused = refuse_fetch_into_checked_out(
           repo->get(), handle->get(), std::vector<std::string>(refspecs.begin(), refspecs.end()));
       !refused.ok())
-    return std::move(refused).error().context("git fetch " + *name);
+    return in_step(std::move(refused).error(), fetch_step(*name));
 
   Status fetched;
   if (shallow) {
@@ -369,13 +457,13 @@ Result<RemoteReport> fetch_report(const std::string& repo_path,
     // never updated).
     if (progress != nullptr && progress->cancel.load())
       remove_partial_packs(std::string(git_repository_commondir(repo->get())) + "objects/pack");
-    return network_failure(std::move(fetched).error(), "git fetch " + *name, *state.messages,
+    return network_failure(std::move(fetched).error(), fetch_step(*name), *state.messages,
                            progress);
   }
   RemoteReport report;
   report.redirected_to = state.messages->redirect();
-  report.summary = "Fetched " + *name + ": " + fetch_summary(repo->get(), *name, state.updates) +
-                   redirect_note(report.redirected_to);
+  FetchSummary fetched_summary = fetch_summary(repo->get(), *name, state.updates);
+  set_summary(report, std::move(fetched_summary.text), std::move(fetched_summary.words));
   report.remote = std::move(name.value());
   return report;
 }
@@ -399,13 +487,13 @@ Result<RemoteReport> pull_report(const std::string& repo_path,
   if (!fetched.ok()) return std::move(fetched).error();
   // Cancelled once everything was received: the branch stays where it is.
   if (progress != nullptr && progress->cancel.load())
-    return Error(std::string(TEXT_TRANSFER_CANCELLED)).context("git pull " + fetched->remote);
+    return cancelled_in(
+        {"git pull " + fetched->remote, {"git-step-pull", {{"remote", fetched->remote}}}});
   RemoteReport report;
   report.remote = fetched->remote;
   report.redirected_to = fetched->redirected_to;
 
-  auto branch =
-      current_branch(repo_path, "no HEAD to pull into", "not on a branch \xE2\x80\x94 cannot pull");
+  auto branch = current_branch(repo_path, kNoHeadToPull, kPullDetached);
   if (!branch.ok()) return std::move(branch).error();
   git_repository* repo = branch->repo.get();
   const std::string& b = branch->name;
@@ -415,7 +503,8 @@ Result<RemoteReport> pull_report(const std::string& repo_path,
     return libgit2_error(rc);
   ReferencePtr local(raw);
   if (const int rc = git_branch_upstream(&raw, local.get()); rc < 0) {
-    return libgit2_error(rc, "branch " + b + " has no upstream");
+    return Error::wrap("branch " + b + " has no upstream", libgit2_error(rc))
+        .with_words("git-error-no-upstream", {{"branch", b}});
   }
   ReferencePtr upstream(raw);
   const git_oid* target = git_reference_target(upstream.get());
@@ -439,9 +528,8 @@ Result<RemoteReport> pull_report(const std::string& repo_path,
   }
 
   if ((analysis & GIT_MERGE_ANALYSIS_UP_TO_DATE) != 0) {
-    report.summary = "Pulled " + report.remote + ": " + b + " already up to date" +
-                     redirect_note(report.redirected_to);
-    report.summary_words = {"git-status-pull-up-to-date", {{"branch", b}}};
+    set_summary(report, "Pulled " + report.remote + ": " + b + " already up to date",
+                {"git-status-pull-up-to-date", {{"branch", b}}});
     return report;
   }
   // Diverged branches, and pull.ff / pull.rebase, are reconciled there;
@@ -450,9 +538,8 @@ Result<RemoteReport> pull_report(const std::string& repo_path,
           reconcile_pull(repo_path, repo, b, git_reference_name(upstream.get()), *target,
                          (analysis & GIT_MERGE_ANALYSIS_FASTFORWARD) != 0, choice)) {
     if (!reconciled->ok()) return std::move(*reconciled).error();
-    report.summary = "Pulled " + report.remote + ": " + (*reconciled)->text +
-                     redirect_note(report.redirected_to);
-    report.summary_words = std::move((*reconciled)->words);
+    set_summary(report, "Pulled " + report.remote + ": " + (*reconciled)->text,
+                std::move((*reconciled)->words));
     return report;
   }
 
@@ -494,14 +581,13 @@ Result<RemoteReport> pull_report(const std::string& repo_path,
   }
   ReferencePtr moved(raw);
   std::string done = b + " fast-forwarded";
-  report.summary_words = {"git-status-pull-fast-forwarded", {{"branch", b}}};
+  Error::Words done_words{"git-status-pull-fast-forwarded", {{"branch", b}}};
   if (moved_by.has_value()) {
     const std::size_t count = moved_by.value();
     done = commits_text(count) + " on " + b;
-    report.summary_words = {"git-status-pull-new-commits",
-                            {{"branch", b}, {"count", std::to_string(count)}}};
+    done_words = {"git-status-pull-new-commits", {{"branch", b}, {"count", std::to_string(count)}}};
   }
-  report.summary = "Pulled " + report.remote + ": " + done + redirect_note(report.redirected_to);
+  set_summary(report, "Pulled " + report.remote + ": " + done, std::move(done_words));
   return report;
 }
 
@@ -515,8 +601,7 @@ Result<RemoteReport> push_report(const std::string& repo_path,
                                  const std::optional<std::string>& remote,
                                  TransferProgress* progress) {
   ensure_libgit2();
-  auto branch =
-      current_branch(repo_path, "no HEAD to push", "not on a branch \xE2\x80\x94 cannot push");
+  auto branch = current_branch(repo_path, kNoHeadToPush, kPushDetached);
   if (!branch.ok()) return std::move(branch).error();
   git_repository* repo = branch->repo.get();
   const std::string& b = branch->name;
@@ -559,21 +644,25 @@ Result<RemoteReport> push_report(const std::string& repo_path,
                                   [&] { return git_remote_push(handle->get(), &specs, &options); });
   }
   if (!pushed.ok()) {
-    return network_failure(std::move(pushed).error(), "git push " + *name + " " + b,
-                           *state.messages, progress);
+    return network_failure(std::move(pushed).error(), push_step(*name, b), *state.messages,
+                           progress);
   }
   RemoteReport report;
   report.remote = *name;
   std::string what = "new branch";
+  Error::Words words{"git-status-pushed-new-branch", {{"branch", b}, {"remote", *name}}};
   if (has_local && !git_oid_is_zero(&known)) {
     const auto n = count_new_commits(repo, known, local);
     what = !n        ? std::string("done")
            : *n == 0 ? std::string("everything up to date")
                      : commits_text(*n);
+    words.key = !n        ? "git-status-pushed-done"
+                : *n == 0 ? "git-status-pushed-up-to-date"
+                          : "git-status-pushed-new-commits";
+    if (n && *n > 0) words.args.emplace_back("count", std::to_string(*n));
   }
   report.redirected_to = state.messages->redirect();
-  report.summary =
-      "Pushed " + b + " to " + *name + ": " + what + redirect_note(report.redirected_to);
+  set_summary(report, "Pushed " + b + " to " + *name + ": " + what, std::move(words));
   return report;
 }
 
@@ -595,8 +684,7 @@ Result<PushSetup> prepare_push(const std::string& repo_path,
   ensure_libgit2();
   PushSetup setup;
   if (need_branch) {
-    auto branch =
-        current_branch(repo_path, "no HEAD to push", "not on a branch \xE2\x80\x94 cannot push");
+    auto branch = current_branch(repo_path, kNoHeadToPush, kPushDetached);
     if (!branch.ok()) return std::move(branch).error();
     setup.branch = std::move(branch.value());
   } else {
@@ -623,8 +711,7 @@ Result<PushSetup> prepare_push(const std::string& repo_path,
 // carries that value as its old id, so a server that moved meanwhile
 // refuses it too.
 Status push_specs(PushSetup& setup, std::vector<std::string> refspecs, CallbackState& state,
-                  const std::optional<std::pair<std::string, git_oid>>& lease,
-                  const std::string& step) {
+                  const std::optional<std::pair<std::string, git_oid>>& lease, const Step& step) {
   git_repository* repo = setup.branch.repo.get();
   git_push_options options = GIT_PUSH_OPTIONS_INIT;
   options.callbacks = remote_callbacks(state, setup.config.get());
@@ -637,6 +724,11 @@ Status push_specs(PushSetup& setup, std::vector<std::string> refspecs, CallbackS
   const auto stale_text = [&] {
     return "! [rejected] " + setup.branch.name + " -> " + setup.branch.name + " (stale info)";
   };
+  const auto stale_error = [&](std::string text) {
+    return in_step(
+        Error(std::move(text)).with_words("git-error-push-stale", {{"branch", setup.branch.name}}),
+        step);
+  };
   // Over the network the own push sends the pack as the repository stores it.
   if (send_pack_serves(setup.handle.get())) {
     std::optional<PushLease> own_lease;
@@ -645,7 +737,7 @@ Status push_specs(PushSetup& setup, std::vector<std::string> refspecs, CallbackS
         send_pack(repo, setup.handle.get(), refspecs, own_lease, state.messages, state.progress);
     if (!sent.ok())
       return network_failure(std::move(sent).error(), step, *state.messages, state.progress);
-    if (sent->stale) return Error(stale_text()).context(step);
+    if (sent->stale) return stale_error(stale_text());
     return {};
   }
   auto pushed = with_network_context(repo, state.messages, [&]() -> int {
@@ -674,7 +766,7 @@ Status push_specs(PushSetup& setup, std::vector<std::string> refspecs, CallbackS
   });
   if (!stale.empty()) {
     git_error_clear();
-    return Error(stale).context(step);
+    return stale_error(stale);
   }
   if (!pushed.ok())
     return network_failure(std::move(pushed).error(), step, *state.messages, state.progress);
@@ -710,7 +802,15 @@ Result<RemoteReport> fetch_all_report(const std::string& repo_path, bool prune,
   for (const std::string& name : names) {
     auto fetched = fetch_report(repo_path, name, prune, progress);
     if (!fetched.ok()) return std::move(fetched).error();
-    if (!report.summary.empty()) report.summary += "; ";
+    if (report.summary.empty()) {
+      report.summary_words = std::move(fetched->summary_words);
+    } else {
+      report.summary += "; ";
+      // Each further remote's line follows the first one's.
+      Error::Words next{"git-status-fetched-next", {}};
+      next.parts.push_back(std::move(fetched->summary_words));
+      report.summary_words.notes.push_back(std::move(next));
+    }
     report.summary += fetched->summary;
     if (fetched->redirected_to) report.redirected_to = fetched->redirected_to;
   }
@@ -728,7 +828,8 @@ Result<RemoteReport> push_set_upstream_report(const std::string& repo_path,
   CallbackState state;
   state.progress = progress;
   GC_TRY(push_specs(*setup, {ref + ":" + ref}, state, std::nullopt,
-                    "git push -u " + setup->remote + " " + b));
+                    Step{"git push -u " + setup->remote + " " + b,
+                         {"git-step-push-upstream", {{"remote", setup->remote}, {"branch", b}}}}));
   // As git push -u: the branch now tracks the branch of the same name there.
   git_config* config = setup->config.get();
   if (const int rc =
@@ -741,9 +842,10 @@ Result<RemoteReport> push_set_upstream_report(const std::string& repo_path,
   RemoteReport report;
   report.remote = setup->remote;
   report.redirected_to = state.messages->redirect();
-  report.summary = "Pushed " + b + " to " + setup->remote + ": branch '" + b +
-                   "' set up to track '" + setup->remote + "/" + b + "'" +
-                   redirect_note(report.redirected_to);
+  set_summary(report,
+              "Pushed " + b + " to " + setup->remote + ": branch '" + b + "' set up to track '" +
+                  setup->remote + "/" + b + "'",
+              {"git-status-pushed-upstream", {{"branch", b}, {"remote", setup->remote}}});
   return report;
 }
 
@@ -764,17 +866,22 @@ Result<RemoteReport> push_tags_report(const std::string& repo_path,
   RemoteReport report;
   report.remote = setup->remote;
   if (specs.empty()) {
-    report.summary = "Pushed tags to " + setup->remote + ": no tags to push";
+    set_summary(report, "Pushed tags to " + setup->remote + ": no tags to push",
+                {"git-status-pushed-no-tags", {{"remote", setup->remote}}});
     return report;
   }
   CallbackState state;
   state.progress = progress;
   const std::size_t count = specs.size();
   GC_TRY(push_specs(*setup, std::move(specs), state, std::nullopt,
-                    "git push --tags " + setup->remote));
+                    Step{"git push --tags " + setup->remote,
+                         {"git-step-push-tags", {{"remote", setup->remote}}}}));
   report.redirected_to = state.messages->redirect();
-  report.summary = "Pushed tags to " + setup->remote + ": " + std::to_string(count) +
-                   (count == 1 ? " tag" : " tags") + redirect_note(report.redirected_to);
+  set_summary(
+      report,
+      "Pushed tags to " + setup->remote + ": " + std::to_string(count) +
+          (count == 1 ? " tag" : " tags"),
+      {"git-status-pushed-tags", {{"remote", setup->remote}, {"count", std::to_string(count)}}});
   return report;
 }
 
@@ -785,14 +892,18 @@ Result<RemoteReport> force_push_report(const std::string& repo_path,
   if (!setup.ok()) return std::move(setup).error();
   const std::string& b = setup->branch.name;
   const std::string ref = "refs/heads/" + b;
-  const std::string step = "git push --force-with-lease " + setup->remote + " " + b;
+  const Step step{"git push --force-with-lease " + setup->remote + " " + b,
+                  {"git-step-force-push", {{"remote", setup->remote}, {"branch", b}}}};
   // The lease: what the remote-tracking reference says the remote holds.
   git_oid expected{};
   if (const int rc = git_reference_name_to_id(&expected, setup->branch.repo.get(),
                                               ("refs/remotes/" + setup->remote + "/" + b).c_str());
       rc < 0) {
-    return libgit2_error(rc, step + ": no remote-tracking branch " + setup->remote + "/" + b +
-                                 " to take the lease from");
+    return in_step(Error::wrap("no remote-tracking branch " + setup->remote + "/" + b +
+                                   " to take the lease from",
+                               libgit2_error(rc))
+                       .with_words("git-error-no-lease", {{"tracking", setup->remote + "/" + b}}),
+                   step);
   }
   CallbackState state;
   state.progress = progress;
@@ -800,15 +911,15 @@ Result<RemoteReport> force_push_report(const std::string& repo_path,
   RemoteReport report;
   report.remote = setup->remote;
   report.redirected_to = state.messages->redirect();
-  report.summary = "Force-pushed " + b + " to " + setup->remote + " (with lease)" +
-                   redirect_note(report.redirected_to);
+  set_summary(report, "Force-pushed " + b + " to " + setup->remote + " (with lease)",
+              {"git-status-force-pushed", {{"branch", b}, {"remote", setup->remote}}});
   return report;
 }
 
 Result<std::optional<std::string>> force_push_warranted(const std::string& repo_path,
                                                         const std::optional<std::string>& remote) {
   ensure_libgit2();
-  auto branch = current_branch(repo_path, "no HEAD", "detached HEAD");
+  auto branch = current_branch(repo_path, {"no HEAD", ""}, {"detached HEAD", ""});
   if (!branch.ok()) return std::optional<std::string>();
   git_repository* repo = branch->repo.get();
   auto name = choose_remote(repo, remote);

@@ -34,15 +34,19 @@ struct RemoteReport {
   // Where an HTTP server redirected the operation (the summary ends with
   // " (redirected to URL)" then); nothing otherwise.
   std::optional<std::string> redirected_to;
-  // The summary's catalogue key and values ({remote} among them), where the
-  // operation words it for the user's language; no key otherwise.
+  // The summary's catalogue key and values, for the user's language: a
+  // fetch's references as its parts, the redirect as a note, further
+  // remotes of a fetch of all as notes. Written from the en-US catalogue
+  // it is the summary exactly. A pull's words leave {remote} to the job.
   Error::Words summary_words;
 };
 
 // Failures of the operations below read as git's do: the step ("git fetch
 // origin"), then the cause (the transport's or library's reason), then the
 // server's own lines ("remote: …" from its hooks, an SSH command's standard
-// error), one per line. A password in the remote's URL never appears.
+// error), one per line. A password in the remote's URL never appears. The
+// step carries its words, and so does a cause the program writes itself
+// (see remote_failure_words.h), the server's lines as its tail.
 
 // What a remote operation stopped through its progress says as cause.
 inline constexpr std::string_view TEXT_TRANSFER_CANCELLED = "cancelled";

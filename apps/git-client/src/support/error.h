@@ -69,9 +69,20 @@ class Error {
   struct Words {
     std::string key;
     std::vector<std::pair<std::string, std::string>> args;
+    // A list the message holds as "{parts}": each part in the user's
+    // language, joined by ", ".
+    std::vector<Words> parts{};
+    // Messages written right after this one (" (redirected to URL)").
+    std::vector<Words> notes{};
+    // Text written after all of it as it is: the server's own lines.
+    std::string tail{};
   };
   Error with_words(std::string key, std::vector<std::pair<std::string, std::string>> args = {}) && {
     words_ = std::make_shared<const Words>(Words{std::move(key), std::move(args)});
+    return std::move(*this);
+  }
+  Error with_words(Words words) && {
+    words_ = std::make_shared<const Words>(std::move(words));
     return std::move(*this);
   }
   const Words* words() const { return words_.get(); }
