@@ -1,0 +1,373 @@
+// The status read split by paths. Each slice is a list of literal paths
+// (names at the top of the working tree, and inside its heaviest
+// directories) read by git_status_list_new with pathspec matching off, on a
+// handle of its own. Slices are disjoint and cover every name the working
+// tree, the index and HEAD's tree have, so together they hold every entry
+// of a whole read; each slice's entries are in the whole read's order, and
+// sorting them all by the same key restores it. Only rename detection looks
+// across paths: it is left to the slices when all the candidates of one
+// side are in one slice, else the whole tree is read again in one call.
+#include "engine/status_read.h"
+
+#include <dirent.h>
+#include <strings.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string_view>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+namespace gitclient {
+namespace {
+
+constexpr unsigned kStatusFlags =
+    GIT_STATUS_OPT_INCLUDE_UNTRACKED | GIT_STATUS_OPT_RECURSE_UNTRACKED_DIRS |
+    GIT_STATUS_OPT_RENAMES_HEAD_TO_INDEX | GIT_STATUS_OPT_RENAMES_INDEX_TO_WORKDIR;
+
+// One status list of `repo`, of everything or of the literal `paths`.
+StatusListPtr status_list(git_repository* repo, const std::vector<std::string>* paths) {
+  git_status_options opts = GIT_STATUS_OPTIONS_INIT;
+  opts.show = GIT_STATUS_SHOW_INDEX_AND_WORKDIR;
+  opts.flags = kStatusFlags;
+  std::vector<char*> specs;
+  if (paths != nullptr) {
+    for (const std::string& p : *paths) specs.push_back(const_cast<char*>(p.c_str()));
+    opts.flags |= GIT_STATUS_OPT_DISABLE_PATHSPEC_MATCH;
+    opts.pathspec.strings = specs.data();
+    opts.pathspec.count = specs.size();
+  }
+  git_status_list* raw = nullptr;
+  if (git_status_list_new(&raw, repo, &opts) != 0) {
+    git_error_clear();
+    return nullptr;
+  }
+  return StatusListPtr(raw);
+}
+
+// One name to read, and about how many files it holds.
+struct Part {
+  std::string path;
+  std::size_t weight = 1;
+  bool whole = false;  // not to be split further
+};
+
+// What the planner reads the names from.
+struct Sources {
+  git_repository* repo = nullptr;
+  git_index* index = nullptr;
+  git_tree* head = nullptr;             // nothing on an unborn branch
+  std::string workdir;                  // ends in "/"
+  std::vector<std::string_view> paths;  // the index's, sorted
+};
+
+// The names directly in directory `dir` ("" the top, else ending in "/") of
+// the working tree, the index and HEAD's tree, weighted by the index entries
+// under them; nothing when `dir` must be read whole: it is not a plain
+// directory in all three, or it holds a repository of its own.
+std::optional<std::vector<Part>> names_in(const Sources& src, const std::string& dir) {
+  std::map<std::string, std::size_t> names;
+  if (!dir.empty()) {
+    const std::string name = dir.substr(0, dir.size() - 1);
+    if (git_index_get_bypath(src.index, name.c_str(), 0) != nullptr) return std::nullopt;
+    struct stat st {};
+    if (lstat((src.workdir + name).c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
+  }
+  // HEAD's tree.
+  if (src.head != nullptr) {
+    TreePtr owned;
+    git_tree* tree = src.head;
+    if (!dir.empty()) {
+      git_tree_entry* raw = nullptr;
+      const std::string name = dir.substr(0, dir.size() - 1);
+      if (git_tree_entry_bypath(&raw, src.head, name.c_str()) == 0) {
+        GitOwner<git_tree_entry, git_tree_entry_free> entry(raw);
+        git_object* obj = nullptr;
+        if (git_tree_entry_type(entry.get()) != GIT_OBJECT_TREE ||
+            git_tree_entry_to_object(&obj, src.repo, entry.get()) != 0) {
+          git_error_clear();
+          return std::nullopt;
+        }
+        owned.reset(reinterpret_cast<git_tree*>(obj));
+        tree = owned.get();
+      } else {
+        git_error_clear();
+        tree = nullptr;
+      }
+    }
+    if (tree != nullptr) {
+      for (std::size_t i = 0, n = git_tree_entrycount(tree); i < n; ++i)
+        names.emplace(git_tree_entry_name(git_tree_entry_byindex(tree, i)), 0);
+    }
+  }
+  // The working tree.
+  if (DIR* d = opendir((src.workdir + dir).c_str())) {
+    while (const dirent* e = readdir(d)) {
+      const std::string_view name = e->d_name;
+      if (name == "." || name == "..") continue;
+      if (name == ".git") {
+        if (!dir.empty()) {
+          closedir(d);
+          return std::nullopt;
+        }
+        continue;
+      }
+      names.emplace(std::string(name), 0);
+    }
+    closedir(d);
+  } else if (dir.empty()) {
+    return std::nullopt;
+  }
+  // The index: its entries under `dir` are one run of its sorted paths.
+  auto it = std::lower_bound(src.paths.begin(), src.paths.end(), std::string_view(dir));
+  for (; it != src.paths.end() && it->starts_with(dir); ++it) {
+    const std::string_view rest = it->substr(dir.size());
+    names[std::string(rest.substr(0, rest.find('/')))] += 1;
+  }
+  std::vector<Part> out;
+  out.reserve(names.size());
+  for (auto& [name, weight] : names) {
+    if (name.empty()) return std::nullopt;
+    out.push_back(Part{dir + name, std::max<std::size_t>(weight, 1), false});
+  }
+  return out;
+}
+
+bool any_intent_to_add(git_index* index) {
+  for (std::size_t i = 0, n = git_index_entrycount(index); i < n; ++i) {
+    const git_index_entry* e = git_index_get_byindex(index, i);
+    if (e != nullptr && (e->flags_extended & GIT_INDEX_ENTRY_INTENT_TO_ADD) != 0) return true;
+  }
+  return false;
+}
+
+// diff.renames set to find copies: a copy's source can be any changed file.
+bool finds_copies(git_repository* repo) {
+  git_config* raw = nullptr;
+  if (git_repository_config_snapshot(&raw, repo) != 0) {
+    git_error_clear();
+    return true;
+  }
+  ConfigPtr config(raw);
+  GitBuf value;
+  if (git_config_get_string_buf(value.get(), config.get(), "diff.renames") != 0) {
+    git_error_clear();
+    return false;
+  }
+  const std::string v(value.buf.ptr, value.buf.size);
+  return strcasecmp(v.c_str(), "copies") == 0 || strcasecmp(v.c_str(), "copy") == 0;
+}
+
+std::size_t thread_count(const StatusSplit& split) {
+  if (split.threads != 0) return split.threads;
+  return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4);
+}
+
+// Whether a rename could pair a candidate of one slice with one of another:
+// per side, the slices holding possible sources (deletions, type changes)
+// and targets (additions, untracked files), when there are both.
+bool renames_could_cross(const std::vector<std::vector<const git_status_entry*>>& slices) {
+  const auto source = [](const git_diff_delta* d) {
+    return d != nullptr && (d->status == GIT_DELTA_DELETED || d->status == GIT_DELTA_TYPECHANGE ||
+                            d->status == GIT_DELTA_RENAMED || d->status == GIT_DELTA_COPIED);
+  };
+  const auto target = [](const git_diff_delta* d) {
+    return d != nullptr && (d->status == GIT_DELTA_ADDED || d->status == GIT_DELTA_UNTRACKED ||
+                            d->status == GIT_DELTA_TYPECHANGE || d->status == GIT_DELTA_RENAMED ||
+                            d->status == GIT_DELTA_COPIED || d->status == GIT_DELTA_UNREADABLE);
+  };
+  for (const bool staged : {true, false}) {
+    std::set<std::size_t> sources, targets, both;
+    for (std::size_t k = 0; k < slices.size(); ++k) {
+      for (const git_status_entry* e : slices[k]) {
+        const git_diff_delta* d = staged ? e->head_to_index : e->index_to_workdir;
+        if (source(d)) sources.insert(k);
+        if (target(d)) targets.insert(k);
+      }
+    }
+    if (sources.empty() || targets.empty()) continue;
+    both = sources;
+    both.insert(targets.begin(), targets.end());
+    if (both.size() > 1) return true;
+  }
+  return false;
+}
+
+const char* sort_key(const git_status_entry* e) {
+  const git_diff_delta* d = e->index_to_workdir != nullptr ? e->index_to_workdir : e->head_to_index;
+  return d != nullptr && d->new_file.path != nullptr ? d->new_file.path : "";
+}
+
+// Runs `work` on a thread of its own, or right away when none can start.
+class Helper {
+ public:
+  template <typename F>
+  explicit Helper(F work) {
+    try {
+      thread_ = std::thread(std::move(work));
+    } catch (const std::system_error&) {
+      work();
+    }
+  }
+  ~Helper() { join(); }
+  void join() {
+    if (thread_.joinable()) thread_.join();
+  }
+  Helper(const Helper&) = delete;
+  Helper& operator=(const Helper&) = delete;
+
+ private:
+  std::thread thread_;
+};
+
+// The slices read side by side: slice 0 on `repo`, the others each on a
+// handle of their own. Nothing when one of them fails or renames could
+// cross them.
+std::optional<StatusEntries> read_slices(git_repository* repo,
+                                         const std::vector<std::vector<std::string>>& plan) {
+  const char* workdir = git_repository_workdir(repo);
+  if (workdir == nullptr) return std::nullopt;
+  const std::string dir = workdir;
+  const std::size_t n = plan.size();
+  std::vector<RepositoryPtr> handles(n);
+  std::vector<StatusListPtr> lists(n);
+  {
+    std::vector<std::unique_ptr<Helper>> helpers;
+    for (std::size_t k = 1; k < n; ++k) {
+      helpers.push_back(std::make_unique<Helper>([&, k] {
+        git_repository* raw = nullptr;
+        if (git_repository_open_ext(&raw, dir.c_str(), GIT_REPOSITORY_OPEN_NO_SEARCH, nullptr) !=
+            0) {
+          git_error_clear();
+          return;
+        }
+        handles[k].reset(raw);
+        const char* own = git_repository_workdir(raw);
+        if (own == nullptr || dir != own) return;
+        lists[k] = status_list(raw, &plan[k]);
+      }));
+    }
+    lists[0] = status_list(repo, &plan[0]);
+  }
+  std::vector<std::vector<const git_status_entry*>> slices(n);
+  for (std::size_t k = 0; k < n; ++k) {
+    if (lists[k] == nullptr) return std::nullopt;
+    for (std::size_t i = 0, c = git_status_list_entrycount(lists[k].get()); i < c; ++i) {
+      if (const git_status_entry* e = git_status_byindex(lists[k].get(), i)) slices[k].push_back(e);
+    }
+  }
+  if (renames_could_cross(slices)) return std::nullopt;
+  StatusEntries out;
+  for (auto& part : slices) out.entries.insert(out.entries.end(), part.begin(), part.end());
+  std::stable_sort(out.entries.begin(), out.entries.end(),
+                   [](const git_status_entry* a, const git_status_entry* b) {
+                     return std::strcmp(sort_key(a), sort_key(b)) < 0;
+                   });
+  out.handles = std::move(handles);
+  out.lists = std::move(lists);
+  out.slices = n;
+  return out;
+}
+
+}  // namespace
+
+std::vector<std::vector<std::string>> plan_status_slices(git_repository* repo,
+                                                         const StatusSplit& split) {
+  const std::size_t threads = thread_count(split);
+  const char* workdir = git_repository_workdir(repo);
+  if (threads < 2 || workdir == nullptr) return {};
+  git_index* index_raw = nullptr;  // the handle's own, which its status reads
+  if (git_repository_index(&index_raw, repo) != 0) {
+    git_error_clear();
+    return {};
+  }
+  IndexPtr index(index_raw);
+  if (git_index_read(index.get(), 0) != 0) git_error_clear();  // as the status does
+  const std::size_t entries = git_index_entrycount(index.get());
+  if (entries < split.min_entries || entries == 0) return {};
+  if ((git_index_caps(index.get()) & GIT_INDEX_CAPABILITY_IGNORE_CASE) != 0) return {};
+  if (git_index_has_conflicts(index.get()) || any_intent_to_add(index.get())) return {};
+  if (finds_copies(repo)) return {};
+
+  Sources src;
+  src.repo = repo;
+  src.index = index.get();
+  src.workdir = workdir;
+  TreePtr head;
+  git_object* head_tree = nullptr;
+  if (git_revparse_single(&head_tree, repo, "HEAD^{tree}") == 0) {
+    head.reset(reinterpret_cast<git_tree*>(head_tree));
+  } else {
+    git_error_clear();
+    // Only an unborn branch has no tree to read; any other failure splits nothing.
+    if (git_repository_head_unborn(repo) != 1) return {};
+  }
+  src.head = head.get();
+  src.paths.reserve(entries);
+  for (std::size_t i = 0; i < entries; ++i) {
+    if (const git_index_entry* e = git_index_get_byindex(index.get(), i))
+      src.paths.push_back(e->path);
+  }
+  if (!std::is_sorted(src.paths.begin(), src.paths.end())) return {};
+
+  auto top = names_in(src, "");
+  if (!top) return {};
+  std::vector<Part> parts = std::move(*top);
+  // Splits the heaviest names until none holds more than a small share.
+  const std::size_t limit = std::max<std::size_t>(entries / (threads * 8), 1);
+  for (int round = 0; round < 256 && parts.size() < 100000; ++round) {
+    auto heaviest = parts.end();
+    for (auto it = parts.begin(); it != parts.end(); ++it) {
+      if (!it->whole && it->weight > limit &&
+          (heaviest == parts.end() || it->weight > heaviest->weight))
+        heaviest = it;
+    }
+    if (heaviest == parts.end()) break;
+    auto inner = names_in(src, heaviest->path + "/");
+    if (!inner || inner->empty()) {
+      heaviest->whole = true;
+      continue;
+    }
+    const auto at = parts.erase(heaviest);
+    parts.insert(at, std::make_move_iterator(inner->begin()),
+                 std::make_move_iterator(inner->end()));
+  }
+  std::sort(parts.begin(), parts.end(),
+            [](const Part& a, const Part& b) { return a.path < b.path; });
+
+  std::size_t total = 0;
+  for (const Part& p : parts) total += p.weight;
+  std::vector<std::vector<std::string>> plan(threads);
+  std::size_t filled = 0, k = 0;
+  for (Part& p : parts) {
+    plan[k].push_back(std::move(p.path));
+    filled += p.weight;
+    while (k + 1 < threads && filled * threads >= (k + 1) * total) ++k;
+  }
+  std::erase_if(plan, [](const std::vector<std::string>& s) { return s.empty(); });
+  if (plan.size() < 2) return {};
+  return plan;
+}
+
+std::optional<StatusEntries> read_status_entries(git_repository* repo, const StatusSplit& split) {
+  if (git_repository_is_bare(repo) != 0) return std::nullopt;
+  if (const auto plan = plan_status_slices(repo, split); plan.size() > 1) {
+    if (auto read = read_slices(repo, plan)) return read;
+  }
+  StatusListPtr list = status_list(repo, nullptr);
+  if (list == nullptr) return std::nullopt;
+  StatusEntries out;
+  for (std::size_t i = 0, n = git_status_list_entrycount(list.get()); i < n; ++i) {
+    if (const git_status_entry* e = git_status_byindex(list.get(), i)) out.entries.push_back(e);
+  }
+  out.lists.push_back(std::move(list));
+  return out;
+}
+
+}  // namespace gitclient
