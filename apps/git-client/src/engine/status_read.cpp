@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <future>
 #include <map>
 #include <memory>
 #include <optional>
@@ -226,35 +227,68 @@ class Helper {
   std::thread thread_;
 };
 
+// Whether the index file is large enough to hold `entries` entries (each
+// takes at least 64 bytes): the helpers start before the index is read.
+bool index_may_hold(git_repository* repo, std::size_t entries) {
+  struct stat st {};
+  const std::string file = std::string(git_repository_path(repo)) + "index";
+  return stat(file.c_str(), &st) == 0 &&
+         static_cast<std::size_t>(st.st_size) / 64 >= std::max<std::size_t>(entries, 1);
+}
+
+using Plan = std::vector<std::vector<std::string>>;
+
 // The slices read side by side: slice 0 on `repo`, the others each on a
-// handle of their own. Nothing when one of them fails or renames could
-// cross them.
-std::optional<StatusEntries> read_slices(git_repository* repo,
-                                         const std::vector<std::vector<std::string>>& plan) {
+// handle of their own, opened (with its index loaded) while this thread
+// plans the slices. Nothing when the tree is not split, when a slice
+// fails, or when renames could cross slices.
+std::optional<StatusEntries> read_slices(git_repository* repo, const StatusSplit& split) {
+  const std::size_t threads = thread_count(split);
   const char* workdir = git_repository_workdir(repo);
-  if (workdir == nullptr) return std::nullopt;
+  if (threads < 2 || workdir == nullptr || !index_may_hold(repo, split.min_entries))
+    return std::nullopt;
   const std::string dir = workdir;
-  const std::size_t n = plan.size();
-  std::vector<RepositoryPtr> handles(n);
-  std::vector<StatusListPtr> lists(n);
+  std::vector<RepositoryPtr> handles(threads);
+  std::vector<StatusListPtr> lists(threads);
+  std::promise<Plan> planned;
+  const std::shared_future<Plan> plan_ready = planned.get_future().share();
+  Plan plan;
   {
+    // Lets the helpers go on whatever happens here (they are joined after it).
+    struct Publish {
+      std::promise<Plan>& promise;
+      Plan* plan = nullptr;
+      ~Publish() { promise.set_value(plan != nullptr ? *plan : Plan{}); }
+    };
     std::vector<std::unique_ptr<Helper>> helpers;
-    for (std::size_t k = 1; k < n; ++k) {
-      helpers.push_back(std::make_unique<Helper>([&, k] {
-        git_repository* raw = nullptr;
-        if (git_repository_open_ext(&raw, dir.c_str(), GIT_REPOSITORY_OPEN_NO_SEARCH, nullptr) !=
-            0) {
+    {
+      Publish publish{planned};
+      for (std::size_t k = 1; k < threads; ++k) {
+        helpers.push_back(std::make_unique<Helper>([&, k] {
+          git_repository* raw = nullptr;
+          if (git_repository_open_ext(&raw, dir.c_str(), GIT_REPOSITORY_OPEN_NO_SEARCH, nullptr) !=
+              0) {
+            git_error_clear();
+            return;
+          }
+          handles[k].reset(raw);
+          git_index* index = nullptr;  // loaded into the handle's cache now
+          if (git_repository_index(&index, raw) == 0) git_index_free(index);
           git_error_clear();
-          return;
-        }
-        handles[k].reset(raw);
-        const char* own = git_repository_workdir(raw);
-        if (own == nullptr || dir != own) return;
-        lists[k] = status_list(raw, &plan[k]);
-      }));
+          const Plan& slices = plan_ready.get();
+          const char* own = git_repository_workdir(raw);
+          if (k >= slices.size() || own == nullptr || dir != own) return;
+          lists[k] = status_list(raw, &slices[k]);
+        }));
+      }
+      plan = plan_status_slices(repo, split);
+      if (plan.size() > threads) plan.clear();
+      publish.plan = &plan;
     }
-    lists[0] = status_list(repo, &plan[0]);
+    if (plan.size() >= 2) lists[0] = status_list(repo, &plan[0]);
   }
+  const std::size_t n = plan.size();
+  if (n < 2) return std::nullopt;
   std::vector<std::vector<const git_status_entry*>> slices(n);
   for (std::size_t k = 0; k < n; ++k) {
     if (lists[k] == nullptr) return std::nullopt;
@@ -357,9 +391,7 @@ std::vector<std::vector<std::string>> plan_status_slices(git_repository* repo,
 
 std::optional<StatusEntries> read_status_entries(git_repository* repo, const StatusSplit& split) {
   if (git_repository_is_bare(repo) != 0) return std::nullopt;
-  if (const auto plan = plan_status_slices(repo, split); plan.size() > 1) {
-    if (auto read = read_slices(repo, plan)) return read;
-  }
+  if (auto read = read_slices(repo, split)) return read;
   StatusListPtr list = status_list(repo, nullptr);
   if (list == nullptr) return std::nullopt;
   StatusEntries out;
