@@ -780,9 +780,8 @@ void move_file(const TestRepo& r, const std::string& from, const std::string& to
   fs::rename(r.path() / from, r.path() / to);
 }
 
-// How a case is read: in slices, in one call by rule, or either (a rename
-// may pair files of two slices, then it is read again in one call).
-enum class Read : uint8_t { Sliced = 0, OneCall = 1, Either = 2 };
+// How a case is read: in slices, or in one call by rule.
+enum class Read : uint8_t { Sliced = 0, OneCall = 1 };
 
 struct SplitCase {
   const char* name;
@@ -793,9 +792,9 @@ struct SplitCase {
 };
 
 // The status read in slices gives the lists of one call, in the same
-// order, and both agree with git status, whatever the working tree holds;
-// where slices could differ (a rename paired across them, intent-to-add,
-// conflicts, case folding, copies) it is one call.
+// order, and both agree with git status, whatever the working tree holds
+// (renames whose files are in different slices too); where slices could
+// differ (intent-to-add, conflicts, case folding, copies) it is one call.
 TEST(StatusSplit, SlicesGiveTheListsOfOneCallAndOfGit) {
   const std::vector<SplitCase> cases{
       {"edits, staged and untracked files in every directory",
@@ -851,14 +850,14 @@ TEST(StatusSplit, SlicesGiveTheListsOfOneCallAndOfGit) {
          r.git({"mv", "alpha/nested/f3.txt", "gamma/moved.txt"});
          r.write("beta/sub2/f1.txt", "changed\n");
        },
-       true, Read::Either},
+       true, Read::Sliced},
       {"a working-tree move across directories, with untracked files elsewhere",
        [](TestRepo& r) {
          move_file(r, "alpha/f2.txt", "gamma/deep/f2-moved.txt");
          r.write("beta/u.txt", "untracked\n");
          r.write("lib.d/x.txt", "changed\n");
        },
-       true, Read::Either},
+       true, Read::Sliced},
       {"directories gone from the index and the working tree",
        [](TestRepo& r) {
          r.git({"rm", "-r", "-q", "beta/sub2"});
@@ -875,7 +874,7 @@ TEST(StatusSplit, SlicesGiveTheListsOfOneCallAndOfGit) {
          fs::remove_all(r.path() / "alpha" / "nested");
          fs::create_symlink("../gamma", r.path() / "alpha" / "nested");
        },
-       true, Read::Either},
+       true, Read::Sliced},
       {"repositories inside the working tree",
        [](TestRepo& r) {
          ASSERT_EQ(run({"git", "init", "-q", (r.path() / "gamma" / "inner").string()}).status, 0);
@@ -890,7 +889,7 @@ TEST(StatusSplit, SlicesGiveTheListsOfOneCallAndOfGit) {
          r.write("alpha/f0.txt", "changed\n");
          r.write("gamma/u.txt", "untracked\n");
        },
-       true, Read::Either},
+       true, Read::Sliced},
       {"an unborn branch with files in the index",
        [](TestRepo& r) {
          commit_spread_tree(r);
@@ -953,7 +952,7 @@ TEST(StatusSplit, SlicesGiveTheListsOfOneCallAndOfGit) {
       ASSERT_TRUE(sliced.has_value());
       if (c.read == Read::Sliced) {
         EXPECT_GT(sliced->slices, 1u);
-      } else if (c.read == Read::OneCall) {
+      } else {
         EXPECT_EQ(sliced->slices, 1u);
       }
       EXPECT_EQ(sliced->staged, one->staged);

@@ -6,7 +6,8 @@
 // of a whole read; each slice's entries are in the whole read's order, and
 // sorting them all by the same key restores it. Only rename detection looks
 // across paths: it is left to the slices when all the candidates of one
-// side are in one slice, else the whole tree is read again in one call.
+// side are in one slice, else the candidates of both sides are read again
+// in one call of their own, which pairs them as a whole read does.
 #include "engine/status_read.h"
 
 #include <dirent.h>
@@ -15,6 +16,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <future>
 #include <map>
 #include <memory>
@@ -170,32 +172,70 @@ std::size_t thread_count(const StatusSplit& split) {
   return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4);
 }
 
+// What rename detection pairs: sources (deletions, type changes) with
+// targets (additions, untracked files); a rename found is both.
+bool rename_source(const git_diff_delta* d) {
+  return d != nullptr && (d->status == GIT_DELTA_DELETED || d->status == GIT_DELTA_TYPECHANGE ||
+                          d->status == GIT_DELTA_RENAMED || d->status == GIT_DELTA_COPIED);
+}
+
+bool rename_target(const git_diff_delta* d) {
+  return d != nullptr && (d->status == GIT_DELTA_ADDED || d->status == GIT_DELTA_UNTRACKED ||
+                          d->status == GIT_DELTA_TYPECHANGE || d->status == GIT_DELTA_RENAMED ||
+                          d->status == GIT_DELTA_COPIED || d->status == GIT_DELTA_UNREADABLE);
+}
+
 // Whether a rename could pair a candidate of one slice with one of another:
-// per side, the slices holding possible sources (deletions, type changes)
-// and targets (additions, untracked files), when there are both.
+// per side, the slices holding sources and targets, when there are both.
 bool renames_could_cross(const std::vector<std::vector<const git_status_entry*>>& slices) {
-  const auto source = [](const git_diff_delta* d) {
-    return d != nullptr && (d->status == GIT_DELTA_DELETED || d->status == GIT_DELTA_TYPECHANGE ||
-                            d->status == GIT_DELTA_RENAMED || d->status == GIT_DELTA_COPIED);
-  };
-  const auto target = [](const git_diff_delta* d) {
-    return d != nullptr && (d->status == GIT_DELTA_ADDED || d->status == GIT_DELTA_UNTRACKED ||
-                            d->status == GIT_DELTA_TYPECHANGE || d->status == GIT_DELTA_RENAMED ||
-                            d->status == GIT_DELTA_COPIED || d->status == GIT_DELTA_UNREADABLE);
-  };
   for (const bool staged : {true, false}) {
-    std::set<std::size_t> sources, targets, both;
+    std::set<std::size_t> sources, targets;
     for (std::size_t k = 0; k < slices.size(); ++k) {
       for (const git_status_entry* e : slices[k]) {
         const git_diff_delta* d = staged ? e->head_to_index : e->index_to_workdir;
-        if (source(d)) sources.insert(k);
-        if (target(d)) targets.insert(k);
+        if (rename_source(d)) sources.insert(k);
+        if (rename_target(d)) targets.insert(k);
       }
     }
     if (sources.empty() || targets.empty()) continue;
-    both = sources;
-    both.insert(targets.begin(), targets.end());
-    if (both.size() > 1) return true;
+    sources.insert(targets.begin(), targets.end());
+    if (sources.size() > 1) return true;
+  }
+  return false;
+}
+
+// Every path of an entry.
+std::vector<const char*> entry_paths(const git_status_entry* e) {
+  std::vector<const char*> out;
+  for (const git_diff_delta* d : {e->head_to_index, e->index_to_workdir}) {
+    if (d == nullptr) continue;
+    for (const char* p : {d->old_file.path, d->new_file.path}) {
+      if (p != nullptr) out.push_back(p);
+    }
+  }
+  return out;
+}
+
+// The paths of every rename source and target of either side.
+std::set<std::string, std::less<>> rename_candidates(
+    const std::vector<std::vector<const git_status_entry*>>& slices) {
+  std::set<std::string, std::less<>> out;
+  for (const auto& slice : slices) {
+    for (const git_status_entry* e : slice) {
+      for (const git_diff_delta* d : {e->head_to_index, e->index_to_workdir}) {
+        if (!rename_source(d) && !rename_target(d)) continue;
+        for (const char* p : {d->old_file.path, d->new_file.path}) {
+          if (p != nullptr) out.emplace(p);
+        }
+      }
+    }
+  }
+  return out;
+}
+
+bool touches(const git_status_entry* e, const std::set<std::string, std::less<>>& paths) {
+  for (const char* p : entry_paths(e)) {
+    if (paths.count(std::string_view(p)) != 0) return true;
   }
   return false;
 }
@@ -205,7 +245,9 @@ const char* sort_key(const git_status_entry* e) {
   return d != nullptr && d->new_file.path != nullptr ? d->new_file.path : "";
 }
 
-// Runs `work` on a thread of its own, or right away when none can start.
+// Runs `work` on a thread of its own; does nothing when no thread can start
+// (the work waits for the plan, so it cannot run on the planning thread).
+// The destructor waits for it.
 class Helper {
  public:
   template <typename F>
@@ -213,11 +255,9 @@ class Helper {
     try {
       thread_ = std::thread(std::move(work));
     } catch (const std::system_error&) {
-      work();
     }
   }
-  ~Helper() { join(); }
-  void join() {
+  ~Helper() {
     if (thread_.joinable()) thread_.join();
   }
   Helper(const Helper&) = delete;
@@ -296,9 +336,29 @@ std::optional<StatusEntries> read_slices(git_repository* repo, const StatusSplit
       if (const git_status_entry* e = git_status_byindex(lists[k].get(), i)) slices[k].push_back(e);
     }
   }
-  if (renames_could_cross(slices)) return std::nullopt;
   StatusEntries out;
-  for (auto& part : slices) out.entries.insert(out.entries.end(), part.begin(), part.end());
+  if (renames_could_cross(slices)) {
+    // The rename candidates of both sides read again together: each side's
+    // detection then sees the candidates a whole read sees (the other paths
+    // are neither sources nor targets), and pairs them alike. The slices
+    // keep the entries of every other path.
+    const std::set<std::string, std::less<>> candidates = rename_candidates(slices);
+    std::vector<std::string> paths(candidates.begin(), candidates.end());
+    StatusListPtr again = status_list(repo, &paths);
+    if (again == nullptr) return std::nullopt;
+    for (const auto& part : slices) {
+      for (const git_status_entry* e : part) {
+        if (!touches(e, candidates)) out.entries.push_back(e);
+      }
+    }
+    for (std::size_t i = 0, c = git_status_list_entrycount(again.get()); i < c; ++i) {
+      const git_status_entry* e = git_status_byindex(again.get(), i);
+      if (e != nullptr && touches(e, candidates)) out.entries.push_back(e);
+    }
+    lists.push_back(std::move(again));
+  } else {
+    for (auto& part : slices) out.entries.insert(out.entries.end(), part.begin(), part.end());
+  }
   std::stable_sort(out.entries.begin(), out.entries.end(),
                    [](const git_status_entry* a, const git_status_entry* b) {
                      return std::strcmp(sort_key(a), sort_key(b)) < 0;
