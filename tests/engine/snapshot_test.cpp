@@ -845,6 +845,17 @@ TEST(StatusSplit, SlicesGiveTheListsOfOneCallAndOfGit) {
          r.write("beta/mod/s.txt", "3\n");
          r.write("gamma/deep/f1.txt", "changed\n");
        }},
+      {"renames of both sides, exact and similar, across and inside directories",
+       [](TestRepo& r) {
+         r.git({"mv", "alpha/f0.txt", "gamma/f0.txt"});
+         r.write("gamma/f0.txt", r.read("gamma/f0.txt") + "one more line\n");
+         r.git({"add", "gamma/f0.txt"});
+         r.git({"rm", "-q", "beta/sub2/f0.txt"});
+         move_file(r, "beta/sub1/f3.txt", "beta/sub1/f3-moved.txt");
+         r.write("lib.d/similar.txt", r.read("alpha/nested/f2.txt") + "changed a little\n");
+         fs::remove(r.path() / "alpha" / "nested" / "f2.txt");
+         r.write("gamma/deep/u.txt", "untracked\n");
+       }},
       {"a staged rename across directories",
        [](TestRepo& r) {
          r.git({"mv", "alpha/nested/f3.txt", "gamma/moved.txt"});

@@ -210,7 +210,8 @@ std::size_t read_status(git_repository* repo, RepoSnapshot& snap,
     // file until the new file is in the index (added, or with intent to add).
     if ((s & GIT_STATUS_WT_RENAMED) != 0 && worktree_delta != nullptr &&
         !in_index(index.get(), worktree_delta->new_file.path)) {
-      s &= ~static_cast<unsigned>(GIT_STATUS_WT_RENAMED);
+      // (Renamed with changes is one difference: a deletion, not a change.)
+      s &= ~static_cast<unsigned>(GIT_STATUS_WT_RENAMED | GIT_STATUS_WT_MODIFIED);
       s |= GIT_STATUS_WT_DELETED;
       untracked_after_split.emplace_back(worktree_delta->new_file.path);
     }
@@ -253,14 +254,15 @@ std::size_t read_status(git_repository* repo, RepoSnapshot& snap,
     }
     if (!intent_to_add.empty() && (s & GIT_STATUS_WT_DELETED) != 0 && worktree_delta != nullptr)
       deleted_in_worktree.emplace(worktree_path, worktree_delta->old_file.id);
+    // A rename with changes (libgit2 sets both) is a rename, as git shows it.
     if (s & GIT_STATUS_INDEX_NEW) {
       add(snap.staged, ChangeArea::Staged, ChangeKind::Added, staged_path, nullptr);
+    } else if (s & GIT_STATUS_INDEX_RENAMED) {
+      add(snap.staged, ChangeArea::Staged, ChangeKind::Renamed, staged_path, staged_old);
     } else if (s & GIT_STATUS_INDEX_MODIFIED) {
       add(snap.staged, ChangeArea::Staged, ChangeKind::Modified, staged_path, nullptr);
     } else if (s & GIT_STATUS_INDEX_DELETED) {
       add(snap.staged, ChangeArea::Staged, ChangeKind::Deleted, staged_path, nullptr);
-    } else if (s & GIT_STATUS_INDEX_RENAMED) {
-      add(snap.staged, ChangeArea::Staged, ChangeKind::Renamed, staged_path, staged_old);
     }
     if (s & GIT_STATUS_WT_NEW) {
       add(snap.untracked, ChangeArea::Untracked, ChangeKind::Untracked, worktree_path, nullptr);
