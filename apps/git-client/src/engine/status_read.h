@@ -36,8 +36,9 @@ std::vector<std::vector<std::string>> plan_status_slices(git_repository* repo,
                                                          const StatusSplit& split);
 
 // The status of the repository `repo`; nothing when it cannot be read (a
-// bare repository). A split read whose slices could pair a rename across
-// them is read again in one call.
+// bare repository). When rename candidates of one side lie in several
+// slices, they (with those of the other side) are read again together in a
+// call of their own; a slice that fails sends the read back to one call.
 std::optional<StatusEntries> read_status_entries(git_repository* repo,
                                                  const StatusSplit& split = {});
 
