@@ -241,7 +241,8 @@ struct StatusSplit {
   // Index entries below which one call reads everything: small working
   // trees pay no thread or second index.
   std::size_t min_entries = 8192;
-  // Threads at most; 0 is one per processor (at most 4). 1 never splits.
+  // Threads at most; 0 is one per processor left idle by the load average
+  // (at most 4), so a busy machine reads in one call. 1 never splits.
   std::size_t threads = 0;
 };
 

@@ -15,6 +15,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <future>
@@ -167,9 +169,24 @@ bool finds_copies(git_repository* repo) {
   return strcasecmp(v.c_str(), "copies") == 0 || strcasecmp(v.c_str(), "copy") == 0;
 }
 
+// The processors nobody else keeps busy: their count less the load average
+// of the last minute (all of them when it cannot be read).
+std::size_t idle_processors() {
+  const long processors = static_cast<long>(std::thread::hardware_concurrency());
+  double load = 0;
+  if (FILE* f = std::fopen("/proc/loadavg", "r")) {
+    if (std::fscanf(f, "%lf", &load) != 1) load = 0;
+    std::fclose(f);
+  }
+  return static_cast<std::size_t>(std::max(processors - std::lround(load), 0L));
+}
+
+// Threads pay off only on processors that are free: on a busy machine
+// the slices' extra work (a second index, more tree reads) only adds to
+// the wait.
 std::size_t thread_count(const StatusSplit& split) {
   if (split.threads != 0) return split.threads;
-  return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4);
+  return std::clamp<std::size_t>(idle_processors(), 1, 4);
 }
 
 // What rename detection pairs: sources (deletions, type changes) with
@@ -282,8 +299,9 @@ using Plan = std::vector<std::vector<std::string>>;
 // handle of their own, opened (with its index loaded) while this thread
 // plans the slices. Nothing when the tree is not split, when a slice
 // fails, or when renames could cross slices.
-std::optional<StatusEntries> read_slices(git_repository* repo, const StatusSplit& split) {
+std::optional<StatusEntries> read_slices(git_repository* repo, StatusSplit split) {
   const std::size_t threads = thread_count(split);
+  split.threads = threads;  // the plan counts the same threads
   const char* workdir = git_repository_workdir(repo);
   if (threads < 2 || workdir == nullptr || !index_may_hold(repo, split.min_entries))
     return std::nullopt;
