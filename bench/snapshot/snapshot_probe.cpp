@@ -2,23 +2,63 @@
 // milliseconds and what was loaded. Used by compare-with-git.
 //
 //   snapshot_probe [--shown] REPO
+//   snapshot_probe --lists THREADS REPO
 //
 // With --shown it reads what the window reads again after a change: the
-// lists with only the first shown change's diff.
+// lists with only the first shown change's diff. With --lists it reads the
+// three change lists only, with the status split over at most THREADS
+// threads (1: one status call; 0: one per processor), and prints a checksum
+// of the lists beside the time, so that two ways of reading can be compared.
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
 #include <string_view>
 
 #include "engine/snapshot.h"
 
+namespace {
+
+std::size_t checksum(const gitclient::ChangeListsRead& lists) {
+  std::size_t h = 0;
+  for (const auto* list : {&lists.staged, &lists.unstaged, &lists.untracked}) {
+    for (const gitclient::ChangeEntry& e : *list) {
+      const std::string row = e.path + '\t' + e.old_path.value_or("") + '\t' +
+                              std::to_string(static_cast<int>(e.area)) + '\t' +
+                              std::to_string(static_cast<int>(e.kind)) + '\t' + e.submodule;
+      h = h * 1000003 ^ std::hash<std::string>{}(row);
+    }
+  }
+  return h;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   const bool shown = argc == 3 && std::string_view(argv[1]) == "--shown";
-  if (argc != 2 && !shown) {
-    std::fprintf(stderr, "usage: snapshot_probe [--shown] REPO\n");
+  const bool lists = argc == 4 && std::string_view(argv[1]) == "--lists";
+  if (argc != 2 && !shown && !lists) {
+    std::fprintf(stderr, "usage: snapshot_probe [--shown] REPO | --lists THREADS REPO\n");
     return 2;
   }
   const char* repo = argv[argc - 1];
   const auto start = std::chrono::steady_clock::now();
+  if (lists) {
+    gitclient::StatusSplit split;
+    split.threads = std::strtoul(argv[2], nullptr, 10);
+    const auto read = gitclient::read_change_lists(repo, split);
+    const auto end = std::chrono::steady_clock::now();
+    if (!read) {
+      std::fprintf(stderr, "snapshot_probe: no repository at %s\n", repo);
+      return 1;
+    }
+    std::printf("%.1f ms  slices %zu  staged %zu  unstaged %zu  untracked %zu  checksum %016zx\n",
+                std::chrono::duration<double, std::milli>(end - start).count(), read->slices,
+                read->staged.size(), read->unstaged.size(), read->untracked.size(),
+                checksum(*read));
+    return 0;
+  }
   const auto loaded =
       shown ? gitclient::load_snapshot(repo, gitclient::WallClock(gitclient::system_seconds),
                                        gitclient::SnapshotDiffs::Selected)

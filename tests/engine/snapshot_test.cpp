@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <set>
 #include <sstream>
@@ -107,6 +108,9 @@ GitStatus git_status(const TestRepo& repo) {
         break;
     }
     switch (y) {
+      case 'A':  // added with intent to add
+        st.unstaged.emplace(path, ChangeArea::Unstaged, ChangeKind::Added);
+        break;
       case 'M':
         st.unstaged.emplace(path, ChangeArea::Unstaged, ChangeKind::Modified);
         break;
@@ -735,6 +739,252 @@ TEST(Snapshot, ASubmoduleIsOneEntryDescribedAsGitDoes) {
     EXPECT_EQ(e.submodule, git_submodule_words(repo, "sub"));
     EXPECT_FALSE(e.submodule.empty());
   }
+}
+
+}  // namespace
+}  // namespace gitclient
+
+namespace gitclient {
+namespace {
+
+// A working tree spread over several directories, nested ones, names that
+// sort around "/" and glob characters, a .gitignore in a subdirectory.
+void commit_spread_tree(TestRepo& repo) {
+  std::vector<std::pair<std::string, std::string>> files{
+      {".gitignore", "*.log\n"},
+      {"README.md", "read me\n"},
+      {"beta/.gitignore", "*.tmp\n"},
+      {"lib", "a file beside lib-x and lib.d\n"},
+      {"lib-x/y.txt", "y\n"},
+      {"lib.d/x.txt", "x\n"},
+      {"gamma/[x].txt", "bracket\n"},
+      {"gamma/*star*.txt", "star\n"},
+      {"gamma/caf\xe9.txt", "latin-1 name\n"},
+  };
+  for (const char* dir : {"alpha", "alpha/nested", "beta/sub1", "beta/sub2", "gamma/deep"}) {
+    for (int i = 0; i < 4; ++i) {
+      std::string text;
+      for (int k = 0; k < 12; ++k)
+        text +=
+            std::string(dir) + " file " + std::to_string(i) + " line " + std::to_string(k) + "\n";
+      files.emplace_back(std::string(dir) + "/f" + std::to_string(i) + ".txt", text);
+    }
+  }
+  repo.commit_files(files, "spread");
+}
+
+// Moves a file in the working tree only (git sees a deletion and an
+// untracked file).
+void move_file(const TestRepo& r, const std::string& from, const std::string& to) {
+  fs::create_directories((r.path() / to).parent_path());
+  fs::rename(r.path() / from, r.path() / to);
+}
+
+// How a case is read: in slices, or in one call by rule.
+enum class Read : uint8_t { Sliced = 0, OneCall = 1 };
+
+struct SplitCase {
+  const char* name;
+  // Changes the committed spread tree (or, for an unborn branch, makes one).
+  std::function<void(TestRepo&)> change;
+  bool commit = true;  // start from the committed tree
+  Read read = Read::Sliced;
+};
+
+// The status read in slices gives the lists of one call, in the same
+// order, and both agree with git status, whatever the working tree holds
+// (renames whose files are in different slices too); where slices could
+// differ (intent-to-add, conflicts, case folding, copies) it is one call.
+TEST(StatusSplit, SlicesGiveTheListsOfOneCallAndOfGit) {
+  const std::vector<SplitCase> cases{
+      {"edits, staged and untracked files in every directory",
+       [](TestRepo& r) {
+         r.write("README.md", "read me again\n");
+         r.write("alpha/f0.txt", "changed\n");
+         r.write("alpha/nested/f1.txt", "staged\n");
+         r.git({"add", "alpha/nested/f1.txt"});
+         r.write("alpha/nested/f1.txt", "staged, then changed\n");
+         r.write("beta/sub1/f2.txt", "changed\n");
+         r.write("gamma/deep/f3.txt", "changed\n");
+         r.write("lib-x/y.txt", "y2\n");
+         r.write("lib.d/new.txt", "untracked\n");
+         r.write("gamma/new/inner/u.txt", "untracked deep\n");
+         r.write("top-new/deep/u.txt", "an untracked directory at the top\n");
+         r.write("beta/sub2/x.tmp", "ignored by beta/.gitignore\n");
+         r.write("alpha/x.log", "ignored from the top\n");
+         r.write("gamma/[x].txt", "literal name, not a pattern\n");
+         r.write("gamma/*star*.txt", "star changed\n");
+         r.write("gamma/caf\xe9.txt", "changed too\n");
+         r.write("beta/bad\xff name.txt", "untracked, not UTF-8\n");
+       }},
+      {"staged new and deleted files in one directory, modified elsewhere",
+       [](TestRepo& r) {
+         r.git({"rm", "-q", "alpha/f1.txt"});
+         r.write("alpha/added.txt", "added\n");
+         r.git({"add", "alpha/added.txt"});
+         r.write("beta/sub1/f0.txt", "changed\n");
+       }},
+      {"renames inside one directory, staged and in the working tree",
+       [](TestRepo& r) {
+         r.git({"mv", "beta/sub1/f1.txt", "beta/sub1/f1b.txt"});
+         move_file(r, "beta/sub1/f2.txt", "beta/sub1/f2b.txt");
+         r.write("alpha/f0.txt", "changed\n");
+       }},
+      {"a submodule with new commits and changed content",
+       [](TestRepo& r) {
+         TestRepo sub;
+         sub.commit_files({{"s.txt", "1\n"}}, "sub one");
+         r.git(
+             {"-c", "protocol.file.allow=always", "submodule", "add", "-q", sub.str(), "beta/mod"});
+         r.git({"commit", "-q", "-m", "add a submodule"});
+         r.write("beta/mod/s.txt", "2\n");
+         ASSERT_EQ(run({"git", "-C", (r.path() / "beta" / "mod").string(), "-c", "user.name=T",
+                        "-c", "user.email=t@example.com", "commit", "-q", "-am", "two"})
+                       .status,
+                   0);
+         r.write("beta/mod/s.txt", "3\n");
+         r.write("gamma/deep/f1.txt", "changed\n");
+       }},
+      {"renames of both sides, exact and similar, across and inside directories",
+       [](TestRepo& r) {
+         r.git({"mv", "alpha/f0.txt", "gamma/f0.txt"});
+         r.write("gamma/f0.txt", r.read("gamma/f0.txt") + "one more line\n");
+         r.git({"add", "gamma/f0.txt"});
+         r.git({"rm", "-q", "beta/sub2/f0.txt"});
+         move_file(r, "beta/sub1/f3.txt", "beta/sub1/f3-moved.txt");
+         r.write("lib.d/similar.txt", r.read("alpha/nested/f2.txt") + "changed a little\n");
+         fs::remove(r.path() / "alpha" / "nested" / "f2.txt");
+         r.write("gamma/deep/u.txt", "untracked\n");
+       }},
+      {"a staged rename across directories",
+       [](TestRepo& r) {
+         r.git({"mv", "alpha/nested/f3.txt", "gamma/moved.txt"});
+         r.write("beta/sub2/f1.txt", "changed\n");
+       },
+       true, Read::Sliced},
+      {"a working-tree move across directories, with untracked files elsewhere",
+       [](TestRepo& r) {
+         move_file(r, "alpha/f2.txt", "gamma/deep/f2-moved.txt");
+         r.write("beta/u.txt", "untracked\n");
+         r.write("lib.d/x.txt", "changed\n");
+       },
+       true, Read::Sliced},
+      {"directories gone from the index and the working tree",
+       [](TestRepo& r) {
+         r.git({"rm", "-r", "-q", "beta/sub2"});
+         r.git({"rm", "-r", "-q", "--cached", "lib-x"});
+         fs::remove_all(r.path() / "lib-x");
+         r.write("gamma/deep/f0.txt", "changed\n");
+       }},
+      {"type changes between file and directory",
+       [](TestRepo& r) {
+         fs::remove_all(r.path() / "lib.d");
+         r.write("lib.d", "a file where a directory was\n");
+         fs::remove(r.path() / "lib");
+         r.write("lib/inside.txt", "a directory where a file was\n");
+         fs::remove_all(r.path() / "alpha" / "nested");
+         fs::create_symlink("../gamma", r.path() / "alpha" / "nested");
+       },
+       true, Read::Sliced},
+      {"repositories inside the working tree",
+       [](TestRepo& r) {
+         ASSERT_EQ(run({"git", "init", "-q", (r.path() / "gamma" / "inner").string()}).status, 0);
+         r.write("gamma/inner/file.txt", "in a repository of its own\n");
+         ASSERT_EQ(run({"git", "init", "-q", (r.path() / "other").string()}).status, 0);
+         r.write("other/file.txt", "in another one\n");
+         r.write("alpha/f0.txt", "changed\n");
+       }},
+      {"a sparse checkout with untracked files",
+       [](TestRepo& r) {
+         r.git({"sparse-checkout", "set", "alpha", "gamma"});
+         r.write("alpha/f0.txt", "changed\n");
+         r.write("gamma/u.txt", "untracked\n");
+       },
+       true, Read::Sliced},
+      {"an unborn branch with files in the index",
+       [](TestRepo& r) {
+         commit_spread_tree(r);
+         r.git({"checkout", "-q", "--orphan", "fresh"});
+         r.write("alpha/f0.txt", "changed\n");
+         r.write("beta/u.txt", "untracked\n");
+       },
+       false, Read::Sliced},
+      {"intent to add",
+       [](TestRepo& r) {
+         r.write("gamma/intent.txt", "intent\n");
+         r.git({"add", "-N", "gamma/intent.txt"});
+         move_file(r, "alpha/f1.txt", "beta/f1.txt");
+       },
+       true, Read::OneCall},
+      {"a conflict",
+       [](TestRepo& r) {
+         r.git({"checkout", "-q", "-b", "side"});
+         r.write("alpha/f0.txt", "side\n");
+         r.git({"commit", "-q", "-am", "side"});
+         r.git({"checkout", "-q", "main"});
+         r.write("alpha/f0.txt", "main\n");
+         r.git({"commit", "-q", "-am", "main"});
+         r.git_result({"merge", "-q", "side"});
+         r.write("beta/sub1/f0.txt", "changed\n");
+       },
+       true, Read::OneCall},
+      {"case ignored",
+       [](TestRepo& r) {
+         r.git({"config", "core.ignorecase", "true"});
+         r.write("alpha/f0.txt", "changed\n");
+       },
+       true, Read::OneCall},
+      {"renames finding copies",
+       [](TestRepo& r) {
+         r.git({"config", "diff.renames", "copies"});
+         r.write("alpha/f0.txt", r.read("alpha/f0.txt") + "more\n");
+         r.git({"add", "alpha/f0.txt"});
+         r.write("gamma/u.txt", "untracked\n");
+       },
+       true, Read::OneCall},
+  };
+  for (const SplitCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestRepo repo;
+    if (c.commit) commit_spread_tree(repo);
+    c.change(repo);
+#if defined(__SANITIZE_ADDRESS__)
+    // libgit2 1.5 built with PCRE2 leaks a little while it reads submodule
+    // configuration; nothing of ours to find here (the next test reads in
+    // slices without a submodule).
+    __lsan::ScopedDisabler libgit2_submodule_leak;
+#endif
+    const auto one = read_change_lists(repo.str(), StatusSplit{0, 1});
+    ASSERT_TRUE(one.has_value());
+    EXPECT_EQ(one->slices, 1u);
+    for (const std::size_t threads : {2u, 3u}) {
+      SCOPED_TRACE(threads);
+      const auto sliced = read_change_lists(repo.str(), StatusSplit{1, threads});
+      ASSERT_TRUE(sliced.has_value());
+      if (c.read == Read::Sliced) {
+        EXPECT_GT(sliced->slices, 1u);
+      } else {
+        EXPECT_EQ(sliced->slices, 1u);
+      }
+      EXPECT_EQ(sliced->staged, one->staged);
+      EXPECT_EQ(sliced->unstaged, one->unstaged);
+      EXPECT_EQ(sliced->untracked, one->untracked);
+    }
+    const GitStatus st = git_status(repo);
+    EXPECT_EQ(entries(one->staged), st.staged);
+    EXPECT_EQ(entries(one->unstaged), st.unstaged);
+    EXPECT_EQ(entries(one->untracked), st.untracked);
+  }
+}
+
+// Below the threshold of index entries one call reads everything.
+TEST(StatusSplit, SmallIndexIsReadInOneCall) {
+  TestRepo repo;
+  commit_spread_tree(repo);
+  repo.write("alpha/f0.txt", "changed\n");
+  EXPECT_EQ(read_change_lists(repo.str(), StatusSplit{10000, 2})->slices, 1u);
+  EXPECT_EQ(read_change_lists(repo.str())->slices, 1u);
+  EXPECT_GT(read_change_lists(repo.str(), StatusSplit{20, 2})->slices, 1u);
 }
 
 }  // namespace

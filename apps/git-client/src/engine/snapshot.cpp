@@ -27,6 +27,7 @@
 #include "engine/repository.h"
 #include "engine/shallow_history.h"
 #include "engine/skip_worktree.h"
+#include "engine/status_read.h"
 #include "engine/topo_walk.h"
 #include "engine/upstream.h"
 #include "support/git_handles.h"
@@ -174,19 +175,15 @@ bool is_gitlink(const git_diff_delta* d) {
          (d->old_file.mode == GIT_FILEMODE_COMMIT || d->new_file.mode == GIT_FILEMODE_COMMIT);
 }
 
-// Step 5: the three change lists from one status call. `worktree_paths`
-// receives both paths of every working-tree difference the status found
-// (whether or not it became an entry): the only paths the working-tree diff
-// can contain.
-void read_status(git_repository* repo, RepoSnapshot& snap,
-                 std::vector<std::string>& worktree_paths) {
-  git_status_options opts = GIT_STATUS_OPTIONS_INIT;
-  opts.show = GIT_STATUS_SHOW_INDEX_AND_WORKDIR;
-  opts.flags = GIT_STATUS_OPT_INCLUDE_UNTRACKED | GIT_STATUS_OPT_RECURSE_UNTRACKED_DIRS |
-               GIT_STATUS_OPT_RENAMES_HEAD_TO_INDEX | GIT_STATUS_OPT_RENAMES_INDEX_TO_WORKDIR;
-  git_status_list* raw = nullptr;
-  if (git_status_list_new(&raw, repo, &opts) != 0) return;
-  StatusListPtr list(raw);
+// Step 5: the three change lists from one status read (split over threads
+// on a large working tree, see status_read.h). `worktree_paths` receives
+// both paths of every working-tree difference the status found (whether or
+// not it became an entry): the only paths the working-tree diff can
+// contain. Returns in how many slices the status was read (0: not at all).
+std::size_t read_status(git_repository* repo, RepoSnapshot& snap,
+                        std::vector<std::string>& worktree_paths, const StatusSplit& split = {}) {
+  const std::optional<StatusEntries> status = read_status_entries(repo, split);
+  if (!status) return 0;
   git_index* index_raw = nullptr;  // the handle's cached index, as the status read it
   if (git_repository_index(&index_raw, repo) != 0) git_error_clear();
   IndexPtr index(index_raw);
@@ -194,10 +191,7 @@ void read_status(git_repository* repo, RepoSnapshot& snap,
   const std::set<std::string> intent_to_add = intent_to_add_paths(index.get());
   std::vector<std::string> intent_added;
   std::unordered_map<std::string, git_oid> deleted_in_worktree;
-  const std::size_t count = git_status_list_entrycount(list.get());
-  for (std::size_t i = 0; i < count; ++i) {
-    const git_status_entry* e = git_status_byindex(list.get(), i);
-    if (e == nullptr) continue;
+  for (const git_status_entry* e : status->entries) {
     unsigned s = e->status;
     // Outside the sparse cone: not a change (git shows nothing for it).
     const bool skipped = is_skipped_deletion(index.get(), e->index_to_workdir);
@@ -216,7 +210,8 @@ void read_status(git_repository* repo, RepoSnapshot& snap,
     // file until the new file is in the index (added, or with intent to add).
     if ((s & GIT_STATUS_WT_RENAMED) != 0 && worktree_delta != nullptr &&
         !in_index(index.get(), worktree_delta->new_file.path)) {
-      s &= ~static_cast<unsigned>(GIT_STATUS_WT_RENAMED);
+      // (Renamed with changes is one difference: a deletion, not a change.)
+      s &= ~static_cast<unsigned>(GIT_STATUS_WT_RENAMED | GIT_STATUS_WT_MODIFIED);
       s |= GIT_STATUS_WT_DELETED;
       untracked_after_split.emplace_back(worktree_delta->new_file.path);
     }
@@ -259,14 +254,15 @@ void read_status(git_repository* repo, RepoSnapshot& snap,
     }
     if (!intent_to_add.empty() && (s & GIT_STATUS_WT_DELETED) != 0 && worktree_delta != nullptr)
       deleted_in_worktree.emplace(worktree_path, worktree_delta->old_file.id);
+    // A rename with changes (libgit2 sets both) is a rename, as git shows it.
     if (s & GIT_STATUS_INDEX_NEW) {
       add(snap.staged, ChangeArea::Staged, ChangeKind::Added, staged_path, nullptr);
+    } else if (s & GIT_STATUS_INDEX_RENAMED) {
+      add(snap.staged, ChangeArea::Staged, ChangeKind::Renamed, staged_path, staged_old);
     } else if (s & GIT_STATUS_INDEX_MODIFIED) {
       add(snap.staged, ChangeArea::Staged, ChangeKind::Modified, staged_path, nullptr);
     } else if (s & GIT_STATUS_INDEX_DELETED) {
       add(snap.staged, ChangeArea::Staged, ChangeKind::Deleted, staged_path, nullptr);
-    } else if (s & GIT_STATUS_INDEX_RENAMED) {
-      add(snap.staged, ChangeArea::Staged, ChangeKind::Renamed, staged_path, staged_old);
     }
     if (s & GIT_STATUS_WT_NEW) {
       add(snap.untracked, ChangeArea::Untracked, ChangeKind::Untracked, worktree_path, nullptr);
@@ -291,6 +287,7 @@ void read_status(git_repository* repo, RepoSnapshot& snap,
     std::stable_sort(snap.untracked.begin(), snap.untracked.end(),
                      [](const ChangeEntry& a, const ChangeEntry& b) { return a.path < b.path; });
   }
+  return status->slices;
 }
 
 // Step 5b: the conflicted paths of the index and the operation that left
@@ -700,6 +697,20 @@ std::optional<LoadedSnapshot> load_snapshot(const std::string& path, const WallC
     store_file_diffs(std::move(part), snap, out.diffs, false);
   store_file_diffs(std::move(staged), snap, out.diffs, true);
   take_references(snap, std::move(refs));
+  return out;
+}
+
+std::optional<ChangeListsRead> read_change_lists(const std::string& path,
+                                                 const StatusSplit& split) {
+  auto opened = open_repository(path);
+  if (!opened.ok()) return std::nullopt;
+  RepoSnapshot snap;
+  std::vector<std::string> worktree_paths;
+  ChangeListsRead out;
+  out.slices = read_status(opened->get(), snap, worktree_paths, split);
+  out.staged = std::move(snap.staged);
+  out.unstaged = std::move(snap.unstaged);
+  out.untracked = std::move(snap.untracked);
   return out;
 }
 

@@ -235,6 +235,29 @@ enum class SnapshotDiffs : uint8_t { All = 0, Selected = 1 };
 std::optional<LoadedSnapshot> load_snapshot(const std::string& path, const WallClock& now,
                                             SnapshotDiffs diffs);
 
+// When the status read of load_snapshot is split over threads (by paths,
+// each thread with a repository handle of its own; the lists are the same).
+struct StatusSplit {
+  // Index entries below which one call reads everything: small working
+  // trees pay no thread or second index.
+  std::size_t min_entries = 8192;
+  // Threads at most; 0 is one per processor left idle by the load average
+  // (at most 4), so a busy machine reads in one call. 1 never splits.
+  std::size_t threads = 0;
+};
+
+// The three change lists of the repository at or above `path` as
+// load_snapshot reads them, and in how many slices they were read (1: in
+// one call). Nothing when no repository can be opened.
+struct ChangeListsRead {
+  std::vector<ChangeEntry> staged;
+  std::vector<ChangeEntry> unstaged;
+  std::vector<ChangeEntry> untracked;
+  std::size_t slices = 0;
+};
+std::optional<ChangeListsRead> read_change_lists(const std::string& path,
+                                                 const StatusSplit& split = {});
+
 // The change a window shows first: the first staged, else unstaged, else
 // untracked entry; nothing when there is a conflict (it is shown instead).
 std::optional<ChangeEntry> first_shown_change(const RepoSnapshot& snapshot);
