@@ -7,7 +7,6 @@
 
 #include "app/date_texts.h"
 #include "app/error_texts.h"
-#include "app/resource_texts.h"
 #include "app_fixture.h"
 #include "engine/conflict_ops.h"
 #include "engine/remote_job.h"
@@ -448,6 +447,45 @@ TEST(LocalizedResources, LabelsAroundNamesFollowTheLanguage) {
     EXPECT_EQ(label_of(tree, "git_client.diff:unstaged:"), c.unstaged) << c.lang;
     EXPECT_EQ(label_of(tree, "git_client.diff:untracked:"), c.untracked) << c.lang;
     EXPECT_EQ(label_of(tree, "git_client.recent-repository:"), c.missing) << c.lang;
+  }
+}
+
+// A conflicted path's label names how it conflicts, and the operation's
+// actions take the language's words too.
+TEST(LocalizedResources, ConflictLabelsFollowTheLanguage) {
+  testing_support::TestRepo repo;
+  repo.commit_files({{"f.txt", "one\n"}}, "base");
+  repo.git({"checkout", "-q", "-b", "side"});
+  repo.commit_files({{"f.txt", "side\n"}}, "side");
+  repo.git({"checkout", "-q", "main"});
+  repo.commit_files({{"f.txt", "main\n"}}, "main");
+  ASSERT_NE(repo.git_result({"cherry-pick", "side"}).status, 0);
+  struct Case {
+    const char* lang;
+    const char* conflict;
+    const char* abort;
+    const char* take_ours;
+  };
+  const Case cases[] = {
+      {"en_US.UTF-8", "f.txt — both modified", "Abort cherry-pick", "Take ours"},
+      {"de_DE.UTF-8", "f.txt — beidseitig geändert", "Cherry-Pick abbrechen", "Unsere übernehmen"},
+      {"fr_FR.UTF-8", "f.txt — modifié des deux côtés", "Annuler le cherry-pick",
+       "Garder la nôtre"},
+  };
+  const auto label_of = [](const std::vector<shell::ActionSpec>& actions, std::string_view name) {
+    for (const auto& a : actions)
+      if (a.name == name) return a.label;
+    return std::string("(missing)");
+  };
+  for (const Case& c : cases) {
+    auto app = app_in(repo, c.lang);
+    ASSERT_NE(app, nullptr);
+    const shell::Resource tree = app->resources().value();
+    const shell::Resource& conflict = tree.children.at(0).children.at(0);
+    EXPECT_EQ(conflict.id, "git_client.conflict:662e747874") << c.lang;
+    EXPECT_EQ(conflict.label, c.conflict) << c.lang;
+    EXPECT_EQ(label_of(conflict.actions, "take-ours"), c.take_ours) << c.lang;
+    EXPECT_EQ(label_of(tree.actions, "abort-merge"), c.abort) << c.lang;
   }
 }
 

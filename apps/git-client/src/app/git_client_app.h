@@ -758,11 +758,11 @@ class GitClientApp : public shell::App {
 // Registers the "git_client.action" type in the action registry.
 void register_actions(shell::ActionRegistry& registry);
 
-// The resource tree of the repository (nothing in the empty state).
-std::optional<shell::Resource> build_resources(const AppState& state);
-// The same, with each commit's files from `files_of` (null: the commit's own).
+// The resource tree of the repository, its labels in `catalogue`'s language,
+// with each commit's files from `files_of` (null: the commit's own).
 using CommitFilesLookup = std::function<const std::vector<ChangeEntry>*(const CommitInfo&)>;
 std::optional<shell::Resource> build_resources(const AppState& state,
-                                               const CommitFilesLookup& files_of);
+                                               const shell::I18nManager& catalogue,
+                                               const CommitFilesLookup& files_of = {});
 
 }  // namespace gitclient
