@@ -10,6 +10,7 @@
 #include "app_fixture.h"
 #include "engine/conflict_ops.h"
 #include "engine/remote_job.h"
+#include "shell/automation.h"
 #include "shell/command_line.h"
 
 namespace gitclient {
@@ -377,6 +378,65 @@ TEST(LocalizedHelp, HelpIsWrittenInTheUsersLanguage) {
             std::string::npos);
   EXPECT_NE(english.find("\nEvery option with a value also accepts --option=VALUE.\n"),
             std::string::npos);
+}
+
+// The command line's errors in the user's language: the shell's parser and
+// --invoke say what the program hands them, the launch checks their own;
+// the options, ids and paths stay as typed.
+TEST(LocalizedCommandLine, ErrorsFollowTheLanguage) {
+  testing_support::TestRepo repo;
+  repo.commit_files({{"a.txt", "a\n"}}, "initial");
+  struct Case {
+    const char* lang;
+    const char* unknown_option;
+    const char* size;
+    const char* no_action;
+    const char* missing;
+  };
+  const Case cases[] = {
+      {"en_US.UTF-8", "git-client: unknown option '--bogus' (see --help)",
+       "git-client: invalid size '9x'; expected WIDTHxHEIGHT from 1 to 16384, e.g. 1280x800",
+       "resource \"git_client.changes\" has no action \"fly\"\n",
+       "GIT_CLIENT_REPO names a path that does not exist: /nowhere/q_missing"},
+      {"de_DE.UTF-8", "git-client: unbekannte Option '--bogus' (siehe --help)",
+       "git-client: ungültige Größe '9x'; erwartet wird BREITExHÖHE von 1 bis 16384, z. B. "
+       "1280x800",
+       "Ressource \"git_client.changes\" hat keine Aktion \"fly\"\n",
+       "GIT_CLIENT_REPO nennt einen Pfad, der nicht existiert: /nowhere/q_missing"},
+      {"fr_FR.UTF-8", "git-client: option inconnue '--bogus' (voir --help)",
+       "git-client: taille non valide '9x' ; attendu : LARGEURxHAUTEUR de 1 à 16384, par exemple "
+       "1280x800",
+       "la ressource « git_client.changes » n'a pas d'action « fly »\n",
+       "GIT_CLIENT_REPO désigne un chemin qui n'existe pas : /nowhere/q_missing"},
+  };
+  const auto error_of = [](const shell::LaunchConfig& config, std::vector<std::string> words) {
+    const auto outcome = shell::parse_command_line(config, words);
+    const auto* error = std::get_if<shell::CommandLineError>(&outcome);
+    return error == nullptr ? std::string("(no error)") : error->message;
+  };
+  for (const Case& c : cases) {
+    const shell::I18nManager catalogue = catalogue_for(c.lang);
+    const shell::LaunchConfig config = make_launch_config(catalogue);
+    EXPECT_EQ(error_of(config, {"--bogus"}), c.unknown_option) << c.lang;
+    EXPECT_EQ(error_of(config, {"--size", "9x"}), c.size) << c.lang;
+
+    auto app = app_in(repo, c.lang);
+    ASSERT_NE(app, nullptr);
+    shell::ActionRegistry registry;
+    register_actions(registry);
+    shell::persist::DocumentStore store(std::nullopt, "no settings in this test");
+    std::ostringstream err;
+    EXPECT_EQ(shell::run_invoke(*app, registry, store,
+                                shell::InvokeRequest{"git_client.changes", "fly", std::nullopt},
+                                err, {}, config.error_texts),
+              1);
+    EXPECT_EQ(err.str(), c.no_action) << c.lang;
+
+    EXPECT_EQ(invoke_check(catalogue, env_of({{"GIT_CLIENT_REPO", "/nowhere/q_missing"}}))
+                  .value_or("(none)"),
+              c.missing)
+        << c.lang;
+  }
 }
 
 // The resource tree: labels of collections and actions in the user's
