@@ -753,6 +753,17 @@ class GitClientApp : public shell::App {
   // demand that have no diff.
   bool diffs_partial_ = false;
   std::vector<FileDiffKey> diffs_absent_;
+
+  // --- The colour theme (theme_actions.cpp) ---
+ public:
+  // The theme chosen in the View menu: shown from the next frame on (unless
+  // --theme fixed it) and recorded as the "theme" setting.
+  void choose_theme(ThemeChoice choice);
+  // --theme was given: the window keeps the theme it was started with.
+  void fix_theme() { theme_fixed_ = true; }
+
+ private:
+  bool theme_fixed_ = false;
 };
 
 // Registers the "git_client.action" type in the action registry.

@@ -261,21 +261,26 @@ shell::LaunchConfig make_launch_config(const shell::I18nManager& catalogue) {
   config.default_factory = [catalogue]() -> std::unique_ptr<shell::App> {
     return build_default_app(catalogue);
   };
-  config.screen_factory =
-      [catalogue](const shell::LaunchArgs& args) -> std::unique_ptr<shell::App> {
-    return build_for_screen(catalogue, /*narrow=*/false, args.screen(), args.operand(),
-                            args.flag("--sample"));
+  // The colour theme: --theme keeps the window in the theme it names.
+  const auto theme_of = [](const shell::LaunchArgs& args, std::unique_ptr<GitClientApp> app) {
+    if (app && args.theme()) app->fix_theme();
+    return app;
   };
-  config.launch_factory =
-      [catalogue](const shell::LaunchArgs& args) -> std::unique_ptr<shell::App> {
-    return build_launch_app(catalogue, args.operand(), args.flag("--sample"),
-                            LaunchLoad::FirstScreen);
+  config.screen_factory = [catalogue,
+                           theme_of](const shell::LaunchArgs& args) -> std::unique_ptr<shell::App> {
+    return theme_of(args, build_for_screen(catalogue, /*narrow=*/false, args.screen(),
+                                           args.operand(), args.flag("--sample")));
+  };
+  config.launch_factory = [catalogue,
+                           theme_of](const shell::LaunchArgs& args) -> std::unique_ptr<shell::App> {
+    return theme_of(args, build_launch_app(catalogue, args.operand(), args.flag("--sample"),
+                                           LaunchLoad::FirstScreen));
   };
   // Opening large repositories: the window is shown before the repository is read.
-  config.window_factory =
-      [catalogue](const shell::LaunchArgs& args) -> std::unique_ptr<shell::App> {
-    return build_launch_app(catalogue, args.operand(), args.flag("--sample"),
-                            LaunchLoad::InBackground);
+  config.window_factory = [catalogue,
+                           theme_of](const shell::LaunchArgs& args) -> std::unique_ptr<shell::App> {
+    return theme_of(args, build_launch_app(catalogue, args.operand(), args.flag("--sample"),
+                                           LaunchLoad::InBackground));
   };
   config.window_setup = [catalogue](shell::AppHost& host) {
     host.set_window_title(catalogue.lookup(MSG_TEXT_GIT_CLIENT));

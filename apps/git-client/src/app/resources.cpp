@@ -4,6 +4,7 @@
 
 #include "app/git_client_app.h"
 #include "app/resource_texts.h"
+#include "app/theme_setting.h"
 #include "draw/conflicts_view.h"
 #include "draw/rebase_view.h"
 #include "shell/dispatch.h"
@@ -588,6 +589,16 @@ std::optional<shell::Resource> build_resources(const AppState& state,
     search.first_mark = search.second_mark = search.is_destructive = false;
     root.actions.push_back(std::move(search));
     if (auto found = history_filter_resource(state, w)) root.children.push_back(std::move(*found));
+  }
+  // The colour theme: one action per choice.
+  const std::pair<ThemeChoice, const char*> themes[] = {
+      {ThemeChoice::System, "git-resource-use-system-theme"},
+      {ThemeChoice::Light, "git-resource-use-light-theme"},
+      {ThemeChoice::Dark, "git-resource-use-dark-theme"},
+      {ThemeChoice::HighContrast, "git-resource-use-high-contrast-theme"}};
+  for (const auto& [choice, key] : themes) {
+    const std::string name(theme_choice_name(choice));
+    root.actions.push_back(setting_spec("theme-" + name, w(key), act::SetTheme{name}));
   }
   return root;
 }
