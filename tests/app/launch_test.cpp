@@ -145,7 +145,7 @@ TEST(SettingsSyncTest, FirstUpdateStoresOrReadsSettings) {
     app->update(ctx);
     EXPECT_EQ(
         doc.root()["settings"].dump(),
-        R"({"diff_layout":"unified","show_whitespace":false,"syntax_highlight":true,"wrap_lines":false,"tab_width":4})");
+        R"({"diff_layout":"unified","show_whitespace":false,"syntax_highlight":true,"wrap_lines":false,"tab_width":4,"theme":"system"})");
   }
   {
     auto app = testing::sample_app(env_of({{"GIT_CLIENT_SPLIT", "0"}}));

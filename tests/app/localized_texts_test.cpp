@@ -7,10 +7,10 @@
 
 #include "app/date_texts.h"
 #include "app/error_texts.h"
-#include "app/resource_texts.h"
 #include "app_fixture.h"
 #include "engine/conflict_ops.h"
 #include "engine/remote_job.h"
+#include "shell/automation.h"
 #include "shell/command_line.h"
 
 namespace gitclient {
@@ -380,6 +380,65 @@ TEST(LocalizedHelp, HelpIsWrittenInTheUsersLanguage) {
             std::string::npos);
 }
 
+// The command line's errors in the user's language: the shell's parser and
+// --invoke say what the program hands them, the launch checks their own;
+// the options, ids and paths stay as typed.
+TEST(LocalizedCommandLine, ErrorsFollowTheLanguage) {
+  testing_support::TestRepo repo;
+  repo.commit_files({{"a.txt", "a\n"}}, "initial");
+  struct Case {
+    const char* lang;
+    const char* unknown_option;
+    const char* size;
+    const char* no_action;
+    const char* missing;
+  };
+  const Case cases[] = {
+      {"en_US.UTF-8", "git-client: unknown option '--bogus' (see --help)",
+       "git-client: invalid size '9x'; expected WIDTHxHEIGHT from 1 to 16384, e.g. 1280x800",
+       "resource \"git_client.changes\" has no action \"fly\"\n",
+       "GIT_CLIENT_REPO names a path that does not exist: /nowhere/q_missing"},
+      {"de_DE.UTF-8", "git-client: unbekannte Option '--bogus' (siehe --help)",
+       "git-client: ungültige Größe '9x'; erwartet wird BREITExHÖHE von 1 bis 16384, z. B. "
+       "1280x800",
+       "Ressource \"git_client.changes\" hat keine Aktion \"fly\"\n",
+       "GIT_CLIENT_REPO nennt einen Pfad, der nicht existiert: /nowhere/q_missing"},
+      {"fr_FR.UTF-8", "git-client: option inconnue '--bogus' (voir --help)",
+       "git-client: taille non valide '9x' ; attendu : LARGEURxHAUTEUR de 1 à 16384, par exemple "
+       "1280x800",
+       "la ressource « git_client.changes » n'a pas d'action « fly »\n",
+       "GIT_CLIENT_REPO désigne un chemin qui n'existe pas : /nowhere/q_missing"},
+  };
+  const auto error_of = [](const shell::LaunchConfig& config, std::vector<std::string> words) {
+    const auto outcome = shell::parse_command_line(config, words);
+    const auto* error = std::get_if<shell::CommandLineError>(&outcome);
+    return error == nullptr ? std::string("(no error)") : error->message;
+  };
+  for (const Case& c : cases) {
+    const shell::I18nManager catalogue = catalogue_for(c.lang);
+    const shell::LaunchConfig config = make_launch_config(catalogue);
+    EXPECT_EQ(error_of(config, {"--bogus"}), c.unknown_option) << c.lang;
+    EXPECT_EQ(error_of(config, {"--size", "9x"}), c.size) << c.lang;
+
+    auto app = app_in(repo, c.lang);
+    ASSERT_NE(app, nullptr);
+    shell::ActionRegistry registry;
+    register_actions(registry);
+    shell::persist::DocumentStore store(std::nullopt, "no settings in this test");
+    std::ostringstream err;
+    EXPECT_EQ(shell::run_invoke(*app, registry, store,
+                                shell::InvokeRequest{"git_client.changes", "fly", std::nullopt},
+                                err, {}, config.error_texts),
+              1);
+    EXPECT_EQ(err.str(), c.no_action) << c.lang;
+
+    EXPECT_EQ(invoke_check(catalogue, env_of({{"GIT_CLIENT_REPO", "/nowhere/q_missing"}}))
+                  .value_or("(none)"),
+              c.missing)
+        << c.lang;
+  }
+}
+
 // The resource tree: labels of collections and actions in the user's
 // language, kinds, ids and action names as they are.
 TEST(LocalizedResources, LabelsFollowTheLanguageNamesStay) {
@@ -448,6 +507,45 @@ TEST(LocalizedResources, LabelsAroundNamesFollowTheLanguage) {
     EXPECT_EQ(label_of(tree, "git_client.diff:unstaged:"), c.unstaged) << c.lang;
     EXPECT_EQ(label_of(tree, "git_client.diff:untracked:"), c.untracked) << c.lang;
     EXPECT_EQ(label_of(tree, "git_client.recent-repository:"), c.missing) << c.lang;
+  }
+}
+
+// A conflicted path's label names how it conflicts, and the operation's
+// actions take the language's words too.
+TEST(LocalizedResources, ConflictLabelsFollowTheLanguage) {
+  testing_support::TestRepo repo;
+  repo.commit_files({{"f.txt", "one\n"}}, "base");
+  repo.git({"checkout", "-q", "-b", "side"});
+  repo.commit_files({{"f.txt", "side\n"}}, "side");
+  repo.git({"checkout", "-q", "main"});
+  repo.commit_files({{"f.txt", "main\n"}}, "main");
+  ASSERT_NE(repo.git_result({"cherry-pick", "side"}).status, 0);
+  struct Case {
+    const char* lang;
+    const char* conflict;
+    const char* abort;
+    const char* take_ours;
+  };
+  const Case cases[] = {
+      {"en_US.UTF-8", "f.txt — both modified", "Abort cherry-pick", "Take ours"},
+      {"de_DE.UTF-8", "f.txt — beidseitig geändert", "Cherry-Pick abbrechen", "Unsere übernehmen"},
+      {"fr_FR.UTF-8", "f.txt — modifié des deux côtés", "Annuler le cherry-pick",
+       "Garder la nôtre"},
+  };
+  const auto label_of = [](const std::vector<shell::ActionSpec>& actions, std::string_view name) {
+    for (const auto& a : actions)
+      if (a.name == name) return a.label;
+    return std::string("(missing)");
+  };
+  for (const Case& c : cases) {
+    auto app = app_in(repo, c.lang);
+    ASSERT_NE(app, nullptr);
+    const shell::Resource tree = app->resources().value();
+    const shell::Resource& conflict = tree.children.at(0).children.at(0);
+    EXPECT_EQ(conflict.id, "git_client.conflict:662e747874") << c.lang;
+    EXPECT_EQ(conflict.label, c.conflict) << c.lang;
+    EXPECT_EQ(label_of(conflict.actions, "take-ours"), c.take_ours) << c.lang;
+    EXPECT_EQ(label_of(tree.actions, "abort-merge"), c.abort) << c.lang;
   }
 }
 

@@ -92,7 +92,11 @@ TEST(ResourcesTest, RootActionsFollowTheSettings) {
                                                     "refresh",
                                                     "add-remote",
                                                     "fetch-all",
-                                                    "fetch-all-prune"}));
+                                                    "fetch-all-prune",
+                                                    "theme-system",
+                                                    "theme-light",
+                                                    "theme-dark",
+                                                    "theme-high-contrast"}));
   const auto& commit = tree->actions.at(11);
   EXPECT_EQ(commit.payload_json, R"({"Commit":{"message":""}})");
   ASSERT_TRUE(commit.parameter);

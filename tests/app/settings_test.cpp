@@ -19,7 +19,7 @@ TEST(SettingsTest, FreshDocumentGetsDefaultsInOrder) {
   write_settings(d, load_settings(d));
   EXPECT_EQ(
       d.root()["settings"].dump(),
-      R"({"diff_layout":"unified","show_whitespace":false,"syntax_highlight":true,"wrap_lines":false,"tab_width":4})");
+      R"({"diff_layout":"unified","show_whitespace":false,"syntax_highlight":true,"wrap_lines":false,"tab_width":4,"theme":"system"})");
 }
 
 TEST(SettingsTest, ReadsEachValueOnItsOwn) {
@@ -40,6 +40,12 @@ TEST(SettingsTest, ReadsEachValueOnItsOwn) {
       {R"({"settings":{"tab_width":17}})", {}},
       {R"({"settings":{"tab_width":2.5}})", {}},
       {R"({"settings":{"tab_width":"8"}})", {}},
+      // The colour theme: one of its four names, else the system's.
+      {R"({"settings":{"theme":"dark"}})", {false, false, true, false, 4, ThemeChoice::Dark}},
+      {R"({"settings":{"theme":"high-contrast"}})",
+       {false, false, true, false, 4, ThemeChoice::HighContrast}},
+      {R"({"settings":{"theme":"Dark"}})", {}},
+      {R"({"settings":{"theme":2}})", {}},
       {R"({"settings":"broken"})", {}},
       {R"({})", {}},
   };
@@ -68,6 +74,10 @@ TEST(SettingsTest, ApplyActionWritesOneKey) {
   apply_action(d, act::SetWrapLines{true});
   EXPECT_EQ(d.root()["settings"].dump(), R"({"diff_layout":"split","wrap_lines":true})");
   EXPECT_EQ(load_settings(d), (ViewSettings{true, false, true, true}));
+  apply_action(d, act::SetTheme{"dark"});
+  EXPECT_EQ(d.root()["settings"]["theme"], "dark");
+  apply_action(d, act::SetTheme{"pink"});
+  EXPECT_EQ(d.root()["settings"]["theme"], "system");
 }
 
 }  // namespace

@@ -52,6 +52,11 @@ GitClientApp::GitClientApp(LoadedSnapshot loaded, shell::I18nManager catalogue,
   // Reading the diff: the view menu's catalogue labels.
   state_.view_menu_labels = ViewMenuLabels{message(MSG_VIEW_MENU), message(MSG_VIEW_WRAP_LINES),
                                            message(MSG_VIEW_SHOW_WHITESPACE)};
+  // The colour theme's entries of the view menu.
+  state_.view_menu_labels.theme_system = message("git-view-theme-system");
+  state_.view_menu_labels.theme_light = message("git-view-theme-light");
+  state_.view_menu_labels.theme_dark = message("git-view-theme-dark");
+  state_.view_menu_labels.theme_high_contrast = message("git-view-theme-high-contrast");
   state_.commit_input = shell::TextInput::local()
                             .with_id("git.commit-message")
                             .with_label("Commit message")
@@ -217,7 +222,9 @@ void GitClientApp::layout(const shell::Rect& bounds) {
 }
 
 void GitClientApp::draw(shell::Canvas& canvas, const shell::TextRenderer& text,
-                        const shell::Theme& theme) {
+                        const shell::Theme& host_theme) {
+  // The colour theme chosen in the View menu, unless --theme fixed one.
+  const shell::Theme theme = shown_theme(host_theme, state_.view.theme, theme_fixed_);
   state_.remote_active = remote_.has_value();
   const shell::Clock::time_point now =
       now_ == shell::Clock::time_point{} ? shell::Clock::now() : now_;

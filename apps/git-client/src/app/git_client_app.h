@@ -756,16 +756,27 @@ class GitClientApp : public shell::App {
   // demand that have no diff.
   bool diffs_partial_ = false;
   std::vector<FileDiffKey> diffs_absent_;
+
+  // --- The colour theme (theme_actions.cpp) ---
+ public:
+  // The theme chosen in the View menu: shown from the next frame on (unless
+  // --theme fixed it) and recorded as the "theme" setting.
+  void choose_theme(ThemeChoice choice);
+  // --theme was given: the window keeps the theme it was started with.
+  void fix_theme() { theme_fixed_ = true; }
+
+ private:
+  bool theme_fixed_ = false;
 };
 
 // Registers the "git_client.action" type in the action registry.
 void register_actions(shell::ActionRegistry& registry);
 
-// The resource tree of the repository (nothing in the empty state).
-std::optional<shell::Resource> build_resources(const AppState& state);
-// The same, with each commit's files from `files_of` (null: the commit's own).
+// The resource tree of the repository, its labels in `catalogue`'s language,
+// with each commit's files from `files_of` (null: the commit's own).
 using CommitFilesLookup = std::function<const std::vector<ChangeEntry>*(const CommitInfo&)>;
 std::optional<shell::Resource> build_resources(const AppState& state,
-                                               const CommitFilesLookup& files_of);
+                                               const shell::I18nManager& catalogue,
+                                               const CommitFilesLookup& files_of = {});
 
 }  // namespace gitclient

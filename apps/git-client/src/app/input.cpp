@@ -1103,6 +1103,16 @@ bool GitClientApp::perform_action(std::string_view target_id, const shell::Actio
     toggle_view_menu_item(target_id == ID_VIEW_WRAP_LINES ? 0 : 1);
     return true;
   }
+  // The colour theme: the View menu's theme entries act also while it is closed.
+  if (!state_.no_repository) {
+    const std::string_view themes[] = {ID_VIEW_THEME_SYSTEM, ID_VIEW_THEME_LIGHT,
+                                       ID_VIEW_THEME_DARK, ID_VIEW_THEME_HIGH_CONTRAST};
+    for (std::size_t i = 0; i < std::size(themes); ++i) {
+      if (target_id != themes[i]) continue;
+      choose_theme(static_cast<ThemeChoice>(i));
+      return true;
+    }
+  }
   if (target_id == ID_OPEN_REPOSITORY) {
     if (!state_.no_repository) return false;
     open_repository_from_input();

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <iostream>
 
+#include "app/error_texts.h"
 #include "app/message_catalogues.h"
 #include "app/status_texts.h"
 #include "engine/commit_ops.h"
@@ -32,6 +33,13 @@ std::optional<std::string> current_directory() {
   return cwd.string();
 }
 
+// A launch failure's text in the user's language; exactly the error's text
+// in the default locale.
+std::string launch_error_text(const shell::I18nManager& catalogue, const Error& error) {
+  if (!catalogue.pseudo() && catalogue.locale() == catalogue.default_locale()) return error.text();
+  return error_part_text(catalogue, error);
+}
+
 }  // namespace
 
 shell::Expected<shell::I18nManager> install_catalogue(const shell::EnvLookup& env) {
@@ -50,23 +58,27 @@ std::string repository_path_from_env(const shell::EnvLookup& env) {
 Result<std::string> script_repository_path(const shell::EnvLookup& env) {
   const std::optional<std::string> raw = env("GIT_CLIENT_REPO");
   if (!raw) return repository_path_from_env(env);
-  if (!is_valid_utf8(*raw)) return Error("GIT_CLIENT_REPO is not valid UTF-8");
-  if (raw->empty()) return Error("GIT_CLIENT_REPO is set but empty");
+  if (!is_valid_utf8(*raw))
+    return Error("GIT_CLIENT_REPO is not valid UTF-8").with_words("git-cli-repo-not-utf8");
+  if (raw->empty())
+    return Error("GIT_CLIENT_REPO is set but empty").with_words("git-cli-repo-empty");
   std::error_code ec;
   if (!std::filesystem::exists(*raw, ec)) {
-    return Error("GIT_CLIENT_REPO names a path that does not exist: " + *raw);
+    return Error("GIT_CLIENT_REPO names a path that does not exist: " + *raw)
+        .with_words("git-cli-repo-missing", {{"path", *raw}});
   }
   if (auto repo = open_repository(*raw); !repo.ok()) return repo.error();
   return *raw;
 }
 
-std::optional<std::string> invoke_check(const shell::EnvLookup& env) {
+std::optional<std::string> invoke_check(const shell::I18nManager& catalogue,
+                                        const shell::EnvLookup& env) {
   if (auto sample = env_text(env, "GIT_CLIENT_SAMPLE"); sample && *sample != "" && *sample != "0") {
     return std::nullopt;  // the sample repository: GIT_CLIENT_REPO is not read
   }
   if (!env("GIT_CLIENT_REPO")) return std::nullopt;
   auto path = script_repository_path(env);
-  if (!path.ok()) return path.error().text();
+  if (!path.ok()) return launch_error_text(catalogue, path.error());
   return std::nullopt;
 }
 
@@ -208,13 +220,16 @@ shell::HookResult command_line_hook(const shell::I18nManager& catalogue,
         named = start;
       }
     }
-    if (!named.ok()) return "could not stage changes: " + named.error().text();
+    const auto failed = [&catalogue](const char* key, const Error& error) {
+      return catalogue.format(key, {{"reason", launch_error_text(catalogue, error)}});
+    };
+    if (!named.ok()) return failed("git-cli-could-not-stage", named.error());
     const std::string& path = *named;
     if (Status staged = stage_all(path); !staged.ok()) {
-      return "could not stage changes: " + staged.error().text();
+      return failed("git-cli-could-not-stage", staged.error());
     }
     auto committed = commit(path, *message);
-    if (!committed) return "could not create commit: " + committed.error().text();
+    if (!committed) return failed("git-cli-could-not-commit", committed.error());
     std::cout << "git_client: committed " << *committed << " to " << path << "\n";
     return shell::HookOutcome::Handled;
   }
@@ -241,27 +256,33 @@ shell::LaunchConfig make_launch_config(const shell::I18nManager& catalogue) {
   config.flag_options = {"--sample"};
   config.operand_name = "PATH";
   fill_help_texts(config, catalogue);
+  fill_command_line_texts(config, catalogue);
   config.screen_names = {"changes", "split",   "history", "branches",
                          "commit",  "discard", "empty",   "message"};
   config.screen_names.insert(config.screen_names.end(), {"search", "file-history"});
   config.default_factory = [catalogue]() -> std::unique_ptr<shell::App> {
     return build_default_app(catalogue);
   };
-  config.screen_factory =
-      [catalogue](const shell::LaunchArgs& args) -> std::unique_ptr<shell::App> {
-    return build_for_screen(catalogue, /*narrow=*/false, args.screen(), args.operand(),
-                            args.flag("--sample"));
+  // The colour theme: --theme keeps the window in the theme it names.
+  const auto theme_of = [](const shell::LaunchArgs& args, std::unique_ptr<GitClientApp> app) {
+    if (app && args.theme()) app->fix_theme();
+    return app;
   };
-  config.launch_factory =
-      [catalogue](const shell::LaunchArgs& args) -> std::unique_ptr<shell::App> {
-    return build_launch_app(catalogue, args.operand(), args.flag("--sample"),
-                            LaunchLoad::FirstScreen);
+  config.screen_factory = [catalogue,
+                           theme_of](const shell::LaunchArgs& args) -> std::unique_ptr<shell::App> {
+    return theme_of(args, build_for_screen(catalogue, /*narrow=*/false, args.screen(),
+                                           args.operand(), args.flag("--sample")));
+  };
+  config.launch_factory = [catalogue,
+                           theme_of](const shell::LaunchArgs& args) -> std::unique_ptr<shell::App> {
+    return theme_of(args, build_launch_app(catalogue, args.operand(), args.flag("--sample"),
+                                           LaunchLoad::FirstScreen));
   };
   // Opening large repositories: the window is shown before the repository is read.
-  config.window_factory =
-      [catalogue](const shell::LaunchArgs& args) -> std::unique_ptr<shell::App> {
-    return build_launch_app(catalogue, args.operand(), args.flag("--sample"),
-                            LaunchLoad::InBackground);
+  config.window_factory = [catalogue,
+                           theme_of](const shell::LaunchArgs& args) -> std::unique_ptr<shell::App> {
+    return theme_of(args, build_launch_app(catalogue, args.operand(), args.flag("--sample"),
+                                           LaunchLoad::InBackground));
   };
   config.window_setup = [catalogue](shell::AppHost& host) {
     host.set_window_title(catalogue.lookup(MSG_TEXT_GIT_CLIENT));
@@ -270,7 +291,7 @@ shell::LaunchConfig make_launch_config(const shell::I18nManager& catalogue) {
   config.command_line_hook = [catalogue](const shell::LaunchArgs& args) {
     return command_line_hook(catalogue, args);
   };
-  config.invoke_check = [] { return invoke_check(); };
+  config.invoke_check = [catalogue] { return invoke_check(catalogue); };
   config.default_window_size = [] { return shell::Size{DEFAULT_WIDTH, DEFAULT_HEIGHT}; };
   config.persistence_opener = [](const std::string& app_id) {
     return shell::persist::open(app_id);

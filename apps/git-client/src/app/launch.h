@@ -37,7 +37,8 @@ Result<std::string> script_repository_path(const shell::EnvLookup& env = shell::
 
 // The check run before --invoke: an error text when GIT_CLIENT_REPO is set
 // but unusable (see script_repository_path) and no sample is asked for.
-std::optional<std::string> invoke_check(const shell::EnvLookup& env = shell::process_env);
+std::optional<std::string> invoke_check(const shell::I18nManager& catalogue,
+                                        const shell::EnvLookup& env = shell::process_env);
 
 // The default factory: the sample repository, the repository of the
 // environment, or the empty state. Never fails.
@@ -91,5 +92,9 @@ shell::LaunchConfig make_launch_config(const shell::I18nManager& catalogue);
 // What --help says, in the catalogue's language: the operand, the program's
 // own options and the shell's (help_texts.cpp).
 void fill_help_texts(shell::LaunchConfig& config, const shell::I18nManager& catalogue);
+
+// What the command line says of options it cannot run and of an --invoke
+// that finds nothing, in the catalogue's language (command_line_texts.cpp).
+void fill_command_line_texts(shell::LaunchConfig& config, const shell::I18nManager& catalogue);
 
 }  // namespace gitclient

@@ -16,6 +16,8 @@ constexpr const char* kSyntaxHighlight = "syntax_highlight";
 constexpr const char* kWrapLines = "wrap_lines";
 // Columns between tab stops in the diff view, 1 to 16.
 constexpr const char* kTabWidth = "tab_width";
+// The colour theme: "system", "light", "dark" or "high-contrast".
+constexpr const char* kTheme = "theme";
 
 bool read_bool(const json& map, const char* key, bool fallback) {
   auto it = map.find(key);
@@ -51,6 +53,8 @@ ViewSettings read_settings(const json& map) {
   s.syntax_highlight = read_bool(map, kSyntaxHighlight, true);
   s.wrap_lines = read_bool(map, kWrapLines, false);
   s.tab_width = read_int_in(map, kTabWidth, MIN_TAB_WIDTH, MAX_TAB_WIDTH, DEFAULT_TAB_WIDTH);
+  if (auto theme = map.find(kTheme); theme != map.end() && theme->is_string())
+    s.theme = theme_choice_of(theme->get<std::string>()).value_or(ThemeChoice::System);
   return s;
 }
 
@@ -73,6 +77,7 @@ void write_settings(shell::Document& document, const ViewSettings& settings) {
   map[kSyntaxHighlight] = settings.syntax_highlight;
   map[kWrapLines] = settings.wrap_lines;
   map[kTabWidth] = settings.tab_width;
+  map[kTheme] = std::string(theme_choice_name(settings.theme));
 }
 
 void apply_action(shell::Document& document, const GitClientAction& action) {
@@ -86,6 +91,9 @@ void apply_action(shell::Document& document, const GitClientAction& action) {
           map[kShowWhitespace] = a.on;
         } else if constexpr (std::is_same_v<T, act::SetSyntaxHighlight>) {
           map[kSyntaxHighlight] = a.on;
+        } else if constexpr (std::is_same_v<T, act::SetTheme>) {
+          map[kTheme] = std::string(
+              theme_choice_name(theme_choice_of(a.theme).value_or(ThemeChoice::System)));
         } else {
           map[kWrapLines] = a.on;
         }

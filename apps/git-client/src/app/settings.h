@@ -1,11 +1,13 @@
 // The view settings and their place in the persisted document:
 // root["settings"] = {"diff_layout": "split"|"unified", "show_whitespace": bool,
 //                     "syntax_highlight": bool, "wrap_lines": bool,
-//                     "tab_width": 1 to 16 (columns between tab stops, 4 by default)}.
+//                     "tab_width": 1 to 16 (columns between tab stops, 4 by default),
+//                     "theme": "system"|"light"|"dark"|"high-contrast"}.
 #pragma once
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "app/theme_setting.h"
 #include "app/vocabulary.h"
 #include "draw/app_state.h"
 #include "shell/document.h"

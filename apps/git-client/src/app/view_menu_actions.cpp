@@ -23,6 +23,11 @@ void GitClientApp::toggle_view_menu_item(std::size_t item) {
     flip_wrap_lines();
   } else if (item == static_cast<std::size_t>(ViewMenuItem::ShowWhitespace)) {
     flip_show_whitespace();
+  } else if (item >= static_cast<std::size_t>(ViewMenuItem::ThemeSystem) &&
+             item < VIEW_MENU_ITEMS) {
+    // The colour theme: the entries follow ThemeChoice's order.
+    choose_theme(
+        static_cast<ThemeChoice>(item - static_cast<std::size_t>(ViewMenuItem::ThemeSystem)));
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include <array>
 
+#include "app/theme_setting.h"
 #include "support/hex.h"
 #include "support/utf8.h"
 
@@ -36,8 +37,10 @@ constexpr std::array<std::string_view, 65> kOperationNames = {
     // Finding things: search and file history.
     "SearchHistory", "FileHistory"};
 
-constexpr std::array<std::string_view, 4> kActionNames = {"SetDiffLayout", "SetShowWhitespace",
-                                                          "SetSyntaxHighlight", "SetWrapLines"};
+constexpr std::array<std::string_view, 5> kActionNames = {"SetDiffLayout", "SetShowWhitespace",
+                                                          "SetSyntaxHighlight", "SetWrapLines",
+                                                          // The colour theme.
+                                                          "SetTheme"};
 
 const char* json_type_name(const json& v) {
   switch (v.type()) {
@@ -346,6 +349,8 @@ std::string to_json(const GitClientAction& action) {
         using T = std::decay_t<decltype(a)>;
         if constexpr (std::is_same_v<T, act::SetDiffLayout>) {
           fields["layout"] = a.layout;
+        } else if constexpr (std::is_same_v<T, act::SetTheme>) {  // The colour theme.
+          fields["theme"] = a.theme;
         } else {
           fields["on"] = a.on;
         }
@@ -638,6 +643,16 @@ Result<GitClientAction> parse_action(std::string_view text) {
     auto layout = reader->string("layout");
     if (!layout) return std::move(layout).error();
     return GitClientAction(act::SetDiffLayout{std::move(*layout)});
+  }
+  // The colour theme: one of its four names.
+  if (*index == 4) {
+    auto theme = reader->string("theme");
+    if (!theme) return std::move(theme).error();
+    if (!theme_choice_of(*theme)) {
+      return Error("invalid theme `" + *theme +
+                   "`, expected one of `system`, `light`, `dark`, `high-contrast`");
+    }
+    return GitClientAction(act::SetTheme{std::move(*theme)});
   }
   auto on = reader->boolean("on");
   if (!on) return std::move(on).error();

@@ -299,10 +299,16 @@ struct SetSyntaxHighlight {
 struct SetWrapLines {
   bool on = false;
 };
+// The colour theme: "system", "light", "dark" or "high-contrast".
+struct SetTheme {
+  std::string theme;
+};
 }  // namespace act
 
 using GitClientAction = std::variant<act::SetDiffLayout, act::SetShowWhitespace,
-                                     act::SetSyntaxHighlight, act::SetWrapLines>;
+                                     act::SetSyntaxHighlight, act::SetWrapLines,
+                                     // The colour theme.
+                                     act::SetTheme>;
 
 // The variant's name ("StageFile", "SetDiffLayout").
 std::string_view variant_name(const GitClientOperation& operation);

@@ -38,6 +38,8 @@ struct ViewSettings {
   bool syntax_highlight = true;
   bool wrap_lines = false;
   int tab_width = 4;  // columns between tab stops in the diff view
+  // The colour theme chosen in the View menu.
+  ThemeChoice theme = ThemeChoice::System;
   bool operator==(const ViewSettings&) const = default;
 };
 

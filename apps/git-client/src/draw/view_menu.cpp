@@ -45,14 +45,19 @@ void draw_view_menu_button(shell::Canvas& canvas, const shell::TextRenderer& tex
 void draw_view_menu_list(shell::Canvas& canvas, const shell::TextRenderer& text,
                          const shell::Theme& theme, const Rect& window,
                          const ViewMenuLabels& labels, const ViewMenuState& menu, bool wrap_lines,
-                         bool show_whitespace, ViewMenuFrame& frame) {
+                         bool show_whitespace, ThemeChoice theme_choice, ViewMenuFrame& frame) {
   frame.panel = Rect{};
   frame.items = {};
   if (!menu.open || frame.button.is_empty()) return;
   // The shell's popup menu, opened under the button with a check column.
   const std::vector<shell::MenuEntry> entries = {
       shell::MenuEntry{labels.wrap_lines, "", wrap_lines, false},
-      shell::MenuEntry{labels.show_whitespace, "", show_whitespace, false}};
+      shell::MenuEntry{labels.show_whitespace, "", show_whitespace, false},
+      shell::MenuEntry{labels.theme_system, "", theme_choice == ThemeChoice::System, false},
+      shell::MenuEntry{labels.theme_light, "", theme_choice == ThemeChoice::Light, false},
+      shell::MenuEntry{labels.theme_dark, "", theme_choice == ThemeChoice::Dark, false},
+      shell::MenuEntry{labels.theme_high_contrast, "", theme_choice == ThemeChoice::HighContrast,
+                       false}};
   const shell::MenuLayout layout =
       shell::place_menu(text, entries, shell::MenuAnchor{Point{}, frame.button}, window, true);
   frame.panel = layout.panel;
@@ -64,7 +69,7 @@ void draw_view_menu_list(shell::Canvas& canvas, const shell::TextRenderer& text,
 
 void add_view_menu_controls(std::vector<shell::AccessNode>& out, const ViewMenuLabels& labels,
                             const ViewMenuState& menu, const ViewMenuFrame& frame, bool wrap_lines,
-                            bool show_whitespace) {
+                            bool show_whitespace, ThemeChoice theme_choice) {
   if (frame.button.is_empty()) return;
   shell::AccessNode button;
   button.id = std::string(ID_VIEW_MENU);
@@ -74,9 +79,18 @@ void add_view_menu_controls(std::vector<shell::AccessNode>& out, const ViewMenuL
   button.bounds = frame.button;
   out.push_back(std::move(button));
   if (!menu.open) return;
-  const std::string_view ids[VIEW_MENU_ITEMS] = {ID_VIEW_WRAP_LINES, ID_VIEW_SHOW_WHITESPACE};
-  const std::string* names[VIEW_MENU_ITEMS] = {&labels.wrap_lines, &labels.show_whitespace};
-  const bool on[VIEW_MENU_ITEMS] = {wrap_lines, show_whitespace};
+  const std::string_view ids[VIEW_MENU_ITEMS] = {ID_VIEW_WRAP_LINES,   ID_VIEW_SHOW_WHITESPACE,
+                                                 ID_VIEW_THEME_SYSTEM, ID_VIEW_THEME_LIGHT,
+                                                 ID_VIEW_THEME_DARK,   ID_VIEW_THEME_HIGH_CONTRAST};
+  const std::string* names[VIEW_MENU_ITEMS] = {&labels.wrap_lines,   &labels.show_whitespace,
+                                               &labels.theme_system, &labels.theme_light,
+                                               &labels.theme_dark,   &labels.theme_high_contrast};
+  const bool on[VIEW_MENU_ITEMS] = {wrap_lines,
+                                    show_whitespace,
+                                    theme_choice == ThemeChoice::System,
+                                    theme_choice == ThemeChoice::Light,
+                                    theme_choice == ThemeChoice::Dark,
+                                    theme_choice == ThemeChoice::HighContrast};
   for (std::size_t i = 0; i < VIEW_MENU_ITEMS; ++i) {
     if (frame.items[i].is_empty()) continue;
     shell::AccessNode item;

@@ -1094,7 +1094,8 @@ void draw_window(Canvas& canvas, const TextRenderer& text, const Theme& theme, c
   draw_repository_overlay(canvas, text, theme, window, state, frame, now);
   // Reading the diff: the open view menu lies over everything.
   draw_view_menu_list(canvas, text, theme, window, state.view_menu_labels, state.view_menu,
-                      state.view.wrap_lines, state.view.show_whitespace, frame.view_menu);
+                      state.view.wrap_lines, state.view.show_whitespace, state.view.theme,
+                      frame.view_menu);
   frame.controls = build_window_controls(state, frame);
 }
 

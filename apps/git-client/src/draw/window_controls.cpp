@@ -670,7 +670,7 @@ std::vector<AccessNode> build_window_controls(const AppState& state, const Windo
     add(out, std::string(ID_SYNTAX), Role::Button, state.ui_texts.syntax_name, frame.syntax_toggle);
     // Reading the diff: the view menu and, while open, its entries.
     add_view_menu_controls(out, state.view_menu_labels, state.view_menu, frame.view_menu,
-                           state.view.wrap_lines, state.view.show_whitespace);
+                           state.view.wrap_lines, state.view.show_whitespace, state.view.theme);
     add(out, std::string(ID_REFRESH), Role::Button, state.ui_texts.refresh_name,
         frame.refresh_button);
   }

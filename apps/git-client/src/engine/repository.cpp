@@ -58,7 +58,8 @@ Error open_failure(const std::string& path, const std::string& git_dir, int rc) 
       return Error::wrap(*syntax, std::move(cause));
     }
   }
-  return Error("no git repository at or above " + path);
+  return Error("no git repository at or above " + path)
+      .with_words("git-error-no-repository-above", {{"path", path}});
 }
 
 }  // namespace
@@ -68,7 +69,8 @@ Result<RepositoryPtr> open_repository(const std::string& path) {
   ensure_filter_drivers();
   GitBuf found;
   if (git_repository_discover(found.get(), path.c_str(), 1, nullptr) != 0) {
-    return Error("no git repository at or above " + path);
+    return Error("no git repository at or above " + path)
+        .with_words("git-error-no-repository-above", {{"path", path}});
   }
   git_repository* raw = nullptr;
   if (const int rc = git_repository_open(&raw, found.buf.ptr); rc != 0) {

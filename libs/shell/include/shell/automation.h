@@ -40,10 +40,13 @@ int run_list_resources(App& app, persist::DocumentStore& store);
 // lifecycle dispatch and follows the lifecycle when the operation reports
 // progress. Saves the document when it changed. Returns 0 with nothing
 // printed on success; on failure prints the message alone on one line to
-// `err` and returns 1. A document that cannot be saved after the action
-// succeeded is a "warning: ..." line on `err`; the status stays 0.
+// `err` and returns 1 (a missing resource or action, or a text the action
+// does not take, in the words of `texts`). A document that cannot be saved
+// after the action succeeded is a "warning: ..." line on `err`; the status
+// stays 0.
 int run_invoke(App& app, const ActionRegistry& registry, persist::DocumentStore& store,
-               const InvokeRequest& request, std::ostream& err, const LifecycleWait& wait = {});
+               const InvokeRequest& request, std::ostream& err, const LifecycleWait& wait = {},
+               const LaunchConfig::ErrorTexts& texts = {});
 int run_invoke(App& app, const ActionRegistry& registry, persist::DocumentStore& store,
                const InvokeRequest& request);
 

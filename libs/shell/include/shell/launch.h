@@ -103,6 +103,39 @@ struct LaunchConfig {
     std::string value_form = "Every option with a value also accepts --option=VALUE.";
   };
   UsageTexts usage_texts;
+  // What the shell says of a command line it cannot run and of an --invoke
+  // that finds nothing to run, in the program's language (English unless the
+  // program sets them); "{name}" placeholders are filled by the shell.
+  struct ErrorTexts {
+    std::string invoke_once = "option '--invoke' can be given only once";
+    std::string invoke_words =
+        "option '--invoke' needs an instance id and an action name: --invoke ID ACTION [TEXT]";
+    std::string invoke_separate =
+        "option '--invoke' takes separate words: --invoke ID ACTION [TEXT]";
+    std::string unexpected_argument = "unexpected argument '{argument}' (see --help)";
+    std::string operand_empty = "{operand} cannot be empty";
+    std::string takes_no_value = "option '{option}' takes no value";
+    std::string unknown_option = "unknown option '{option}' (see --help)";
+    std::string needs_value = "option '{option}' needs a value";
+    std::string remote_control_request = "option '--remote-control' needs a request";
+    std::string invalid_window = "invalid window '{value}'; expected a process id";
+    std::string no_screens = "unknown screen '{value}': this program has no screens";
+    std::string unknown_screen = "unknown screen '{value}'; valid screens: {screens}";
+    std::string invalid_theme = "invalid theme '{value}'; expected light, dark or high-contrast";
+    std::string screenshot_path = "option '--screenshot' needs a file path";
+    std::string invalid_size =
+        "invalid size '{value}'; expected WIDTHxHEIGHT from 1 to {max}, e.g. 1280x800";
+    std::string remote_control_alone =
+        "option '--remote-control' cannot be combined with '{option}'";
+    std::string window_needs_remote_control = "option '--window' needs '--remote-control'";
+    std::string operand_with_automation = "{operand} cannot be combined with '{option}'";
+    std::string list_and_invoke =
+        "options '--list-resources' and '--invoke' cannot be used together";
+    std::string no_resource = "no resource with id \"{id}\"";
+    std::string no_action = "resource \"{id}\" has no action \"{action}\"";
+    std::string takes_no_text = "action \"{action}\" takes no text";
+  };
+  ErrorTexts error_texts;
   std::vector<std::string> screen_names;  // valid values of --screen
   AppFactory default_factory;
   ScreenAppFactory screen_factory;  // used when --screen is given

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "shell/catalogue.h"
 #include "shell/resource_json.h"
 #include "shell/resource_tree.h"
 
@@ -50,7 +51,8 @@ int run_list_resources(App& app, persist::DocumentStore& store) {
 }
 
 int run_invoke(App& app, const ActionRegistry& registry, persist::DocumentStore& store,
-               const InvokeRequest& request, std::ostream& err, const LifecycleWait& wait) {
+               const InvokeRequest& request, std::ostream& err, const LifecycleWait& wait,
+               const LaunchConfig::ErrorTexts& texts) {
   Document document = store.load();
   const Document loaded = document;
   {
@@ -62,15 +64,16 @@ int run_invoke(App& app, const ActionRegistry& registry, persist::DocumentStore&
   const std::optional<Resource> root = app.resources();
   const Resource* resource = root ? find_resource(*root, request.instance_id) : nullptr;
   if (resource == nullptr) {
-    return report_failure(err, "no resource with id \"" + request.instance_id + "\"");
+    return report_failure(err, fill_placeholders(texts.no_resource, {{"id", request.instance_id}}));
   }
   const ActionSpec* action = find_action(*resource, request.action);
   if (action == nullptr) {
-    return report_failure(
-        err, "resource \"" + request.instance_id + "\" has no action \"" + request.action + "\"");
+    return report_failure(err, fill_placeholders(texts.no_action, {{"id", request.instance_id},
+                                                                   {"action", request.action}}));
   }
   if (request.text && !action->parameter) {
-    return report_failure(err, "action \"" + request.action + "\" takes no text");
+    return report_failure(err,
+                          fill_placeholders(texts.takes_no_text, {{"action", request.action}}));
   }
 
   ActionArgs args;
@@ -126,7 +129,7 @@ int run_automation(const LaunchConfig& config, const AutomationRequest& request,
     case AutomationRequest::Kind::ListResources:
       return run_list_resources(*app, *store, out);
     case AutomationRequest::Kind::Invoke:
-      return run_invoke(*app, host.registry(), *store, request.invoke, err);
+      return run_invoke(*app, host.registry(), *store, request.invoke, err, {}, config.error_texts);
   }
   return 1;
 }

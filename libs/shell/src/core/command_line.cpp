@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <charconv>
 
+#include "shell/catalogue.h"
+
 namespace shell {
 
 std::optional<std::string> LaunchArgs::value(const std::string& option) const {
@@ -155,8 +157,9 @@ std::string usage_text(const LaunchConfig& config) {
 CommandLineOutcome parse_command_line(const LaunchConfig& config,
                                       std::span<const std::string> words) {
   const std::string program = program_of(config);
-  auto fail = [&program](std::string message) {
-    return CommandLineError{program + ": " + std::move(message)};
+  const LaunchConfig::ErrorTexts& t = config.error_texts;
+  auto fail = [&program](std::string_view text, MessageArgs args = {}) {
+    return CommandLineError{program + ": " + fill_placeholders(text, args)};
   };
 
   ParsedCommandLine parsed;
@@ -179,11 +182,10 @@ CommandLineOutcome parse_command_line(const LaunchConfig& config,
       if (!first_other) first_other = word;
       // One action per run: a second one would otherwise replace the first
       // without a word, and a script would believe both ran.
-      if (invoke) return fail("option '--invoke' can be given only once");
+      if (invoke) return fail(t.invoke_once);
       auto is_word = [&](std::size_t k) { return k < words.size() && !words[k].starts_with("--"); };
       if (!is_word(i + 1) || !is_word(i + 2)) {
-        return fail(
-            "option '--invoke' needs an instance id and an action name: --invoke ID ACTION [TEXT]");
+        return fail(t.invoke_words);
       }
       InvokeRequest request{words[i + 1], words[i + 2], std::nullopt};
       i += 2;
@@ -193,9 +195,9 @@ CommandLineOutcome parse_command_line(const LaunchConfig& config,
     }
     if (!word.starts_with("--") || word == "--") {
       if (config.operand_name.empty() || word == "--" || word.starts_with("-")) {
-        return fail("unexpected argument '" + word + "' (see --help)");
+        return fail(t.unexpected_argument, {{"argument", word}});
       }
-      if (word.empty()) return fail(config.operand_name + " cannot be empty");
+      if (word.empty()) return fail(t.operand_empty, {{"operand", config.operand_name}});
       parsed.args.operands_.push_back(word);
       if (!first_other) first_other = word;
       continue;
@@ -210,7 +212,7 @@ CommandLineOutcome parse_command_line(const LaunchConfig& config,
     if (shell == ShellOption::None &&
         std::find(config.flag_options.begin(), config.flag_options.end(), name) !=
             config.flag_options.end()) {
-      if (inline_value) return fail("option '" + name + "' takes no value");
+      if (inline_value) return fail(t.takes_no_value, {{"option", name}});
       parsed.args.flags_.insert(name);
       if (!first_other) first_other = name;
       continue;
@@ -220,10 +222,10 @@ CommandLineOutcome parse_command_line(const LaunchConfig& config,
                                           name) != config.value_options.end();
     if (shell == ShellOption::None && !program_option) {
       if (name == "--invoke") {
-        return fail("option '--invoke' takes separate words: --invoke ID ACTION [TEXT]");
+        return fail(t.invoke_separate);
       }
-      if (is_flag(name)) return fail("option '" + name + "' takes no value");
-      return fail("unknown option '" + name + "' (see --help)");
+      if (is_flag(name)) return fail(t.takes_no_value, {{"option", name}});
+      return fail(t.unknown_option, {{"option", name}});
     }
 
     std::string value;
@@ -232,7 +234,7 @@ CommandLineOutcome parse_command_line(const LaunchConfig& config,
     } else if (i + 1 < words.size()) {
       value = words[++i];
     } else {
-      return fail("option '" + name + "' needs a value");
+      return fail(t.needs_value, {{"option", name}});
     }
 
     if (shell != ShellOption::RemoteControl && shell != ShellOption::Window && !first_other) {
@@ -240,12 +242,12 @@ CommandLineOutcome parse_command_line(const LaunchConfig& config,
     }
     switch (shell) {
       case ShellOption::RemoteControl:
-        if (value.empty()) return fail("option '--remote-control' needs a request");
+        if (value.empty()) return fail(t.remote_control_request);
         remote_control = std::move(value);
         break;
       case ShellOption::Window: {
         const auto pid = parse_pid(value);
-        if (!pid) return fail("invalid window '" + value + "'; expected a process id");
+        if (!pid) return fail(t.invalid_window, {{"value", value}});
         window = *pid;
         break;
       }
@@ -255,9 +257,8 @@ CommandLineOutcome parse_command_line(const LaunchConfig& config,
       case ShellOption::Screen: {
         const auto& names = config.screen_names;
         if (std::find(names.begin(), names.end(), value) == names.end()) {
-          if (names.empty())
-            return fail("unknown screen '" + value + "': this program has no screens");
-          return fail("unknown screen '" + value + "'; valid screens: " + joined(names));
+          if (names.empty()) return fail(t.no_screens, {{"value", value}});
+          return fail(t.unknown_screen, {{"value", value}, {"screens", joined(names)}});
         }
         parsed.args.screen_ = std::move(value);
         break;
@@ -270,18 +271,17 @@ CommandLineOutcome parse_command_line(const LaunchConfig& config,
         } else if (value == "high-contrast") {
           parsed.args.theme_ = ThemeKind::HighContrast;
         } else {
-          return fail("invalid theme '" + value + "'; expected light, dark or high-contrast");
+          return fail(t.invalid_theme, {{"value", value}});
         }
         break;
       case ShellOption::Screenshot:
-        if (value.empty()) return fail("option '--screenshot' needs a file path");
+        if (value.empty()) return fail(t.screenshot_path);
         parsed.args.screenshot_ = std::move(value);
         break;
       case ShellOption::Size: {
         auto size = parse_size(value);
         if (!size) {
-          return fail("invalid size '" + value + "'; expected WIDTHxHEIGHT from 1 to " +
-                      std::to_string(kMaxSide) + ", e.g. 1280x800");
+          return fail(t.invalid_size, {{"value", value}, {"max", std::to_string(kMaxSide)}});
         }
         parsed.args.size_ = *size;
         break;
@@ -291,20 +291,21 @@ CommandLineOutcome parse_command_line(const LaunchConfig& config,
 
   if (remote_control) {
     if (first_other) {
-      return fail("option '--remote-control' cannot be combined with '" + *first_other + "'");
+      return fail(t.remote_control_alone, {{"option", *first_other}});
     }
     parsed.remote_control = RemoteControlRequest{std::move(*remote_control), window};
     return parsed;
   }
-  if (window) return fail("option '--window' needs '--remote-control'");
+  if (window) return fail(t.window_needs_remote_control);
   if (!parsed.args.operands_.empty() && (list_resources || invoke)) {
     // The automation options act on what the program's environment names; a
     // word they would not read must not look as if it chose their target.
-    return fail(config.operand_name + " cannot be combined with '" +
-                std::string(list_resources ? "--list-resources" : "--invoke") + "'");
+    return fail(t.operand_with_automation,
+                {{"operand", config.operand_name},
+                 {"option", list_resources ? "--list-resources" : "--invoke"}});
   }
   if (list_resources && invoke) {
-    return fail("options '--list-resources' and '--invoke' cannot be used together");
+    return fail(t.list_and_invoke);
   }
   if (list_resources) {
     parsed.automation = AutomationRequest{AutomationRequest::Kind::ListResources, {}};
