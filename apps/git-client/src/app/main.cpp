@@ -7,8 +7,10 @@
 int main(int argc, char** argv) {
   // The repository readers run on several threads at once; with an allocator
   // arena per thread each keeps the memory it freed, and the process peaks
-  // about a quarter higher on a large repository for no gain in speed.
-  mallopt(M_ARENA_MAX, 1);
+  // up to a quarter higher on a large repository. Two arenas keep most of
+  // that; one would make the readers wait on each other's allocations
+  // (about a fifth slower to the first frame with content).
+  mallopt(M_ARENA_MAX, 2);
   auto catalogue = gitclient::install_catalogue();
   if (!catalogue) {
     std::cerr << "Git Client locale initialization failed: " << catalogue.error().text() << "\n";
