@@ -13,7 +13,9 @@
 #include <optional>
 #include <string_view>
 
+#include "engine/hunk_identity.h"
 #include "engine/index_lock.h"
+#include "engine/skip_worktree.h"
 #include "support/git_error.h"
 #include "support/git_handles.h"
 
@@ -23,16 +25,6 @@ namespace {
 constexpr std::size_t kHeader = 12;
 constexpr std::size_t kTrailer = 20;
 constexpr uint32_t kGitlink = 0160000;
-
-Error wrapped(Error error, const std::string& context) {
-  return context.empty() ? std::move(error) : Error::wrap(context, std::move(error));
-}
-
-Error os_error(const std::string& what, const std::string& context) {
-  Error error(what + ": " + std::strerror(errno));
-  if (errno == ENOSPC) error = Error::wrap(kNoSpaceLeft, std::move(error));
-  return wrapped(std::move(error), context);
-}
 
 uint32_t be32(std::string_view b, std::size_t at) {
   const auto* p = reinterpret_cast<const unsigned char*>(b.data() + at);
@@ -245,14 +237,14 @@ Result<IndexFileEdit> IndexFileEdit::open(git_repository* repo, const std::strin
   if ((caps_of(repo) & GIT_INDEX_CAPABILITY_IGNORE_CASE) != 0) return edit;
   GitBuf path;
   if (const int rc = git_repository_item_path(path.get(), repo, GIT_REPOSITORY_ITEM_INDEX); rc != 0)
-    return wrapped(libgit2_error(rc), context);
+    return error_in_context(libgit2_error(rc), context);
   edit.index_path_.assign(path.buf.ptr, path.buf.size);
   edit.lock_path_ = edit.index_path_ + ".lock";
   edit.file_ = file;
   edit.lock_fd_ = ::open(edit.lock_path_.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
   if (edit.lock_fd_ < 0) {
     if (errno == EEXIST) return index_locked_error(context);
-    return os_error("cannot create " + edit.lock_path_, context);
+    return index_file_error("cannot create " + edit.lock_path_, context);
   }
 
   const int in = ::open(edit.index_path_.c_str(), O_RDONLY | O_CLOEXEC);
@@ -475,22 +467,56 @@ Status IndexFileEdit::commit(git_repository* repo, const std::string& context) {
   for (std::size_t done = 0; done < out.size();) {
     const ssize_t n = write(lock_fd_, out.data() + done, out.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return os_error("cannot write " + lock_path_, context);
+    if (n < 0) return index_file_error("cannot write " + lock_path_, context);
     done += static_cast<std::size_t>(n);
   }
   const int fd = lock_fd_;
   lock_fd_ = -1;
   if (close(fd) != 0) {
-    const Error error = os_error("cannot write " + lock_path_, context);
+    const Error error = index_file_error("cannot write " + lock_path_, context);
     unlink(lock_path_.c_str());
     return error;
   }
   if (std::rename(lock_path_.c_str(), index_path_.c_str()) != 0) {
-    const Error error = os_error("cannot rename " + lock_path_ + " to " + index_path_, context);
+    const Error error =
+        index_file_error("cannot rename " + lock_path_ + " to " + index_path_, context);
     unlink(lock_path_.c_str());
     return error;
   }
   return {};
+}
+
+std::optional<Status> edit_entry_alone(git_repository* repo, const std::string& file, bool reverse,
+                                       const std::optional<std::string>& seen,
+                                       const std::string& context, const EntryChange& change) {
+  const char* workdir = git_repository_workdir(repo);
+  if (workdir == nullptr) return std::nullopt;
+  struct stat st {};
+  const std::string full = workdir + file;
+  if (lstat(full.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return std::nullopt;
+  auto edit = IndexFileEdit::open(repo, file, context);
+  if (!edit.ok()) return Status(std::move(edit).error());
+  if (!edit->usable()) return std::nullopt;
+  {
+    // The scratch index goes while the lock is held: the next holder
+    // uses the same file.
+    auto scratch = ScratchIndex::open(repo, nullptr);
+    if (!scratch.ok()) return Status(std::move(scratch).error().context(context));
+    git_index* index = scratch->index();
+    if (const git_index_entry* entry = edit->entry(); entry != nullptr) {
+      if (const int rc = git_index_add(index, entry); rc != 0)
+        return Status(libgit2_error(rc, context));
+    }
+    if (!reverse) {
+      if (Status refused = refuse_skip_worktree(index, file, context); !refused.ok())
+        return refused;
+    }
+    if (Status refused = refuse_if_changed_since(repo, file, reverse, seen, context); !refused.ok())
+      return refused;
+    if (Status changed = change(index); !changed.ok()) return changed;
+    edit->set(git_index_get_bypath(index, file.c_str(), 0));
+  }
+  return edit->commit(repo, context);
 }
 
 }  // namespace gitclient

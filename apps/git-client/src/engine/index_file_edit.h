@@ -16,6 +16,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -115,5 +117,15 @@ class IndexFileEdit {
   bool has_new_ = false;
   git_index_entry new_entry_{};
 };
+
+// Changes the index entry of `file` alone: `change` gets a scratch index
+// holding just that entry, once the entry is checked (not skip-worktree
+// when staging, `file` not changed since `seen`), and the index file gets
+// the changed entry in one write. Nothing when the index or the file is not
+// of the kind IndexFileEdit handles; the caller then goes the full way.
+using EntryChange = std::function<Status(git_index* scratch)>;
+std::optional<Status> edit_entry_alone(git_repository* repo, const std::string& file, bool reverse,
+                                       const std::optional<std::string>& seen,
+                                       const std::string& context, const EntryChange& change);
 
 }  // namespace gitclient

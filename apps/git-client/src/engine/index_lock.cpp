@@ -12,18 +12,19 @@
 #include "support/git_error.h"
 
 namespace gitclient {
-namespace {
 
-Error wrapped(Error error, const std::string& context) {
+Error error_in_context(Error error, const std::string& context) {
   return context.empty() ? std::move(error) : Error::wrap(context, std::move(error));
 }
 
-Error os_error(const std::string& what, const std::string& context) {
+Error index_file_error(const std::string& what, const std::string& context) {
   Error error(what + ": " + std::strerror(errno));
   // A full disk is named first, as for libgit2's own write failures.
   if (errno == ENOSPC) error = Error::wrap(kNoSpaceLeft, std::move(error));
-  return wrapped(std::move(error), context);
+  return error_in_context(std::move(error), context);
 }
+
+namespace {
 
 // Copies the file at `from` into the open file `to`, with its modification
 // time cut to the second; false with errno set on failure, and false with
@@ -79,7 +80,7 @@ Error index_locked_error(const std::string& context) {
                     "the index is locked; this might be due to a concurrent or crashed process");
   Error error = libgit2_error(GIT_ELOCKED);
   git_error_clear();
-  return wrapped(std::move(error), context);
+  return error_in_context(std::move(error), context);
 }
 
 Result<IndexLock> IndexLock::acquire(git_repository* repo, const std::string& context) {
@@ -88,22 +89,22 @@ Result<IndexLock> IndexLock::acquire(git_repository* repo, const std::string& co
   // is taken.
   GitBuf path;
   if (const int rc = git_repository_item_path(path.get(), repo, GIT_REPOSITORY_ITEM_INDEX); rc != 0)
-    return wrapped(libgit2_error(rc), context);
+    return error_in_context(libgit2_error(rc), context);
   lock.index_path_.assign(path.buf.ptr, path.buf.size);
   lock.lock_path_ = lock.index_path_ + ".lock";
 
   const int fd = open(lock.lock_path_.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
   if (fd < 0) {
     if (errno == EEXIST) return index_locked_error(context);
-    return os_error("cannot create " + lock.lock_path_, context);
+    return index_file_error("cannot create " + lock.lock_path_, context);
   }
   lock.held_ = true;  // from here on the destructor removes the lock file
   const bool copied = copy_into(lock.index_path_, fd);
   const int copy_errno = errno;
-  if (close(fd) != 0 && copied) return os_error("cannot write " + lock.lock_path_, context);
+  if (close(fd) != 0 && copied) return index_file_error("cannot write " + lock.lock_path_, context);
   if (!copied && copy_errno != ENOENT) {
     errno = copy_errno;
-    return os_error("cannot read " + lock.index_path_, context);
+    return index_file_error("cannot read " + lock.index_path_, context);
   }
   if (!copied) {
     // No index yet: put an empty one in the lock file, written by libgit2
@@ -111,29 +112,29 @@ Result<IndexLock> IndexLock::acquire(git_repository* repo, const std::string& co
     const std::string fresh = lock.lock_path_ + ".new";
     git_index* empty_raw = nullptr;
     if (const int rc = git_index_open(&empty_raw, fresh.c_str()); rc != 0)
-      return wrapped(libgit2_error(rc), context);
+      return error_in_context(libgit2_error(rc), context);
     IndexPtr empty(empty_raw);
     if (const int rc = git_index_write(empty.get()); rc != 0)
-      return wrapped(libgit2_error(rc), context);
+      return error_in_context(libgit2_error(rc), context);
     if (std::rename(fresh.c_str(), lock.lock_path_.c_str()) != 0) {
       const int saved = errno;
       unlink(fresh.c_str());
       errno = saved;
-      return os_error("cannot write " + lock.lock_path_, context);
+      return index_file_error("cannot write " + lock.lock_path_, context);
     }
   }
 
   git_index* locked_raw = nullptr;
   if (const int rc = git_index_open(&locked_raw, lock.lock_path_.c_str()); rc != 0)
-    return wrapped(libgit2_error(rc), context);
+    return error_in_context(libgit2_error(rc), context);
   lock.index_.reset(locked_raw);
   if (const int rc = git_repository_set_index(repo, lock.index_.get()); rc != 0)
-    return wrapped(libgit2_error(rc), context);
+    return error_in_context(libgit2_error(rc), context);
   // What git_repository_index sets up: case, file mode and symbolic link
   // handling from the repository's configuration.
   if (const int rc = git_index_set_caps(lock.index_.get(), GIT_INDEX_CAPABILITY_FROM_OWNER);
       rc != 0)
-    return wrapped(libgit2_error(rc), context);
+    return error_in_context(libgit2_error(rc), context);
   return lock;
 }
 
@@ -152,9 +153,9 @@ IndexLock::~IndexLock() {
 Status IndexLock::commit(const std::string& context) {
   if (!held_) return {};
   if (const int rc = git_index_write(index_.get()); rc != 0)
-    return wrapped(libgit2_error(rc), context);
+    return error_in_context(libgit2_error(rc), context);
   if (std::rename(lock_path_.c_str(), index_path_.c_str()) != 0)
-    return os_error("cannot rename " + lock_path_ + " to " + index_path_, context);
+    return index_file_error("cannot rename " + lock_path_ + " to " + index_path_, context);
   held_ = false;
   return {};
 }

@@ -20,6 +20,12 @@
 
 namespace gitclient {
 
+// `error` within `context` (as it is when `context` is empty).
+Error error_in_context(Error error, const std::string& context);
+// A failed system call on an index file: `what` with errno's text (a full
+// disk named first), within `context`.
+Error index_file_error(const std::string& what, const std::string& context);
+
 // "the index is locked; ..." (class Index, code Locked), wrapped in `context`
 // unless that is empty: what taking a held index lock fails with.
 Error index_locked_error(const std::string& context);

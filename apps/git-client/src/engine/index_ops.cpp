@@ -529,52 +529,23 @@ std::optional<Status> stage_hunk_by_entry(git_repository* repo, const std::strin
                                           std::size_t hunk, bool reverse,
                                           const std::optional<std::string>& seen,
                                           const std::string& context) {
-  const char* workdir = git_repository_workdir(repo);
-  if (workdir == nullptr) return std::nullopt;
-  struct stat st {};
-  const std::string full = workdir + file;
-  if (lstat(full.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return std::nullopt;
-  auto edit = IndexFileEdit::open(repo, file, context);
-  if (!edit.ok()) return Status(std::move(edit).error());
-  if (!edit->usable()) return std::nullopt;
-
-  {
-    // The scratch index goes while the lock is held: the next holder
-    // uses the same file.
-    auto scratch = ScratchIndex::open(repo, nullptr);
-    if (!scratch.ok()) return Status(std::move(scratch).error().context(context));
-    git_index* index = scratch->index();
-    if (const git_index_entry* entry = edit->entry(); entry != nullptr) {
-      if (const int rc = git_index_add(index, entry); rc != 0)
-        return Status(libgit2_error(rc, context));
-    }
-    if (!reverse) {
-      if (Status refused = refuse_skip_worktree(index, file, context); !refused.ok())
-        return refused;
-    }
-    if (Status refused = refuse_if_changed_since(repo, file, reverse, seen, context); !refused.ok())
-      return refused;
+  return edit_entry_alone(repo, file, reverse, seen, context, [&](git_index* index) -> Status {
     auto diff = hunk_diff(repo, index, file, reverse);
-    if (!diff.ok()) return Status(std::move(diff).error());
-
+    if (!diff.ok()) return std::move(diff).error();
     bool untracked = false;
     for (std::size_t i = 0, n = git_diff_num_deltas(diff->get()); i < n; ++i) {
       const git_diff_delta* delta = git_diff_get_delta(diff->get(), i);
       if (delta->status == GIT_DELTA_UNTRACKED && delta_is_for(delta, file)) untracked = true;
     }
-    if (!reverse && untracked) {
-      if (Status added = add_path(index, file); !added.ok()) return added;
-    } else {
-      auto picker = hunk_picker(diff->get(), file, hunk, context);
-      if (!picker.ok()) return Status(std::move(picker).error());
-      const git_apply_options options = picking_options(*picker);
-      if (const int rc = git_apply(repo, diff->get(), GIT_APPLY_LOCATION_INDEX, &options); rc != 0)
-        return Status(libgit2_error(rc, context));
-      if (!picker->accepted) return Status(Error(hunk_not_found(file, hunk)));
-    }
-    edit->set(git_index_get_bypath(index, file.c_str(), 0));
-  }
-  return edit->commit(repo, context);
+    if (!reverse && untracked) return add_path(index, file);
+    auto picker = hunk_picker(diff->get(), file, hunk, context);
+    if (!picker.ok()) return std::move(picker).error();
+    const git_apply_options options = picking_options(*picker);
+    if (const int rc = git_apply(repo, diff->get(), GIT_APPLY_LOCATION_INDEX, &options); rc != 0)
+      return libgit2_error(rc, context);
+    if (!picker->accepted) return Error(hunk_not_found(file, hunk));
+    return {};
+  });
 }
 
 }  // namespace

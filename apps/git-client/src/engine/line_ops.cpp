@@ -318,56 +318,30 @@ std::optional<Status> stage_lines_by_entry(git_repository* repo, const std::stri
                                            const LineSelection& lines, bool reverse,
                                            const std::optional<std::string>& seen,
                                            const std::string& context) {
-  const char* workdir = git_repository_workdir(repo);
-  if (workdir == nullptr) return std::nullopt;
-  struct stat st {};
-  const std::string full = workdir + file;
-  if (lstat(full.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return std::nullopt;
-  auto edit = IndexFileEdit::open(repo, file, context);
-  if (!edit.ok()) return Status(std::move(edit).error());
-  if (!edit->usable()) return std::nullopt;
-
-  {
-    // The scratch index goes while the lock is held: the next holder
-    // uses the same file.
-    auto scratch = ScratchIndex::open(repo, nullptr);
-    if (!scratch.ok()) return Status(std::move(scratch).error().context(context));
-    git_index* index = scratch->index();
-    if (const git_index_entry* entry = edit->entry(); entry != nullptr) {
-      if (const int rc = git_index_add(index, entry); rc != 0)
-        return Status(libgit2_error(rc, context));
-    }
-    if (!reverse) {
-      if (Status refused = refuse_skip_worktree(index, file, context); !refused.ok())
-        return refused;
-    }
-    if (Status refused = refuse_if_changed_since(repo, file, reverse, seen, context); !refused.ok())
-      return refused;
+  return edit_entry_alone(repo, file, reverse, seen, context, [&](git_index* index) -> Status {
     auto picked = pick_lines(repo, index, file, lines, reverse, reverse);
-    if (!picked.ok()) return Status(std::move(picked).error());
+    if (!picked.ok()) return std::move(picked).error();
     if (!picked->target_exists && picked->content.empty()) {
       // Every line of a deleted file (or of a file new in the index)
       // picked: the path leaves the index, as stage_lines takes it out.
       if (const int rc = git_index_remove(index, file.c_str(), 0); rc != 0 && rc != GIT_ENOTFOUND)
-        return Status(libgit2_error(rc, context));
+        return libgit2_error(rc, context);
       git_error_clear();
-    } else {
-      git_oid id;
-      if (const int rc = git_blob_create_from_buffer(&id, repo, picked->content.data(),
-                                                     picked->content.size());
-          rc != 0)
-        return Status(libgit2_error(rc, context));
-      git_index_entry entry;
-      std::memset(&entry, 0, sizeof entry);
-      entry.path = file.c_str();
-      entry.mode = picked->mode;
-      entry.id = id;
-      if (const int rc = git_index_add(index, &entry); rc != 0)
-        return Status(libgit2_error(rc, context));
+      return {};
     }
-    edit->set(git_index_get_bypath(index, file.c_str(), 0));
-  }
-  return edit->commit(repo, context);
+    git_oid id;
+    if (const int rc =
+            git_blob_create_from_buffer(&id, repo, picked->content.data(), picked->content.size());
+        rc != 0)
+      return libgit2_error(rc, context);
+    git_index_entry entry;
+    std::memset(&entry, 0, sizeof entry);
+    entry.path = file.c_str();
+    entry.mode = picked->mode;
+    entry.id = id;
+    if (const int rc = git_index_add(index, &entry); rc != 0) return libgit2_error(rc, context);
+    return {};
+  });
 }
 
 }  // namespace
