@@ -24,18 +24,4 @@ std::optional<ThemeChoice> theme_choice_of(std::string_view name) {
   return std::nullopt;
 }
 
-shell::Theme shown_theme(const shell::Theme& host, ThemeChoice choice, bool fixed) {
-  switch (fixed ? ThemeChoice::System : choice) {
-    case ThemeChoice::Light:
-      return shell::Theme::of_kind(shell::ThemeKind::Light);
-    case ThemeChoice::Dark:
-      return shell::Theme::of_kind(shell::ThemeKind::Dark);
-    case ThemeChoice::HighContrast:
-      return shell::Theme::of_kind(shell::ThemeKind::HighContrast);
-    case ThemeChoice::System:
-      break;
-  }
-  return host;
-}
-
 }  // namespace gitclient
