@@ -287,8 +287,8 @@ TEST(RemoteWords, LocalStepOfAFailureFollowsTheLanguage) {
     const char* expected;
   } cases[] = {
       {"en_US.UTF-8", "create branch taken: a branch named 'taken' already exists"},
-      {"de_DE.UTF-8", "Branch taken erstellen: a branch named 'taken' already exists"},
-      {"fr_FR.UTF-8", "créer la branche taken : a branch named 'taken' already exists"},
+      {"de_DE.UTF-8", "Branch taken erstellen: ein Branch namens „taken“ existiert bereits"},
+      {"fr_FR.UTF-8", "créer la branche taken : une branche nommée « taken » existe déjà"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.lang);
@@ -298,6 +298,29 @@ TEST(RemoteWords, LocalStepOfAFailureFollowsTheLanguage) {
     app.set_root(repo.str() + "/");
     testing::change(app, R"({"CreateBranch":{"name":"taken"}})");
     EXPECT_EQ(app.state().status_error.value_or(""), c.expected);
+  }
+}
+
+// A remote operation asked of a window without a repository, and a clone
+// without a URL, say so in the user's language.
+TEST(RemoteWords, InputRefusalsFollowTheLanguage) {
+  const struct {
+    const char* lang;
+    const char* no_repository;
+    const char* no_url;
+  } cases[] = {
+      {"en_US.UTF-8", "remote operation requires a repository", "repository URL cannot be empty"},
+      {"de_DE.UTF-8", "Remote-Vorgänge brauchen ein Repository",
+       "die Repository-URL darf nicht leer sein"},
+      {"fr_FR.UTF-8", "une opération distante nécessite un dépôt",
+       "l'URL du dépôt ne peut pas être vide"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.lang);
+    GitClientApp app(LoadedSnapshot{}, catalogue_for(c.lang), env_of({}));
+    EXPECT_EQ(app.start_remote(RemoteKind::Fetch, std::nullopt, std::nullopt, false).value_or(""),
+              c.no_repository);
+    EXPECT_EQ(app.start_clone("", "/tmp/x", std::nullopt).value_or(""), c.no_url);
   }
 }
 

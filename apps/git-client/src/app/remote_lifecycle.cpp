@@ -20,7 +20,7 @@ std::optional<std::string> GitClientApp::start_remote(RemoteKind kind,
     return busy;
   }
   if (!state_.root) {
-    std::string text = "remote operation requires a repository";
+    std::string text = message("git-status-remote-needs-repository");
     state_.status_error = text;
     return text;
   }

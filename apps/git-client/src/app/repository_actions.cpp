@@ -219,10 +219,10 @@ std::optional<std::string> GitClientApp::start_clone(
     state_.status_error = busy;
     return busy;
   }
-  if (url.empty()) return std::string("repository URL cannot be empty");
+  if (url.empty()) return message("git-error-clone-url-empty");
   if (destination.empty()) {
     if (clone_folder_name(url).empty()) {
-      return std::string("no folder name in the URL: give a destination folder");
+      return message("git-error-clone-no-folder-name");
     }
     destination = default_clone_destination(url);
   } else if (fs::path(destination).is_relative()) {

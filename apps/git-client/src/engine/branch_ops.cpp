@@ -148,7 +148,8 @@ Status create_branch(const std::string& repo_path, const std::string& name,
       git_error_clear();
       return Error::wrap(
           "create branch " + name,
-          Error("a branch named '" + name + "' already exists", rc, GIT_ERROR_REFERENCE));
+          Error("a branch named '" + name + "' already exists", rc, GIT_ERROR_REFERENCE)
+              .with_words("git-error-branch-exists", {{"name", name}}));
     }
     return libgit2_error(rc, "create branch " + name);
   }

@@ -93,8 +93,11 @@ Result<std::string> clone_repository(const std::string& url, const std::string& 
   const auto in_step = [&](Error cause) {
     return Error::wrap(step, std::move(cause)).with_words("git-step-clone", {{"url", shown_url}});
   };
-  if (url.empty()) return Error("repository URL cannot be empty");
-  if (destination.empty()) return Error("destination folder cannot be empty");
+  if (url.empty())
+    return Error("repository URL cannot be empty").with_words("git-error-clone-url-empty");
+  if (destination.empty())
+    return Error("destination folder cannot be empty")
+        .with_words("git-error-clone-destination-empty");
   const fs::path dest = fs::absolute(fs::path(destination)).lexically_normal();
   std::error_code ec;
   const bool existed = fs::exists(fs::symlink_status(dest, ec));

@@ -212,7 +212,9 @@ Status add_remote(const std::string& repo_path, const std::string& name, const s
   if (!repo.ok()) return std::move(repo).error();
   auto exists = remote_exists(repo->get(), name);
   if (!exists.ok()) return hidden(std::move(exists).error().context(context));
-  if (*exists) return Error::wrap(context, Error("remote " + name + " already exists"));
+  if (*exists)
+    return Error::wrap(context, Error("remote " + name + " already exists")
+                                    .with_words("git-error-remote-exists", {{"name", name}}));
   git_remote* raw = nullptr;
   if (const int rc = git_remote_create(&raw, repo->get(), name.c_str(), url.c_str()); rc < 0)
     return hidden(libgit2_error(rc, context));
@@ -258,7 +260,9 @@ Status rename_remote(const std::string& repo_path, const std::string& from, cons
   if (from == to) return {};
   auto taken = remote_exists(repo->get(), to);
   if (!taken.ok()) return hidden(std::move(taken).error().context(context));
-  if (*taken) return Error::wrap(context, Error("remote " + to + " already exists"));
+  if (*taken)
+    return Error::wrap(context, Error("remote " + to + " already exists")
+                                    .with_words("git-error-remote-exists", {{"name", to}}));
   auto config = repository_config(repo->get());
   if (!config.ok()) return std::move(config).error();
   auto pushing = branches_naming(config->get(), from, "pushremote");

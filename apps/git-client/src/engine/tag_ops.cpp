@@ -55,7 +55,8 @@ Result<std::string> create_tag(const std::string& repo_path, const std::string& 
     const std::string ref = "refs/tags/" + name;
     if (git_reference_lookup(&existing, r, ref.c_str()) == 0) {
       ReferencePtr owner(existing);
-      return Error::wrap(context, Error("tag '" + name + "' already exists"));
+      return Error::wrap(context, Error("tag '" + name + "' already exists")
+                                      .with_words("git-error-tag-exists", {{"name", name}}));
     }
     git_error_clear();
   }
