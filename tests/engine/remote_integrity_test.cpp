@@ -42,6 +42,16 @@ struct Upstream {
     work.git({"fetch", "-q", "origin"});
     work.git({"checkout", "-q", "-b", "main", "--track", "origin/main"});
   }
+  // Two fresh repositories following the upstream the same way: one for
+  // us, one for git.
+  void clone_into_twins(TestRepo& ours, TestRepo& theirs) const {
+    for (TestRepo* r : {&ours, &theirs}) {
+      r->git({"init", "-q", "-b", "start"});
+      r->git({"config", "user.name", "T"});
+      r->git({"config", "user.email", "t@example.com"});
+      clone_into(*r);
+    }
+  }
   // A new commit on the upstream's main changing `file`.
   void advance(const std::string& file, const std::string& content) {
     seed.write(file, content);
@@ -64,12 +74,7 @@ TEST_P(PullOverStaged, AgreesWithGitPullFastForwardOnly) {
   const PullCase& c = GetParam();
   Upstream up;
   TestRepo ours(false), theirs(false);
-  for (TestRepo* r : {&ours, &theirs}) {
-    r->git({"init", "-q", "-b", "start"});
-    r->git({"config", "user.name", "T"});
-    r->git({"config", "user.email", "t@example.com"});
-    up.clone_into(*r);
-  }
+  up.clone_into_twins(ours, theirs);
   up.advance(c.upstream_file, "changed upstream\n");
   for (TestRepo* r : {&ours, &theirs}) {
     r->write("a.txt", "1\n2\n3\n4\n5\n6\n7\nstaged\n");
@@ -110,12 +115,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, PullOverStaged, ::testing::ValuesIn(kPullCases),
 TEST(PullFastForward, WritesAMissingFileTheUpstreamChangedLikeGit) {
   Upstream up;
   TestRepo ours(false), theirs(false);
-  for (TestRepo* r : {&ours, &theirs}) {
-    r->git({"init", "-q", "-b", "start"});
-    r->git({"config", "user.name", "T"});
-    r->git({"config", "user.email", "t@example.com"});
-    up.clone_into(*r);
-  }
+  up.clone_into_twins(ours, theirs);
   up.advance("b.txt", "changed upstream\n");
   for (TestRepo* r : {&ours, &theirs}) {
     r->remove("b.txt");

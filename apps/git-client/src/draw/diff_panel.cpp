@@ -668,6 +668,21 @@ std::string diff_header_summary(const FileDiff& diff, const UiTexts& texts) {
   return out;
 }
 
+namespace {
+
+// What changed in the selected submodule, in place of a file's diff.
+void draw_submodule_message(Canvas& canvas, const TextRenderer& text, const Theme& theme,
+                            const Rect& body, const DiffPanelInput& input) {
+  text.draw_text(
+      canvas,
+      shell::fill_placeholders(
+          input.texts->diff_submodule,
+          {{"description", submodule_description(input.selected->submodule, *input.texts)}}),
+      Point{body.left + 24, body.top + 24}, 14, theme.colors.text_muted);
+}
+
+}  // namespace
+
 DiffPanelResult draw_diff_panel(Canvas& canvas, const TextRenderer& text, const Theme& theme,
                                 const Rect& rect, const DiffPanelInput& input) {
   DiffPanelResult result;
@@ -696,12 +711,7 @@ DiffPanelResult draw_diff_panel(Canvas& canvas, const TextRenderer& text, const 
                           Point{rect.left + 16, header.top + (hh - text.line_height(style)) / 2},
                           style, c.text);
     canvas.fill_rect(result.body, c.background);
-    text.draw_text(
-        canvas,
-        shell::fill_placeholders(
-            input.texts->diff_submodule,
-            {{"description", submodule_description(input.selected->submodule, *input.texts)}}),
-        Point{result.body.left + 24, result.body.top + 24}, 14, c.text_muted);
+    draw_submodule_message(canvas, text, theme, result.body, input);
     return result;
   }
   if (diff == nullptr) {
@@ -791,12 +801,7 @@ DiffPanelResult draw_diff_panel(Canvas& canvas, const TextRenderer& text, const 
     // A submodule is one entry: what changed in it, not a diff of a file.
     shell::ClipGuard clip(canvas, result.body);
     canvas.fill_rect(result.body, c.background);
-    text.draw_text(
-        canvas,
-        shell::fill_placeholders(
-            input.texts->diff_submodule,
-            {{"description", submodule_description(input.selected->submodule, *input.texts)}}),
-        Point{result.body.left + 24, result.body.top + 24}, 14, c.text_muted);
+    draw_submodule_message(canvas, text, theme, result.body, input);
     return result;
   }
   result.hunk_buttons =

@@ -310,6 +310,23 @@ Status write_working_file(git_repository* repo, const std::string& file, const s
   return {};
 }
 
+// Writes the picked version as a blob and makes it `file`'s entry in `index`.
+Status add_picked_version(git_repository* repo, git_index* index, const std::string& file,
+                          const PickedVersion& picked, const std::string& context) {
+  git_oid id;
+  if (const int rc =
+          git_blob_create_from_buffer(&id, repo, picked.content.data(), picked.content.size());
+      rc != 0)
+    return libgit2_error(rc, context);
+  git_index_entry entry;
+  std::memset(&entry, 0, sizeof entry);
+  entry.path = file.c_str();
+  entry.mode = picked.mode;
+  entry.id = id;
+  if (const int rc = git_index_add(index, &entry); rc != 0) return libgit2_error(rc, context);
+  return {};
+}
+
 // stage_lines on the file's entry alone (IndexFileEdit), as stage_hunk
 // does: the lines are picked from the diffs of a scratch index holding just
 // that entry, and the index file gets the new entry in one write. Nothing
@@ -329,18 +346,7 @@ std::optional<Status> stage_lines_by_entry(git_repository* repo, const std::stri
       git_error_clear();
       return {};
     }
-    git_oid id;
-    if (const int rc =
-            git_blob_create_from_buffer(&id, repo, picked->content.data(), picked->content.size());
-        rc != 0)
-      return libgit2_error(rc, context);
-    git_index_entry entry;
-    std::memset(&entry, 0, sizeof entry);
-    entry.path = file.c_str();
-    entry.mode = picked->mode;
-    entry.id = id;
-    if (const int rc = git_index_add(index, &entry); rc != 0) return libgit2_error(rc, context);
-    return {};
+    return add_picked_version(repo, index, file, *picked, context);
   });
 }
 
@@ -376,17 +382,7 @@ Status stage_lines(const std::string& repo_path, const std::string& file,
       return libgit2_error(rc, context);
     return lock->commit(context);
   }
-  git_oid id;
-  if (const int rc = git_blob_create_from_buffer(&id, repo->get(), picked->content.data(),
-                                                 picked->content.size());
-      rc != 0)
-    return libgit2_error(rc, context);
-  git_index_entry entry;
-  std::memset(&entry, 0, sizeof entry);
-  entry.path = file.c_str();
-  entry.mode = picked->mode;
-  entry.id = id;
-  if (const int rc = git_index_add(index, &entry); rc != 0) return libgit2_error(rc, context);
+  GC_TRY(add_picked_version(repo->get(), index, file, *picked, context));
   return lock->commit(context);
 }
 
