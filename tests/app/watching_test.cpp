@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -157,6 +158,102 @@ TEST(WatchingTest, TheWatchLimitIsToldOnce) {
   f5.key = shell::Key::F5;
   EXPECT_TRUE(app->handle_event(f5, ctx));
   EXPECT_EQ(app->state().snapshot.unstaged.size(), 1u);
+}
+
+// The lists (with line counts), the selected change and the diffs the
+// window holds, as text to compare.
+std::string held(const GitClientApp& app) {
+  const AppState& s = app.state();
+  std::string out;
+  for (const auto* list : {&s.snapshot.staged, &s.snapshot.unstaged, &s.snapshot.untracked}) {
+    for (const ChangeEntry& e : *list) {
+      out += std::to_string(static_cast<int>(e.area)) + " " + e.path + " " +
+             std::to_string(static_cast<int>(e.kind)) + " +" + std::to_string(e.added) + " -" +
+             std::to_string(e.removed) + "\n";
+    }
+  }
+  std::vector<std::string> diffs;
+  for (const auto& [key, diff] : s.diffs)
+    diffs.push_back((key.staged ? "staged " : "worktree ") + key.path + "\n" + *diff.text);
+  std::sort(diffs.begin(), diffs.end());
+  for (const std::string& d : diffs) out += d;
+  return out;
+}
+
+// What a window opened now on `repo` holds.
+std::string held_fresh(const testing_support::TestRepo& repo) {
+  return held(*testing::app_for_repo(repo));
+}
+
+TEST(WatchingTest, FilesSavedElsewhereAreReadAgainAsAFullReadShowsThem) {
+  testing_support::TestRepo repo;
+  repo.commit_files(
+      {{"a.txt", "one\n"}, {"src/b.txt", "two\n"}, {"src/c.txt", "three\n"}, {"z.txt", "zed\n"}},
+      "initial");
+  repo.write("src/b.txt", "two changed\n");
+  repo.write("z.txt", "zed staged\n");
+  repo.git({"add", "z.txt"});
+  repo.write("new.txt", "untracked\n");
+  auto app = testing::app_for_repo(repo);
+  app->select_change(ChangeArea::Unstaged, 0);
+  watch(*app);
+
+  // Saved by an editor: two files written, one made.
+  elsewhere(repo, "echo edited >> a.txt && echo more >> src/b.txt && echo u > src/u.txt");
+  ASSERT_TRUE(readable(*app, 5000));
+  update_at(*app, kStart);
+  update_at(*app, kStart + REFRESH_DELAY);
+  EXPECT_EQ(held(*app), held_fresh(repo));
+  ASSERT_NE(app->state().selected_change(), nullptr);
+  EXPECT_EQ(app->state().selected_change()->path, "src/b.txt");
+  EXPECT_NE(app->state().selected_diff(), nullptr);
+
+  // A file staged changed again, and a file deleted (read in full).
+  elsewhere(repo, "echo again >> z.txt");
+  ASSERT_TRUE(readable(*app, 5000));
+  update_at(*app, kStart + 1s);
+  update_at(*app, kStart + 1s + REFRESH_DELAY);
+  EXPECT_EQ(held(*app), held_fresh(repo));
+  elsewhere(repo, "rm src/c.txt");
+  ASSERT_TRUE(readable(*app, 5000));
+  update_at(*app, kStart + 2s);
+  update_at(*app, kStart + 2s + REFRESH_DELAY);
+  EXPECT_EQ(held(*app), held_fresh(repo));
+  EXPECT_EQ(app->state().selected_change()->path, "src/b.txt");
+}
+
+TEST(WatchingTest, TheProgramsOwnStepsAreNotReadTwice) {
+  testing_support::TestRepo repo;
+  repo.commit_files({{"a.txt", "one\n"}, {"b.txt", "two\n"}, {"c.txt", "three\n"}}, "initial");
+  repo.write("a.txt", "one changed\n");
+  repo.write("b.txt", "two changed\n");
+  repo.write("c.txt", "three changed\n");
+  auto app = testing::app_for_repo(repo);
+  watch(*app);
+
+  // Staging here: the lists are right at once, and the index written by
+  // the step sets no refresh.
+  app->toggle_change(ChangeArea::Unstaged, 0);
+  EXPECT_EQ(held(*app), held_fresh(repo));
+  EXPECT_EQ(repo.git({"diff", "--cached", "--name-only"}), "a.txt\n");
+  readable(*app, 300);
+  update_at(*app, kStart);
+  EXPECT_FALSE(app->next_wake());
+
+  // Staged in a terminal just before a step here: still seen.
+  elsewhere(repo, "git add b.txt");
+  app->toggle_change(ChangeArea::Staged, 0);  // unstages a.txt
+  update_at(*app, kStart + 1s);
+  if (const auto due = app->next_wake()) update_at(*app, *due);
+  EXPECT_EQ(held(*app), held_fresh(repo));
+  EXPECT_EQ(repo.git({"diff", "--cached", "--name-only"}), "b.txt\n");
+
+  // And one made afterwards.
+  elsewhere(repo, "git add c.txt");
+  ASSERT_TRUE(readable(*app, 5000));
+  update_at(*app, kStart + 2s);
+  update_at(*app, kStart + 2s + REFRESH_DELAY);
+  EXPECT_EQ(held(*app), held_fresh(repo));
 }
 
 TEST(WatchingTest, NothingIsWatchedBeforeAWindowAsksOrWithoutARepository) {

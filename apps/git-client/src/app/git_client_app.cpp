@@ -349,6 +349,8 @@ void GitClientApp::finish(const Status& result) {
     return;
   }
   state_.status_error.reset();
+  // The index as this step left it is shown by the reload.
+  if (watcher_) watcher_->own_index_written();
   reload();
 }
 
@@ -502,8 +504,10 @@ void GitClientApp::toggle_change(ChangeArea area, std::size_t index) {
   const auto& list = state_.list(area);
   if (index >= list.size()) return;
   const std::string path = list[index].path;
-  finish(area == ChangeArea::Staged ? unstage_file(*state_.root, path)
-                                    : stage_file(*state_.root, path));
+  drain_before_own_step();
+  finish_paths(area == ChangeArea::Staged ? unstage_file(*state_.root, path)
+                                          : stage_file(*state_.root, path),
+               {path});
   if (!state_.status_error) follow_selection(area, index, acted_on_selection, kept);
 }
 
@@ -547,7 +551,9 @@ void GitClientApp::discard_change(ChangeArea area, std::size_t index) {
   if (index >= list.size()) return;
   const bool acted_on_selection = is_selected(state_, area, index);
   const auto kept = selected_path(state_);
-  finish(discard_file(*state_.root, list[index].path));
+  const std::string path = list[index].path;
+  drain_before_own_step();
+  finish_paths(discard_file(*state_.root, path), {path});
   if (!state_.status_error) follow_selection(area, index, acted_on_selection, kept);
 }
 
@@ -563,8 +569,10 @@ void GitClientApp::toggle_hunk(std::size_t hunk) {
   const std::string path = entry->path;
   ensure_selected_diff();  // Opening large repositories
   const std::optional<std::string> seen = shown_patch(state_.selected_diff());
-  finish(area == ChangeArea::Staged ? unstage_hunk(*state_.root, path, hunk, seen)
-                                    : stage_hunk(*state_.root, path, hunk, false, seen));
+  drain_before_own_step();
+  finish_paths(area == ChangeArea::Staged ? unstage_hunk(*state_.root, path, hunk, seen)
+                                          : stage_hunk(*state_.root, path, hunk, false, seen),
+               {path});
 }
 
 void GitClientApp::discard_hunk_of_selection(std::size_t hunk) {
@@ -573,7 +581,9 @@ void GitClientApp::discard_hunk_of_selection(std::size_t hunk) {
   const ChangeEntry* entry = state_.selected_change();
   if (entry == nullptr || !state_.root) return;
   ensure_selected_diff();  // Opening large repositories
-  finish(discard_hunk(*state_.root, entry->path, hunk, shown_patch(state_.selected_diff())));
+  const std::string path = entry->path;
+  drain_before_own_step();
+  finish_paths(discard_hunk(*state_.root, path, hunk, shown_patch(state_.selected_diff())), {path});
 }
 
 void GitClientApp::commit_from_input() {

@@ -210,6 +210,22 @@ class GitClientApp : public shell::App {
   // Replaces snapshot and diffs, recomputes the graph, applies the selection
   // invariant and resets the diff scroll.
   void install_snapshot(LoadedSnapshot loaded);
+  // Reading again what changed (paths_refresh.cpp). Before a step that
+  // reads only its paths again: the watcher's waiting events are taken, so
+  // that what another program changed before it is not mistaken for the
+  // step's own writes.
+  void drain_before_own_step();
+  // As finish(), reading only the entries of `paths` again where that gives
+  // the right lists (the selection then follows the invariant, as after a
+  // reload).
+  void finish_paths(const Status& result, const std::vector<std::string>& paths);
+  // The lists' entries of `paths` read again, with the diffs of those
+  // paths; the selected change and the diff's scroll stay where they are
+  // when `keep_view`. False (nothing changed) when only a full read gives
+  // the right lists.
+  bool read_paths_again(const std::vector<std::string>& paths, bool keep_view);
+  // The watcher's refresh: the files it saw read again, else a full refresh.
+  void refresh_watched();
   void apply_selection_invariant();
 
   // --- Operations of the window and the dispatcher ---

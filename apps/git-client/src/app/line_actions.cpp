@@ -80,11 +80,12 @@ void run_line_operation_on(GitClientApp& app, const LineRun& run) {
   s.pending = PendingConfirmation::none();
   if (!s.root) return;
   const double scroll = s.diff_scroll;
+  app.drain_before_own_step();
   Status result =
       run.kind == LineButtonKind::Stage ? stage_lines(*s.root, run.path, run.lines, false, run.seen)
       : run.kind == LineButtonKind::Unstage ? unstage_lines(*s.root, run.path, run.lines, run.seen)
                                             : discard_lines(*s.root, run.path, run.lines, run.seen);
-  app.finish(result);
+  app.finish_paths(result, {run.path});
   if (s.status_error) return;
   for (const ChangeArea area : {run.area, ChangeArea::Unstaged}) {
     if (const auto i = find_path(s.list(area), run.path)) {

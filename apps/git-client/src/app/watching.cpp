@@ -71,7 +71,7 @@ void GitClientApp::follow_changes(shell::Clock::time_point now) {
     return;
   }
   refresh_due_.reset();
-  refresh();
+  refresh_watched();
 }
 
 }  // namespace gitclient

@@ -5,6 +5,7 @@
 #include <git2.h>
 
 #include <algorithm>
+#include <initializer_list>
 #include <string_view>
 #include <unordered_map>
 
@@ -62,9 +63,11 @@ bool count_unstaged(git_repository* repo, const std::vector<std::string>& paths,
   return count_deltas(diff.get(), out, cancel);
 }
 
-// The index against HEAD's tree (an empty tree without HEAD).
-bool count_staged(git_repository* repo, CountsByPath& out, const std::atomic<bool>* cancel) {
-  const DiffPtr diff = staged_diff(repo, {}, cancel);
+// The index against HEAD's tree (an empty tree without HEAD), of `paths`
+// only when given.
+bool count_staged(git_repository* repo, CountsByPath& out, const std::atomic<bool>* cancel,
+                  const std::vector<std::string>& paths = {}) {
+  const DiffPtr diff = staged_diff(repo, paths, cancel);
   if (diff == nullptr) {
     git_error_clear();
     return !cancelled(cancel);
@@ -84,19 +87,50 @@ std::vector<LineCounts> counts_of(const std::vector<ChangeEntry>& list, const Co
   return out;
 }
 
+// The paths each side reads for `lists`: the working tree's (unstaged and
+// untracked) and the index's, with old paths of renames.
+std::vector<std::string> paths_of(std::initializer_list<const std::vector<ChangeEntry>*> lists) {
+  std::vector<std::string> out;
+  for (const auto* list : lists) {
+    for (const ChangeEntry& entry : *list) {
+      out.push_back(entry.path);
+      if (entry.old_path) out.push_back(*entry.old_path);
+    }
+  }
+  return out;
+}
+
+ChangeCounts counts_of_lists(const ChangeLists& lists, const CountsByPath& staged,
+                             const CountsByPath& worktree) {
+  ChangeCounts out;
+  out.staged = counts_of(lists.staged, staged);
+  out.unstaged = counts_of(lists.unstaged, worktree);
+  // An untracked entry whose path is also unstaged took its counts there
+  // (store_file_diffs fills the unstaged entry first).
+  CountsByPath untracked_only = worktree;
+  for (const ChangeEntry& entry : lists.unstaged) untracked_only.erase(entry.path);
+  out.untracked = counts_of(lists.untracked, untracked_only);
+  return out;
+}
+
 }  // namespace
+
+ChangeCounts count_changes_in(git_repository* repo, const ChangeLists& lists) {
+  CountsByPath staged;
+  CountsByPath worktree;
+  if (git_repository_is_bare(repo) == 0) {
+    const std::vector<std::string> index_paths = paths_of({&lists.staged});
+    if (!index_paths.empty()) count_staged(repo, staged, nullptr, index_paths);
+    count_unstaged(repo, paths_of({&lists.unstaged, &lists.untracked}), worktree, nullptr);
+  }
+  return counts_of_lists(lists, staged, worktree);
+}
 
 Result<ChangeCounts> load_change_counts(const std::string& path, const ChangeLists& lists,
                                         const std::atomic<bool>* cancel) {
   auto opened = open_repository(path);
   if (!opened.ok()) return opened.error();
-  std::vector<std::string> worktree_paths;
-  for (const auto* list : {&lists.unstaged, &lists.untracked}) {
-    for (const ChangeEntry& entry : *list) {
-      worktree_paths.push_back(entry.path);
-      if (entry.old_path) worktree_paths.push_back(*entry.old_path);
-    }
-  }
+  const std::vector<std::string> worktree_paths = paths_of({&lists.unstaged, &lists.untracked});
   // Both sides on one handle, one after the other: the index of a large
   // repository is loaded once (a handle per thread would hold one each
   // while the window has the repository open), and nobody waits for this.
@@ -108,15 +142,7 @@ Result<ChangeCounts> load_change_counts(const std::string& path, const ChangeLis
     return Error("cancelled");
   if (cancelled(cancel)) return Error("cancelled");
 
-  ChangeCounts out;
-  out.staged = counts_of(lists.staged, staged);
-  out.unstaged = counts_of(lists.unstaged, worktree);
-  // An untracked entry whose path is also unstaged took its counts there
-  // (store_file_diffs fills the unstaged entry first).
-  CountsByPath untracked_only = worktree;
-  for (const ChangeEntry& entry : lists.unstaged) untracked_only.erase(entry.path);
-  out.untracked = counts_of(lists.untracked, untracked_only);
-  return out;
+  return counts_of_lists(lists, staged, worktree);
 }
 
 }  // namespace gitclient

@@ -13,6 +13,8 @@
 #include "engine/snapshot.h"
 #include "support/result.h"
 
+struct git_repository;
+
 namespace gitclient {
 
 struct LineCounts {
@@ -42,5 +44,9 @@ struct ChangeLists {
 // (when given) is set: between two files, or while libgit2 compares them.
 Result<ChangeCounts> load_change_counts(const std::string& path, const ChangeLists& lists,
                                         const std::atomic<bool>* cancel = nullptr);
+
+// The counts of a few entries on the open handle `repo`: both sides are
+// read for the entries' paths only.
+ChangeCounts count_changes_in(git_repository* repo, const ChangeLists& lists);
 
 }  // namespace gitclient

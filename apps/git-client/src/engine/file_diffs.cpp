@@ -212,4 +212,19 @@ void collect_file_diffs(git_diff* diff, RepoSnapshot& snapshot, FileDiffMap& dif
   store_file_diffs(file_diffs_of(diff), snapshot, diffs, staged);
 }
 
+std::optional<FileDiff> file_diff_of_entry(git_repository* repo, const ChangeEntry& entry) {
+  std::vector<std::string> paths{entry.path};
+  if (entry.old_path) paths.push_back(*entry.old_path);
+  const DiffPtr diff = entry.area == ChangeArea::Staged ? staged_diff(repo, paths, nullptr)
+                                                        : unstaged_diff(repo, paths, nullptr);
+  if (diff == nullptr) {
+    git_error_clear();
+    return std::nullopt;
+  }
+  for (FileDiff& file : file_diffs_of(diff.get())) {
+    if (file.path == entry.path) return std::optional<FileDiff>(std::move(file));
+  }
+  return std::nullopt;
+}
+
 }  // namespace gitclient

@@ -5,6 +5,7 @@
 #include <git2.h>
 
 #include <atomic>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,10 @@ DiffPtr staged_diff(git_repository* repo, const std::vector<std::string>& paths,
 // print keeps what was printed before it.
 // Stops early (with what was printed) once `cancel` is set.
 std::vector<FileDiff> file_diffs_of(git_diff* diff, const std::atomic<bool>* cancel = nullptr);
+
+// The diff of one change entry on the open handle `repo`, as load_snapshot
+// computes it; nothing when the file has no difference (any more).
+std::optional<FileDiff> file_diff_of_entry(git_repository* repo, const ChangeEntry& entry);
 
 // A progress callback for git_diff_options that ends the diff once the
 // std::atomic<bool> its payload points to is set.

@@ -20,6 +20,9 @@ constexpr uint32_t kWorkTreeMask = IN_CREATE | IN_DELETE | IN_ATTRIB | IN_CLOSE_
                                    IN_EXCL_UNLINK;
 // The git directory: git replaces HEAD, the index and refs by renaming a
 // lock file over them.
+// Files listed one by one at most; beyond them a change counts as any.
+constexpr std::size_t kMostFiles = 256;
+
 constexpr uint32_t kGitDirMask =
     IN_CREATE | IN_DELETE | IN_CLOSE_WRITE | IN_MOVED_FROM | IN_MOVED_TO | IN_ONLYDIR;
 
@@ -156,6 +159,7 @@ bool RepositoryWatcher::drain() {
       at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
       if ((event->mask & IN_Q_OVERFLOW) != 0) {
         relevant = true;
+        changed_other_ = true;
         continue;
       }
       Watched watched;
@@ -172,7 +176,16 @@ bool RepositoryWatcher::drain() {
       const std::string name = event->len > 0 ? std::string(event->name) : std::string();
       const bool is_dir = (event->mask & IN_ISDIR) != 0;
       if (!matters(drain_repo_.get(), watched.dir, watched.work_tree, name, is_dir)) continue;
+      // The index as this program wrote it: its own step, already shown.
+      if (!watched.work_tree && !is_dir && name == "index" && watched.dir == git_dir_ &&
+          own_index_ && index_stamp() == own_index_)
+        continue;
       relevant = true;
+      if (watched.work_tree && !is_dir && !name.empty() && changed_files_.size() < kMostFiles) {
+        changed_files_.insert((watched.dir + name).substr(workdir_.size()));
+      } else {
+        changed_other_ = true;
+      }
       // A directory that appears is watched with everything below it.
       if (watched.work_tree && is_dir && (event->mask & (IN_CREATE | IN_MOVED_TO)) != 0) {
         watch_tree(drain_repo_.get(), watched.dir + name + "/");
@@ -180,6 +193,26 @@ bool RepositoryWatcher::drain() {
     }
   }
   return relevant;
+}
+
+WatchedChanges RepositoryWatcher::take_changes() {
+  WatchedChanges out;
+  out.files.assign(changed_files_.begin(), changed_files_.end());
+  out.other = changed_other_;
+  changed_files_.clear();
+  changed_other_ = false;
+  return out;
+}
+
+std::optional<RepositoryWatcher::FileStamp> RepositoryWatcher::index_stamp() const {
+  struct stat st {};
+  if (::stat((git_dir_ + "index").c_str(), &st) != 0) return std::nullopt;
+  return FileStamp{static_cast<unsigned long long>(st.st_ino), static_cast<long long>(st.st_size),
+                   static_cast<long long>(st.st_ctim.tv_sec) * 1000000000LL + st.st_ctim.tv_nsec};
+}
+
+void RepositoryWatcher::own_index_written() {
+  own_index_ = index_stamp();
 }
 
 }  // namespace gitclient

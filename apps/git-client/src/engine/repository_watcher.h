@@ -8,12 +8,28 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "support/git_handles.h"
 
 namespace gitclient {
+
+// What the events drained since the last take_changes() touched.
+struct WatchedChanges {
+  // Files of the working tree written, made, removed, moved or given
+  // another mode (relative to the working directory, sorted, each once).
+  std::vector<std::string> files;
+  // Anything else that matters: the git directory (HEAD, the index unless
+  // it is the one this program wrote, refs), a directory made, removed or
+  // moved, events lost, too many files to list.
+  bool other = false;
+
+  friend bool operator==(const WatchedChanges&, const WatchedChanges&) = default;
+};
 
 struct WatchOptions {
   // The most watches this watcher sets; beyond it the watcher behaves as
@@ -41,6 +57,11 @@ class RepositoryWatcher {
   // may change what the repository shows: not an ignored path, not a lock
   // file. New directories are watched as they appear.
   bool drain();
+  // What the drained events touched since the last call, and forgets it.
+  WatchedChanges take_changes();
+  // This program has written the index: events of the index file as it is
+  // now are its own, not another program's, and do not matter.
+  void own_index_written();
   // Whether the background set-up has finished.
   bool ready() const { return ready_.load(); }
   // Whether the limit on watches was reached: changes in directories left
@@ -72,6 +93,18 @@ class RepositoryWatcher {
   std::atomic<bool> ready_{false};
   std::atomic<bool> limit_reached_{false};
   RepositoryPtr drain_repo_;  // the drain's own handle, for ignore rules
+  // Gathered by drain(), handed out by take_changes().
+  std::set<std::string> changed_files_;
+  bool changed_other_ = false;
+  // The index file as this program last wrote it: inode, size, change time.
+  struct FileStamp {
+    unsigned long long inode = 0;
+    long long size = 0;
+    long long ctime_ns = 0;
+    friend bool operator==(const FileStamp&, const FileStamp&) = default;
+  };
+  std::optional<FileStamp> own_index_;
+  std::optional<FileStamp> index_stamp() const;
   std::thread setup_;
 };
 

@@ -181,8 +181,9 @@ bool is_gitlink(const git_diff_delta* d) {
 // not it became an entry): the only paths the working-tree diff can
 // contain. Returns in how many slices the status was read (0: not at all).
 std::size_t read_status(git_repository* repo, RepoSnapshot& snap,
-                        std::vector<std::string>& worktree_paths, const StatusSplit& split = {}) {
-  const std::optional<StatusEntries> status = read_status_entries(repo, split);
+                        std::vector<std::string>& worktree_paths, const StatusSplit& split = {},
+                        const std::vector<std::string>* only = nullptr) {
+  const std::optional<StatusEntries> status = read_status_entries(repo, split, only);
   if (!status) return 0;
   git_index* index_raw = nullptr;  // the handle's cached index, as the status read it
   if (git_repository_index(&index_raw, repo) != 0) git_error_clear();
@@ -704,10 +705,15 @@ std::optional<ChangeListsRead> read_change_lists(const std::string& path,
                                                  const StatusSplit& split) {
   auto opened = open_repository(path);
   if (!opened.ok()) return std::nullopt;
+  return read_change_lists_in(opened->get(), split);
+}
+
+std::optional<ChangeListsRead> read_change_lists_in(git_repository* repo, const StatusSplit& split,
+                                                    const std::vector<std::string>* only) {
   RepoSnapshot snap;
   std::vector<std::string> worktree_paths;
   ChangeListsRead out;
-  out.slices = read_status(opened->get(), snap, worktree_paths, split);
+  out.slices = read_status(repo, snap, worktree_paths, split, only);
   out.staged = std::move(snap.staged);
   out.unstaged = std::move(snap.unstaged);
   out.untracked = std::move(snap.untracked);
@@ -725,15 +731,7 @@ std::optional<ChangeEntry> first_shown_change(const RepoSnapshot& snapshot) {
 Result<std::optional<FileDiff>> load_file_diff(const std::string& path, const ChangeEntry& entry) {
   auto opened = open_repository(path);
   if (!opened.ok()) return opened.error();
-  std::vector<std::string> paths{entry.path};
-  if (entry.old_path) paths.push_back(*entry.old_path);
-  const bool in_index = entry.area == ChangeArea::Staged;
-  std::vector<FileDiff> files = in_index ? staged_file_diffs(opened->get(), paths)
-                                         : unstaged_file_diffs(opened->get(), paths);
-  for (FileDiff& file : files) {
-    if (file.path == entry.path) return std::optional<FileDiff>(std::move(file));
-  }
-  return std::optional<FileDiff>();
+  return file_diff_of_entry(opened->get(), entry);
 }
 
 // The working-tree diff in slices, one per helper thread with a handle of its

@@ -144,6 +144,8 @@ std::optional<std::vector<Part>> names_in(const Sources& src, const std::string&
   return out;
 }
 
+}  // namespace
+
 bool any_intent_to_add(git_index* index) {
   for (std::size_t i = 0, n = git_index_entrycount(index); i < n; ++i) {
     const git_index_entry* e = git_index_get_byindex(index, i);
@@ -152,7 +154,6 @@ bool any_intent_to_add(git_index* index) {
   return false;
 }
 
-// diff.renames set to find copies: a copy's source can be any changed file.
 bool finds_copies(git_repository* repo) {
   git_config* raw = nullptr;
   if (git_repository_config_snapshot(&raw, repo) != 0) {
@@ -168,6 +169,8 @@ bool finds_copies(git_repository* repo) {
   const std::string v(value.buf.ptr, value.buf.size);
   return strcasecmp(v.c_str(), "copies") == 0 || strcasecmp(v.c_str(), "copy") == 0;
 }
+
+namespace {
 
 // The processors nobody else keeps busy: their count less the load average
 // of the last minute (all of them when it cannot be read).
@@ -467,10 +470,13 @@ std::vector<std::vector<std::string>> plan_status_slices(git_repository* repo,
   return plan;
 }
 
-std::optional<StatusEntries> read_status_entries(git_repository* repo, const StatusSplit& split) {
+std::optional<StatusEntries> read_status_entries(git_repository* repo, const StatusSplit& split,
+                                                 const std::vector<std::string>* only) {
   if (git_repository_is_bare(repo) != 0) return std::nullopt;
-  if (auto read = read_slices(repo, split)) return read;
-  StatusListPtr list = status_list(repo, nullptr);
+  if (only == nullptr) {
+    if (auto read = read_slices(repo, split)) return read;
+  }
+  StatusListPtr list = status_list(repo, only);
   if (list == nullptr) return std::nullopt;
   StatusEntries out;
   for (std::size_t i = 0, n = git_status_list_entrycount(list.get()); i < n; ++i) {

@@ -35,11 +35,24 @@ struct StatusEntries {
 std::vector<std::vector<std::string>> plan_status_slices(git_repository* repo,
                                                          const StatusSplit& split);
 
+// Whether an entry of `index` is only meant to be added (git add -N).
+bool any_intent_to_add(git_index* index);
+// Whether diff.renames is set to find copies: a copy's source can then be
+// any changed file.
+bool finds_copies(git_repository* repo);
+
+// The three change lists of `repo` as load_snapshot reads them; of the
+// literal paths `only` when given (read in one call).
+std::optional<ChangeListsRead> read_change_lists_in(git_repository* repo, const StatusSplit& split,
+                                                    const std::vector<std::string>* only = nullptr);
+
 // The status of the repository `repo`; nothing when it cannot be read (a
-// bare repository). When rename candidates of one side lie in several
+// bare repository). Of the literal paths `only` when given, in one call.
+// When rename candidates of one side lie in several
 // slices, they (with those of the other side) are read again together in a
 // call of their own; a slice that fails sends the read back to one call.
 std::optional<StatusEntries> read_status_entries(git_repository* repo,
-                                                 const StatusSplit& split = {});
+                                                 const StatusSplit& split = {},
+                                                 const std::vector<std::string>* only = nullptr);
 
 }  // namespace gitclient

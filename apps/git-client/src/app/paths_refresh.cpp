@@ -1,0 +1,120 @@
+// Reading again only what a step or another program changed: after staging
+// a file or a hunk here, or an editor saving a few files, the entries of
+// those paths are read again instead of the whole working tree (which on a
+// large repository takes a status walk over every file). Where the engine
+// says that only a full read gives the right lists, the full read runs.
+#include <algorithm>
+#include <optional>
+#include <utility>
+
+#include "app/git_client_app.h"
+#include "engine/change_refresh.h"
+
+namespace gitclient {
+namespace {
+
+// Paths beyond which every diff of them is not read at once.
+constexpr std::size_t kDiffsForEveryPath = 16;
+
+std::vector<ChangeEntry>& list_in(RepoSnapshot& snapshot, ChangeArea area) {
+  switch (area) {
+    case ChangeArea::Staged:
+      return snapshot.staged;
+    case ChangeArea::Unstaged:
+      return snapshot.unstaged;
+    default:
+      return snapshot.untracked;
+  }
+}
+
+}  // namespace
+
+void GitClientApp::drain_before_own_step() {
+  if (watcher_ && watcher_->drain()) refresh_due_ = now_ + REFRESH_DELAY;
+}
+
+void GitClientApp::finish_paths(const Status& result, const std::vector<std::string>& paths) {
+  if (!result.ok() || !state_.root || !read_paths_again(paths, false)) {
+    finish(result);
+    return;
+  }
+  state_.status_notice.reset();
+  state_.status_error.reset();
+}
+
+bool GitClientApp::read_paths_again(const std::vector<std::string>& paths, bool keep_view) {
+  if (!state_.root || state_.loading || paths.empty()) return false;
+  if (!state_.snapshot.conflicts.empty()) return false;
+  // Every diff is known until a frame is drawn (the automation answers
+  // with them): the paths' diffs are all read again then.
+  if (!diffs_partial_ && paths.size() > kDiffsForEveryPath) return false;
+  if (!keep_view && watcher_) watcher_->own_index_written();
+  std::vector<FileDiffKey> shown;
+  if (paths.size() <= kDiffsForEveryPath) {
+    for (const std::string& path : paths) {
+      shown.push_back({path, true});
+      shown.push_back({path, false});
+    }
+  } else if (const ChangeEntry* entry = state_.selected_change()) {
+    shown.push_back({entry->path, *state_.selected_area == ChangeArea::Staged});
+  }
+  const ChangeLists before{state_.snapshot.staged, state_.snapshot.unstaged,
+                           state_.snapshot.untracked};
+  std::optional<ListsReadAgain> again = refresh_change_lists(*state_.root, before, paths, shown);
+  if (!again) return false;
+
+  // What the user was looking at, to find it again.
+  std::optional<std::pair<ChangeArea, std::string>> change;
+  if (const ChangeEntry* entry = state_.selected_change())
+    change = {*state_.selected_area, entry->path};
+  const double diff_scroll = state_.diff_scroll;
+  const double diff_hscroll = state_.diff_hscroll;
+
+  state_.snapshot.staged = std::move(again->lists.staged);
+  state_.snapshot.unstaged = std::move(again->lists.unstaged);
+  state_.snapshot.untracked = std::move(again->lists.untracked);
+  for (const std::string& path : paths) {
+    for (const bool staged : {true, false}) {
+      const FileDiffKey key{path, staged};
+      state_.diffs.erase(key);
+      std::erase(diffs_absent_, key);
+    }
+  }
+  for (auto& [key, diff] : again->diffs) state_.diffs.insert_or_assign(key, std::move(diff));
+  // Counts still being made for the old lists are made again for these.
+  if (diffs_task_ || diffs_generation_ != snapshot_generation_) continue_loading();
+
+  apply_selection_invariant();
+  state_.diff_scroll = 0;
+  state_.diff_hscroll = 0;
+  state_.pending = PendingConfirmation::none();
+  state_.line_pick.reset();
+  if (keep_view && change) {
+    const auto& list = list_in(state_.snapshot, change->first);
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      if (list[i].path != change->second) continue;
+      state_.selected_conflict.reset();
+      state_.selected_area = change->first;
+      state_.selected_index = i;
+      state_.diff_scroll = diff_scroll;
+      state_.diff_hscroll = diff_hscroll;
+      break;
+    }
+  }
+  ensure_selected_diff();
+  return true;
+}
+
+void GitClientApp::refresh_watched() {
+  if (!watcher_) {
+    refresh();
+    return;
+  }
+  const WatchedChanges changes = watcher_->take_changes();
+  if (!changes.other && !changes.files.empty() && !remote_ && !commit_task_ &&
+      read_paths_again(changes.files, true))
+    return;
+  refresh();
+}
+
+}  // namespace gitclient

@@ -1,0 +1,162 @@
+#include "engine/change_refresh.h"
+
+#include <git2.h>
+#include <strings.h>
+
+#include <algorithm>
+#include <set>
+#include <string_view>
+
+#include "engine/file_diffs.h"
+#include "engine/repository.h"
+#include "engine/status_read.h"
+#include "support/git_handles.h"
+
+namespace gitclient {
+namespace {
+
+// A path whose change can only change its own entries: not a file that
+// changes how others are read, not inside a git directory.
+bool plain_path(std::string_view path) {
+  if (path.empty() || path.front() == '/' || path.back() == '/') return false;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t slash = path.find('/', start);
+    const std::string_view part = path.substr(
+        start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+    if (part.empty() || part == "." || part == "..") return false;
+    if (part.size() == 4 && strncasecmp(part.data(), ".git", 4) == 0) return false;
+    if (slash == std::string_view::npos) {
+      return part != ".gitignore" && part != ".gitattributes" && part != ".gitmodules";
+    }
+    start = slash + 1;
+  }
+}
+
+// An entry no rename can pair with another: a modification, or an untracked
+// file (which pairs only with a deletion).
+bool plain_entry(const ChangeEntry& e) {
+  return (e.kind == ChangeKind::Modified || e.kind == ChangeKind::Untracked) && !e.old_path &&
+         e.submodule.empty();
+}
+
+bool only_modifications(const std::vector<ChangeEntry>& list) {
+  return std::all_of(list.begin(), list.end(),
+                     [](const ChangeEntry& e) { return e.kind == ChangeKind::Modified; });
+}
+
+// The entries of `list` at `paths`, by path and kind.
+std::vector<std::pair<std::string, ChangeKind>> entries_at(const std::vector<ChangeEntry>& list,
+                                                           const std::set<std::string>& paths) {
+  std::vector<std::pair<std::string, ChangeKind>> out;
+  for (const ChangeEntry& e : list) {
+    if (paths.count(e.path) != 0) out.emplace_back(e.path, e.kind);
+  }
+  return out;
+}
+
+// `before` without the entries at `paths`, with `now` (entries at those
+// paths) in path order, as one status call lists them.
+std::vector<ChangeEntry> merged(const std::vector<ChangeEntry>& before,
+                                const std::set<std::string>& paths, std::vector<ChangeEntry> now) {
+  std::vector<ChangeEntry> out;
+  out.reserve(before.size() + now.size());
+  for (const ChangeEntry& e : before) {
+    if (paths.count(e.path) == 0) out.push_back(e);
+  }
+  for (ChangeEntry& e : now) {
+    const auto at = std::lower_bound(
+        out.begin(), out.end(), e.path,
+        [](const ChangeEntry& listed, const std::string& path) { return listed.path < path; });
+    out.insert(at, std::move(e));
+  }
+  return out;
+}
+
+void take_counts(std::vector<ChangeEntry>& list, const std::vector<LineCounts>& counts) {
+  for (std::size_t i = 0; i < list.size() && i < counts.size(); ++i) {
+    list[i].added = counts[i].added;
+    list[i].removed = counts[i].removed;
+  }
+}
+
+}  // namespace
+
+std::optional<ListsReadAgain> refresh_change_lists(const std::string& repo_path,
+                                                   const ChangeLists& before,
+                                                   const std::vector<std::string>& paths,
+                                                   const std::vector<FileDiffKey>& shown) {
+  if (paths.empty()) return std::nullopt;
+  const std::set<std::string> wanted(paths.begin(), paths.end());
+  if (!std::all_of(wanted.begin(), wanted.end(),
+                   [](const std::string& p) { return plain_path(p); }))
+    return std::nullopt;
+  for (const auto* list : {&before.staged, &before.unstaged, &before.untracked}) {
+    for (const ChangeEntry& e : *list) {
+      const bool at_path = wanted.count(e.path) != 0 || (e.old_path && wanted.count(*e.old_path));
+      if (at_path && !plain_entry(e)) return std::nullopt;
+    }
+  }
+
+  auto opened = open_repository(repo_path);
+  if (!opened.ok()) return std::nullopt;
+  git_repository* repo = opened->get();
+  if (git_repository_is_bare(repo) != 0) return std::nullopt;
+  git_index* index_raw = nullptr;  // the handle's own, which its status reads
+  if (git_repository_index(&index_raw, repo) != 0) {
+    git_error_clear();
+    return std::nullopt;
+  }
+  IndexPtr index(index_raw);
+  if ((git_index_caps(index.get()) & GIT_INDEX_CAPABILITY_IGNORE_CASE) != 0 ||
+      git_index_has_conflicts(index.get()) || any_intent_to_add(index.get()) || finds_copies(repo))
+    return std::nullopt;
+
+  const std::vector<std::string> only(wanted.begin(), wanted.end());
+  std::optional<ChangeListsRead> now = read_change_lists_in(repo, StatusSplit{}, &only);
+  if (!now || now->slices == 0) return std::nullopt;
+  for (const auto* list : {&now->staged, &now->unstaged, &now->untracked}) {
+    for (const ChangeEntry& e : *list) {
+      if (wanted.count(e.path) == 0 || !plain_entry(e)) return std::nullopt;
+    }
+  }
+  // A side whose entries at the paths changed: renames pair its entries,
+  // so it must hold nothing a rename could start from.
+  if (entries_at(before.staged, wanted) != entries_at(now->staged, wanted) &&
+      !only_modifications(before.staged))
+    return std::nullopt;
+  if ((entries_at(before.unstaged, wanted) != entries_at(now->unstaged, wanted) ||
+       entries_at(before.untracked, wanted) != entries_at(now->untracked, wanted)) &&
+      !only_modifications(before.unstaged))
+    return std::nullopt;
+
+  ChangeLists read{std::move(now->staged), std::move(now->unstaged), std::move(now->untracked)};
+  const ChangeCounts counts = count_changes_in(repo, read);
+  take_counts(read.staged, counts.staged);
+  take_counts(read.unstaged, counts.unstaged);
+  take_counts(read.untracked, counts.untracked);
+  ListsReadAgain out;
+  // The diffs on this handle: its index is loaded already.
+  for (const FileDiffKey& key : shown) {
+    if (wanted.count(key.path) == 0 || out.diffs.contains(key)) continue;
+    const std::vector<ChangeEntry>* lists[] = {&read.staged, &read.unstaged, &read.untracked};
+    const ChangeEntry* entry = nullptr;
+    for (std::size_t i = key.staged ? 0 : 1; i < (key.staged ? 1u : 3u) && !entry; ++i) {
+      for (const ChangeEntry& e : *lists[i]) {
+        if (e.path == key.path) {
+          entry = &e;
+          break;
+        }
+      }
+    }
+    if (entry == nullptr) continue;
+    if (std::optional<FileDiff> diff = file_diff_of_entry(repo, *entry))
+      out.diffs.emplace(key, std::move(*diff));
+  }
+  out.lists.staged = merged(before.staged, wanted, std::move(read.staged));
+  out.lists.unstaged = merged(before.unstaged, wanted, std::move(read.unstaged));
+  out.lists.untracked = merged(before.untracked, wanted, std::move(read.untracked));
+  return out;
+}
+
+}  // namespace gitclient
