@@ -3,18 +3,20 @@
 //
 //   snapshot_probe [--shown] REPO
 //   snapshot_probe --lists THREADS REPO
-//   snapshot_probe --refresh REPO PATH
+//   snapshot_probe --refresh REPO PATH [--index-only]
 //
 // With --shown it reads what the window reads again after a change: the
 // lists with only the first shown change's diff. With --lists it reads the
 // three change lists only, with the status split over at most THREADS
 // threads (1: one status call; 0: one per processor), and prints a checksum
 // of the lists beside the time, so that two ways of reading can be compared.
-// With --refresh it reads the lists, prints "ready", waits for a line on
-// its input (the caller changes PATH meanwhile) and then times what the
-// window reads again when it is told that PATH changed: the entries of PATH
-// with their counts and the diff of PATH's first entry (as if it were
-// shown); "full" when a full read would be needed instead.
+// With --refresh it reads the repository as the window does, prints
+// "ready", waits for a line on its input (the caller changes PATH
+// meanwhile) and then times what the window reads again when it is told
+// that PATH changed (with --index-only: that the index changed, as when
+// another program staged PATH): the entries of the paths that changed with
+// their counts and PATH's diffs; "full" when a full read would be needed
+// instead.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -42,13 +44,15 @@ std::size_t checksum(const gitclient::ChangeListsRead& lists) {
   return h;
 }
 
-int refresh(const char* repo, const std::string& path) {
-  const auto read = gitclient::read_change_lists(repo);
-  if (!read) {
+int refresh(const char* repo, const std::string& path, bool index_only) {
+  const auto loaded = gitclient::load_snapshot(
+      repo, gitclient::WallClock(gitclient::system_seconds), gitclient::SnapshotDiffs::Selected);
+  if (!loaded || !loaded->index_print) {
     std::fprintf(stderr, "snapshot_probe: no repository at %s\n", repo);
     return 1;
   }
-  const gitclient::ChangeLists before{read->staged, read->unstaged, read->untracked};
+  const auto& s = loaded->snapshot;
+  const gitclient::ChangeLists before{s.staged, s.unstaged, s.untracked};
   std::printf("ready\n");
   std::fflush(stdout);
   std::string line;
@@ -57,7 +61,11 @@ int refresh(const char* repo, const std::string& path) {
   // As if the path were shown: its staged side when it has one.
   const bool staged = std::any_of(before.staged.begin(), before.staged.end(),
                                   [&](const gitclient::ChangeEntry& e) { return e.path == path; });
-  const auto again = gitclient::refresh_change_lists(repo, before, {path}, {{path, staged}});
+  gitclient::ReadAgainRequest request;
+  if (!index_only) request.paths = {path};
+  request.index_before = &*loaded->index_print;
+  request.shown = {{path, staged}, {path, !staged}};
+  const auto again = gitclient::refresh_change_lists(repo, before, request);
   const std::size_t diffs = again ? again->diffs.size() : 0;
   const auto end = std::chrono::steady_clock::now();
   std::printf("%.1f ms  %s  diffs %zu\n",
@@ -69,13 +77,14 @@ int refresh(const char* repo, const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 4 && std::string_view(argv[1]) == "--refresh") return refresh(argv[2], argv[3]);
+  if ((argc == 4 || argc == 5) && std::string_view(argv[1]) == "--refresh")
+    return refresh(argv[2], argv[3], argc == 5 && std::string_view(argv[4]) == "--index-only");
   const bool shown = argc == 3 && std::string_view(argv[1]) == "--shown";
   const bool lists = argc == 4 && std::string_view(argv[1]) == "--lists";
   if (argc != 2 && !shown && !lists) {
-    std::fprintf(
-        stderr,
-        "usage: snapshot_probe [--shown] REPO | --lists THREADS REPO | --refresh REPO PATH\n");
+    std::fprintf(stderr,
+                 "usage: snapshot_probe [--shown] REPO | --lists THREADS REPO |\n"
+                 "       --refresh REPO PATH [--index-only]\n");
     return 2;
   }
   const char* repo = argv[argc - 1];

@@ -131,6 +131,50 @@ const std::vector<Case> kCases = {
      {"dir/x.c"},
      true},
 
+    {"staged in a terminal",
+     some_changes,
+     [](TestRepo& r) {
+       r.git({"add", "b.txt"});
+     },
+     {},
+     true},
+    {"unstaged in a terminal",
+     some_changes,
+     [](TestRepo& r) {
+       r.git({"reset", "-q", "--", "z.txt"});
+     },
+     {},
+     true},
+    {"the index written again unchanged",
+     some_changes,
+     [](TestRepo& r) {
+       r.git({"update-index", "--really-refresh"}, false);
+     },
+     {},
+     true},
+    {"staged in a terminal and a file saved",
+     some_changes,
+     [](TestRepo& r) {
+       r.git({"add", "b.txt"});
+       r.write("a-b.txt", "saved\n");
+     },
+     {"a-b.txt"},
+     true},
+
+    {"removed from the index in a terminal",
+     some_changes,
+     [](TestRepo& r) {
+       r.git({"rm", "-q", "--cached", "a.b"});
+     },
+     {},
+     false},
+    {"added in a terminal",
+     some_changes,
+     [](TestRepo& r) {
+       r.git({"add", "u1.txt"});
+     },
+     {},
+     false},
     {"a tracked file deleted", some_changes, [](TestRepo& r) { r.remove("a.b"); }, {"a.b"}, false},
     {"an untracked file staged",
      some_changes,
@@ -196,14 +240,14 @@ TEST(ChangeRefresh, ReadsThePathsAgainAsAFullReadDoesOrAsksForIt) {
                       "base");
     c.before(repo);
     const ChangeLists before = full_read(repo);
+    const std::optional<IndexPrint> print = load_snapshot(repo.str())->index_print;
+    ASSERT_TRUE(print.has_value());
     c.step(repo);
-    std::vector<FileDiffKey> shown;
-    for (const std::string& path : c.paths) {
-      shown.push_back({path, true});
-      shown.push_back({path, false});
-    }
-    const std::optional<ListsReadAgain> again =
-        refresh_change_lists(repo.str(), before, c.paths, shown);
+    ReadAgainRequest request;
+    request.paths = c.paths;
+    request.index_before = &*print;
+    request.every_diff = true;
+    const std::optional<ListsReadAgain> again = refresh_change_lists(repo.str(), before, request);
     ASSERT_EQ(again.has_value(), c.read_again);
     if (!again) continue;
     const ChangeLists full = full_read(repo);
@@ -212,12 +256,13 @@ TEST(ChangeRefresh, ReadsThePathsAgainAsAFullReadDoesOrAsksForIt) {
     EXPECT_EQ(describe(again->lists.untracked), describe(full.untracked));
     EXPECT_TRUE(again->lists.staged == full.staged && again->lists.unstaged == full.unstaged &&
                 again->lists.untracked == full.untracked);
-    // The diffs asked for: each side's diff of the path where it has one,
-    // the same as computed on its own.
+    // The diffs: each side's diff of every path read again where it has
+    // one, the same as computed on its own.
     std::size_t expected_diffs = 0;
     for (const auto* list : {&full.staged, &full.unstaged, &full.untracked}) {
       for (const ChangeEntry& e : *list) {
-        if (std::find(c.paths.begin(), c.paths.end(), e.path) == c.paths.end()) continue;
+        if (std::find(again->paths.begin(), again->paths.end(), e.path) == again->paths.end())
+          continue;
         Result<std::optional<FileDiff>> alone = load_file_diff(repo.str(), e);
         ASSERT_TRUE(alone.ok() && alone->has_value());
         const auto it = again->diffs.find({e.path, e.area == ChangeArea::Staged});
@@ -227,6 +272,7 @@ TEST(ChangeRefresh, ReadsThePathsAgainAsAFullReadDoesOrAsksForIt) {
       }
     }
     EXPECT_EQ(again->diffs.size(), expected_diffs);
+    EXPECT_TRUE(again->index_print == load_snapshot(repo.str())->index_print);
   }
 }
 

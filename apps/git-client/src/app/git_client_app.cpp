@@ -144,6 +144,7 @@ GitClientApp::GitClientApp(LoadedSnapshot loaded, shell::I18nManager catalogue,
   folder_chooser_ = shell::choose_folder;
   if (auto home = env_text(env, "HOME")) clone_parent_ = *home;
   state_.snapshot = std::move(loaded.snapshot);
+  index_print_ = std::move(loaded.index_print);
   localize_snapshot_dates(loaded);
   state_.diffs = std::move(loaded.diffs);
   state_.graph = layout_graph(state_.snapshot.commits);

@@ -224,7 +224,8 @@ class GitClientApp : public shell::App {
   // when `keep_view`. False (nothing changed) when only a full read gives
   // the right lists.
   bool read_paths_again(const std::vector<std::string>& paths, bool keep_view);
-  // The watcher's refresh: the files it saw read again, else a full refresh.
+  // The watcher's refresh: the files it saw and the index entries another
+  // program changed read again, else a full refresh.
   void refresh_watched();
   void apply_selection_invariant();
 
@@ -772,6 +773,8 @@ class GitClientApp : public shell::App {
   // demand that have no diff.
   bool diffs_partial_ = false;
   std::vector<FileDiffKey> diffs_absent_;
+  // The index the shown lists were read from (paths_refresh.cpp).
+  std::optional<IndexPrint> index_print_;
 
   // --- The colour theme (theme_actions.cpp) ---
  public:

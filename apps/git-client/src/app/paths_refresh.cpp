@@ -43,25 +43,28 @@ void GitClientApp::finish_paths(const Status& result, const std::vector<std::str
 }
 
 bool GitClientApp::read_paths_again(const std::vector<std::string>& paths, bool keep_view) {
-  if (!state_.root || state_.loading || paths.empty()) return false;
+  if (!state_.root || state_.loading || !index_print_) return false;
   if (!state_.snapshot.conflicts.empty()) return false;
-  // Every diff is known until a frame is drawn (the automation answers
-  // with them): the paths' diffs are all read again then.
-  if (!diffs_partial_ && paths.size() > kDiffsForEveryPath) return false;
   if (!keep_view && watcher_) watcher_->own_index_written();
-  std::vector<FileDiffKey> shown;
+  ReadAgainRequest request;
+  request.paths = paths;
+  request.index_before = &*index_print_;
+  // Every diff is known until a frame is drawn (the automation answers
+  // with them): the diffs of every path read again are read then.
+  request.every_diff = !diffs_partial_;
   if (paths.size() <= kDiffsForEveryPath) {
     for (const std::string& path : paths) {
-      shown.push_back({path, true});
-      shown.push_back({path, false});
+      request.shown.push_back({path, true});
+      request.shown.push_back({path, false});
     }
-  } else if (const ChangeEntry* entry = state_.selected_change()) {
-    shown.push_back({entry->path, *state_.selected_area == ChangeArea::Staged});
   }
+  if (const ChangeEntry* entry = state_.selected_change())
+    request.shown.push_back({entry->path, *state_.selected_area == ChangeArea::Staged});
   const ChangeLists before{state_.snapshot.staged, state_.snapshot.unstaged,
                            state_.snapshot.untracked};
-  std::optional<ListsReadAgain> again = refresh_change_lists(*state_.root, before, paths, shown);
+  std::optional<ListsReadAgain> again = refresh_change_lists(*state_.root, before, request);
   if (!again) return false;
+  index_print_ = std::move(again->index_print);
 
   // What the user was looking at, to find it again.
   std::optional<std::pair<ChangeArea, std::string>> change;
@@ -73,7 +76,7 @@ bool GitClientApp::read_paths_again(const std::vector<std::string>& paths, bool 
   state_.snapshot.staged = std::move(again->lists.staged);
   state_.snapshot.unstaged = std::move(again->lists.unstaged);
   state_.snapshot.untracked = std::move(again->lists.untracked);
-  for (const std::string& path : paths) {
+  for (const std::string& path : again->paths) {
     for (const bool staged : {true, false}) {
       const FileDiffKey key{path, staged};
       state_.diffs.erase(key);
@@ -111,7 +114,7 @@ void GitClientApp::refresh_watched() {
     return;
   }
   const WatchedChanges changes = watcher_->take_changes();
-  if (!changes.other && !changes.files.empty() && !remote_ && !commit_task_ &&
+  if (!changes.other && (!changes.files.empty() || changes.index) && !remote_ && !commit_task_ &&
       read_paths_again(changes.files, true))
     return;
   refresh();

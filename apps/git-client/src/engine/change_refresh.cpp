@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "engine/file_diffs.h"
+#include "engine/index_print.h"
 #include "engine/repository.h"
 #include "engine/status_read.h"
 #include "support/git_handles.h"
@@ -84,20 +85,7 @@ void take_counts(std::vector<ChangeEntry>& list, const std::vector<LineCounts>& 
 
 std::optional<ListsReadAgain> refresh_change_lists(const std::string& repo_path,
                                                    const ChangeLists& before,
-                                                   const std::vector<std::string>& paths,
-                                                   const std::vector<FileDiffKey>& shown) {
-  if (paths.empty()) return std::nullopt;
-  const std::set<std::string> wanted(paths.begin(), paths.end());
-  if (!std::all_of(wanted.begin(), wanted.end(),
-                   [](const std::string& p) { return plain_path(p); }))
-    return std::nullopt;
-  for (const auto* list : {&before.staged, &before.unstaged, &before.untracked}) {
-    for (const ChangeEntry& e : *list) {
-      const bool at_path = wanted.count(e.path) != 0 || (e.old_path && wanted.count(*e.old_path));
-      if (at_path && !plain_entry(e)) return std::nullopt;
-    }
-  }
-
+                                                   const ReadAgainRequest& request) {
   auto opened = open_repository(repo_path);
   if (!opened.ok()) return std::nullopt;
   git_repository* repo = opened->get();
@@ -112,8 +100,32 @@ std::optional<ListsReadAgain> refresh_change_lists(const std::string& repo_path,
       git_index_has_conflicts(index.get()) || any_intent_to_add(index.get()) || finds_copies(repo))
     return std::nullopt;
 
-  const std::vector<std::string> only(wanted.begin(), wanted.end());
-  std::optional<ChangeListsRead> now = read_change_lists_in(repo, StatusSplit{}, &only);
+  ListsReadAgain out;
+  std::set<std::string> wanted(request.paths.begin(), request.paths.end());
+  if (request.index_before != nullptr) {
+    std::optional<IndexChanges> changes = index_changes(index.get(), *request.index_before);
+    if (!changes) return std::nullopt;
+    wanted.insert(changes->paths.begin(), changes->paths.end());
+    out.index_print = std::move(changes->print);
+  } else {
+    out.index_print = print_index(index.get());
+  }
+  if (!std::all_of(wanted.begin(), wanted.end(),
+                   [](const std::string& p) { return plain_path(p); }))
+    return std::nullopt;
+  for (const auto* list : {&before.staged, &before.unstaged, &before.untracked}) {
+    for (const ChangeEntry& e : *list) {
+      const bool at_path = wanted.count(e.path) != 0 || (e.old_path && wanted.count(*e.old_path));
+      if (at_path && !plain_entry(e)) return std::nullopt;
+    }
+  }
+  out.paths.assign(wanted.begin(), wanted.end());
+  if (wanted.empty()) {
+    out.lists = before;
+    return out;
+  }
+
+  std::optional<ChangeListsRead> now = read_change_lists_in(repo, StatusSplit{}, &out.paths);
   if (!now || now->slices == 0) return std::nullopt;
   for (const auto* list : {&now->staged, &now->unstaged, &now->untracked}) {
     for (const ChangeEntry& e : *list) {
@@ -135,23 +147,18 @@ std::optional<ListsReadAgain> refresh_change_lists(const std::string& repo_path,
   take_counts(read.staged, counts.staged);
   take_counts(read.unstaged, counts.unstaged);
   take_counts(read.untracked, counts.untracked);
-  ListsReadAgain out;
   // The diffs on this handle: its index is loaded already.
-  for (const FileDiffKey& key : shown) {
-    if (wanted.count(key.path) == 0 || out.diffs.contains(key)) continue;
-    const std::vector<ChangeEntry>* lists[] = {&read.staged, &read.unstaged, &read.untracked};
-    const ChangeEntry* entry = nullptr;
-    for (std::size_t i = key.staged ? 0 : 1; i < (key.staged ? 1u : 3u) && !entry; ++i) {
-      for (const ChangeEntry& e : *lists[i]) {
-        if (e.path == key.path) {
-          entry = &e;
-          break;
-        }
-      }
+  const std::vector<ChangeEntry>* lists[] = {&read.staged, &read.unstaged, &read.untracked};
+  for (const auto* list : lists) {
+    for (const ChangeEntry& e : *list) {
+      const FileDiffKey key{e.path, e.area == ChangeArea::Staged};
+      if (out.diffs.contains(key)) continue;
+      if (!request.every_diff &&
+          std::find(request.shown.begin(), request.shown.end(), key) == request.shown.end())
+        continue;
+      if (std::optional<FileDiff> diff = file_diff_of_entry(repo, e))
+        out.diffs.emplace(key, std::move(*diff));
     }
-    if (entry == nullptr) continue;
-    if (std::optional<FileDiff> diff = file_diff_of_entry(repo, *entry))
-      out.diffs.emplace(key, std::move(*diff));
   }
   out.lists.staged = merged(before.staged, wanted, std::move(read.staged));
   out.lists.unstaged = merged(before.unstaged, wanted, std::move(read.unstaged));

@@ -176,13 +176,15 @@ bool RepositoryWatcher::drain() {
       const std::string name = event->len > 0 ? std::string(event->name) : std::string();
       const bool is_dir = (event->mask & IN_ISDIR) != 0;
       if (!matters(drain_repo_.get(), watched.dir, watched.work_tree, name, is_dir)) continue;
+      const bool is_index =
+          !watched.work_tree && !is_dir && name == "index" && watched.dir == git_dir_;
       // The index as this program wrote it: its own step, already shown.
-      if (!watched.work_tree && !is_dir && name == "index" && watched.dir == git_dir_ &&
-          own_index_ && index_stamp() == own_index_)
-        continue;
+      if (is_index && own_index_ && index_stamp() == own_index_) continue;
       relevant = true;
       if (watched.work_tree && !is_dir && !name.empty() && changed_files_.size() < kMostFiles) {
         changed_files_.insert((watched.dir + name).substr(workdir_.size()));
+      } else if (is_index) {
+        changed_index_ = true;
       } else {
         changed_other_ = true;
       }
@@ -198,8 +200,10 @@ bool RepositoryWatcher::drain() {
 WatchedChanges RepositoryWatcher::take_changes() {
   WatchedChanges out;
   out.files.assign(changed_files_.begin(), changed_files_.end());
+  out.index = changed_index_;
   out.other = changed_other_;
   changed_files_.clear();
+  changed_index_ = false;
   changed_other_ = false;
   return out;
 }

@@ -23,9 +23,10 @@ struct WatchedChanges {
   // Files of the working tree written, made, removed, moved or given
   // another mode (relative to the working directory, sorted, each once).
   std::vector<std::string> files;
-  // Anything else that matters: the git directory (HEAD, the index unless
-  // it is the one this program wrote, refs), a directory made, removed or
-  // moved, events lost, too many files to list.
+  // The index, written by another program.
+  bool index = false;
+  // Anything else that matters: the git directory (HEAD, refs, ...), a
+  // directory made, removed or moved, events lost, too many files to list.
   bool other = false;
 
   friend bool operator==(const WatchedChanges&, const WatchedChanges&) = default;
@@ -95,6 +96,7 @@ class RepositoryWatcher {
   RepositoryPtr drain_repo_;  // the drain's own handle, for ignore rules
   // Gathered by drain(), handed out by take_changes().
   std::set<std::string> changed_files_;
+  bool changed_index_ = false;
   bool changed_other_ = false;
   // The index file as this program last wrote it: inode, size, change time.
   struct FileStamp {

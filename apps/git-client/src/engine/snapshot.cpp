@@ -23,6 +23,7 @@
 #include "engine/conflict_state.h"
 #include "engine/file_diffs.h"
 #include "engine/graph_layout.h"
+#include "engine/index_print.h"
 #include "engine/ref_decorations.h"
 #include "engine/repository.h"
 #include "engine/shallow_history.h"
@@ -289,6 +290,17 @@ std::size_t read_status(git_repository* repo, RepoSnapshot& snap,
                      [](const ChangeEntry& a, const ChangeEntry& b) { return a.path < b.path; });
   }
   return status->slices;
+}
+
+// The print of the index the status of `repo` read (its handle's own).
+std::optional<IndexPrint> printed_index(git_repository* repo) {
+  git_index* index_raw = nullptr;
+  if (git_repository_index(&index_raw, repo) != 0) {
+    git_error_clear();
+    return std::nullopt;
+  }
+  IndexPtr index(index_raw);
+  return print_index(index.get());
 }
 
 // Step 5b: the conflicted paths of the index and the operation that left
@@ -628,6 +640,7 @@ std::optional<LoadedSnapshot> load_snapshot(const std::string& path, const WallC
         std::vector<std::string> worktree_paths;
         read_status(repo, snap, worktree_paths);
         read_conflicts(repo, snap);
+        out.index_print = printed_index(repo);
       }
     }
     if (const auto first = first_shown_change(snap)) {
@@ -682,6 +695,7 @@ std::optional<LoadedSnapshot> load_snapshot(const std::string& path, const WallC
     if (!bare) {
       read_status(repo, snap, worktree_paths);
       read_conflicts(repo, snap);
+      out.index_print = printed_index(repo);
       // On the status's handle: its index and the trees it read are cached.
       staged = staged_file_diffs(repo);
     }

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "diff/diff_model.h"
@@ -195,10 +196,23 @@ struct FileDiffKeyHash {
 
 using FileDiffMap = std::unordered_map<FileDiffKey, FileDiff, FileDiffKeyHash>;
 
+// The index as a read saw it, to tell later which of its entries another
+// program changed: per entry a hash of its path and one of what the entry
+// records (mode, object id, stage and the flags that change what a status
+// shows; not the file's times), in the index's order.
+struct IndexPrint {
+  std::vector<std::pair<uint64_t, uint64_t>> entries;  // (path hash, entry hash)
+
+  friend bool operator==(const IndexPrint&, const IndexPrint&) = default;
+};
+
 // What load_snapshot and sample_snapshot return.
 struct LoadedSnapshot {
   RepoSnapshot snapshot;
   FileDiffMap diffs;
+  // The index the lists were read from; nothing for the sample or when
+  // there was no index to read.
+  std::optional<IndexPrint> index_print;
   // The time the relative dates are measured to when it is fixed (the
   // sample repository's); else the time of loading.
   std::optional<int64_t> dates_seconds;
