@@ -1,6 +1,7 @@
 // In-process start-up: the default factory (snapshot loaded from the
 // repository, graph laid out) and the first frame of the window, separately
-// and together, so a slow start shows which part dominates.
+// and together, so a slow start shows which part dominates; and the
+// resource tree of the same application.
 //
 //   LARGE_REPO=/path/made/by/make-large-repo startup_bench
 //
@@ -20,6 +21,7 @@
 
 #include "app/launch.h"
 #include "shell/headless.h"
+#include "shell/resource_json.h"
 
 namespace {
 
@@ -100,6 +102,22 @@ BENCHMARK(BM_StartToFirstFrame)
     ->Arg(0)
     ->ArgNames({"sample"})
     ->Unit(benchmark::kMillisecond);
+
+// The resource tree as --list-resources prints it (and --invoke and the
+// automation socket build it): every change, loaded commit with its files,
+// branch and tag with their actions, as JSON. A fresh application each time,
+// so no commit's files are known yet.
+void BM_ListResources(benchmark::State& state) {
+  const bool sample = state.range(0) == 1;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto app = build_default_app(catalogue(), env_for(sample));
+    if (!usable(state, *app)) return;
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(shell::resource_tree_json(app->resources()));
+  }
+}
+BENCHMARK(BM_ListResources)->Arg(1)->Arg(0)->ArgNames({"sample"})->Unit(benchmark::kMillisecond);
 
 // The first frame of a window on the large repository with the repository
 // watcher asked for as the window asks for it (its descriptor before the

@@ -107,6 +107,91 @@ TEST(CommitFiles, MatchGitDiffTreeAgainstEitherParent) {
   EXPECT_FALSE(commit_files(repo.str(), "not an id", 0).ok());
 }
 
+// "STATUS\tPATH[\tOLD PATH]" per file, in the order given.
+std::vector<std::string> our_names(const std::vector<ChangeEntry>& files) {
+  std::vector<std::string> out;
+  for (const ChangeEntry& f : files) {
+    const char status = f.kind == ChangeKind::Added     ? 'A'
+                        : f.kind == ChangeKind::Deleted ? 'D'
+                        : f.kind == ChangeKind::Renamed ? 'R'
+                                                        : 'M';
+    out.push_back(std::string(1, status) + "\t" + f.path +
+                  (f.old_path ? "\t" + *f.old_path : std::string()));
+  }
+  return out;
+}
+
+// The same from `git diff-tree -r -M --name-status -z`, in git's order.
+std::vector<std::string> git_names(const TestRepo& repo, const std::string& commit) {
+  const std::string out =
+      repo.git({"diff-tree", "-r", "-M", "--name-status", "-z", "--no-commit-id", commit});
+  std::vector<std::string> fields;
+  std::size_t start = 0;
+  for (std::size_t end = out.find('\0'); end != std::string::npos;
+       start = end + 1, end = out.find('\0', start))
+    fields.push_back(out.substr(start, end - start));
+  std::vector<std::string> names;
+  for (std::size_t i = 0; i < fields.size();) {
+    const char status = fields[i++][0];
+    if (status == 'R') {
+      const std::string old_path = fields[i++];
+      names.push_back("R\t" + fields[i++] + "\t" + old_path);
+    } else {
+      names.push_back(std::string(1, status) + "\t" + fields[i++]);
+    }
+  }
+  return names;
+}
+
+// Only the folders that changed are compared; what is listed, and its
+// order, is still git's: a change deep under unchanged folders, a mode
+// change, a file that becomes a folder and back, a move across folders,
+// submodule entries, a folder removed whole and a commit changing nothing.
+TEST(CommitFiles, NestedFoldersListWhatGitListsInItsOrder) {
+  TestRepo repo;
+  std::string long_text;
+  for (int i = 0; i < 40; ++i) long_text += "line " + std::to_string(i) + "\n";
+  repo.commit_files({{"src/a/deep/x.txt", "x\n"},
+                     {"src/a/y.txt", "y\n"},
+                     {"src/b/long.txt", long_text},
+                     {"src/b/z.txt", "z\n"},
+                     {"docs/readme.md", "r\n"},
+                     {"a-b", "1\n"},
+                     {"a.b", "2\n"},
+                     {"a/c.txt", "3\n"},
+                     {"tool.sh", "echo\n"}},
+                    "root");
+  std::vector<std::pair<std::string, std::string>> commits;  // (what, id)
+  commits.emplace_back("deep edit", repo.commit_files({{"src/a/deep/x.txt", "x2\n"}}, "deep"));
+  repo.git({"update-index", "--chmod=+x", "tool.sh"});
+  repo.git({"commit", "-q", "-m", "mode"});
+  commits.emplace_back("mode change", repo.head());
+  repo.git({"rm", "-q", "a.b"});
+  repo.git({"mv", "src/b/long.txt", "docs/long.txt"});
+  commits.emplace_back("file to folder, move",
+                       repo.commit_files({{"a.b/inner.txt", "i\n"}}, "file to folder"));
+  repo.git({"rm", "-rq", "a.b"});
+  commits.emplace_back("folder to file", repo.commit_files({{"a.b", "back\n"}}, "folder to file"));
+  const std::string some_commit = repo.head();
+  repo.git({"update-index", "--add", "--cacheinfo", "160000," + some_commit + ",vendor/lib"});
+  repo.git({"commit", "-q", "-m", "submodule"});
+  commits.emplace_back("submodule added", repo.head());
+  repo.git({"update-index", "--cacheinfo", "160000," + commits[0].second + ",vendor/lib"});
+  repo.git({"commit", "-q", "-m", "submodule moved"});
+  commits.emplace_back("submodule moved", repo.head());
+  repo.git({"rm", "-rq", "src/a"});
+  repo.git({"commit", "-q", "-m", "folder removed"});
+  commits.emplace_back("folder removed", repo.head());
+  repo.git({"commit", "-q", "--allow-empty", "-m", "nothing"});
+  commits.emplace_back("nothing changed", repo.head());
+
+  for (const auto& [what, id] : commits) {
+    auto files = commit_files(repo.str(), id, 0, false);
+    ASSERT_TRUE(files.ok()) << what << ": " << files.error().chain();
+    EXPECT_EQ(our_names(*files), git_names(repo, id)) << what;
+  }
+}
+
 TEST(CommitFiles, FileDiffIsGitsPatchOfThatFile) {
   TestRepo repo;
   repo.commit_files({{"a.txt", "one\ntwo\n"}, {"b.txt", "b\n"}}, "first");

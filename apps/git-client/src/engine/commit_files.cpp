@@ -73,6 +73,74 @@ Result<DiffPtr> tree_diff(git_repository* repo, const TreePair& trees,
   return diff;
 }
 
+Result<TreePtr> tree_of(git_repository* repo, const git_tree_entry* entry) {
+  git_tree* raw = nullptr;
+  if (const int rc = git_tree_lookup(&raw, repo, git_tree_entry_id(entry)); rc != 0)
+    return libgit2_error(rc, "cannot read tree " + std::string(git_tree_entry_name(entry)));
+  return TreePtr(raw);
+}
+
+Status changed_paths(git_repository* repo, const git_tree* old_tree, const git_tree* new_tree,
+                     const std::string& prefix, std::vector<std::string>& out);
+
+// The path of `entry` under `prefix`, or for a tree the paths of every file
+// in it.
+Status entry_paths(git_repository* repo, const git_tree_entry* entry, const std::string& prefix,
+                   std::vector<std::string>& out) {
+  std::string path = prefix + git_tree_entry_name(entry);
+  if (git_tree_entry_type(entry) != GIT_OBJECT_TREE) {
+    out.push_back(std::move(path));
+    return {};
+  }
+  auto tree = tree_of(repo, entry);
+  if (!tree.ok()) return tree.error();
+  return changed_paths(repo, nullptr, tree->get(), path + "/", out);
+}
+
+// The paths under `prefix` whose entries differ between `old_tree` and
+// `new_tree` (either may be null), compared as `git diff-tree -r` compares
+// them: a subtree with the same id on both sides is not read. A file that
+// became a folder (or the reverse) gives the file's path and the folder's
+// files.
+Status changed_paths(git_repository* repo, const git_tree* old_tree, const git_tree* new_tree,
+                     const std::string& prefix, std::vector<std::string>& out) {
+  const std::size_t count = new_tree != nullptr ? git_tree_entrycount(new_tree) : 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    const git_tree_entry* entry = git_tree_entry_byindex(new_tree, i);
+    const git_tree_entry* before =
+        old_tree != nullptr ? git_tree_entry_byname(old_tree, git_tree_entry_name(entry)) : nullptr;
+    if (before != nullptr && git_oid_equal(git_tree_entry_id(before), git_tree_entry_id(entry)) &&
+        git_tree_entry_filemode(before) == git_tree_entry_filemode(entry))
+      continue;
+    const bool is_tree = git_tree_entry_type(entry) == GIT_OBJECT_TREE;
+    if (before != nullptr && is_tree && git_tree_entry_type(before) == GIT_OBJECT_TREE) {
+      auto old_sub = tree_of(repo, before);
+      if (!old_sub.ok()) return old_sub.error();
+      auto new_sub = tree_of(repo, entry);
+      if (!new_sub.ok()) return new_sub.error();
+      const Status inner = changed_paths(repo, old_sub->get(), new_sub->get(),
+                                         prefix + git_tree_entry_name(entry) + "/", out);
+      if (!inner.ok()) return inner;
+      continue;
+    }
+    if (before != nullptr && (git_tree_entry_type(before) == GIT_OBJECT_TREE) != is_tree) {
+      if (const Status old_side = entry_paths(repo, before, prefix, out); !old_side.ok())
+        return old_side;
+    }
+    if (const Status new_side = entry_paths(repo, entry, prefix, out); !new_side.ok())
+      return new_side;
+  }
+  const std::size_t old_count = old_tree != nullptr ? git_tree_entrycount(old_tree) : 0;
+  for (std::size_t i = 0; i < old_count; ++i) {
+    const git_tree_entry* entry = git_tree_entry_byindex(old_tree, i);
+    if (new_tree != nullptr &&
+        git_tree_entry_byname(new_tree, git_tree_entry_name(entry)) != nullptr)
+      continue;
+    if (const Status gone = entry_paths(repo, entry, prefix, out); !gone.ok()) return gone;
+  }
+  return {};
+}
+
 ChangeKind kind_of(git_delta_t status) {
   switch (status) {
     case GIT_DELTA_ADDED:
@@ -96,7 +164,17 @@ Result<std::vector<ChangeEntry>> commit_files(const std::string& repo_path,
   if (!repo.ok()) return repo.error();
   auto trees = trees_of(repo->get(), commit_id, parent);
   if (!trees.ok()) return trees.error();
-  auto diff = tree_diff(repo->get(), *trees, {});
+  // A large tree compared whole reads every folder of both sides; limited
+  // to the paths that differ it reads only the folders that changed.
+  std::vector<std::string> paths;
+  if (trees->old_tree) {
+    const Status found =
+        changed_paths(repo->get(), trees->old_tree.get(), trees->new_tree.get(), "", paths);
+    if (!found.ok()) return found.error();
+    if (paths.empty()) return std::vector<ChangeEntry>{};
+    std::sort(paths.begin(), paths.end());
+  }
+  auto diff = tree_diff(repo->get(), *trees, paths);
   if (!diff.ok()) return diff.error();
   std::vector<ChangeEntry> out;
   const std::size_t deltas = git_diff_num_deltas(diff->get());

@@ -8,10 +8,19 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
+// An object with room for `keys` members: an ordered object is a vector of
+// (const key, value) pairs, which copies (not moves) every member, arrays
+// of actions included, each time it grows.
+Json object_with_room(std::size_t keys) {
+  Json out = Json::object();
+  out.get_ref<Json::object_t&>().reserve(keys);
+  return out;
+}
+
 std::optional<Json> action_json(const ActionSpec& spec) {
   Json payload = Json::parse(spec.payload_json, nullptr, /*allow_exceptions=*/false);
   if (payload.is_discarded()) return std::nullopt;
-  Json out = Json::object();
+  Json out = object_with_room(7);
   out["name"] = spec.name;
   out["label"] = spec.label;
   out["type"] = spec.type_name;
@@ -19,7 +28,7 @@ std::optional<Json> action_json(const ActionSpec& spec) {
   out["class"] = spec.action_class == ActionClass::Change ? "change" : "view";
   out["destructive"] = spec.is_destructive;
   if (spec.parameter) {
-    Json parameter = Json::object();
+    Json parameter = object_with_room(3);
     parameter["key"] = spec.parameter->key;
     parameter["label"] = spec.parameter->label;
     parameter["example"] = spec.parameter->example;
@@ -29,16 +38,18 @@ std::optional<Json> action_json(const ActionSpec& spec) {
 }
 
 Json resource_json(const Resource& resource) {
-  Json out = Json::object();
+  Json out = object_with_room(5);
   out["kind"] = resource.kind;
   out["id"] = resource.id;
   out["label"] = resource.label;
   Json actions = Json::array();
+  actions.get_ref<Json::array_t&>().reserve(resource.actions.size());
   for (const auto& a : resource.actions) {
     if (auto aj = action_json(a)) actions.push_back(std::move(*aj));
   }
   out["actions"] = std::move(actions);
   Json children = Json::array();
+  children.get_ref<Json::array_t&>().reserve(resource.children.size());
   for (const auto& child : resource.children) children.push_back(resource_json(child));
   out["children"] = std::move(children);
   return out;
