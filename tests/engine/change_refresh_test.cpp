@@ -175,6 +175,15 @@ const std::vector<Case> kCases = {
      },
      {},
      false},
+    {"a file saved in a nested repository",
+     [](TestRepo& r) {
+       some_changes(r);
+       r.write("nested/inner.txt", "inner\n");
+       testing_support::run({"git", "init", "-q"}, r.path() / "nested");
+     },
+     [](TestRepo& r) { r.write("nested/inner.txt", "changed\n"); },
+     {"nested/inner.txt"},
+     false},
     {"a tracked file deleted", some_changes, [](TestRepo& r) { r.remove("a.b"); }, {"a.b"}, false},
     {"an untracked file staged",
      some_changes,

@@ -2,6 +2,7 @@
 
 #include <git2.h>
 #include <strings.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <set>
@@ -32,6 +33,19 @@ bool plain_path(std::string_view path) {
     }
     start = slash + 1;
   }
+}
+
+// Whether a folder above `path` (relative to `workdir`, which ends in "/")
+// holds a repository of its own: a submodule's working tree or a nested
+// repository, which the status shows as one entry for the folder.
+bool in_nested_repository(const std::string& workdir, std::string_view path) {
+  for (std::size_t slash = path.find('/'); slash != std::string_view::npos;
+       slash = path.find('/', slash + 1)) {
+    struct stat st {};
+    const std::string marker = workdir + std::string(path.substr(0, slash)) + "/.git";
+    if (::lstat(marker.c_str(), &st) == 0) return true;
+  }
+  return false;
 }
 
 // An entry no rename can pair with another: a modification, or an untracked
@@ -110,8 +124,11 @@ std::optional<ListsReadAgain> refresh_change_lists(const std::string& repo_path,
   } else {
     out.index_print = print_index(index.get());
   }
-  if (!std::all_of(wanted.begin(), wanted.end(),
-                   [](const std::string& p) { return plain_path(p); }))
+  const char* workdir = git_repository_workdir(repo);
+  if (workdir == nullptr) return std::nullopt;
+  if (!std::all_of(wanted.begin(), wanted.end(), [&](const std::string& p) {
+        return plain_path(p) && !in_nested_repository(workdir, p);
+      }))
     return std::nullopt;
   for (const auto* list : {&before.staged, &before.unstaged, &before.untracked}) {
     for (const ChangeEntry& e : *list) {
