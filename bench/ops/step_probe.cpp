@@ -4,6 +4,8 @@
 //   step_probe REPO stage-hunk FILE     stages the file's first hunk
 //   step_probe REPO commit MESSAGE      commits what is staged
 //   step_probe REPO checkout BRANCH     switches to the branch
+//   step_probe REPO stage-file FILE     stages the whole file
+//   step_probe REPO unstage-file FILE   unstages the whole file
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -15,7 +17,8 @@
 
 int main(int argc, char** argv) {
   if (argc != 4) {
-    std::fprintf(stderr, "usage: step_probe REPO stage-hunk|commit|checkout ARG\n");
+    std::fprintf(stderr,
+                 "usage: step_probe REPO stage-hunk|commit|checkout|stage-file|unstage-file ARG\n");
     return 2;
   }
   const std::string repo = argv[1];
@@ -30,6 +33,10 @@ int main(int argc, char** argv) {
     if (!id.ok()) done = id.error();
   } else if (step == "checkout") {
     done = gitclient::checkout_branch(repo, arg);
+  } else if (step == "stage-file") {
+    done = gitclient::stage_file(repo, arg);
+  } else if (step == "unstage-file") {
+    done = gitclient::unstage_file(repo, arg);
   } else {
     std::fprintf(stderr, "step_probe: unknown step %s\n", argv[2]);
     return 2;

@@ -204,6 +204,7 @@ TEST(WatchingTest, FilesSavedElsewhereAreReadAgainAsAFullReadShowsThem) {
   update_at(*app, kStart);
   update_at(*app, kStart + REFRESH_DELAY);
   EXPECT_EQ(held(*app), held_fresh(repo));
+  EXPECT_EQ(app->full_reads(), 0u);
   ASSERT_NE(app->state().selected_change(), nullptr);
   EXPECT_EQ(app->state().selected_change()->path, "src/b.txt");
   EXPECT_NE(app->state().selected_diff(), nullptr);
@@ -214,11 +215,13 @@ TEST(WatchingTest, FilesSavedElsewhereAreReadAgainAsAFullReadShowsThem) {
   update_at(*app, kStart + 1s);
   update_at(*app, kStart + 1s + REFRESH_DELAY);
   EXPECT_EQ(held(*app), held_fresh(repo));
+  EXPECT_EQ(app->full_reads(), 0u);
   elsewhere(repo, "rm src/c.txt");
   ASSERT_TRUE(readable(*app, 5000));
   update_at(*app, kStart + 2s);
   update_at(*app, kStart + 2s + REFRESH_DELAY);
   EXPECT_EQ(held(*app), held_fresh(repo));
+  EXPECT_EQ(app->full_reads(), 1u);
   EXPECT_EQ(app->state().selected_change()->path, "src/b.txt");
 }
 
@@ -231,14 +234,15 @@ TEST(WatchingTest, TheProgramsOwnStepsAreNotReadTwice) {
   auto app = testing::app_for_repo(repo);
   watch(*app);
 
-  // Staging here: the lists are right at once, and the index written by
-  // the step sets no refresh.
+  // Staging here: the lists are right at once, only the file was read
+  // again, and the index written by the step sets no refresh.
   app->toggle_change(ChangeArea::Unstaged, 0);
   EXPECT_EQ(held(*app), held_fresh(repo));
   EXPECT_EQ(repo.git({"diff", "--cached", "--name-only"}), "a.txt\n");
   readable(*app, 300);
   update_at(*app, kStart);
   EXPECT_FALSE(app->next_wake());
+  EXPECT_EQ(app->full_reads(), 0u);
 
   // Staged in a terminal just before a step here: still seen.
   elsewhere(repo, "git add b.txt");
@@ -248,12 +252,29 @@ TEST(WatchingTest, TheProgramsOwnStepsAreNotReadTwice) {
   EXPECT_EQ(held(*app), held_fresh(repo));
   EXPECT_EQ(repo.git({"diff", "--cached", "--name-only"}), "b.txt\n");
 
-  // And one made afterwards.
+  // And one made afterwards: the index's changed entry is read again, not
+  // the whole repository.
+  const std::size_t reads = app->full_reads();
   elsewhere(repo, "git add c.txt");
   ASSERT_TRUE(readable(*app, 5000));
   update_at(*app, kStart + 2s);
   update_at(*app, kStart + 2s + REFRESH_DELAY);
   EXPECT_EQ(held(*app), held_fresh(repo));
+  EXPECT_EQ(app->full_reads(), reads);
+  // A file removed from the index is read in full.
+  elsewhere(repo, "git rm -q --cached c.txt");
+  ASSERT_TRUE(readable(*app, 5000));
+  update_at(*app, kStart + 3s);
+  update_at(*app, kStart + 3s + REFRESH_DELAY);
+  EXPECT_EQ(held(*app), held_fresh(repo));
+  EXPECT_EQ(app->full_reads(), reads + 1);
+  // After a full read, one file staged is read alone again.
+  elsewhere(repo, "echo later >> b.txt && git add b.txt");
+  ASSERT_TRUE(readable(*app, 5000));
+  update_at(*app, kStart + 4s);
+  update_at(*app, kStart + 4s + REFRESH_DELAY);
+  EXPECT_EQ(held(*app), held_fresh(repo));
+  EXPECT_EQ(app->full_reads(), reads + 1);
 }
 
 TEST(WatchingTest, NothingIsWatchedBeforeAWindowAsksOrWithoutARepository) {

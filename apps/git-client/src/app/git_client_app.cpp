@@ -421,6 +421,7 @@ void GitClientApp::install_snapshot(LoadedSnapshot loaded) {
     state_.stash_view.reset();
   }
   state_.snapshot = std::move(loaded.snapshot);
+  index_print_ = std::move(loaded.index_print);
   localize_snapshot_dates(loaded);
   state_.diffs = std::move(loaded.diffs);
   // Opening large repositories: a complete snapshot replaces a partial one.

@@ -752,6 +752,8 @@ class GitClientApp : public shell::App {
   // the lists with only the first shown change's diff (the counts the lists
   // had are kept until the worker has counted again); else everything.
   std::optional<LoadedSnapshot> read_again();
+  // How many times the whole repository was read again since the start.
+  std::size_t full_reads() const { return full_reads_; }
   // Whether the selected change's diff in `loaded` (computed now when not
   // there) is the one shown.
   bool shown_diff_unchanged(LoadedSnapshot& loaded);
@@ -775,6 +777,7 @@ class GitClientApp : public shell::App {
   std::vector<FileDiffKey> diffs_absent_;
   // The index the shown lists were read from (paths_refresh.cpp).
   std::optional<IndexPrint> index_print_;
+  std::size_t full_reads_ = 0;
 
   // --- The colour theme (theme_actions.cpp) ---
  public:

@@ -161,6 +161,7 @@ void GitClientApp::ensure_selected_diff() {
 
 std::optional<LoadedSnapshot> GitClientApp::read_again() {
   if (!state_.root) return std::nullopt;
+  ++full_reads_;
   if (!frame_drawn_) return load_snapshot(*state_.root);
   auto loaded = load_snapshot(*state_.root, WallClock(system_seconds), SnapshotDiffs::Selected);
   if (!loaded) return loaded;
