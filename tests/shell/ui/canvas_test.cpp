@@ -239,6 +239,37 @@ TEST_P(CanvasTest, RepeatedFillsStillCoverWhatWasDrawnSince) {
   EXPECT_EQ(raster.pixel_at({75, 30}), kInk);
 }
 
+// A translucent fill over an opaque one leaves exactly the colour `blend`
+// names, for every pair asked (answers are kept per pair: asking again, or
+// with one colour changed, never returns another pair's colour).
+TEST_P(CanvasTest, BlendNamesWhatTwoFillsLeave) {
+  const double s = GetParam();
+  const std::vector<std::pair<Color, Color>> pairs = {
+      {kBg, Color{40, 160, 70, 28}},
+      {kBg, Color{200, 40, 40, 28}},
+      {kInk, Color{40, 160, 70, 28}},
+      {Color{22, 24, 28, 255}, Color{80, 200, 120, 28}},
+      {kBg, Color{200, 40, 40, 200}},
+      {Color{0, 0, 0, 255}, Color{255, 255, 255, 1}},
+      {kBg, Color{40, 160, 70, 28}},
+      {kInk, kBg},
+      {Color{22, 24, 28, 255}, kInk.with_alpha(0)}};
+  for (int round = 0; round < 2; ++round) {
+    for (const auto& [bottom, top] : pairs) {
+      shell::Raster raster(20, 20, s);
+      raster.clear(Color{255, 0, 255, 255});
+      auto& c = raster.canvas();
+      c.fill_rect(Rect{0, 0, 20, 20}, bottom);
+      c.fill_rect(Rect{5, 5, 15, 15}, top);
+      const Color expected = c.blend(bottom, top);
+      EXPECT_EQ(expected.a, 255);
+      EXPECT_EQ(raster.pixel_at({10, 10}), expected)
+          << int(bottom.r) << "," << int(top.r) << "," << int(top.a);
+      EXPECT_EQ(raster.pixel_at({2, 2}), bottom);
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Scales, CanvasTest, ::testing::Values(1.0, 1.5, 2.0),
                          [](const auto& info) {
                            return "x" + std::to_string(static_cast<int>(info.param * 10));

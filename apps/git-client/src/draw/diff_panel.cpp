@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <optional>
 
 #include "diff/diff_header.h"
 #include "draw/diff_emphasis.h"
@@ -133,6 +134,21 @@ void draw_row_text(Canvas& canvas, const TextRenderer& text, const Theme& theme,
                     top, rh, style, marks, scratch);
 }
 
+// Fills the body above `painted_top` and below `painted_bottom` (all of it
+// when no row was painted) with the background.
+void fill_around_rows(Canvas& canvas, const Theme& theme, const Rect& body,
+                      std::optional<double> painted_top, double painted_bottom) {
+  const Color bg = theme.colors.background;
+  if (!painted_top) {
+    canvas.fill_rect(body, bg);
+    return;
+  }
+  if (*painted_top > body.top)
+    canvas.fill_rect(Rect{body.left, body.top, body.right, *painted_top}, bg);
+  if (painted_bottom < body.bottom)
+    canvas.fill_rect(Rect{body.left, painted_bottom, body.right, body.bottom}, bg);
+}
+
 void draw_unified(Canvas& canvas, const TextRenderer& text, const Theme& theme, const Rect& body,
                   const FileDiff& diff, const DiffMetrics& m, const DiffBodyOptions& options,
                   const std::vector<DiffRow>& rows, double advance, DiffPanelCache* cache,
@@ -140,8 +156,10 @@ void draw_unified(Canvas& canvas, const TextRenderer& text, const Theme& theme, 
   const shell::Colors& c = theme.colors;
   const double origin = body.top - options.scroll;
   const double rh = m.row_height;
-  const Color added_tint = c.success.with_alpha(kTintAlpha);
-  const Color removed_tint = c.danger.with_alpha(kTintAlpha);
+  // Tints blended with the background once: each row fills its own
+  // background, so no pixel of the body is filled twice.
+  const Color added_back = canvas.blend(c.background, c.success.with_alpha(kTintAlpha));
+  const Color removed_back = canvas.blend(c.background, c.danger.with_alpha(kTintAlpha));
   const double code_left = body.left + m.code_x;
   const double hscroll = options.wrap_lines ? 0 : options.hscroll;
   std::vector<SyntaxToken> scratch;
@@ -153,6 +171,10 @@ void draw_unified(Canvas& canvas, const TextRenderer& text, const Theme& theme, 
   ctx.style.advance = advance;
   ctx.style.show_whitespace = options.show_whitespace;
 
+  // The rows' backgrounds run without a seam from `painted_top` to
+  // `painted_bottom`; the body above and below is filled after the rows.
+  std::optional<double> painted_top;
+  double painted_bottom = body.top;
   for (std::size_t i = first_visible_row(origin, body.top, rh); i < rows.size(); ++i) {
     const double top = origin + static_cast<double>(i) * rh;
     if (top >= body.bottom) break;
@@ -161,20 +183,27 @@ void draw_unified(Canvas& canvas, const TextRenderer& text, const Theme& theme, 
     const DiffLine& line = diff.lines[drow.line];
     const Rect row{body.left, top, body.right, top + rh};
 
+    // The background reaches the next row's top, whatever the rounding.
+    const double next_top = origin + static_cast<double>(i + 1) * rh;
+    if (!painted_top) painted_top = top;
+    painted_bottom = next_top;
+    const Rect back{body.left, top, body.right, next_top};
     switch (line.kind) {
       case DiffLineKind::Added:
-        canvas.fill_rect(row, added_tint);
+        canvas.fill_rect(back, added_back);
         break;
       case DiffLineKind::Removed:
-        canvas.fill_rect(row, removed_tint);
+        canvas.fill_rect(back, removed_back);
         break;
       case DiffLineKind::Meta:
-        canvas.fill_rect(row, c.surface);
+        canvas.fill_rect(back, c.surface);
         break;
       case DiffLineKind::HunkHeader:
-        hunk_band(canvas, theme, row);
+        canvas.fill_rect(back, c.surface);
+        hunk_band(canvas, theme, row);  // its own fill repeats the surface and is skipped
         break;
       case DiffLineKind::Context:
+        canvas.fill_rect(back, c.background);
         break;
     }
     // Staging lines: picked rows are tinted, drawn rows recorded, and the
@@ -245,6 +274,7 @@ void draw_unified(Canvas& canvas, const TextRenderer& text, const Theme& theme, 
       }
     }
   }
+  fill_around_rows(canvas, theme, body, painted_top, painted_bottom);
 }
 
 // The left of a side-by-side cell's code text, from the cell's left edge.
@@ -259,22 +289,8 @@ void draw_split_cell(Canvas& canvas, const TextRenderer& text, const Theme& them
                      double text_limit) {
   const shell::Colors& c = theme.colors;
   const DiffLine& line = ctx.diff.lines[row.line];
-  switch (line.kind) {
-    case DiffLineKind::Meta:
-      canvas.fill_rect(cell, c.surface);
-      break;
-    case DiffLineKind::HunkHeader:
-      hunk_band(canvas, theme, cell);
-      break;
-    case DiffLineKind::Removed:
-      if (left_side) canvas.fill_rect(cell, c.danger.with_alpha(kTintAlpha));
-      break;
-    case DiffLineKind::Added:
-      if (!left_side) canvas.fill_rect(cell, c.success.with_alpha(kTintAlpha));
-      break;
-    case DiffLineKind::Context:
-      break;
-  }
+  // The cell's background (its tint included) is painted by draw_split.
+  if (line.kind == DiffLineKind::HunkHeader) hunk_band(canvas, theme, cell);
 
   const double text_top = cell.top + m.text_dy;
   // A wrapped line's further rows carry no number.
@@ -307,12 +323,39 @@ void draw_split(Canvas& canvas, const TextRenderer& text, const Theme& theme, co
                 const FileDiff& diff, const std::vector<SplitLayoutRow>& rows, const DiffMetrics& m,
                 const DiffBodyOptions& options, double advance, DiffPanelCache* cache,
                 LazyWordChanges* words, std::vector<HunkButton>& buttons) {
+  const shell::Colors& c = theme.colors;
   const double mid = body.left + body.width() / 2;
-  vline(canvas, mid, body.top, body.bottom, theme.colors.border);
   const double origin = body.top - options.scroll;
   const double rh = m.row_height;
   const double hscroll = options.wrap_lines ? 0 : options.hscroll;
   const std::size_t first = first_visible_row(origin, body.top, rh);
+  // The rows shown, [first, last): each cell paints its own background, the
+  // body above and below them is filled here.
+  std::size_t last = first;
+  std::optional<double> painted_top;
+  while (last < rows.size()) {
+    const double top = origin + static_cast<double>(last) * rh;
+    if (top >= body.bottom) break;
+    if (!painted_top && top + rh > body.top) painted_top = top;
+    ++last;
+  }
+  const double painted_bottom = origin + static_cast<double>(last) * rh;
+  fill_around_rows(canvas, theme, body, painted_top, painted_bottom);
+  // The rule between the halves: under the cells' tints, covered by hunk
+  // headers. Drawn with each cell (its tint blended on it), and here where
+  // no row is.
+  if (!painted_top) {
+    vline(canvas, mid, body.top, body.bottom, c.border);
+  } else {
+    if (*painted_top > body.top) vline(canvas, mid, body.top, *painted_top, c.border);
+    if (painted_bottom < body.bottom) vline(canvas, mid, painted_bottom, body.bottom, c.border);
+  }
+  const Color removed_tint = c.danger.with_alpha(kTintAlpha);
+  const Color added_tint = c.success.with_alpha(kTintAlpha);
+  const Color removed_back = canvas.blend(c.background, removed_tint);
+  const Color added_back = canvas.blend(c.background, added_tint);
+  const Color removed_rule = canvas.blend(c.border, removed_tint);
+  const Color added_rule = canvas.blend(c.border, added_tint);
   std::vector<SyntaxToken> scratch;
   CodeRowContext ctx{diff, cache, {}, words};
   ctx.style.language = diff.language;
@@ -328,11 +371,26 @@ void draw_split(Canvas& canvas, const TextRenderer& text, const Theme& theme, co
     const Rect half = left_side ? Rect{body.left, body.top, mid, body.bottom}
                                 : Rect{mid, body.top, body.right, body.bottom};
     shell::ClipGuard clip(canvas, half);
-    for (std::size_t i = first; i < rows.size(); ++i) {
+    for (std::size_t i = first; i < last; ++i) {
       const double top = origin + static_cast<double>(i) * rh;
-      if (top >= body.bottom) break;
       if (top + rh <= body.top) continue;
       const std::optional<DiffRow>& piece = left_side ? rows[i].left : rows[i].right;
+      // The background reaches the next row's top, whatever the rounding.
+      const double next_top = origin + static_cast<double>(i + 1) * rh;
+      const Rect back{half.left, top, half.right, next_top};
+      const DiffLineKind kind = piece ? diff.lines[piece->line].kind : DiffLineKind::Context;
+      if (kind == DiffLineKind::HunkHeader || kind == DiffLineKind::Meta) {
+        canvas.fill_rect(back, c.surface);
+      } else if (kind == DiffLineKind::Removed && left_side) {
+        canvas.fill_rect(back, removed_back);
+        vline(canvas, mid, top, next_top, removed_rule);
+      } else if (kind == DiffLineKind::Added && !left_side) {
+        canvas.fill_rect(back, added_back);
+        vline(canvas, mid, top, next_top, added_rule);
+      } else {
+        canvas.fill_rect(back, c.background);
+        vline(canvas, mid, top, next_top, c.border);
+      }
       if (!piece) continue;
       // Staging lines: picked cells are tinted and drawn cells recorded; the
       // picked hunk's header carries the line buttons on the right, in
@@ -545,18 +603,20 @@ std::vector<HunkButton> draw_diff_body(Canvas& canvas, const TextRenderer& text,
   DiffBodyOptions opts = options;
   if (!std::isfinite(opts.scroll)) opts.scroll = 0;
   shell::ClipGuard clip(canvas, body);
-  canvas.fill_rect(body, theme.colors.background);
 
   const Point message_at{body.left + 24, body.top + 24};
   if (diff.is_binary) {
+    canvas.fill_rect(body, theme.colors.background);
     text.draw_text(canvas, opts.texts->diff_binary, message_at, 14, theme.colors.text_muted);
     return buttons;
   }
   // A file header alone (a mode change, say) has nothing to show below it.
   if (diff.lines.size() <= leading_meta_lines(diff)) {
+    canvas.fill_rect(body, theme.colors.background);
     text.draw_text(canvas, opts.texts->diff_empty, message_at, 14, theme.colors.text_muted);
     return buttons;
   }
+  // From here on the rows paint the body's background, each its own part.
 
   const DiffMetrics m = metrics_of(diff, text, theme, cache);
   const double advance = code_advance(text);
