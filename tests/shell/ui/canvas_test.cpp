@@ -126,6 +126,32 @@ TEST_P(CanvasTest, TextLandsInsideItsLineBox) {
   EXPECT_EQ(outside, 0);
 }
 
+// Text of a fractional size is drawn moved and scaled; the painter is left
+// as it was: shapes drawn after it land where they would without it.
+TEST_P(CanvasTest, TextLeavesThePainterAsItWas) {
+  const double s = GetParam();
+  const auto draw = [&](bool with_text) {
+    shell::Raster raster(120, 40, s);
+    raster.clear(kBg);
+    auto& c = raster.canvas();
+    if (with_text) {
+      raster.text().draw_text_styled(c, "x", {100, 25}, shell::TextStyle::code(12.5), kInk);
+      raster.text().draw_text_styled(c, "y", {100, 25}, shell::TextStyle::ui(13.25), kInk);
+    }
+    c.fill_rect(Rect{10, 10, 30.3, 20}, kInk);
+    c.fill_circle({50.3, 15.2}, 1.1, kInk);
+    c.fill_circle({70, 15}, 6, kInk);
+    c.line({80, 5}, {90, 15}, 1, kInk);
+    return raster.image();
+  };
+  const shell::Image plain = draw(false), after_text = draw(true);
+  for (int y = 0; y < plain.height; ++y) {
+    for (int x = 0; x < static_cast<int>(95 * s); ++x) {
+      ASSERT_EQ(after_text.at(x, y), plain.at(x, y)) << x << "," << y;
+    }
+  }
+}
+
 TEST_P(CanvasTest, BezierEdgesAndCirclesDraw) {
   const double s = GetParam();
   shell::Raster raster(100, 100, s);
