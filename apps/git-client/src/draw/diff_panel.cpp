@@ -62,13 +62,57 @@ void vline(Canvas& canvas, double x, double top, double bottom, Color c) {
   canvas.line(Point{x, top}, Point{x, bottom}, 1, c);
 }
 
-// The band behind a hunk header: surface, with edge lines on top and bottom.
-void hunk_band(Canvas& canvas, const Theme& theme, const Rect& r) {
+// The edge lines on top and bottom of the band behind a hunk header (whose
+// surface is filled with the rows' backgrounds).
+void hunk_band_edges(Canvas& canvas, const Theme& theme, const Rect& r) {
   const Color edge = theme.colors.edge_on(theme.colors.surface);
-  canvas.fill_rect(r, theme.colors.surface);
   hline(canvas, r.left, r.right, r.top + 0.5, edge);
   hline(canvas, r.left, r.right, r.bottom - 0.5, edge);
 }
+
+// The rows' backgrounds, filled before their contents: rows of one colour
+// next to each other are filled as one rectangle (and so is the rule over
+// them), so every pixel is filled once and with few calls.
+class BackgroundRuns {
+ public:
+  BackgroundRuns(Canvas& canvas, double left, double right, double rule_x = 0)
+      : canvas_(canvas), left_(left), right_(right), rule_x_(rule_x) {}
+  ~BackgroundRuns() { flush(); }
+  BackgroundRuns(const BackgroundRuns&) = delete;
+  BackgroundRuns& operator=(const BackgroundRuns&) = delete;
+
+  // A row from `top` to `bottom` (the next row's top) in `back`, with the
+  // rule at rule_x in `rule` when given.
+  void add(double top, double bottom, Color back, std::optional<Color> rule = std::nullopt) {
+    if (open_ && back == back_ && rule == rule_ && top == bottom_) {
+      bottom_ = bottom;
+      return;
+    }
+    flush();
+    open_ = true;
+    top_ = top;
+    bottom_ = bottom;
+    back_ = back;
+    rule_ = rule;
+  }
+  void flush() {
+    if (!open_) return;
+    open_ = false;
+    canvas_.fill_rect(Rect{left_, top_, right_, bottom_}, back_);
+    if (rule_) vline(canvas_, rule_x_, top_, bottom_, *rule_);
+  }
+
+ private:
+  Canvas& canvas_;
+  double left_;
+  double right_;
+  double rule_x_;
+  bool open_ = false;
+  double top_ = 0;
+  double bottom_ = 0;
+  Color back_;
+  std::optional<Color> rule_;
+};
 
 // Draws a line number right-aligned to `right`.
 void draw_number(Canvas& canvas, const TextRenderer& text, const Theme& theme, uint32_t n,
@@ -171,41 +215,47 @@ void draw_unified(Canvas& canvas, const TextRenderer& text, const Theme& theme, 
   ctx.style.advance = advance;
   ctx.style.show_whitespace = options.show_whitespace;
 
-  // The rows' backgrounds run without a seam from `painted_top` to
-  // `painted_bottom`; the body above and below is filled after the rows.
+  // The rows shown, [first, last), and their backgrounds first: they run
+  // without a seam from `painted_top` to `painted_bottom` (each reaches the
+  // next row's top, whatever the rounding); the body above and below is
+  // filled around them.
+  const std::size_t first = first_visible_row(origin, body.top, rh);
+  std::size_t last = first;
   std::optional<double> painted_top;
-  double painted_bottom = body.top;
-  for (std::size_t i = first_visible_row(origin, body.top, rh); i < rows.size(); ++i) {
+  {
+    BackgroundRuns backs(canvas, body.left, body.right);
+    for (; last < rows.size(); ++last) {
+      const double top = origin + static_cast<double>(last) * rh;
+      if (top >= body.bottom) break;
+      if (top + rh <= body.top) continue;
+      if (!painted_top) painted_top = top;
+      Color back = c.background;
+      switch (diff.lines[rows[last].line].kind) {
+        case DiffLineKind::Added:
+          back = added_back;
+          break;
+        case DiffLineKind::Removed:
+          back = removed_back;
+          break;
+        case DiffLineKind::Meta:
+        case DiffLineKind::HunkHeader:
+          back = c.surface;
+          break;
+        case DiffLineKind::Context:
+          break;
+      }
+      backs.add(top, origin + static_cast<double>(last + 1) * rh, back);
+    }
+  }
+  fill_around_rows(canvas, theme, body, painted_top, origin + static_cast<double>(last) * rh);
+
+  for (std::size_t i = first; i < last; ++i) {
     const double top = origin + static_cast<double>(i) * rh;
-    if (top >= body.bottom) break;
     if (top + rh <= body.top) continue;
     const DiffRow& drow = rows[i];
     const DiffLine& line = diff.lines[drow.line];
     const Rect row{body.left, top, body.right, top + rh};
-
-    // The background reaches the next row's top, whatever the rounding.
-    const double next_top = origin + static_cast<double>(i + 1) * rh;
-    if (!painted_top) painted_top = top;
-    painted_bottom = next_top;
-    const Rect back{body.left, top, body.right, next_top};
-    switch (line.kind) {
-      case DiffLineKind::Added:
-        canvas.fill_rect(back, added_back);
-        break;
-      case DiffLineKind::Removed:
-        canvas.fill_rect(back, removed_back);
-        break;
-      case DiffLineKind::Meta:
-        canvas.fill_rect(back, c.surface);
-        break;
-      case DiffLineKind::HunkHeader:
-        canvas.fill_rect(back, c.surface);
-        hunk_band(canvas, theme, row);  // its own fill repeats the surface and is skipped
-        break;
-      case DiffLineKind::Context:
-        canvas.fill_rect(back, c.background);
-        break;
-    }
+    if (line.kind == DiffLineKind::HunkHeader) hunk_band_edges(canvas, theme, row);
     // Staging lines: picked rows are tinted, drawn rows recorded, and the
     // picked hunk's header carries the line buttons instead of its own.
     if (options.picked && is_picked_line(diff, *options.picked, drow.line))
@@ -274,7 +324,6 @@ void draw_unified(Canvas& canvas, const TextRenderer& text, const Theme& theme, 
       }
     }
   }
-  fill_around_rows(canvas, theme, body, painted_top, painted_bottom);
 }
 
 // The left of a side-by-side cell's code text, from the cell's left edge.
@@ -290,7 +339,7 @@ void draw_split_cell(Canvas& canvas, const TextRenderer& text, const Theme& them
   const shell::Colors& c = theme.colors;
   const DiffLine& line = ctx.diff.lines[row.line];
   // The cell's background (its tint included) is painted by draw_split.
-  if (line.kind == DiffLineKind::HunkHeader) hunk_band(canvas, theme, cell);
+  if (line.kind == DiffLineKind::HunkHeader) hunk_band_edges(canvas, theme, cell);
 
   const double text_top = cell.top + m.text_dy;
   // A wrapped line's further rows carry no number.
@@ -371,26 +420,30 @@ void draw_split(Canvas& canvas, const TextRenderer& text, const Theme& theme, co
     const Rect half = left_side ? Rect{body.left, body.top, mid, body.bottom}
                                 : Rect{mid, body.top, body.right, body.bottom};
     shell::ClipGuard clip(canvas, half);
+    {
+      // The cells' backgrounds first, each reaching the next row's top.
+      BackgroundRuns backs(canvas, half.left, half.right, mid);
+      for (std::size_t i = first; i < last; ++i) {
+        const double top = origin + static_cast<double>(i) * rh;
+        if (top + rh <= body.top) continue;
+        const double next_top = origin + static_cast<double>(i + 1) * rh;
+        const std::optional<DiffRow>& piece = left_side ? rows[i].left : rows[i].right;
+        const DiffLineKind kind = piece ? diff.lines[piece->line].kind : DiffLineKind::Context;
+        if (kind == DiffLineKind::HunkHeader || kind == DiffLineKind::Meta) {
+          backs.add(top, next_top, c.surface);
+        } else if (kind == DiffLineKind::Removed && left_side) {
+          backs.add(top, next_top, removed_back, removed_rule);
+        } else if (kind == DiffLineKind::Added && !left_side) {
+          backs.add(top, next_top, added_back, added_rule);
+        } else {
+          backs.add(top, next_top, c.background, c.border);
+        }
+      }
+    }
     for (std::size_t i = first; i < last; ++i) {
       const double top = origin + static_cast<double>(i) * rh;
       if (top + rh <= body.top) continue;
       const std::optional<DiffRow>& piece = left_side ? rows[i].left : rows[i].right;
-      // The background reaches the next row's top, whatever the rounding.
-      const double next_top = origin + static_cast<double>(i + 1) * rh;
-      const Rect back{half.left, top, half.right, next_top};
-      const DiffLineKind kind = piece ? diff.lines[piece->line].kind : DiffLineKind::Context;
-      if (kind == DiffLineKind::HunkHeader || kind == DiffLineKind::Meta) {
-        canvas.fill_rect(back, c.surface);
-      } else if (kind == DiffLineKind::Removed && left_side) {
-        canvas.fill_rect(back, removed_back);
-        vline(canvas, mid, top, next_top, removed_rule);
-      } else if (kind == DiffLineKind::Added && !left_side) {
-        canvas.fill_rect(back, added_back);
-        vline(canvas, mid, top, next_top, added_rule);
-      } else {
-        canvas.fill_rect(back, c.background);
-        vline(canvas, mid, top, next_top, c.border);
-      }
       if (!piece) continue;
       // Staging lines: picked cells are tinted and drawn cells recorded; the
       // picked hunk's header carries the line buttons on the right, in
