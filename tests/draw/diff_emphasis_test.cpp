@@ -105,9 +105,11 @@ TEST_F(DiffEmphasis, TintSitsUnderExactlyTheChangedWordsInBothLayouts) {
       EXPECT_NEAR(got[k].top, top, 1e-6) << w.word;
       EXPECT_NEAR(got[k].bottom, top + m.row_height, 1e-6) << w.word;
     }
-    // The tint lies over the line's own tint: drawn after it.
+    // The tint lies over the line's own background (its tint blended on the
+    // background): drawn after it.
     const auto fills = canvas->of_kind(Shape::Kind::FillRect);
-    const shell::Color row_tint = Theme::light().colors.danger.with_alpha(28);
+    const shell::Color row_tint = canvas->blend(Theme::light().colors.background,
+                                                Theme::light().colors.danger.with_alpha(28));
     std::size_t row_at = fills.size(), word_at = fills.size();
     for (std::size_t i = 0; i < fills.size(); ++i) {
       if (fills[i].color == row_tint && row_at == fills.size()) row_at = i;

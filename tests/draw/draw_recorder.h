@@ -64,6 +64,9 @@ class RecordingCanvas final : public shell::Canvas {
   void pop_clip() override { inner_.pop_clip(); }
   shell::Rect clip_bounds() const override { return inner_.clip_bounds(); }
   double scale() const override { return inner_.scale(); }
+  shell::Color blend(shell::Color bottom, shell::Color top) const override {
+    return inner_.blend(bottom, top);
+  }
 
   std::vector<Shape> of_kind(Shape::Kind k) const {
     std::vector<Shape> out;

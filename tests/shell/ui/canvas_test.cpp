@@ -126,6 +126,32 @@ TEST_P(CanvasTest, TextLandsInsideItsLineBox) {
   EXPECT_EQ(outside, 0);
 }
 
+// Text of a fractional size is drawn moved and scaled; the painter is left
+// as it was: shapes drawn after it land where they would without it.
+TEST_P(CanvasTest, TextLeavesThePainterAsItWas) {
+  const double s = GetParam();
+  const auto draw = [&](bool with_text) {
+    shell::Raster raster(120, 40, s);
+    raster.clear(kBg);
+    auto& c = raster.canvas();
+    if (with_text) {
+      raster.text().draw_text_styled(c, "x", {100, 25}, shell::TextStyle::code(12.5), kInk);
+      raster.text().draw_text_styled(c, "y", {100, 25}, shell::TextStyle::ui(13.25), kInk);
+    }
+    c.fill_rect(Rect{10, 10, 30.3, 20}, kInk);
+    c.fill_circle({50.3, 15.2}, 1.1, kInk);
+    c.fill_circle({70, 15}, 6, kInk);
+    c.line({80, 5}, {90, 15}, 1, kInk);
+    return raster.image();
+  };
+  const shell::Image plain = draw(false), after_text = draw(true);
+  for (int y = 0; y < plain.height; ++y) {
+    for (int x = 0; x < static_cast<int>(95 * s); ++x) {
+      ASSERT_EQ(after_text.at(x, y), plain.at(x, y)) << x << "," << y;
+    }
+  }
+}
+
 TEST_P(CanvasTest, BezierEdgesAndCirclesDraw) {
   const double s = GetParam();
   shell::Raster raster(100, 100, s);
@@ -237,6 +263,37 @@ TEST_P(CanvasTest, RepeatedFillsStillCoverWhatWasDrawnSince) {
   c.pop_clip();
   c.fill_rect(Rect{0, 0, 100, 60}, kInk);
   EXPECT_EQ(raster.pixel_at({75, 30}), kInk);
+}
+
+// A translucent fill over an opaque one leaves exactly the colour `blend`
+// names, for every pair asked (answers are kept per pair: asking again, or
+// with one colour changed, never returns another pair's colour).
+TEST_P(CanvasTest, BlendNamesWhatTwoFillsLeave) {
+  const double s = GetParam();
+  const std::vector<std::pair<Color, Color>> pairs = {
+      {kBg, Color{40, 160, 70, 28}},
+      {kBg, Color{200, 40, 40, 28}},
+      {kInk, Color{40, 160, 70, 28}},
+      {Color{22, 24, 28, 255}, Color{80, 200, 120, 28}},
+      {kBg, Color{200, 40, 40, 200}},
+      {Color{0, 0, 0, 255}, Color{255, 255, 255, 1}},
+      {kBg, Color{40, 160, 70, 28}},
+      {kInk, kBg},
+      {Color{22, 24, 28, 255}, kInk.with_alpha(0)}};
+  for (int round = 0; round < 2; ++round) {
+    for (const auto& [bottom, top] : pairs) {
+      shell::Raster raster(20, 20, s);
+      raster.clear(Color{255, 0, 255, 255});
+      auto& c = raster.canvas();
+      c.fill_rect(Rect{0, 0, 20, 20}, bottom);
+      c.fill_rect(Rect{5, 5, 15, 15}, top);
+      const Color expected = c.blend(bottom, top);
+      EXPECT_EQ(expected.a, 255);
+      EXPECT_EQ(raster.pixel_at({10, 10}), expected)
+          << int(bottom.r) << "," << int(top.r) << "," << int(top.a);
+      EXPECT_EQ(raster.pixel_at({2, 2}), bottom);
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Scales, CanvasTest, ::testing::Values(1.0, 1.5, 2.0),

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <optional>
 
 #include "diff/diff_header.h"
 #include "draw/diff_emphasis.h"
@@ -61,13 +62,57 @@ void vline(Canvas& canvas, double x, double top, double bottom, Color c) {
   canvas.line(Point{x, top}, Point{x, bottom}, 1, c);
 }
 
-// The band behind a hunk header: surface, with edge lines on top and bottom.
-void hunk_band(Canvas& canvas, const Theme& theme, const Rect& r) {
+// The edge lines on top and bottom of the band behind a hunk header (whose
+// surface is filled with the rows' backgrounds).
+void hunk_band_edges(Canvas& canvas, const Theme& theme, const Rect& r) {
   const Color edge = theme.colors.edge_on(theme.colors.surface);
-  canvas.fill_rect(r, theme.colors.surface);
   hline(canvas, r.left, r.right, r.top + 0.5, edge);
   hline(canvas, r.left, r.right, r.bottom - 0.5, edge);
 }
+
+// The rows' backgrounds, filled before their contents: rows of one colour
+// next to each other are filled as one rectangle (and so is the rule over
+// them), so every pixel is filled once and with few calls.
+class BackgroundRuns {
+ public:
+  BackgroundRuns(Canvas& canvas, double left, double right, double rule_x = 0)
+      : canvas_(canvas), left_(left), right_(right), rule_x_(rule_x) {}
+  ~BackgroundRuns() { flush(); }
+  BackgroundRuns(const BackgroundRuns&) = delete;
+  BackgroundRuns& operator=(const BackgroundRuns&) = delete;
+
+  // A row from `top` to `bottom` (the next row's top) in `back`, with the
+  // rule at rule_x in `rule` when given.
+  void add(double top, double bottom, Color back, std::optional<Color> rule = std::nullopt) {
+    if (open_ && back == back_ && rule == rule_ && top == bottom_) {
+      bottom_ = bottom;
+      return;
+    }
+    flush();
+    open_ = true;
+    top_ = top;
+    bottom_ = bottom;
+    back_ = back;
+    rule_ = rule;
+  }
+  void flush() {
+    if (!open_) return;
+    open_ = false;
+    canvas_.fill_rect(Rect{left_, top_, right_, bottom_}, back_);
+    if (rule_) vline(canvas_, rule_x_, top_, bottom_, *rule_);
+  }
+
+ private:
+  Canvas& canvas_;
+  double left_;
+  double right_;
+  double rule_x_;
+  bool open_ = false;
+  double top_ = 0;
+  double bottom_ = 0;
+  Color back_;
+  std::optional<Color> rule_;
+};
 
 // Draws a line number right-aligned to `right`.
 void draw_number(Canvas& canvas, const TextRenderer& text, const Theme& theme, uint32_t n,
@@ -133,6 +178,21 @@ void draw_row_text(Canvas& canvas, const TextRenderer& text, const Theme& theme,
                     top, rh, style, marks, scratch);
 }
 
+// Fills the body above `painted_top` and below `painted_bottom` (all of it
+// when no row was painted) with the background.
+void fill_around_rows(Canvas& canvas, const Theme& theme, const Rect& body,
+                      std::optional<double> painted_top, double painted_bottom) {
+  const Color bg = theme.colors.background;
+  if (!painted_top) {
+    canvas.fill_rect(body, bg);
+    return;
+  }
+  if (*painted_top > body.top)
+    canvas.fill_rect(Rect{body.left, body.top, body.right, *painted_top}, bg);
+  if (painted_bottom < body.bottom)
+    canvas.fill_rect(Rect{body.left, painted_bottom, body.right, body.bottom}, bg);
+}
+
 void draw_unified(Canvas& canvas, const TextRenderer& text, const Theme& theme, const Rect& body,
                   const FileDiff& diff, const DiffMetrics& m, const DiffBodyOptions& options,
                   const std::vector<DiffRow>& rows, double advance, DiffPanelCache* cache,
@@ -140,8 +200,10 @@ void draw_unified(Canvas& canvas, const TextRenderer& text, const Theme& theme, 
   const shell::Colors& c = theme.colors;
   const double origin = body.top - options.scroll;
   const double rh = m.row_height;
-  const Color added_tint = c.success.with_alpha(kTintAlpha);
-  const Color removed_tint = c.danger.with_alpha(kTintAlpha);
+  // Tints blended with the background once: each row fills its own
+  // background, so no pixel of the body is filled twice.
+  const Color added_back = canvas.blend(c.background, c.success.with_alpha(kTintAlpha));
+  const Color removed_back = canvas.blend(c.background, c.danger.with_alpha(kTintAlpha));
   const double code_left = body.left + m.code_x;
   const double hscroll = options.wrap_lines ? 0 : options.hscroll;
   std::vector<SyntaxToken> scratch;
@@ -153,30 +215,47 @@ void draw_unified(Canvas& canvas, const TextRenderer& text, const Theme& theme, 
   ctx.style.advance = advance;
   ctx.style.show_whitespace = options.show_whitespace;
 
-  for (std::size_t i = first_visible_row(origin, body.top, rh); i < rows.size(); ++i) {
+  // The rows shown, [first, last), and their backgrounds first: they run
+  // without a seam from `painted_top` to `painted_bottom` (each reaches the
+  // next row's top, whatever the rounding); the body above and below is
+  // filled around them.
+  const std::size_t first = first_visible_row(origin, body.top, rh);
+  std::size_t last = first;
+  std::optional<double> painted_top;
+  {
+    BackgroundRuns backs(canvas, body.left, body.right);
+    for (; last < rows.size(); ++last) {
+      const double top = origin + static_cast<double>(last) * rh;
+      if (top >= body.bottom) break;
+      if (top + rh <= body.top) continue;
+      if (!painted_top) painted_top = top;
+      Color back = c.background;
+      switch (diff.lines[rows[last].line].kind) {
+        case DiffLineKind::Added:
+          back = added_back;
+          break;
+        case DiffLineKind::Removed:
+          back = removed_back;
+          break;
+        case DiffLineKind::Meta:
+        case DiffLineKind::HunkHeader:
+          back = c.surface;
+          break;
+        case DiffLineKind::Context:
+          break;
+      }
+      backs.add(top, origin + static_cast<double>(last + 1) * rh, back);
+    }
+  }
+  fill_around_rows(canvas, theme, body, painted_top, origin + static_cast<double>(last) * rh);
+
+  for (std::size_t i = first; i < last; ++i) {
     const double top = origin + static_cast<double>(i) * rh;
-    if (top >= body.bottom) break;
     if (top + rh <= body.top) continue;
     const DiffRow& drow = rows[i];
     const DiffLine& line = diff.lines[drow.line];
     const Rect row{body.left, top, body.right, top + rh};
-
-    switch (line.kind) {
-      case DiffLineKind::Added:
-        canvas.fill_rect(row, added_tint);
-        break;
-      case DiffLineKind::Removed:
-        canvas.fill_rect(row, removed_tint);
-        break;
-      case DiffLineKind::Meta:
-        canvas.fill_rect(row, c.surface);
-        break;
-      case DiffLineKind::HunkHeader:
-        hunk_band(canvas, theme, row);
-        break;
-      case DiffLineKind::Context:
-        break;
-    }
+    if (line.kind == DiffLineKind::HunkHeader) hunk_band_edges(canvas, theme, row);
     // Staging lines: picked rows are tinted, drawn rows recorded, and the
     // picked hunk's header carries the line buttons instead of its own.
     if (options.picked && is_picked_line(diff, *options.picked, drow.line))
@@ -259,22 +338,8 @@ void draw_split_cell(Canvas& canvas, const TextRenderer& text, const Theme& them
                      double text_limit) {
   const shell::Colors& c = theme.colors;
   const DiffLine& line = ctx.diff.lines[row.line];
-  switch (line.kind) {
-    case DiffLineKind::Meta:
-      canvas.fill_rect(cell, c.surface);
-      break;
-    case DiffLineKind::HunkHeader:
-      hunk_band(canvas, theme, cell);
-      break;
-    case DiffLineKind::Removed:
-      if (left_side) canvas.fill_rect(cell, c.danger.with_alpha(kTintAlpha));
-      break;
-    case DiffLineKind::Added:
-      if (!left_side) canvas.fill_rect(cell, c.success.with_alpha(kTintAlpha));
-      break;
-    case DiffLineKind::Context:
-      break;
-  }
+  // The cell's background (its tint included) is painted by draw_split.
+  if (line.kind == DiffLineKind::HunkHeader) hunk_band_edges(canvas, theme, cell);
 
   const double text_top = cell.top + m.text_dy;
   // A wrapped line's further rows carry no number.
@@ -307,12 +372,39 @@ void draw_split(Canvas& canvas, const TextRenderer& text, const Theme& theme, co
                 const FileDiff& diff, const std::vector<SplitLayoutRow>& rows, const DiffMetrics& m,
                 const DiffBodyOptions& options, double advance, DiffPanelCache* cache,
                 LazyWordChanges* words, std::vector<HunkButton>& buttons) {
+  const shell::Colors& c = theme.colors;
   const double mid = body.left + body.width() / 2;
-  vline(canvas, mid, body.top, body.bottom, theme.colors.border);
   const double origin = body.top - options.scroll;
   const double rh = m.row_height;
   const double hscroll = options.wrap_lines ? 0 : options.hscroll;
   const std::size_t first = first_visible_row(origin, body.top, rh);
+  // The rows shown, [first, last): each cell paints its own background, the
+  // body above and below them is filled here.
+  std::size_t last = first;
+  std::optional<double> painted_top;
+  while (last < rows.size()) {
+    const double top = origin + static_cast<double>(last) * rh;
+    if (top >= body.bottom) break;
+    if (!painted_top && top + rh > body.top) painted_top = top;
+    ++last;
+  }
+  const double painted_bottom = origin + static_cast<double>(last) * rh;
+  fill_around_rows(canvas, theme, body, painted_top, painted_bottom);
+  // The rule between the halves: under the cells' tints, covered by hunk
+  // headers. Drawn with each cell (its tint blended on it), and here where
+  // no row is.
+  if (!painted_top) {
+    vline(canvas, mid, body.top, body.bottom, c.border);
+  } else {
+    if (*painted_top > body.top) vline(canvas, mid, body.top, *painted_top, c.border);
+    if (painted_bottom < body.bottom) vline(canvas, mid, painted_bottom, body.bottom, c.border);
+  }
+  const Color removed_tint = c.danger.with_alpha(kTintAlpha);
+  const Color added_tint = c.success.with_alpha(kTintAlpha);
+  const Color removed_back = canvas.blend(c.background, removed_tint);
+  const Color added_back = canvas.blend(c.background, added_tint);
+  const Color removed_rule = canvas.blend(c.border, removed_tint);
+  const Color added_rule = canvas.blend(c.border, added_tint);
   std::vector<SyntaxToken> scratch;
   CodeRowContext ctx{diff, cache, {}, words};
   ctx.style.language = diff.language;
@@ -328,9 +420,28 @@ void draw_split(Canvas& canvas, const TextRenderer& text, const Theme& theme, co
     const Rect half = left_side ? Rect{body.left, body.top, mid, body.bottom}
                                 : Rect{mid, body.top, body.right, body.bottom};
     shell::ClipGuard clip(canvas, half);
-    for (std::size_t i = first; i < rows.size(); ++i) {
+    {
+      // The cells' backgrounds first, each reaching the next row's top.
+      BackgroundRuns backs(canvas, half.left, half.right, mid);
+      for (std::size_t i = first; i < last; ++i) {
+        const double top = origin + static_cast<double>(i) * rh;
+        if (top + rh <= body.top) continue;
+        const double next_top = origin + static_cast<double>(i + 1) * rh;
+        const std::optional<DiffRow>& piece = left_side ? rows[i].left : rows[i].right;
+        const DiffLineKind kind = piece ? diff.lines[piece->line].kind : DiffLineKind::Context;
+        if (kind == DiffLineKind::HunkHeader || kind == DiffLineKind::Meta) {
+          backs.add(top, next_top, c.surface);
+        } else if (kind == DiffLineKind::Removed && left_side) {
+          backs.add(top, next_top, removed_back, removed_rule);
+        } else if (kind == DiffLineKind::Added && !left_side) {
+          backs.add(top, next_top, added_back, added_rule);
+        } else {
+          backs.add(top, next_top, c.background, c.border);
+        }
+      }
+    }
+    for (std::size_t i = first; i < last; ++i) {
       const double top = origin + static_cast<double>(i) * rh;
-      if (top >= body.bottom) break;
       if (top + rh <= body.top) continue;
       const std::optional<DiffRow>& piece = left_side ? rows[i].left : rows[i].right;
       if (!piece) continue;
@@ -545,18 +656,20 @@ std::vector<HunkButton> draw_diff_body(Canvas& canvas, const TextRenderer& text,
   DiffBodyOptions opts = options;
   if (!std::isfinite(opts.scroll)) opts.scroll = 0;
   shell::ClipGuard clip(canvas, body);
-  canvas.fill_rect(body, theme.colors.background);
 
   const Point message_at{body.left + 24, body.top + 24};
   if (diff.is_binary) {
+    canvas.fill_rect(body, theme.colors.background);
     text.draw_text(canvas, opts.texts->diff_binary, message_at, 14, theme.colors.text_muted);
     return buttons;
   }
   // A file header alone (a mode change, say) has nothing to show below it.
   if (diff.lines.size() <= leading_meta_lines(diff)) {
+    canvas.fill_rect(body, theme.colors.background);
     text.draw_text(canvas, opts.texts->diff_empty, message_at, 14, theme.colors.text_muted);
     return buttons;
   }
+  // From here on the rows paint the body's background, each its own part.
 
   const DiffMetrics m = metrics_of(diff, text, theme, cache);
   const double advance = code_advance(text);

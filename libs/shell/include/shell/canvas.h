@@ -38,6 +38,17 @@ class Canvas {
   virtual Rect clip_bounds() const = 0;
   // Device pixels per logical pixel.
   virtual double scale() const = 0;
+  // The colour a fill of `top` leaves on the opaque colour `bottom` as this
+  // canvas blends: one opaque fill of it paints what the two fills would,
+  // writing each pixel once.
+  virtual Color blend(Color bottom, Color top) const {
+    if (top.a == 255) return top;
+    if (top.a == 0) return bottom;
+    const auto mix = [&](uint8_t t, uint8_t b) {
+      return static_cast<uint8_t>((t * top.a + b * (255 - top.a) + 127) / 255);
+    };
+    return Color{mix(top.r, bottom.r), mix(top.g, bottom.g), mix(top.b, bottom.b), 255};
+  }
 };
 
 // Keeps a clip pushed for the lifetime of the guard.

@@ -229,6 +229,30 @@ void QtCanvas::stroke_bezier(Point p0, Point c1, Point c2, Point p3, double widt
   painter_.strokePath(path, pen);
 }
 
+Color QtCanvas::blend(Color bottom, Color top) const {
+  if (top.a == 255 || top.a == 0 || bottom.a != 255) return Canvas::blend(bottom, top);
+  for (const Blend& b : blends_) {
+    if (b.bottom == bottom && b.top == top) return b.result;
+  }
+  QImage::Format format = QImage::Format_ARGB32_Premultiplied;
+  if (const auto* image = dynamic_cast<const QImage*>(painter_.device())) {
+    if (image->depth() == 32) format = image->format();
+  }
+  QImage pixel(1, 1, format);
+  pixel.fill(to_qcolor(bottom));
+  {
+    QPainter p(&pixel);
+    p.fillRect(QRectF(0, 0, 1, 1), to_qcolor(top));
+  }
+  const QRgb v = pixel.pixel(0, 0);
+  const Color result{static_cast<uint8_t>(qRed(v)), static_cast<uint8_t>(qGreen(v)),
+                     static_cast<uint8_t>(qBlue(v)), 255};
+  constexpr std::size_t kMostBlends = 64;
+  if (blends_.size() >= kMostBlends) blends_.clear();
+  blends_.push_back(Blend{bottom, top, result});
+  return result;
+}
+
 void QtCanvas::push_clip(const Rect& r) {
   const Rect clip = snap(r).intersect(clips_.back());
   clips_.push_back(clip);

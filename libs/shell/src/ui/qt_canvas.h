@@ -37,6 +37,9 @@ class QtCanvas final : public Canvas {
   void pop_clip() override;
   Rect clip_bounds() const override;
   double scale() const override { return scale_; }
+  // Blends on one pixel of the device's format with the painter's own fill,
+  // so the colour is exactly what the two fills leave.
+  Color blend(Color bottom, Color top) const override;
 
   QPainter& painter() {
     antialias(true);
@@ -71,6 +74,13 @@ class QtCanvas final : public Canvas {
   double scale_;
   std::vector<Rect> clips_;
   std::vector<Dot> dots_;
+  // Colours already blended (few: a view's tints on its backgrounds).
+  struct Blend {
+    Color bottom;
+    Color top;
+    Color result;
+  };
+  mutable std::vector<Blend> blends_;
   // The device area last filled with one opaque colour and not drawn on
   // since: filling it again with that colour (a view clearing its panel
   // after the window was cleared) changes no pixel and is skipped.

@@ -239,11 +239,14 @@ void QtTextRenderer::draw_text_styled(Canvas& canvas, std::string_view text, Poi
   if (f.to_logical == 1.0) {
     p.drawStaticText(QPointF(top_left.x, top_left.y), *e.prepared);
   } else {
-    p.save();
-    p.translate(top_left.x, top_left.y);
-    p.scale(f.to_logical, f.to_logical);
+    // Moved and scaled for this text only. Setting the transform and putting
+    // it back keeps the rest of the painter's state as it is, which a
+    // save/restore pair would copy and restore for every piece of text.
+    const QTransform world = p.worldTransform();
+    p.setWorldTransform(QTransform(f.to_logical, 0, 0, f.to_logical, top_left.x, top_left.y) *
+                        world);
     p.drawStaticText(QPointF(0, 0), *e.prepared);
-    p.restore();
+    p.setWorldTransform(world);
   }
 }
 
