@@ -305,16 +305,20 @@ Result<ChangeCounts> load_change_counts(const std::string& path, const ChangeLis
                                         const std::atomic<bool>* cancel) {
   auto opened = open_repository(path);
   if (!opened.ok()) return opened.error();
+  const std::vector<std::string> index_paths = paths_of({&lists.staged});
   const std::vector<std::string> worktree_paths = paths_of({&lists.unstaged, &lists.untracked});
   // Both sides on one handle, one after the other: the index of a large
   // repository is loaded once (a handle per thread would hold one each
   // while the window has the repository open), and nobody waits for this.
+  // Each side is limited to the listed paths: a whole staged diff would read
+  // every tree of HEAD on this new handle, however few files are staged.
   CountsByPath staged;
   CountsByPath worktree;
   if (git_repository_is_bare(opened->get()) == 0) {
     const bool plain =
         plain_lists(opened->get(), paths_of({&lists.staged, &lists.unstaged, &lists.untracked}));
-    if (!count_staged(opened->get(), plain, staged, cancel) ||
+    if ((!index_paths.empty() &&
+         !count_staged(opened->get(), plain, staged, cancel, index_paths)) ||
         !count_unstaged(opened->get(), worktree_paths, plain, worktree, cancel))
       return Error("cancelled");
   }
