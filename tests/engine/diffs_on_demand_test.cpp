@@ -157,6 +157,84 @@ TEST_P(DiffsOnDemand, CountsWithoutDiffsAreTheFullLoads) {
       load_change_counts(repo.str(), ChangeLists{s.staged, s.unstaged, s.untracked}, &cancel).ok());
 }
 
+// git's counts per path with binary files ("-") counting nothing.
+std::map<std::string, LineCounts> git_counts(const TestRepo& repo, bool cached) {
+  std::vector<std::string> args{"diff", "--numstat", "--no-renames"};
+  if (cached) args.push_back("--cached");
+  std::istringstream in(repo.git(args));
+  std::map<std::string, LineCounts> out;
+  std::string added, removed, path;
+  while (in >> added >> removed >> path) {
+    out[path] = added == "-" ? LineCounts{}
+                             : LineCounts{static_cast<uint32_t>(std::stoul(added)),
+                                          static_cast<uint32_t>(std::stoul(removed))};
+  }
+  return out;
+}
+
+// Files are counted from their contents only where no attribute or
+// end-of-line setting could change what git compares; wherever one could,
+// the counts still follow it.
+TEST_P(DiffsOnDemand, CountsFollowAttributesAndLineEndings) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> files;  // written before counting
+    std::vector<std::string> config;                         // git config NAME VALUE
+    LineCounts untracked_text;  // of sub/new.txt, which git compares with nothing
+  };
+  const std::vector<Case> cases = {
+      {"plain", {}, {}, {2, 0}},
+      {"attributes file nobody tracks", {{"sub/.gitattributes", "*.txt -diff\n"}}, {}, {}},
+      {"info/attributes", {{".git/info/attributes", "*.txt -diff\n"}}, {}, {}},
+      {"end of line conversion", {}, {"core.autocrlf", "true"}, {2, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestRepo repo;
+    repo.commit_files({{"sub/a.txt", "one\ntwo\nthree\n"},
+                       {"sub/crlf.txt", "x\ny\n"},
+                       {"top.txt", "top\n"},
+                       {"run.sh", "echo\n"}},
+                      "base");
+    if (!c.config.empty()) repo.git({"config", c.config[0], c.config[1]});
+    repo.write("sub/a.txt", "one\n2\nthree\nfour\n");
+    repo.write("sub/crlf.txt", "x\r\ny\r\nw\r\n");
+    repo.git({"update-index", "--chmod=+x", "run.sh"});
+    if (GetParam()) {
+      repo.write("top.txt", "top\nmore\n");
+      repo.git({"add", "top.txt", "sub/a.txt"});
+      repo.write("sub/a.txt", "one\n2\n");
+    }
+    repo.write("sub/new.txt", "n1\nn2\n");
+    repo.write("sub/bytes.bin", std::string("a\0b\n", 4));
+    for (const auto& [path, content] : c.files) repo.write(path, content);
+    repo.date_back_working_files();
+    const auto first =
+        load_snapshot(repo.str(), WallClock(system_seconds), SnapshotDiffs::Selected);
+    ASSERT_TRUE(first);
+    const RepoSnapshot& s = first->snapshot;
+    const auto counts =
+        load_change_counts(repo.str(), ChangeLists{s.staged, s.unstaged, s.untracked});
+    ASSERT_TRUE(counts.ok());
+    const auto expect = [](const std::vector<LineCounts>& got, const std::vector<ChangeEntry>& list,
+                           const std::map<std::string, LineCounts>& want) {
+      ASSERT_EQ(got.size(), list.size());
+      for (std::size_t i = 0; i < list.size(); ++i) {
+        ASSERT_TRUE(want.contains(list[i].path)) << list[i].path;
+        EXPECT_EQ(got[i], want.at(list[i].path)) << list[i].path;
+      }
+    };
+    expect(counts->staged, s.staged, git_counts(repo, true));
+    expect(counts->unstaged, s.unstaged, git_counts(repo, false));
+    const std::map<std::string, LineCounts> untracked = {{"sub/new.txt", c.untracked_text},
+                                                         {"sub/bytes.bin", {}}};
+    for (std::size_t i = 0; i < s.untracked.size(); ++i) {
+      if (!untracked.contains(s.untracked[i].path)) continue;
+      EXPECT_EQ(counts->untracked[i], untracked.at(s.untracked[i].path)) << s.untracked[i].path;
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(FirstShown, DiffsOnDemand, ::testing::Values(true, false),
                          [](const auto& info) { return info.param ? "Staged" : "Unstaged"; });
 
