@@ -63,17 +63,8 @@ int run_screenshot(const LaunchConfig& config, const LaunchArgs& args, const std
 
 int run_window_mode(const LaunchConfig& config, const LaunchArgs& args) {
   const std::string program = program_of(config);
-  // Before Qt starts its threads (and the application its own): the window
-  // ends cleanly on these signals.
+  // Before Qt starts its threads: the window ends cleanly on these signals.
   const ui::QuitSignalsBlocked quit_signals;
-  // The application first: what it reads on its own threads (a large
-  // repository) goes on while Qt starts and loads its fonts.
-  std::unique_ptr<App> app = !args.screen() && config.window_factory ? config.window_factory(args)
-                                                                     : build_app(config, args);
-  if (!app) {
-    std::cerr << program << ": no application to show\n";
-    return 1;
-  }
   const ui::QtApplicationResult qt = ui::ensure_qt_application(ui::QtMode::Display);
   if (qt.app == nullptr) {
     std::cerr << program << ": " << qt.error << '\n';
@@ -88,6 +79,13 @@ int run_window_mode(const LaunchConfig& config, const LaunchArgs& args) {
   options.theme = Theme::of_kind(ui::window_theme(args.theme()));
   options.endpoint_app_id = config.app_id;
 
+  std::unique_ptr<App> app = !args.screen() && config.window_factory ? config.window_factory(args)
+                                                                     : build_app(config, args);
+  if (!app) {
+    std::cerr << program << ": no application to show\n";
+    ui::shutdown_qt_application();
+    return 1;
+  }
   std::unique_ptr<persist::DocumentStore> store = config.persistence_opener
                                                       ? config.persistence_opener(config.app_id)
                                                       : persist::open(config.app_id);
