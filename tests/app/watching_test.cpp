@@ -46,6 +46,15 @@ void elsewhere(const testing_support::TestRepo& repo, const std::string& command
   ASSERT_EQ(result.status, 0) << result.err;
 }
 
+// Runs `command` elsewhere and lets the window's refresh run at `at`.
+void changed_elsewhere(GitClientApp& app, const testing_support::TestRepo& repo,
+                       const std::string& command, shell::Clock::time_point at) {
+  elsewhere(repo, command);
+  ASSERT_TRUE(readable(app, 5000));
+  update_at(app, at);
+  update_at(app, at + REFRESH_DELAY);
+}
+
 TEST(WatchingTest, AnEditByAnotherProcessAppearsWithoutInput) {
   testing_support::TestRepo repo;
   repo.commit_files({{"a.txt", "one\n"}, {"src/b.txt", "two\n"}}, "initial");
@@ -199,10 +208,8 @@ TEST(WatchingTest, FilesSavedElsewhereAreReadAgainAsAFullReadShowsThem) {
   watch(*app);
 
   // Saved by an editor: two files written, one made.
-  elsewhere(repo, "echo edited >> a.txt && echo more >> src/b.txt && echo u > src/u.txt");
-  ASSERT_TRUE(readable(*app, 5000));
-  update_at(*app, kStart);
-  update_at(*app, kStart + REFRESH_DELAY);
+  changed_elsewhere(*app, repo,
+                    "echo edited >> a.txt && echo more >> src/b.txt && echo u > src/u.txt", kStart);
   EXPECT_EQ(held(*app), held_fresh(repo));
   EXPECT_EQ(app->full_reads(), 0u);
   ASSERT_NE(app->state().selected_change(), nullptr);
@@ -210,16 +217,10 @@ TEST(WatchingTest, FilesSavedElsewhereAreReadAgainAsAFullReadShowsThem) {
   EXPECT_NE(app->state().selected_diff(), nullptr);
 
   // A file staged changed again, and a file deleted (read in full).
-  elsewhere(repo, "echo again >> z.txt");
-  ASSERT_TRUE(readable(*app, 5000));
-  update_at(*app, kStart + 1s);
-  update_at(*app, kStart + 1s + REFRESH_DELAY);
+  changed_elsewhere(*app, repo, "echo again >> z.txt", kStart + 1s);
   EXPECT_EQ(held(*app), held_fresh(repo));
   EXPECT_EQ(app->full_reads(), 0u);
-  elsewhere(repo, "rm src/c.txt");
-  ASSERT_TRUE(readable(*app, 5000));
-  update_at(*app, kStart + 2s);
-  update_at(*app, kStart + 2s + REFRESH_DELAY);
+  changed_elsewhere(*app, repo, "rm src/c.txt", kStart + 2s);
   EXPECT_EQ(held(*app), held_fresh(repo));
   EXPECT_EQ(app->full_reads(), 1u);
   EXPECT_EQ(app->state().selected_change()->path, "src/b.txt");
@@ -255,24 +256,15 @@ TEST(WatchingTest, TheProgramsOwnStepsAreNotReadTwice) {
   // And one made afterwards: the index's changed entry is read again, not
   // the whole repository.
   const std::size_t reads = app->full_reads();
-  elsewhere(repo, "git add c.txt");
-  ASSERT_TRUE(readable(*app, 5000));
-  update_at(*app, kStart + 2s);
-  update_at(*app, kStart + 2s + REFRESH_DELAY);
+  changed_elsewhere(*app, repo, "git add c.txt", kStart + 2s);
   EXPECT_EQ(held(*app), held_fresh(repo));
   EXPECT_EQ(app->full_reads(), reads);
   // A file removed from the index is read in full.
-  elsewhere(repo, "git rm -q --cached c.txt");
-  ASSERT_TRUE(readable(*app, 5000));
-  update_at(*app, kStart + 3s);
-  update_at(*app, kStart + 3s + REFRESH_DELAY);
+  changed_elsewhere(*app, repo, "git rm -q --cached c.txt", kStart + 3s);
   EXPECT_EQ(held(*app), held_fresh(repo));
   EXPECT_EQ(app->full_reads(), reads + 1);
   // After a full read, one file staged is read alone again.
-  elsewhere(repo, "echo later >> b.txt && git add b.txt");
-  ASSERT_TRUE(readable(*app, 5000));
-  update_at(*app, kStart + 4s);
-  update_at(*app, kStart + 4s + REFRESH_DELAY);
+  changed_elsewhere(*app, repo, "echo later >> b.txt && git add b.txt", kStart + 4s);
   EXPECT_EQ(held(*app), held_fresh(repo));
   EXPECT_EQ(app->full_reads(), reads + 1);
 }

@@ -387,18 +387,7 @@ bool GitClientApp::refresh() {
   install_snapshot(std::move(*loaded));
   if (frame_drawn_) continue_loading();  // Opening large repositories
 
-  if (change) {
-    const auto& list = state_.list(change->first);
-    for (std::size_t i = 0; i < list.size(); ++i) {
-      if (list[i].path != change->second) continue;
-      state_.selected_conflict.reset();
-      state_.selected_area = change->first;
-      state_.selected_index = i;
-      state_.diff_scroll = diff_scroll;
-      state_.diff_hscroll = diff_hscroll;
-      break;
-    }
-  }
+  if (change) reselect_change(*change, diff_scroll, diff_hscroll);
   for (std::size_t i = 0; conflict && i < state_.snapshot.conflicts.size(); ++i) {
     if (state_.snapshot.conflicts[i].path != *conflict) continue;
     select_conflict(i);
@@ -413,6 +402,20 @@ bool GitClientApp::refresh() {
   }
   ensure_selected_diff();  // Opening large repositories
   return true;
+}
+
+void GitClientApp::reselect_change(const std::pair<ChangeArea, std::string>& change,
+                                   double diff_scroll, double diff_hscroll) {
+  const auto& list = state_.list(change.first);
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    if (list[i].path != change.second) continue;
+    state_.selected_conflict.reset();
+    state_.selected_area = change.first;
+    state_.selected_index = i;
+    state_.diff_scroll = diff_scroll;
+    state_.diff_hscroll = diff_hscroll;
+    return;
+  }
 }
 
 void GitClientApp::install_snapshot(LoadedSnapshot loaded) {

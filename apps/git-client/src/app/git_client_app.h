@@ -210,6 +210,10 @@ class GitClientApp : public shell::App {
   // Replaces snapshot and diffs, recomputes the graph, applies the selection
   // invariant and resets the diff scroll.
   void install_snapshot(LoadedSnapshot loaded);
+  // Selects the change at `change` (area and path) again where it is still
+  // listed, with the diff scrolled as given.
+  void reselect_change(const std::pair<ChangeArea, std::string>& change, double diff_scroll,
+                       double diff_hscroll);
   // Reading again what changed (paths_refresh.cpp). Before a step that
   // reads only its paths again: the watcher's waiting events are taken, so
   // that what another program changed before it is not mistaken for the

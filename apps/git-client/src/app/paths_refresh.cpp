@@ -13,19 +13,9 @@
 namespace gitclient {
 namespace {
 
-// Paths beyond which every diff of them is not read at once.
+// Up to this many paths, both sides' diffs of each are read with the lists
+// (beyond, only the selected change's).
 constexpr std::size_t kDiffsForEveryPath = 16;
-
-std::vector<ChangeEntry>& list_in(RepoSnapshot& snapshot, ChangeArea area) {
-  switch (area) {
-    case ChangeArea::Staged:
-      return snapshot.staged;
-    case ChangeArea::Unstaged:
-      return snapshot.unstaged;
-    default:
-      return snapshot.untracked;
-  }
-}
 
 }  // namespace
 
@@ -92,18 +82,7 @@ bool GitClientApp::read_paths_again(const std::vector<std::string>& paths, bool 
   state_.diff_hscroll = 0;
   state_.pending = PendingConfirmation::none();
   state_.line_pick.reset();
-  if (keep_view && change) {
-    const auto& list = list_in(state_.snapshot, change->first);
-    for (std::size_t i = 0; i < list.size(); ++i) {
-      if (list[i].path != change->second) continue;
-      state_.selected_conflict.reset();
-      state_.selected_area = change->first;
-      state_.selected_index = i;
-      state_.diff_scroll = diff_scroll;
-      state_.diff_hscroll = diff_hscroll;
-      break;
-    }
-  }
+  if (keep_view && change) reselect_change(*change, diff_scroll, diff_hscroll);
   ensure_selected_diff();
   return true;
 }
