@@ -216,6 +216,15 @@ TEST(WatchingTest, FilesSavedElsewhereAreReadAgainAsAFullReadShowsThem) {
   EXPECT_EQ(app->state().selected_change()->path, "src/b.txt");
   EXPECT_NE(app->state().selected_diff(), nullptr);
 
+  // A file saved as it was leaves the view as it was: an armed discard of
+  // the selected file stays armed, until that file changes.
+  app->state().pending = PendingConfirmation::discard_file();
+  changed_elsewhere(*app, repo, "touch src/b.txt a.txt", kStart + 500ms);
+  EXPECT_TRUE(app->state().pending.is_discard_file());
+  changed_elsewhere(*app, repo, "echo once more >> src/b.txt", kStart + 800ms);
+  EXPECT_FALSE(app->state().pending.is_discard_file());
+  EXPECT_EQ(held(*app), held_fresh(repo));
+
   // A file staged changed again, and a file deleted (read in full).
   changed_elsewhere(*app, repo, "echo again >> z.txt", kStart + 1s);
   EXPECT_EQ(held(*app), held_fresh(repo));

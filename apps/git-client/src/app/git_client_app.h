@@ -18,6 +18,7 @@
 #include "engine/background_task.h"
 #include "engine/blame_ops.h"
 #include "engine/change_counts.h"
+#include "engine/change_refresh.h"
 #include "engine/commit_files.h"
 #include "engine/commit_job.h"
 #include "engine/history_find.h"
@@ -228,6 +229,8 @@ class GitClientApp : public shell::App {
   // when `keep_view`. False (nothing changed) when only a full read gives
   // the right lists.
   bool read_paths_again(const std::vector<std::string>& paths, bool keep_view);
+  // Whether the diffs of the paths read again in `again` are the ones held.
+  bool same_diffs(const ListsReadAgain& again) const;
   // The watcher's refresh: the files it saw and the index entries another
   // program changed read again, else a full refresh.
   void refresh_watched();

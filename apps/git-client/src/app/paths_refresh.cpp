@@ -55,6 +55,14 @@ bool GitClientApp::read_paths_again(const std::vector<std::string>& paths, bool 
   std::optional<ListsReadAgain> again = refresh_change_lists(*state_.root, before, request);
   if (!again) return false;
   index_print_ = std::move(again->index_print);
+  // Nothing shown changed (a file saved as it was): the view stays as it
+  // is, picked lines and an armed discard with it.
+  if (keep_view && again->lists.staged == state_.snapshot.staged &&
+      again->lists.unstaged == state_.snapshot.unstaged &&
+      again->lists.untracked == state_.snapshot.untracked && same_diffs(*again)) {
+    for (auto& [key, diff] : again->diffs) state_.diffs.try_emplace(key, std::move(diff));
+    return true;
+  }
 
   // What the user was looking at, to find it again.
   std::optional<std::pair<ChangeArea, std::string>> change;
@@ -84,6 +92,24 @@ bool GitClientApp::read_paths_again(const std::vector<std::string>& paths, bool 
   state_.line_pick.reset();
   if (keep_view && change) reselect_change(*change, diff_scroll, diff_hscroll);
   ensure_selected_diff();
+  return true;
+}
+
+bool GitClientApp::same_diffs(const ListsReadAgain& again) const {
+  for (const std::string& path : again.paths) {
+    for (const bool staged : {true, false}) {
+      const FileDiffKey key{path, staged};
+      const auto before = state_.diffs.find(key);
+      const auto now = again.diffs.find(key);
+      if (now == again.diffs.end()) {
+        // Not read now: the same only if it was not known either.
+        if (before != state_.diffs.end()) return false;
+        continue;
+      }
+      // One not held before is not shown either.
+      if (before != state_.diffs.end() && *before->second.text != *now->second.text) return false;
+    }
+  }
   return true;
 }
 
