@@ -26,15 +26,9 @@ ChangeLists full_read(const TestRepo& repo) {
   ChangeLists lists{read->staged, read->unstaged, read->untracked};
   Result<ChangeCounts> counts = load_change_counts(repo.str(), lists);
   EXPECT_TRUE(counts.ok());
-  const auto take = [](std::vector<ChangeEntry>& list, const std::vector<LineCounts>& c) {
-    for (std::size_t i = 0; i < list.size(); ++i) {
-      list[i].added = c[i].added;
-      list[i].removed = c[i].removed;
-    }
-  };
-  take(lists.staged, counts->staged);
-  take(lists.unstaged, counts->unstaged);
-  take(lists.untracked, counts->untracked);
+  EXPECT_TRUE(take_counts(lists.staged, counts->staged));
+  EXPECT_TRUE(take_counts(lists.unstaged, counts->unstaged));
+  EXPECT_TRUE(take_counts(lists.untracked, counts->untracked));
   return lists;
 }
 

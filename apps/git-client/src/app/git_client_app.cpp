@@ -434,8 +434,12 @@ void GitClientApp::install_snapshot(LoadedSnapshot loaded) {
   diffs_absent_.clear();
   state_.graph = layout_graph(state_.snapshot.commits);
   state_.snapshot.graph_width = state_.graph.width;
-  apply_selection_invariant();
+  reset_change_view();
   sync_history_seed();  // The whole history.
+}
+
+void GitClientApp::reset_change_view() {
+  apply_selection_invariant();
   state_.diff_scroll = 0;
   state_.diff_hscroll = 0;
   // The selection moved: an armed discard must not apply to another file or hunk.

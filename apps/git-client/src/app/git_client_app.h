@@ -235,6 +235,9 @@ class GitClientApp : public shell::App {
   // program changed read again, else a full refresh.
   void refresh_watched();
   void apply_selection_invariant();
+  // The selection invariant applied after the lists were read again, the
+  // diff scrolled to its top, an armed discard and picked lines dropped.
+  void reset_change_view();
 
   // --- Operations of the window and the dispatcher ---
   void toggle_change(ChangeArea area, std::size_t index);

@@ -85,11 +85,7 @@ bool GitClientApp::read_paths_again(const std::vector<std::string>& paths, bool 
   // Counts still being made for the old lists are made again for these.
   if (diffs_task_ || diffs_generation_ != snapshot_generation_) continue_loading();
 
-  apply_selection_invariant();
-  state_.diff_scroll = 0;
-  state_.diff_hscroll = 0;
-  state_.pending = PendingConfirmation::none();
-  state_.line_pick.reset();
+  reset_change_view();
   if (keep_view && change) reselect_change(*change, diff_scroll, diff_hscroll);
   ensure_selected_diff();
   return true;

@@ -105,11 +105,7 @@ void GitClientApp::poll_loading() {
     const std::vector<LineCounts>& known = area == ChangeArea::Staged     ? counts.staged
                                            : area == ChangeArea::Unstaged ? counts.unstaged
                                                                           : counts.untracked;
-    if (known.size() != list.size()) return;
-    for (std::size_t i = 0; i < list.size(); ++i) {
-      list[i].added = known[i].added;
-      list[i].removed = known[i].removed;
-    }
+    if (!take_counts(list, known)) return;
   }
 }
 

@@ -287,6 +287,15 @@ ChangeCounts counts_of_lists(const ChangeLists& lists, const CountsByPath& stage
 
 }  // namespace
 
+bool take_counts(std::vector<ChangeEntry>& list, const std::vector<LineCounts>& counts) {
+  if (counts.size() != list.size()) return false;
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    list[i].added = counts[i].added;
+    list[i].removed = counts[i].removed;
+  }
+  return true;
+}
+
 ChangeCounts count_changes_in(git_repository* repo, const ChangeLists& lists) {
   CountsByPath staged;
   CountsByPath worktree;

@@ -45,6 +45,10 @@ struct ChangeLists {
 Result<ChangeCounts> load_change_counts(const std::string& path, const ChangeLists& lists,
                                         const std::atomic<bool>* cancel = nullptr);
 
+// Stores `counts` (of `list`, in its order) in the entries of `list`; false,
+// storing nothing, when they are not as many.
+bool take_counts(std::vector<ChangeEntry>& list, const std::vector<LineCounts>& counts);
+
 // The counts of a few entries on the open handle `repo`: both sides are
 // read for the entries' paths only.
 ChangeCounts count_changes_in(git_repository* repo, const ChangeLists& lists);

@@ -88,13 +88,6 @@ std::vector<ChangeEntry> merged(const std::vector<ChangeEntry>& before,
   return out;
 }
 
-void take_counts(std::vector<ChangeEntry>& list, const std::vector<LineCounts>& counts) {
-  for (std::size_t i = 0; i < list.size() && i < counts.size(); ++i) {
-    list[i].added = counts[i].added;
-    list[i].removed = counts[i].removed;
-  }
-}
-
 }  // namespace
 
 std::optional<ListsReadAgain> refresh_change_lists(const std::string& repo_path,

@@ -20,11 +20,10 @@ constexpr uint32_t kWorkTreeMask = IN_CREATE | IN_DELETE | IN_ATTRIB | IN_CLOSE_
                                    IN_EXCL_UNLINK;
 // The git directory: git replaces HEAD, the index and refs by renaming a
 // lock file over them.
-// Files listed one by one at most; beyond them a change counts as any.
-constexpr std::size_t kMostFiles = 256;
-
 constexpr uint32_t kGitDirMask =
     IN_CREATE | IN_DELETE | IN_CLOSE_WRITE | IN_MOVED_FROM | IN_MOVED_TO | IN_ONLYDIR;
+// Files listed one by one at most; beyond them a change counts as any.
+constexpr std::size_t kMostFiles = 256;
 
 std::string with_slash(const char* path) {
   std::string out = path == nullptr ? std::string() : std::string(path);
