@@ -3,13 +3,16 @@
 //
 //   snapshot_probe [--shown] REPO
 //   snapshot_probe --lists THREADS REPO
+//   snapshot_probe --lists-whole THREADS REPO
 //   snapshot_probe --refresh REPO PATH [--index-only]
 //
 // With --shown it reads what the window reads again after a change: the
 // lists with only the first shown change's diff. With --lists it reads the
 // three change lists only, with the status split over at most THREADS
 // threads (1: one status call; 0: one per processor), and prints a checksum
-// of the lists beside the time, so that two ways of reading can be compared.
+// of the lists beside the time, so that two ways of reading can be compared;
+// --lists-whole reads all of HEAD's trees instead of going through the
+// index's cache tree.
 // With --refresh it reads the repository as the window does, prints
 // "ready", waits for a line on its input (the caller changes PATH
 // meanwhile) and then times what the window reads again when it is told
@@ -80,10 +83,11 @@ int main(int argc, char** argv) {
   if ((argc == 4 || argc == 5) && std::string_view(argv[1]) == "--refresh")
     return refresh(argv[2], argv[3], argc == 5 && std::string_view(argv[4]) == "--index-only");
   const bool shown = argc == 3 && std::string_view(argv[1]) == "--shown";
-  const bool lists = argc == 4 && std::string_view(argv[1]) == "--lists";
+  const bool whole = argc == 4 && std::string_view(argv[1]) == "--lists-whole";
+  const bool lists = whole || (argc == 4 && std::string_view(argv[1]) == "--lists");
   if (argc != 2 && !shown && !lists) {
     std::fprintf(stderr,
-                 "usage: snapshot_probe [--shown] REPO | --lists THREADS REPO |\n"
+                 "usage: snapshot_probe [--shown] REPO | --lists[-whole] THREADS REPO |\n"
                  "       --refresh REPO PATH [--index-only]\n");
     return 2;
   }
@@ -92,16 +96,19 @@ int main(int argc, char** argv) {
   if (lists) {
     gitclient::StatusSplit split;
     split.threads = std::strtoul(argv[2], nullptr, 10);
+    split.cache_tree = !whole;
     const auto read = gitclient::read_change_lists(repo, split);
     const auto end = std::chrono::steady_clock::now();
     if (!read) {
       std::fprintf(stderr, "snapshot_probe: no repository at %s\n", repo);
       return 1;
     }
-    std::printf("%.1f ms  slices %zu  staged %zu  unstaged %zu  untracked %zu  checksum %016zx\n",
-                std::chrono::duration<double, std::milli>(end - start).count(), read->slices,
-                read->staged.size(), read->unstaged.size(), read->untracked.size(),
-                checksum(*read));
+    std::printf(
+        "%.1f ms  slices %zu  cache tree %s  staged %zu  unstaged %zu  untracked %zu  checksum "
+        "%016zx\n",
+        std::chrono::duration<double, std::milli>(end - start).count(), read->slices,
+        read->head_by_cache_tree ? "yes" : "no", read->staged.size(), read->unstaged.size(),
+        read->untracked.size(), checksum(*read));
     return 0;
   }
   const auto loaded =

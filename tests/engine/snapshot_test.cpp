@@ -782,6 +782,9 @@ void move_file(const TestRepo& r, const std::string& from, const std::string& to
 
 // How a case is read: in slices, or in one call by rule.
 enum class Read : uint8_t { Sliced = 0, OneCall = 1 };
+// How HEAD is compared with the index: through the index's cache tree, or
+// by reading all of HEAD's trees (no tree, no cache, or by rule).
+enum class Head : uint8_t { CacheTree = 0, Whole = 1 };
 
 struct SplitCase {
   const char* name;
@@ -789,11 +792,13 @@ struct SplitCase {
   std::function<void(TestRepo&)> change;
   bool commit = true;  // start from the committed tree
   Read read = Read::Sliced;
+  Head head = Head::CacheTree;
 };
 
-// The status read in slices gives the lists of one call, in the same
-// order, and both agree with git status, whatever the working tree holds
-// (renames whose files are in different slices too); where slices could
+// The status read in slices, or with HEAD compared with the index through
+// the cache tree, or both, gives the lists of one call, in the same order,
+// and all agree with git status, whatever the working tree holds (renames
+// whose files are in different slices or reads too); where they could
 // differ (intent-to-add, conflicts, case folding, copies) it is one call.
 TEST(StatusSplit, SlicesGiveTheListsOfOneCallAndOfGit) {
   const std::vector<SplitCase> cases{
@@ -856,6 +861,39 @@ TEST(StatusSplit, SlicesGiveTheListsOfOneCallAndOfGit) {
          fs::remove(r.path() / "alpha" / "nested" / "f2.txt");
          r.write("gamma/deep/u.txt", "untracked\n");
        }},
+      {"files taken out of the index and kept, a move and a staged file deleted",
+       [](TestRepo& r) {
+         r.git({"rm", "-r", "-q", "--cached", "beta/sub1"});
+         move_file(r, "gamma/deep/f1.txt", "alpha/f1-moved.txt");
+         r.write("alpha/nested/f0.txt", "staged, then deleted\n");
+         r.git({"add", "alpha/nested/f0.txt"});
+         fs::remove(r.path() / "alpha" / "nested" / "f0.txt");
+         r.write("lib.d/u.txt", "staged, then deleted\n");
+       }},
+      {"staged type and mode changes, a link and a file where a directory was",
+       [](TestRepo& r) {
+         fs::remove(r.path() / "lib");
+         r.write("lib/inside.txt", "a directory where a file was\n");
+         fs::remove_all(r.path() / "lib.d");
+         r.write("lib.d", "a file where a directory was\n");
+         fs::remove(r.path() / "gamma" / "deep" / "f2.txt");
+         fs::create_symlink("f1.txt", r.path() / "gamma" / "deep" / "f2.txt");
+         fs::permissions(r.path() / "beta" / "sub2" / "f3.txt", fs::perms::owner_exec,
+                         fs::perm_options::add);
+         r.git({"add", "-A", "lib", "lib.d", "gamma/deep/f2.txt", "beta/sub2/f3.txt"});
+         r.write("alpha/f0.txt", "changed\n");
+       },
+       // "lib" is a file in HEAD and a directory in the index, beside "lib-x":
+       // a slice naming both would miss the index entries under "lib".
+       true, Read::OneCall},
+      {"an index of version 4 (no cache tree read)",
+       [](TestRepo& r) {
+         r.write("alpha/f0.txt", "staged\n");
+         r.git({"add", "alpha/f0.txt"});
+         r.git({"update-index", "--index-version", "4"});
+         r.write("beta/u.txt", "untracked\n");
+       },
+       true, Read::Sliced, Head::Whole},
       {"a staged rename across directories",
        [](TestRepo& r) {
          r.git({"mv", "alpha/nested/f3.txt", "gamma/moved.txt"});
@@ -908,14 +946,14 @@ TEST(StatusSplit, SlicesGiveTheListsOfOneCallAndOfGit) {
          r.write("alpha/f0.txt", "changed\n");
          r.write("beta/u.txt", "untracked\n");
        },
-       false, Read::Sliced},
+       false, Read::Sliced, Head::Whole},
       {"intent to add",
        [](TestRepo& r) {
          r.write("gamma/intent.txt", "intent\n");
          r.git({"add", "-N", "gamma/intent.txt"});
          move_file(r, "alpha/f1.txt", "beta/f1.txt");
        },
-       true, Read::OneCall},
+       true, Read::OneCall, Head::Whole},
       {"a conflict",
        [](TestRepo& r) {
          r.git({"checkout", "-q", "-b", "side"});
@@ -927,13 +965,13 @@ TEST(StatusSplit, SlicesGiveTheListsOfOneCallAndOfGit) {
          r.git_result({"merge", "-q", "side"});
          r.write("beta/sub1/f0.txt", "changed\n");
        },
-       true, Read::OneCall},
+       true, Read::OneCall, Head::Whole},
       {"case ignored",
        [](TestRepo& r) {
          r.git({"config", "core.ignorecase", "true"});
          r.write("alpha/f0.txt", "changed\n");
        },
-       true, Read::OneCall},
+       true, Read::OneCall, Head::Whole},
       {"renames finding copies",
        [](TestRepo& r) {
          r.git({"config", "diff.renames", "copies"});
@@ -941,7 +979,7 @@ TEST(StatusSplit, SlicesGiveTheListsOfOneCallAndOfGit) {
          r.git({"add", "alpha/f0.txt"});
          r.write("gamma/u.txt", "untracked\n");
        },
-       true, Read::OneCall},
+       true, Read::OneCall, Head::Whole},
   };
   for (const SplitCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -954,21 +992,26 @@ TEST(StatusSplit, SlicesGiveTheListsOfOneCallAndOfGit) {
     // slices without a submodule).
     __lsan::ScopedDisabler libgit2_submodule_leak;
 #endif
-    const auto one = read_change_lists(repo.str(), StatusSplit{0, 1});
+    const auto one = read_change_lists(repo.str(), StatusSplit{0, 1, false});
     ASSERT_TRUE(one.has_value());
     EXPECT_EQ(one->slices, 1u);
-    for (const std::size_t threads : {2u, 3u}) {
-      SCOPED_TRACE(threads);
-      const auto sliced = read_change_lists(repo.str(), StatusSplit{1, threads});
-      ASSERT_TRUE(sliced.has_value());
-      if (c.read == Read::Sliced) {
-        EXPECT_GT(sliced->slices, 1u);
-      } else {
-        EXPECT_EQ(sliced->slices, 1u);
+    EXPECT_FALSE(one->head_by_cache_tree);
+    for (const std::size_t threads : {1u, 2u, 3u}) {
+      for (const bool cache_tree : {false, true}) {
+        if (threads == 1 && !cache_tree) continue;  // the one call
+        SCOPED_TRACE(testing::Message() << threads << " threads, cache tree " << cache_tree);
+        const auto read = read_change_lists(repo.str(), StatusSplit{1, threads, cache_tree});
+        ASSERT_TRUE(read.has_value());
+        if (c.read == Read::Sliced && threads > 1) {
+          EXPECT_GT(read->slices, 1u);
+        } else {
+          EXPECT_EQ(read->slices, 1u);
+        }
+        EXPECT_EQ(read->head_by_cache_tree, cache_tree && c.head == Head::CacheTree);
+        EXPECT_EQ(read->staged, one->staged);
+        EXPECT_EQ(read->unstaged, one->unstaged);
+        EXPECT_EQ(read->untracked, one->untracked);
       }
-      EXPECT_EQ(sliced->staged, one->staged);
-      EXPECT_EQ(sliced->unstaged, one->unstaged);
-      EXPECT_EQ(sliced->untracked, one->untracked);
     }
     const GitStatus st = git_status(repo);
     EXPECT_EQ(entries(one->staged), st.staged);

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string_view>
 
+#include "engine/cache_tree.h"
 #include "engine/hunk_identity.h"
 #include "engine/index_lock.h"
 #include "engine/skip_worktree.h"
@@ -101,72 +102,27 @@ bool append_entry(std::string& out, const git_index_entry& e, const std::string&
   return extended != 0;
 }
 
-// The cache tree (TREE extension), as far as invalidating a path needs it.
-struct TreeNode {
-  std::string name;
-  long long entries = -1;
-  std::string id;  // 20 bytes when entries >= 0
-  std::vector<TreeNode> children;
-};
-
-bool read_tree_node(std::string_view data, std::size_t& at, TreeNode& node, int depth) {
-  if (depth > 4096) return false;
-  const std::size_t nul = data.find('\0', at);
-  if (nul == std::string_view::npos) return false;
-  node.name.assign(data.substr(at, nul - at));
-  at = nul + 1;
-  const std::size_t eol = data.find('\n', at);
-  if (eol == std::string_view::npos) return false;
-  const std::string counts(data.substr(at, eol - at));
-  at = eol + 1;
-  long long entries = 0;
-  long long subtrees = 0;
-  int used = 0;
-  if (std::sscanf(counts.c_str(), "%lld %lld%n", &entries, &subtrees, &used) != 2 ||
-      static_cast<std::size_t>(used) != counts.size() || entries < -1 || subtrees < 0)
-    return false;
-  node.entries = entries;
-  if (entries >= 0) {
-    if (at + 20 > data.size()) return false;
-    node.id.assign(data.substr(at, 20));
-    at += 20;
-  }
-  node.children.resize(static_cast<std::size_t>(std::min<long long>(subtrees, 1 << 20)));
-  if (static_cast<long long>(node.children.size()) != subtrees) return false;
-  for (TreeNode& child : node.children)
-    if (!read_tree_node(data, at, child, depth + 1)) return false;
-  return true;
-}
-
-void write_tree_node(std::string& out, const TreeNode& node) {
-  out += node.name;
-  out += '\0';
-  out += std::to_string(node.entries) + " " + std::to_string(node.children.size()) + "\n";
-  if (node.entries >= 0) out += node.id;
-  for (const TreeNode& child : node.children) write_tree_node(out, child);
-}
-
 // The TREE extension's data with the trees holding `path` invalidated, as
 // libgit2 does for a changed entry; nothing when it cannot be read.
 std::optional<std::string> invalidated_tree(std::string_view data, const std::string& path) {
-  TreeNode root;
+  CacheTreeNode root;
   std::size_t at = 0;
-  if (!read_tree_node(data, at, root, 0) || at != data.size()) return std::nullopt;
-  TreeNode* node = &root;
+  if (!read_cache_tree_node(data, at, root) || at != data.size()) return std::nullopt;
+  CacheTreeNode* node = &root;
   node->entries = -1;
   for (std::size_t start = 0;;) {
     const std::size_t slash = path.find('/', start);
     if (slash == std::string::npos) break;
     const std::string_view component(path.data() + start, slash - start);
     const auto child = std::find_if(node->children.begin(), node->children.end(),
-                                    [&](const TreeNode& c) { return c.name == component; });
+                                    [&](const CacheTreeNode& c) { return c.name == component; });
     if (child == node->children.end()) break;
     node = &*child;
     node->entries = -1;
     start = slash + 1;
   }
   std::string out;
-  write_tree_node(out, root);
+  write_cache_tree_node(out, root);
   return out;
 }
 

@@ -180,12 +180,16 @@ bool is_gitlink(const git_diff_delta* d) {
 // on a large working tree, see status_read.h). `worktree_paths` receives
 // both paths of every working-tree difference the status found (whether or
 // not it became an entry): the only paths the working-tree diff can
-// contain. Returns in how many slices the status was read (0: not at all).
-std::size_t read_status(git_repository* repo, RepoSnapshot& snap,
-                        std::vector<std::string>& worktree_paths, const StatusSplit& split = {},
-                        const std::vector<std::string>* only = nullptr) {
+// contain. Returns how the status was read (in 0 slices: not at all).
+struct StatusReadShape {
+  std::size_t slices = 0;
+  bool head_by_cache_tree = false;
+};
+StatusReadShape read_status(git_repository* repo, RepoSnapshot& snap,
+                            std::vector<std::string>& worktree_paths, const StatusSplit& split = {},
+                            const std::vector<std::string>* only = nullptr) {
   const std::optional<StatusEntries> status = read_status_entries(repo, split, only);
-  if (!status) return 0;
+  if (!status) return {};
   git_index* index_raw = nullptr;  // the handle's cached index, as the status read it
   if (git_repository_index(&index_raw, repo) != 0) git_error_clear();
   IndexPtr index(index_raw);
@@ -289,7 +293,7 @@ std::size_t read_status(git_repository* repo, RepoSnapshot& snap,
     std::stable_sort(snap.untracked.begin(), snap.untracked.end(),
                      [](const ChangeEntry& a, const ChangeEntry& b) { return a.path < b.path; });
   }
-  return status->slices;
+  return {status->slices, status->head_by_cache_tree};
 }
 
 // The print of the index the status of `repo` read (its handle's own).
@@ -727,7 +731,9 @@ std::optional<ChangeListsRead> read_change_lists_in(git_repository* repo, const 
   RepoSnapshot snap;
   std::vector<std::string> worktree_paths;
   ChangeListsRead out;
-  out.slices = read_status(repo, snap, worktree_paths, split, only);
+  const StatusReadShape shape = read_status(repo, snap, worktree_paths, split, only);
+  out.slices = shape.slices;
+  out.head_by_cache_tree = shape.head_by_cache_tree;
   out.staged = std::move(snap.staged);
   out.unstaged = std::move(snap.unstaged);
   out.untracked = std::move(snap.untracked);

@@ -258,6 +258,10 @@ struct StatusSplit {
   // Threads at most; 0 is one per processor left idle by the load average
   // (at most 4), so a busy machine reads in one call. 1 never splits.
   std::size_t threads = 0;
+  // Whether HEAD is compared with the index through the index's cache tree
+  // where it has one (the trees of directories that did not change are
+  // not read).
+  bool cache_tree = true;
 };
 
 // The three change lists of the repository at or above `path` as
@@ -268,6 +272,7 @@ struct ChangeListsRead {
   std::vector<ChangeEntry> unstaged;
   std::vector<ChangeEntry> untracked;
   std::size_t slices = 0;
+  bool head_by_cache_tree = false;
 };
 std::optional<ChangeListsRead> read_change_lists(const std::string& path,
                                                  const StatusSplit& split = {});

@@ -29,6 +29,8 @@
 #include <thread>
 #include <utility>
 
+#include "engine/cache_tree.h"
+
 namespace gitclient {
 namespace {
 
@@ -36,10 +38,12 @@ constexpr unsigned kStatusFlags =
     GIT_STATUS_OPT_INCLUDE_UNTRACKED | GIT_STATUS_OPT_RECURSE_UNTRACKED_DIRS |
     GIT_STATUS_OPT_RENAMES_HEAD_TO_INDEX | GIT_STATUS_OPT_RENAMES_INDEX_TO_WORKDIR;
 
-// One status list of `repo`, of everything or of the literal `paths`.
-StatusListPtr status_list(git_repository* repo, const std::vector<std::string>* paths) {
+// One status list of `repo`, of everything or of the literal `paths`; of
+// both sides, or of the working tree only.
+StatusListPtr status_list(git_repository* repo, const std::vector<std::string>* paths,
+                          git_status_show_t show = GIT_STATUS_SHOW_INDEX_AND_WORKDIR) {
   git_status_options opts = GIT_STATUS_OPTIONS_INIT;
-  opts.show = GIT_STATUS_SHOW_INDEX_AND_WORKDIR;
+  opts.show = show;
   opts.flags = kStatusFlags;
   std::vector<char*> specs;
   if (paths != nullptr) {
@@ -61,6 +65,10 @@ struct Part {
   std::string path;
   std::size_t weight = 1;
   bool whole = false;  // not to be split further
+  // A file in HEAD's tree or the index and a directory in the other: read
+  // by its literal name, libgit2 can miss the index entries under it when
+  // the slice holds a name sorting between "name" and "name/" too.
+  bool clash = false;
 };
 
 // What the planner reads the names from.
@@ -78,6 +86,7 @@ struct Sources {
 // directory in all three, or it holds a repository of its own.
 std::optional<std::vector<Part>> names_in(const Sources& src, const std::string& dir) {
   std::map<std::string, std::size_t> names;
+  std::set<std::string, std::less<>> head_files, head_trees, index_files, index_dirs;
   if (!dir.empty()) {
     const std::string name = dir.substr(0, dir.size() - 1);
     if (git_index_get_bypath(src.index, name.c_str(), 0) != nullptr) return std::nullopt;
@@ -107,8 +116,12 @@ std::optional<std::vector<Part>> names_in(const Sources& src, const std::string&
       }
     }
     if (tree != nullptr) {
-      for (std::size_t i = 0, n = git_tree_entrycount(tree); i < n; ++i)
-        names.emplace(git_tree_entry_name(git_tree_entry_byindex(tree, i)), 0);
+      for (std::size_t i = 0, n = git_tree_entrycount(tree); i < n; ++i) {
+        const git_tree_entry* e = git_tree_entry_byindex(tree, i);
+        names.emplace(git_tree_entry_name(e), 0);
+        (git_tree_entry_type(e) == GIT_OBJECT_TREE ? head_trees : head_files)
+            .emplace(git_tree_entry_name(e));
+      }
     }
   }
   // The working tree.
@@ -133,13 +146,18 @@ std::optional<std::vector<Part>> names_in(const Sources& src, const std::string&
   auto it = std::lower_bound(src.paths.begin(), src.paths.end(), std::string_view(dir));
   for (; it != src.paths.end() && it->starts_with(dir); ++it) {
     const std::string_view rest = it->substr(dir.size());
-    names[std::string(rest.substr(0, rest.find('/')))] += 1;
+    const std::size_t slash = rest.find('/');
+    std::string name(rest.substr(0, slash));
+    (slash == std::string_view::npos ? index_files : index_dirs).insert(name);
+    names[std::move(name)] += 1;
   }
   std::vector<Part> out;
   out.reserve(names.size());
   for (auto& [name, weight] : names) {
     if (name.empty()) return std::nullopt;
-    out.push_back(Part{dir + name, std::max<std::size_t>(weight, 1), false});
+    const bool clash = (head_files.count(name) != 0 && index_dirs.count(name) != 0) ||
+                       (head_trees.count(name) != 0 && index_files.count(name) != 0);
+    out.push_back(Part{dir + name, std::max<std::size_t>(weight, 1), false, clash});
   }
   return out;
 }
@@ -300,9 +318,10 @@ using Plan = std::vector<std::vector<std::string>>;
 
 // The slices read side by side: slice 0 on `repo`, the others each on a
 // handle of their own, opened (with its index loaded) while this thread
-// plans the slices. Nothing when the tree is not split, when a slice
-// fails, or when renames could cross slices.
-std::optional<StatusEntries> read_slices(git_repository* repo, StatusSplit split) {
+// plans the slices. Nothing when the tree is not split or when a slice
+// fails. Of both sides, or of the working tree only.
+std::optional<StatusEntries> read_slices(git_repository* repo, StatusSplit split,
+                                         git_status_show_t show) {
   const std::size_t threads = thread_count(split);
   split.threads = threads;  // the plan counts the same threads
   const char* workdir = git_repository_workdir(repo);
@@ -339,14 +358,14 @@ std::optional<StatusEntries> read_slices(git_repository* repo, StatusSplit split
           const Plan& slices = plan_ready.get();
           const char* own = git_repository_workdir(raw);
           if (k >= slices.size() || own == nullptr || dir != own) return;
-          lists[k] = status_list(raw, &slices[k]);
+          lists[k] = status_list(raw, &slices[k], show);
         }));
       }
       plan = plan_status_slices(repo, split);
       if (plan.size() > threads) plan.clear();
       publish.plan = &plan;
     }
-    if (plan.size() >= 2) lists[0] = status_list(repo, &plan[0]);
+    if (plan.size() >= 2) lists[0] = status_list(repo, &plan[0], show);
   }
   const std::size_t n = plan.size();
   if (n < 2) return std::nullopt;
@@ -365,7 +384,7 @@ std::optional<StatusEntries> read_slices(git_repository* repo, StatusSplit split
     // keep the entries of every other path.
     const std::set<std::string, std::less<>> candidates = rename_candidates(slices);
     std::vector<std::string> paths(candidates.begin(), candidates.end());
-    StatusListPtr again = status_list(repo, &paths);
+    StatusListPtr again = status_list(repo, &paths, show);
     if (again == nullptr) return std::nullopt;
     for (const auto& part : slices) {
       for (const git_status_entry* e : part) {
@@ -387,6 +406,126 @@ std::optional<StatusEntries> read_slices(git_repository* repo, StatusSplit split
   out.handles = std::move(handles);
   out.lists = std::move(lists);
   out.slices = n;
+  return out;
+}
+
+// Whether `path` is one of `names` or lies under one of them.
+bool covered(std::string_view path, const std::set<std::string, std::less<>>& names) {
+  for (std::size_t end = path.size();;) {
+    if (names.count(path.substr(0, end)) != 0) return true;
+    if (end == 0) return false;
+    const std::size_t slash = path.rfind('/', end - 1);
+    if (slash == std::string_view::npos) return false;
+    end = slash;
+  }
+}
+
+// The entries of one status list.
+std::vector<const git_status_entry*> entries_of(git_status_list* list) {
+  std::vector<const git_status_entry*> out;
+  if (list == nullptr) return out;
+  for (std::size_t i = 0, n = git_status_list_entrycount(list); i < n; ++i) {
+    if (const git_status_entry* e = git_status_byindex(list, i)) out.push_back(e);
+  }
+  return out;
+}
+
+// HEAD against the index through the index's cache tree, which names the
+// few paths where they differ without reading the trees of the others:
+// those paths are read on both sides, the whole tree on the working
+// tree's side only (where HEAD and the index agree a whole read has no
+// staged side either). Renames that could pair a path of one read with a
+// path of the other are read again together, as the slices do. Nothing
+// when the cache tree cannot be used; the caller reads both sides of
+// everything then.
+std::optional<StatusEntries> read_through_cache_tree(git_repository* repo,
+                                                     const StatusSplit& split) {
+  if (!split.cache_tree || git_repository_workdir(repo) == nullptr) return std::nullopt;
+  git_index* index_raw = nullptr;  // the handle's own, which its status reads
+  if (git_repository_index(&index_raw, repo) != 0) {
+    git_error_clear();
+    return std::nullopt;
+  }
+  IndexPtr index(index_raw);
+  if (git_index_read(index.get(), 0) != 0) {
+    git_error_clear();
+    return std::nullopt;
+  }
+  const std::size_t count = git_index_entrycount(index.get());
+  if (count < split.min_entries || count == 0) return std::nullopt;
+  if ((git_index_caps(index.get()) & GIT_INDEX_CAPABILITY_IGNORE_CASE) != 0) return std::nullopt;
+  if (git_index_has_conflicts(index.get()) || any_intent_to_add(index.get())) return std::nullopt;
+  if (finds_copies(repo)) return std::nullopt;
+  const git_oid* read = git_index_checksum(index.get());
+  if (read == nullptr) return std::nullopt;
+  const git_oid checksum = *read;
+  const std::optional<CacheTreeNode> cache = read_index_cache_tree(index.get());
+  if (!cache) return std::nullopt;
+  git_object* tree_raw = nullptr;
+  if (git_revparse_single(&tree_raw, repo, "HEAD^{tree}") != 0) {
+    git_error_clear();
+    return std::nullopt;
+  }
+  TreePtr head(reinterpret_cast<git_tree*>(tree_raw));
+  std::optional<std::vector<std::string>> differing =
+      paths_differing_from_tree(repo, index.get(), head.get(), *cache);
+  // Past a quarter of the index the paths' own read costs what it saves.
+  if (!differing || differing->size() > count / 4) return std::nullopt;
+
+  std::optional<StatusEntries> worktree = read_slices(repo, split, GIT_STATUS_SHOW_WORKDIR_ONLY);
+  if (!worktree) {
+    StatusListPtr list = status_list(repo, nullptr, GIT_STATUS_SHOW_WORKDIR_ONLY);
+    if (list == nullptr) return std::nullopt;
+    worktree.emplace();
+    worktree->entries = entries_of(list.get());
+    worktree->lists.push_back(std::move(list));
+  }
+  StatusListPtr both;
+  if (!differing->empty()) {
+    both = status_list(repo, &*differing);
+    if (both == nullptr) return std::nullopt;
+  }
+  const std::vector<const git_status_entry*> both_entries = entries_of(both.get());
+  const std::vector<std::vector<const git_status_entry*>> reads{both_entries, worktree->entries};
+  std::set<std::string, std::less<>> candidates;
+  StatusListPtr again;
+  if (renames_could_cross(reads)) {
+    candidates = rename_candidates(reads);
+    const std::vector<std::string> paths(candidates.begin(), candidates.end());
+    again = status_list(repo, &paths);
+    if (again == nullptr) return std::nullopt;
+  }
+  // The status calls read the index again when its file changed: the paths
+  // found are then not those of the index they read.
+  read = git_index_checksum(index.get());
+  if (read == nullptr || !git_oid_equal(read, &checksum)) return std::nullopt;
+
+  const std::set<std::string, std::less<>> names(differing->begin(), differing->end());
+  StatusEntries out;
+  for (const git_status_entry* e : both_entries) {
+    if (!touches(e, candidates)) out.entries.push_back(e);
+  }
+  for (const git_status_entry* e : worktree->entries) {
+    const std::vector<const char*> paths = entry_paths(e);
+    if (touches(e, candidates) ||
+        std::any_of(paths.begin(), paths.end(), [&](const char* p) { return covered(p, names); }))
+      continue;
+    out.entries.push_back(e);
+  }
+  for (const git_status_entry* e : entries_of(again.get())) {
+    if (touches(e, candidates)) out.entries.push_back(e);
+  }
+  std::stable_sort(out.entries.begin(), out.entries.end(),
+                   [](const git_status_entry* a, const git_status_entry* b) {
+                     return std::strcmp(sort_key(a), sort_key(b)) < 0;
+                   });
+  out.handles = std::move(worktree->handles);
+  out.lists = std::move(worktree->lists);
+  for (StatusListPtr* list : {&both, &again}) {
+    if (*list != nullptr) out.lists.push_back(std::move(*list));
+  }
+  out.slices = worktree->slices;
+  out.head_by_cache_tree = true;
   return out;
 }
 
@@ -453,6 +592,7 @@ std::vector<std::vector<std::string>> plan_status_slices(git_repository* repo,
     parts.insert(at, std::make_move_iterator(inner->begin()),
                  std::make_move_iterator(inner->end()));
   }
+  if (std::any_of(parts.begin(), parts.end(), [](const Part& p) { return p.clash; })) return {};
   std::sort(parts.begin(), parts.end(),
             [](const Part& a, const Part& b) { return a.path < b.path; });
 
@@ -474,7 +614,8 @@ std::optional<StatusEntries> read_status_entries(git_repository* repo, const Sta
                                                  const std::vector<std::string>* only) {
   if (git_repository_is_bare(repo) != 0) return std::nullopt;
   if (only == nullptr) {
-    if (auto read = read_slices(repo, split)) return read;
+    if (auto read = read_through_cache_tree(repo, split)) return read;
+    if (auto read = read_slices(repo, split, GIT_STATUS_SHOW_INDEX_AND_WORKDIR)) return read;
   }
   StatusListPtr list = status_list(repo, only);
   if (list == nullptr) return std::nullopt;

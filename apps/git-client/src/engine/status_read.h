@@ -24,7 +24,8 @@ struct StatusEntries {
   std::vector<RepositoryPtr> handles;  // the helpers' (freed after the lists)
   std::vector<StatusListPtr> lists;
   std::vector<const git_status_entry*> entries;
-  std::size_t slices = 1;  // how many slices were read (1: one call)
+  std::size_t slices = 1;           // how many slices were read (1: one call)
+  bool head_by_cache_tree = false;  // HEAD compared with the index through its cache tree
 };
 
 // The literal paths each slice reads: every name of the working tree, the
