@@ -27,6 +27,8 @@
 #include <string_view>
 #include <system_error>
 #include <thread>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "engine/cache_tree.h"
@@ -432,12 +434,11 @@ std::vector<const git_status_entry*> entries_of(git_status_list* list) {
 
 // HEAD against the index through the index's cache tree, which names the
 // few paths where they differ without reading the trees of the others:
-// those paths are read on both sides, the whole tree on the working
+// those paths are read on the staged side, the whole tree on the working
 // tree's side only (where HEAD and the index agree a whole read has no
-// staged side either). Renames that could pair a path of one read with a
-// path of the other are read again together, as the slices do. Nothing
-// when the cache tree cannot be used; the caller reads both sides of
-// everything then.
+// staged side either), and the two joined as a whole read joins them.
+// Nothing when the cache tree cannot be used; the caller reads both sides
+// of everything then.
 std::optional<StatusEntries> read_through_cache_tree(git_repository* repo,
                                                      const StatusSplit& split) {
   if (!split.cache_tree || git_repository_workdir(repo) == nullptr) return std::nullopt;
@@ -480,11 +481,62 @@ std::optional<StatusEntries> read_through_cache_tree(git_repository* repo,
     worktree->entries = entries_of(list.get());
     worktree->lists.push_back(std::move(list));
   }
-  StatusListPtr both;
+  // The staged side of those paths: without a rename among them, its entries
+  // pair with the working tree's by path, as a whole read pairs them.
+  StatusListPtr staged;
   if (!differing->empty()) {
-    both = status_list(repo, &*differing);
-    if (both == nullptr) return std::nullopt;
+    staged = status_list(repo, &*differing, GIT_STATUS_SHOW_INDEX_ONLY);
+    if (staged == nullptr) return std::nullopt;
   }
+  const std::vector<const git_status_entry*> staged_entries = entries_of(staged.get());
+  if (std::none_of(staged_entries.begin(), staged_entries.end(), [](const git_status_entry* e) {
+        return e->head_to_index != nullptr && (e->head_to_index->status == GIT_DELTA_RENAMED ||
+                                               e->head_to_index->status == GIT_DELTA_COPIED);
+      })) {
+    read = git_index_checksum(index.get());
+    if (read == nullptr || !git_oid_equal(read, &checksum)) return std::nullopt;
+    std::unordered_map<std::string_view, const git_status_entry*> by_path;
+    for (const git_status_entry* e : worktree->entries) {
+      if (e->index_to_workdir != nullptr && e->index_to_workdir->old_file.path != nullptr)
+        by_path.emplace(e->index_to_workdir->old_file.path, e);
+    }
+    StatusEntries out;
+    std::unordered_set<const git_status_entry*> paired;
+    for (const git_status_entry* e : staged_entries) {
+      const auto it = e->head_to_index != nullptr && e->head_to_index->new_file.path != nullptr
+                          ? by_path.find(e->head_to_index->new_file.path)
+                          : by_path.end();
+      if (it == by_path.end()) {
+        out.entries.push_back(e);
+        continue;
+      }
+      auto both = std::make_unique<git_status_entry>();
+      both->status = static_cast<git_status_t>(e->status | it->second->status);
+      both->head_to_index = e->head_to_index;
+      both->index_to_workdir = it->second->index_to_workdir;
+      out.entries.push_back(both.get());
+      out.paired.push_back(std::move(both));
+      paired.insert(it->second);
+    }
+    for (const git_status_entry* e : worktree->entries) {
+      if (paired.count(e) == 0) out.entries.push_back(e);
+    }
+    std::stable_sort(out.entries.begin(), out.entries.end(),
+                     [](const git_status_entry* a, const git_status_entry* b) {
+                       return std::strcmp(sort_key(a), sort_key(b)) < 0;
+                     });
+    out.handles = std::move(worktree->handles);
+    out.lists = std::move(worktree->lists);
+    if (staged != nullptr) out.lists.push_back(std::move(staged));
+    out.slices = worktree->slices;
+    out.head_by_cache_tree = true;
+    return out;
+  }
+  // With a rename, the paths are read on both sides; renames that could pair
+  // a path of that read with a path of the working tree's are read again
+  // together, as the slices do.
+  StatusListPtr both = status_list(repo, &*differing);
+  if (both == nullptr) return std::nullopt;
   const std::vector<const git_status_entry*> both_entries = entries_of(both.get());
   const std::vector<std::vector<const git_status_entry*>> reads{both_entries, worktree->entries};
   std::set<std::string, std::less<>> candidates;

@@ -9,6 +9,7 @@
 #include <git2.h>
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,6 +24,8 @@ namespace gitclient {
 struct StatusEntries {
   std::vector<RepositoryPtr> handles;  // the helpers' (freed after the lists)
   std::vector<StatusListPtr> lists;
+  // Entries joined from two lists (a staged and a working-tree delta).
+  std::vector<std::unique_ptr<git_status_entry>> paired;
   std::vector<const git_status_entry*> entries;
   std::size_t slices = 1;           // how many slices were read (1: one call)
   bool head_by_cache_tree = false;  // HEAD compared with the index through its cache tree
