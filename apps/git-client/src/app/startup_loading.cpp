@@ -12,6 +12,7 @@
 #include "app/error_texts.h"
 #include "app/git_client_app.h"
 #include "diff/diff_model.h"
+#include "support/freed_memory.h"
 
 namespace gitclient {
 namespace {
@@ -116,7 +117,14 @@ void GitClientApp::start_diff_loading() {
   ChangeLists lists{state_.snapshot.staged, state_.snapshot.unstaged, state_.snapshot.untracked};
   auto task = BackgroundTask<ChangeCounts>::start(
       [root = *state_.root, lists = std::move(lists)](const std::atomic<bool>& cancel) {
-        return load_change_counts(root, lists, &cancel);
+        // What the reading of the repository freed (its handles, indexes,
+        // trees and status lists) goes back to the system first: the
+        // allocator would keep it, and the counts' own reading would come on
+        // top of it (the process's peak on a large repository).
+        return_freed_memory();
+        Result<ChangeCounts> counts = load_change_counts(root, lists, &cancel);
+        return_freed_memory();  // the counts' index and patches
+        return counts;
       });
   if (task) diffs_task_ = std::move(*task);
 }
