@@ -255,8 +255,9 @@ struct StatusSplit {
   // Index entries below which one call reads everything: small working
   // trees pay no thread or second index.
   std::size_t min_entries = 8192;
-  // Threads at most; 0 is one per processor left idle by the load average
-  // (at most 4), so a busy machine reads in one call. 1 never splits.
+  // Threads at most; 0 is one per processor left idle by the load average,
+  // less one for the history read beside the status (at most 4), so a busy
+  // machine or one of two processors reads in one call. 1 never splits.
   std::size_t threads = 0;
   // Whether HEAD is compared with the index through the index's cache tree
   // where it has one (the trees of directories that did not change are

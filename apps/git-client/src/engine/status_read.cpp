@@ -206,10 +206,12 @@ std::size_t idle_processors() {
 
 // Threads pay off only on processors that are free: on a busy machine
 // the slices' extra work (a second index, more tree reads) only adds to
-// the wait.
+// the wait. One idle processor is left to the history, which is read
+// beside the status.
 std::size_t thread_count(const StatusSplit& split) {
   if (split.threads != 0) return split.threads;
-  return std::clamp<std::size_t>(idle_processors(), 1, 4);
+  const std::size_t idle = idle_processors();
+  return std::clamp<std::size_t>(idle > 0 ? idle - 1 : 0, 1, 4);
 }
 
 // What rename detection pairs: sources (deletions, type changes) with
