@@ -3,6 +3,7 @@
 // deleted tip named on the status line. Cross-checked with git.
 #include <gtest/gtest.h>
 
+#include "app/launch.h"
 #include "app_fixture.h"
 #include "draw/branches_view.h"
 #include "window_driver.h"
@@ -11,6 +12,8 @@ namespace gitclient {
 namespace {
 
 using testing::change;
+using testing::english;
+using testing::env_of;
 using testing::WindowDriver;
 using testing_support::trim_newlines;
 using Kind = shell::DispatchOutcome::Kind;
@@ -81,6 +84,31 @@ TEST_F(BranchDeleteTest, UnmergedBranchNeedsASecondClickOnTheSameControl) {
   EXPECT_EQ(branches(), "done\nmain\n");
   EXPECT_EQ(w.control(id), nullptr);
   EXPECT_EQ(w.control("git.status")->name, "Deleted feature/x (was " + feature_tip + ")");
+}
+
+// The window's first read does not find out which branches are merged (a
+// branch merged long ago costs a walk down the history): the click asks,
+// and the same two clicks delete an unmerged branch, one a merged one.
+TEST_F(BranchDeleteTest, TheFirstScreensBranchesAreAskedAtTheClick) {
+  auto first = build_launch_app(english(), repo.str(), false, LaunchLoad::FirstScreen, env_of({}));
+  ASSERT_TRUE(first);
+  WindowDriver w(*first, 1280, 800);
+  w.frame();
+  w.click("git.screen.branches");
+  w.frame();
+  const std::string id = "git.branch.delete:feature/x";
+  w.click(id);
+  w.frame();
+  EXPECT_EQ(branches(), "done\nfeature/x\nmain\n");
+  ASSERT_NE(w.control(id), nullptr);
+  EXPECT_EQ(w.control(id)->name, "Delete unmerged branch? feature/x");
+  w.click(id);
+  w.frame();
+  EXPECT_EQ(branches(), "done\nmain\n");
+
+  w.click("git.branch.delete:done");
+  w.frame();
+  EXPECT_EQ(branches(), "main\n");
 }
 
 TEST_F(BranchDeleteTest, MergedBranchGoesAtTheFirstClick) {

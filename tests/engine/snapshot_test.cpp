@@ -15,6 +15,7 @@
 #include <tuple>
 #include <vector>
 
+#include "engine/branch_ops.h"
 #include "engine/repository.h"
 #include "engine/snapshot.h"
 #include "support/repo_fixture.h"
@@ -601,6 +602,22 @@ TEST(Snapshot, UnmergedBranches) {
   // Against HEAD alone git agrees (its upstream keeps "pushed" deletable).
   EXPECT_EQ(repo.git({"branch", "--no-merged", "HEAD", "--format=%(refname:short)"}),
             "pushed\nside\n");
+
+  // The first screen's read leaves it to be asked when needed; asked, each
+  // branch gets the same answer.
+  const auto first = load_snapshot(repo.str(), WallClock(system_seconds), SnapshotDiffs::Selected);
+  ASSERT_TRUE(first.has_value());
+  for (const BranchInfo& b : first->snapshot.branches) {
+    SCOPED_TRACE(b.name);
+    const bool asked = !b.is_remote && !b.is_current;
+    EXPECT_EQ(b.merge_known, !asked);
+    EXPECT_FALSE(b.unmerged);
+    if (!asked) continue;
+    const Result<bool> merged = branch_merged(repo.str(), b.name);
+    ASSERT_TRUE(merged.ok());
+    EXPECT_EQ(!*merged, unmerged[b.name]);
+  }
+  EXPECT_FALSE(branch_merged(repo.str(), "no-such-branch").ok());
 }
 
 TEST(Snapshot, StashesAndTheirBranches) {

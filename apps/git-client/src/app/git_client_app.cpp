@@ -821,9 +821,18 @@ void GitClientApp::force_delete_branch_named(const std::string& name) {
 }
 
 void GitClientApp::press_delete_branch(const std::string& name) {
-  const auto& branches = state_.snapshot.branches;
+  auto& branches = state_.snapshot.branches;
   const auto it = std::find_if(branches.begin(), branches.end(),
                                [&](const BranchInfo& b) { return !b.is_remote && b.name == name; });
+  if (it != branches.end() && !it->merge_known && state_.root) {
+    // Not read with the branches: asked now, as git branch -d asks it (a
+    // failure leaves it to the delete, which reports it).
+    const Result<bool> merged = branch_merged(*state_.root, name);
+    if (merged.ok()) {
+      it->unmerged = !*merged;
+      it->merge_known = true;
+    }
+  }
   if (it == branches.end() || !it->unmerged) {
     delete_branch_named(name);
   } else if (state_.pending.is_delete_branch(name)) {

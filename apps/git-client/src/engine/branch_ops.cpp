@@ -232,6 +232,23 @@ Result<std::string> delete_branch(const std::string& repo_path, const std::strin
   return delete_local_branch(repo_path, name, false);
 }
 
+Result<bool> branch_merged(const std::string& repo_path, const std::string& name) {
+  auto repo = open_repository(repo_path);
+  if (!repo.ok()) return std::move(repo).error();
+  git_repository* r = repo->get();
+  git_reference* branch_raw = nullptr;
+  if (const int rc = git_branch_lookup(&branch_raw, r, name.c_str(), GIT_BRANCH_LOCAL); rc != 0)
+    return libgit2_error(rc, "no such local branch " + name);
+  ReferencePtr branch(branch_raw);
+  const git_oid* tip = git_reference_target(branch.get());
+  if (tip == nullptr) return Error("no such local branch " + name);
+  git_config* config_raw = nullptr;
+  ConfigPtr config;
+  if (git_repository_config_snapshot(&config_raw, r) == 0) config.reset(config_raw);
+  git_error_clear();
+  return is_merged_branch(r, config.get(), name, *tip);
+}
+
 Result<std::string> force_delete_branch(const std::string& repo_path, const std::string& name) {
   return delete_local_branch(repo_path, name, true);
 }

@@ -29,6 +29,10 @@ Status checkout_branch(const std::string& repo_path, const std::string& name);
 // merged"). Returns the full id of the deleted branch's tip.
 Result<std::string> delete_branch(const std::string& repo_path, const std::string& name);
 
+// Whether the local branch `name` is merged as delete_branch asks it: its
+// tip is reachable from HEAD or from its upstream.
+Result<bool> branch_merged(const std::string& repo_path, const std::string& name);
+
 // Deletes the local branch `name` whether merged or not, like `git branch
 // -D`; the checked-out branch still cannot be deleted. Returns the full id of
 // the deleted branch's tip.

@@ -386,8 +386,9 @@ void read_history(git_repository* repo, const Decorations& decorations, const Wa
   }
 }
 
-// Step 11: local and remote-tracking branches.
-void read_branches(git_repository* repo, RepoSnapshot& snap) {
+// Step 11: local and remote-tracking branches; with `merged`, whether each
+// local branch is merged.
+void read_branches(git_repository* repo, RepoSnapshot& snap, bool merged) {
   git_branch_iterator* raw_iter = nullptr;
   if (git_branch_iterator_new(&raw_iter, repo, GIT_BRANCH_ALL) != 0) return;
   BranchIteratorPtr iter(raw_iter);
@@ -432,7 +433,11 @@ void read_branches(git_repository* repo, RepoSnapshot& snap) {
     }
     branch.is_current = !branch.is_remote && branch.name == snap.head_label;
     if (!branch.is_remote && !branch.is_current && target != nullptr && has_head) {
-      branch.unmerged = !is_merged_branch(repo, config.get(), raw_name, *target);
+      if (merged) {
+        branch.unmerged = !is_merged_branch(repo, config.get(), raw_name, *target);
+      } else {
+        branch.merge_known = false;
+      }
     }
     snap.branches.push_back(std::move(branch));
   }
@@ -629,7 +634,7 @@ std::optional<LoadedSnapshot> load_snapshot(const std::string& path, const WallC
     git_repository* r = handle->get();
     const Decorations decorations = read_decorations(r);
     read_history(r, decorations, now, refs);
-    read_branches(r, refs);
+    read_branches(r, refs, diffs == SnapshotDiffs::All);
     read_tags(r, refs);
     read_stashes(r, refs);
     read_remotes(r, refs);

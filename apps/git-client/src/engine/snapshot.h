@@ -128,6 +128,10 @@ struct BranchInfo {
   // A local branch other than the current one whose tip is reachable neither
   // from HEAD nor from its upstream: deleting it loses commits.
   bool unmerged = false;
+  // Whether `unmerged` was found out. The first screen's read leaves it to
+  // the moment it is needed: on a long history one branch merged long ago
+  // costs a walk from HEAD down to its tip.
+  bool merge_known = true;
 
   friend bool operator==(const BranchInfo&, const BranchInfo&) = default;
 };
@@ -244,7 +248,8 @@ std::optional<LoadedSnapshot> load_snapshot(const std::string& path, const WallC
 // Opening large repositories: which diffs load_snapshot computes. All: every
 // changed file's, with the line counts of every change entry. Selected: only
 // the change shown first (first_shown_change); the other entries have no
-// diff and no counts (zero) until load_file_diffs fills them in.
+// diff and no counts (zero) until load_file_diffs fills them in, and whether
+// a local branch is merged is not found out (BranchInfo::merge_known).
 enum class SnapshotDiffs : uint8_t { All = 0, Selected = 1 };
 std::optional<LoadedSnapshot> load_snapshot(const std::string& path, const WallClock& now,
                                             SnapshotDiffs diffs);
