@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <QColor>
+#include <QImage>
+#include <array>
 #include <cmath>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -301,12 +306,38 @@ INSTANTIATE_TEST_SUITE_P(Scales, CanvasTest, ::testing::Values(1.0, 1.5, 2.0),
                            return "x" + std::to_string(static_cast<int>(info.param * 10));
                          });
 
+// The pixels written are the pixels drawn; an opaque picture is written
+// without an alpha channel (PNG colour type 2, else 6).
 TEST(Raster, WritesPngFiles) {
   ui_test::use_offscreen_platform();
-  shell::Raster raster(20, 10, 2);
-  raster.clear(kInk);
+  for (const uint8_t alpha : {uint8_t{255}, uint8_t{128}}) {
+    SCOPED_TRACE(alpha);
+    shell::Raster raster(20, 10, 2);
+    raster.clear(shell::Color{10, 20, 30, alpha});
+    raster.canvas().fill_rect(shell::Rect{2, 2, 5, 3}, shell::Color{200, 40, 10, 255});
+    const std::string path = ::testing::TempDir() + "/raster.png";
+    ASSERT_TRUE(raster.save_png(path));
+    std::ifstream in(path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GT(bytes.size(), 26u);
+    EXPECT_EQ(static_cast<int>(bytes[25]), alpha == 255 ? 2 : 6);
+    QImage written(QString::fromStdString(path));
+    ASSERT_FALSE(written.isNull());
+    const shell::Image drawn = raster.image();
+    ASSERT_EQ(written.width(), drawn.width);
+    ASSERT_EQ(written.height(), drawn.height);
+    for (int y = 0; y < drawn.height; ++y) {
+      for (int x = 0; x < drawn.width; ++x) {
+        const QColor c = written.pixelColor(x, y);
+        const shell::Color d = drawn.at(x, y);
+        ASSERT_EQ((std::array<int, 4>{c.red(), c.green(), c.blue(), c.alpha()}),
+                  (std::array<int, 4>{d.r, d.g, d.b, d.a}))
+            << x << "," << y;
+      }
+    }
+  }
   const std::string path = ::testing::TempDir() + "/raster.png";
-  ASSERT_TRUE(raster.save_png(path));
+  shell::Raster raster(20, 10, 2);
   const auto bad = raster.save_png("/nonexistent-dir/x.png");
   EXPECT_FALSE(bad);
   EXPECT_NE(bad.error.find("/nonexistent-dir/x.png"), std::string::npos);
