@@ -8,10 +8,14 @@
 
 #include <git2.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <initializer_list>
 #include <optional>
 #include <string_view>
@@ -19,6 +23,7 @@
 #include <unordered_set>
 
 #include "engine/file_diffs.h"
+#include "engine/index_file_entries.h"
 #include "engine/repository.h"
 #include "support/git_handles.h"
 
@@ -36,14 +41,22 @@ bool exists(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0;
 }
 
+// Whether `path` names a .gitattributes file.
+bool is_attributes_file(std::string_view path) {
+  const std::size_t slash = path.rfind('/');
+  return path.substr(slash == std::string_view::npos ? 0 : slash + 1) == ".gitattributes";
+}
+
 // Whether libgit2 would read every file of `paths` as it is: no attributes
 // file could apply to them (system, global, the repository's info/attributes,
-// a .gitattributes in the index or in a working directory above one of them)
+// a .gitattributes in the index (`index_has_attributes`) or in a working
+// directory above one of them)
 // and no end-of-line conversion is configured. Then neither filters nor diff
 // drivers change what is compared, and the counts can be taken from the two
 // contents directly, without libgit2 looking up attributes for every file.
-bool reads_files_as_they_are(git_repository* repo, git_index* index,
+bool reads_files_as_they_are(git_repository* repo, bool index_has_attributes,
                              const std::vector<std::string>& paths) {
+  if (index_has_attributes) return false;
   const char* workdir = git_repository_workdir(repo);
   if (workdir == nullptr) return false;
   git_config* raw_config = nullptr;
@@ -81,14 +94,6 @@ bool reads_files_as_they_are(git_repository* repo, git_index* index,
   }
   for (const char* gitdir : {git_repository_path(repo), git_repository_commondir(repo)}) {
     if (gitdir != nullptr && exists(std::string(gitdir) + "info/attributes")) return false;
-  }
-  const std::size_t entries = git_index_entrycount(index);
-  for (std::size_t i = 0; i < entries; ++i) {
-    const git_index_entry* entry = git_index_get_byindex(index, i);
-    const std::string_view path = entry->path;
-    const std::size_t slash = path.rfind('/');
-    if (path.substr(slash == std::string_view::npos ? 0 : slash + 1) == ".gitattributes")
-      return false;
   }
   // One look per directory, also for files nobody tracks (an ignored
   // .gitattributes counts too).
@@ -244,7 +249,11 @@ bool plain_lists(git_repository* repo, const std::vector<std::string>& paths) {
     return false;
   }
   const IndexPtr index(raw_index);
-  return reads_files_as_they_are(repo, index.get(), paths);
+  bool index_has_attributes = false;
+  const std::size_t entries = git_index_entrycount(index.get());
+  for (std::size_t i = 0; i < entries && !index_has_attributes; ++i)
+    index_has_attributes = is_attributes_file(git_index_get_byindex(index.get(), i)->path);
+  return reads_files_as_they_are(repo, index_has_attributes, paths);
 }
 
 // Each entry's counts by its path; an entry whose path has no difference
@@ -285,6 +294,204 @@ ChangeCounts counts_of_lists(const ChangeLists& lists, const CountsByPath& stage
   return out;
 }
 
+// What the quick way reads of one path in the index file or HEAD's tree: a
+// regular file's blob, or nothing at the path.
+struct Side {
+  bool present = false;
+  git_oid id{};
+};
+
+// The git id of an empty file (what an entry added with intent to add holds).
+bool is_empty_blob(const git_oid& id) {
+  static constexpr unsigned char kEmptyBlob[20] = {0xe6, 0x9d, 0xe2, 0x9b, 0xb2, 0xd1, 0xd6,
+                                                   0x43, 0x4b, 0x8b, 0x29, 0xae, 0x77, 0x5a,
+                                                   0xd8, 0xc2, 0xe4, 0x8c, 0x53, 0x91};
+  return std::memcmp(id.id, kEmptyBlob, sizeof kEmptyBlob) == 0;
+}
+
+// The whole file at `path`; nothing when it cannot be read.
+std::optional<std::string> read_whole_file(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::string out;
+  struct stat st {};
+  bool read_all = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  if (read_all) {
+    out.resize(static_cast<std::size_t>(st.st_size));
+    std::size_t done = 0;
+    while (done < out.size()) {
+      const ssize_t n = ::read(fd, out.data() + done, out.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      done += static_cast<std::size_t>(n);
+    }
+    // A file that grew or shrank meanwhile is read the usual way.
+    char extra = 0;
+    read_all = done == out.size() && ::read(fd, &extra, 1) == 0;
+  }
+  ::close(fd);
+  if (!read_all) return std::nullopt;
+  return out;
+}
+
+// The content of the blob `side` names, "" for no side.
+std::optional<std::string> blob_content(git_repository* repo, const Side& side) {
+  if (!side.present || is_empty_blob(side.id)) return std::string();
+  git_blob* raw = nullptr;
+  if (git_blob_lookup(&raw, repo, &side.id) != 0) {
+    git_error_clear();
+    return std::nullopt;
+  }
+  const GitOwner<git_blob, git_blob_free> blob(raw);
+  const auto size = static_cast<std::size_t>(git_blob_rawsize(blob.get()));
+  if (size > kLargestPlainSide) return std::nullopt;
+  return std::string(static_cast<const char*>(git_blob_rawcontent(blob.get())), size);
+}
+
+// The added and removed lines between two contents, as libgit2's patch of
+// them counts them; nothing when it cannot be made.
+std::optional<LineCounts> count_contents(const std::string& old_content,
+                                         const std::string& new_content,
+                                         const git_diff_options& opts) {
+  git_patch* raw = nullptr;
+  if (git_patch_from_buffers(&raw, old_content.data(), old_content.size(), nullptr,
+                             new_content.data(), new_content.size(), nullptr, &opts) != 0) {
+    git_error_clear();
+    return std::nullopt;
+  }
+  const PatchPtr patch(raw);
+  std::size_t context = 0, added = 0, removed = 0;
+  if (git_patch_line_stats(&context, &added, &removed, patch.get()) != 0) {
+    git_error_clear();
+    return std::nullopt;
+  }
+  return LineCounts{static_cast<uint32_t>(added), static_cast<uint32_t>(removed)};
+}
+
+// The index file of `repo` as bytes; nothing when there is none or it
+// cannot be read.
+std::optional<std::string> read_index_file(git_repository* repo) {
+  git_buf path = GIT_BUF_INIT;
+  if (git_repository_item_path(&path, repo, GIT_REPOSITORY_ITEM_INDEX) != 0) {
+    git_error_clear();
+    return std::nullopt;
+  }
+  std::string name(path.ptr, path.size);
+  git_buf_dispose(&path);
+  return read_whole_file(name);
+}
+
+// The stage-0 entries of `wanted` (sorted, without repeats) in the index
+// file `bytes`, and whether it tracks a .gitattributes file; nothing when
+// the file is not of the kind read here (see index_file_entries.h), is not
+// sorted, or holds a wanted path in another way than as a regular file
+// (conflicted, skipped in the working tree, a link or a submodule).
+std::optional<std::vector<Side>> index_sides(std::string_view bytes,
+                                             const std::vector<std::string>& wanted,
+                                             bool& has_attributes) {
+  uint32_t version = 0;
+  uint32_t count = 0;
+  if (!read_index_header(bytes, version, count)) return std::nullopt;
+  std::vector<Side> out(wanted.size());
+  std::size_t next = 0;  // the first wanted path not below the entries walked
+  std::string_view previous;
+  const auto each = [&](const IndexFileEntry& entry) {
+    if (entry.path < previous) return false;
+    previous = entry.path;
+    if (is_attributes_file(entry.path)) has_attributes = true;
+    while (next < wanted.size() && std::string_view(wanted[next]) < entry.path) ++next;
+    if (next == wanted.size() || std::string_view(wanted[next]) != entry.path) return true;
+    if (entry.stage != 0 || out[next].present) return false;
+    if ((entry.flags_extended & GIT_INDEX_ENTRY_SKIP_WORKTREE) != 0 || !plain_mode(entry.mode) ||
+        entry.mode == 0)
+      return false;
+    out[next].present = true;
+    std::memcpy(out[next].id.id, bytes.data() + entry.offset + 40, 20);
+    return true;
+  };
+  std::size_t entries_end = 0;
+  if (!walk_index_entries(bytes, version, count, each, entries_end)) return std::nullopt;
+  if (!walk_index_extensions(bytes, entries_end, [](std::string_view, std::size_t, std::size_t) {}))
+    return std::nullopt;
+  return out;
+}
+
+// The blob at each of `paths` in HEAD's tree; nothing when one of them is
+// not a regular file there (a directory, a link, a submodule).
+std::optional<std::vector<Side>> head_sides(git_repository* repo,
+                                            const std::vector<std::string>& paths) {
+  std::vector<Side> out(paths.size());
+  git_reference* raw_head = nullptr;
+  if (git_repository_head(&raw_head, repo) != 0) {
+    const bool unborn = git_repository_head_unborn(repo) == 1;
+    git_error_clear();
+    if (unborn) return out;  // against the empty tree
+    return std::nullopt;
+  }
+  const ReferencePtr head(raw_head);
+  git_object* peeled = nullptr;
+  if (git_reference_peel(&peeled, head.get(), GIT_OBJECT_TREE) != 0) {
+    git_error_clear();
+    return std::nullopt;
+  }
+  const TreePtr tree(reinterpret_cast<git_tree*>(peeled));
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    git_tree_entry* raw_entry = nullptr;
+    const int found = git_tree_entry_bypath(&raw_entry, tree.get(), paths[i].c_str());
+    if (found == GIT_ENOTFOUND) {
+      git_error_clear();
+      continue;
+    }
+    if (found != 0) {
+      git_error_clear();
+      return std::nullopt;
+    }
+    const GitOwner<git_tree_entry, git_tree_entry_free> entry(raw_entry);
+    const git_filemode_t mode = git_tree_entry_filemode(entry.get());
+    if (mode != GIT_FILEMODE_BLOB && mode != GIT_FILEMODE_BLOB_EXECUTABLE) return std::nullopt;
+    out[i].present = true;
+    out[i].id = *git_tree_entry_id(entry.get());
+  }
+  return out;
+}
+
+// What a path of the working tree holds for the quick way.
+enum class WorkingFile : uint8_t { Missing = 0, Regular = 1, Other = 2 };
+
+WorkingFile working_file(const std::string& full) {
+  struct stat st {};
+  if (::lstat(full.c_str(), &st) != 0)
+    return errno == ENOENT || errno == ENOTDIR ? WorkingFile::Missing : WorkingFile::Other;
+  return S_ISREG(st.st_mode) ? WorkingFile::Regular : WorkingFile::Other;
+}
+
+// The sorted paths of `paths` without repeats.
+std::vector<std::string> sorted_unique(std::vector<std::string> paths) {
+  std::sort(paths.begin(), paths.end());
+  paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
+  return paths;
+}
+
+std::size_t position_of(const std::vector<std::string>& sorted, const std::string& path) {
+  return static_cast<std::size_t>(std::lower_bound(sorted.begin(), sorted.end(), path) -
+                                  sorted.begin());
+}
+
+// Whether every directory above `path` in the working tree `workdir` is a
+// directory and not a link to one (files beyond a link are not the
+// repository's); `seen` holds the directories already looked at.
+bool real_directories_above(const std::string& workdir, const std::string& path,
+                            std::unordered_set<std::string>& seen) {
+  std::string dir = path;
+  for (std::size_t slash = dir.rfind('/'); slash != std::string::npos; slash = dir.rfind('/')) {
+    dir.resize(slash);
+    if (!seen.insert(dir).second) return true;  // it and those above were looked at
+    struct stat st {};
+    if (::lstat((workdir + dir).c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool take_counts(std::vector<ChangeEntry>& list, const std::vector<LineCounts>& counts) {
@@ -294,6 +501,95 @@ bool take_counts(std::vector<ChangeEntry>& list, const std::vector<LineCounts>& 
     list[i].removed = counts[i].removed;
   }
   return true;
+}
+
+Result<std::optional<ChangeCounts>> count_from_index_file(git_repository* repo,
+                                                          const ChangeLists& lists,
+                                                          const std::atomic<bool>* cancel) {
+  using Quick = std::optional<ChangeCounts>;
+  const char* workdir_path = git_repository_workdir(repo);
+  if (workdir_path == nullptr) return Quick();
+  const std::string workdir(workdir_path);
+  // Names are matched byte for byte here.
+  if ((index_caps_of(repo) & GIT_INDEX_CAPABILITY_IGNORE_CASE) != 0) return Quick();
+  const std::vector<std::string> staged_paths = sorted_unique(paths_of({&lists.staged}));
+  const std::vector<std::string> worktree_paths =
+      sorted_unique(paths_of({&lists.unstaged, &lists.untracked}));
+  std::vector<std::string> wanted = staged_paths;
+  wanted.insert(wanted.end(), worktree_paths.begin(), worktree_paths.end());
+  wanted = sorted_unique(std::move(wanted));
+
+  const std::optional<std::string> bytes = read_index_file(repo);
+  if (!bytes) return Quick();
+  bool has_attributes = false;
+  const std::optional<std::vector<Side>> index = index_sides(*bytes, wanted, has_attributes);
+  if (!index || !reads_files_as_they_are(repo, has_attributes, wanted)) return Quick();
+  const std::optional<std::vector<Side>> head = head_sides(repo, staged_paths);
+  if (!head) return Quick();
+
+  CountsByPath staged;
+  CountsByPath worktree;
+  // The index's blobs of staged paths that the working tree's side compares
+  // again.
+  std::unordered_map<std::string, std::string> index_contents;
+  const git_diff_options staged_opts = staged_diff_options();
+  for (std::size_t i = 0; i < staged_paths.size(); ++i) {
+    if (cancelled(cancel)) return Error("cancelled");
+    const std::string& path = staged_paths[i];
+    const Side& old_side = (*head)[i];
+    const Side& new_side = (*index)[position_of(wanted, path)];
+    if (!old_side.present && !new_side.present) continue;
+    if (old_side.present && new_side.present && git_oid_equal(&old_side.id, &new_side.id)) continue;
+    const auto old_content = blob_content(repo, old_side);
+    auto new_content = blob_content(repo, new_side);
+    if (!old_content || !new_content) return Quick();
+    const auto counts = count_contents(*old_content, *new_content, staged_opts);
+    if (!counts) return Quick();
+    staged[path] = *counts;
+    if (new_side.present && std::binary_search(worktree_paths.begin(), worktree_paths.end(), path))
+      index_contents.emplace(path, std::move(*new_content));
+  }
+
+  const git_diff_options worktree_opts = unstaged_diff_options();
+  std::unordered_set<std::string> directories;
+  for (const std::string& path : worktree_paths) {
+    if (cancelled(cancel)) return Error("cancelled");
+    const Side& old_side = (*index)[position_of(wanted, path)];
+    if (!real_directories_above(workdir, path, directories)) return Quick();
+    const std::string full = workdir + path;
+    std::optional<std::string> new_content;
+    switch (working_file(full)) {
+      case WorkingFile::Other:
+        return Quick();
+      case WorkingFile::Missing:
+        if (!old_side.present) continue;
+        new_content.emplace();
+        break;
+      case WorkingFile::Regular:
+        if (!old_side.present) {
+          // Not tracked: counted unless ignored, as libgit2 lists it.
+          int ignored = 0;
+          if (git_ignore_path_is_ignored(&ignored, repo, path.c_str()) != 0) {
+            git_error_clear();
+            return Quick();
+          }
+          if (ignored != 0) continue;
+        }
+        new_content = read_whole_file(full);
+        if (!new_content || new_content->size() > kLargestPlainSide) return Quick();
+        break;
+    }
+    std::optional<std::string> old_content;
+    if (const auto kept = index_contents.find(path); kept != index_contents.end())
+      old_content = std::move(kept->second);
+    else
+      old_content = blob_content(repo, old_side);
+    if (!old_content) return Quick();
+    const auto counts = count_contents(*old_content, *new_content, worktree_opts);
+    if (!counts) return Quick();
+    worktree[path] = *counts;
+  }
+  return Quick(counts_of_lists(lists, staged, worktree));
 }
 
 ChangeCounts count_changes_in(git_repository* repo, const ChangeLists& lists) {
@@ -324,6 +620,9 @@ Result<ChangeCounts> load_change_counts(const std::string& path, const ChangeLis
   CountsByPath staged;
   CountsByPath worktree;
   if (git_repository_is_bare(opened->get()) == 0) {
+    auto quick = count_from_index_file(opened->get(), lists, cancel);
+    if (!quick.ok()) return std::move(quick).error();
+    if (quick->has_value()) return std::move(**quick);
     const bool plain =
         plain_lists(opened->get(), paths_of({&lists.staged, &lists.unstaged, &lists.untracked}));
     if ((!index_paths.empty() &&
