@@ -117,6 +117,28 @@ TEST(ChangeCountsFromIndexFile, SameAsGit) {
          repo.write("b.txt", "b\n");
        },
        nullptr, true},
+      {"enough files to be counted on more than one thread",
+       [](TestRepo& repo) {
+         std::vector<std::pair<std::string, std::string>> files;
+         for (int i = 0; i < 400; ++i)
+           files.emplace_back("d" + std::to_string(i % 7) + "/f" + std::to_string(i) + ".txt",
+                              "a\nb\nc\n" + std::to_string(i) + "\n");
+         repo.commit_files(files, "many");
+         std::vector<std::string> add{"add"};
+         for (int i = 0; i < 400; i += 3) {
+           add.push_back(files[static_cast<std::size_t>(i)].first);
+           repo.write(add.back(), "a\n" + std::to_string(i) + "\nc\n");
+         }
+         repo.git(add);
+         for (int i = 0; i < 400; ++i) {
+           const std::string& path = files[static_cast<std::size_t>(i)].first;
+           if (i % 3 == 2) repo.write(path, "a\n" + std::to_string(i) + "\nc\n");
+           if (i % 4 == 0) repo.write(path, std::string(static_cast<std::size_t>(i % 5), 'x'));
+           if (i % 9 == 0) repo.remove(path);
+         }
+         repo.date_back_working_files();
+       },
+       nullptr, true},
       {"index of version 4",
        [](TestRepo& repo) {
          some_changes(repo);

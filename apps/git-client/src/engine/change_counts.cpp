@@ -19,6 +19,8 @@
 #include <initializer_list>
 #include <optional>
 #include <string_view>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -503,6 +505,101 @@ bool take_counts(std::vector<ChangeEntry>& list, const std::vector<LineCounts>& 
   return true;
 }
 
+namespace {
+
+// One listed path as the quick way compares it: HEAD's blob with the
+// index's when it is staged, the index's with the working file when it is
+// listed for the working tree.
+struct CountItem {
+  const std::string* path = nullptr;
+  bool staged = false;    // HEAD's side against the index's
+  bool worktree = false;  // the index's side against the working file
+  bool file = false;      // the working file is there (else it counts as empty)
+  Side head;
+  Side index;
+};
+
+struct ItemCounts {
+  std::optional<LineCounts> staged;
+  std::optional<LineCounts> worktree;
+};
+
+// Counts `item` on `repo` (which is only read for blobs); false when
+// something could not be read or compared.
+bool count_item(git_repository* repo, const std::string& workdir, const CountItem& item,
+                ItemCounts& out) {
+  std::optional<std::string> index_content;
+  if (item.staged) {
+    const auto head_content = blob_content(repo, item.head);
+    index_content = blob_content(repo, item.index);
+    if (!head_content || !index_content) return false;
+    out.staged = count_contents(*head_content, *index_content, staged_diff_options());
+    if (!out.staged) return false;
+  }
+  if (item.worktree) {
+    if (!index_content) index_content = blob_content(repo, item.index);
+    std::optional<std::string> file_content =
+        item.file ? read_whole_file(workdir + *item.path) : std::string();
+    if (!index_content || !file_content || file_content->size() > kLargestPlainSide) return false;
+    out.worktree = count_contents(*index_content, *file_content, unstaged_diff_options());
+    if (!out.worktree) return false;
+  }
+  return true;
+}
+
+// Items of at least this many per thread are worth another thread.
+constexpr std::size_t kItemsPerThread = 128;
+
+// Counts `items` into `out` (of the same size) on `repo` and on up to three
+// more handles of the same repository on threads of their own: reading the
+// blobs out of the pack and comparing them is where the time goes, and each
+// item is independent of the others. False when one item could not be
+// counted; an error when `cancel` is set.
+Result<bool> count_items(git_repository* repo, const std::string& workdir,
+                         const std::vector<CountItem>& items, std::vector<ItemCounts>& out,
+                         const std::atomic<bool>* cancel) {
+  std::atomic<std::size_t> next{0};
+  std::atomic<bool> failed{false};
+  std::atomic<bool> stopped{false};
+  const auto work = [&](git_repository* handle) {
+    for (;;) {
+      if (failed.load(std::memory_order_relaxed)) return;
+      if (cancelled(cancel)) {
+        stopped = true;
+        return;
+      }
+      const std::size_t i = next.fetch_add(1, std::memory_order_relaxed);
+      if (i >= items.size()) return;
+      if (!count_item(handle, workdir, items[i], out[i])) failed = true;
+    }
+  };
+  const std::size_t wanted_threads =
+      std::min<std::size_t>({std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4),
+                             items.size() / kItemsPerThread, 4});
+  std::vector<RepositoryPtr> handles;
+  std::vector<std::thread> threads;
+  for (std::size_t t = 1; t < wanted_threads; ++t) {
+    git_repository* raw = nullptr;
+    if (git_repository_open_ext(&raw, git_repository_path(repo), GIT_REPOSITORY_OPEN_NO_SEARCH,
+                                nullptr) != 0) {
+      git_error_clear();
+      break;
+    }
+    handles.emplace_back(raw);
+    try {
+      threads.emplace_back(work, raw);
+    } catch (const std::system_error&) {
+      break;  // no more threads: the others do the rest
+    }
+  }
+  work(repo);
+  for (std::thread& thread : threads) thread.join();
+  if (stopped) return Error("cancelled");
+  return !failed;
+}
+
+}  // namespace
+
 Result<std::optional<ChangeCounts>> count_from_index_file(git_repository* repo,
                                                           const ChangeLists& lists,
                                                           const std::atomic<bool>* cancel) {
@@ -527,67 +624,57 @@ Result<std::optional<ChangeCounts>> count_from_index_file(git_repository* repo,
   const std::optional<std::vector<Side>> head = head_sides(repo, staged_paths);
   if (!head) return Quick();
 
-  CountsByPath staged;
-  CountsByPath worktree;
-  // The index's blobs of staged paths that the working tree's side compares
-  // again.
-  std::unordered_map<std::string, std::string> index_contents;
-  const git_diff_options staged_opts = staged_diff_options();
-  for (std::size_t i = 0; i < staged_paths.size(); ++i) {
+  // What each path compares, looked at on this handle (attributes and
+  // ignore rules are read here), and counted afterwards.
+  std::vector<CountItem> items;
+  items.reserve(wanted.size());
+  std::unordered_set<std::string> directories;
+  for (std::size_t i = 0; i < wanted.size(); ++i) {
     if (cancelled(cancel)) return Error("cancelled");
-    const std::string& path = staged_paths[i];
-    const Side& old_side = (*head)[i];
-    const Side& new_side = (*index)[position_of(wanted, path)];
-    if (!old_side.present && !new_side.present) continue;
-    if (old_side.present && new_side.present && git_oid_equal(&old_side.id, &new_side.id)) continue;
-    const auto old_content = blob_content(repo, old_side);
-    auto new_content = blob_content(repo, new_side);
-    if (!old_content || !new_content) return Quick();
-    const auto counts = count_contents(*old_content, *new_content, staged_opts);
-    if (!counts) return Quick();
-    staged[path] = *counts;
-    if (new_side.present && std::binary_search(worktree_paths.begin(), worktree_paths.end(), path))
-      index_contents.emplace(path, std::move(*new_content));
+    CountItem item;
+    item.path = &wanted[i];
+    item.index = (*index)[i];
+    if (std::binary_search(staged_paths.begin(), staged_paths.end(), wanted[i])) {
+      item.head = (*head)[position_of(staged_paths, wanted[i])];
+      item.staged = (item.head.present || item.index.present) &&
+                    !(item.head.present && item.index.present &&
+                      git_oid_equal(&item.head.id, &item.index.id));
+    }
+    if (std::binary_search(worktree_paths.begin(), worktree_paths.end(), wanted[i])) {
+      if (!real_directories_above(workdir, wanted[i], directories)) return Quick();
+      switch (working_file(workdir + wanted[i])) {
+        case WorkingFile::Other:
+          return Quick();
+        case WorkingFile::Missing:
+          item.worktree = item.index.present;
+          break;
+        case WorkingFile::Regular:
+          item.file = true;
+          item.worktree = true;
+          if (!item.index.present) {
+            // Not tracked: counted unless ignored, as libgit2 lists it.
+            int ignored = 0;
+            if (git_ignore_path_is_ignored(&ignored, repo, wanted[i].c_str()) != 0) {
+              git_error_clear();
+              return Quick();
+            }
+            item.worktree = ignored == 0;
+          }
+          break;
+      }
+    }
+    if (item.staged || item.worktree) items.push_back(item);
   }
 
-  const git_diff_options worktree_opts = unstaged_diff_options();
-  std::unordered_set<std::string> directories;
-  for (const std::string& path : worktree_paths) {
-    if (cancelled(cancel)) return Error("cancelled");
-    const Side& old_side = (*index)[position_of(wanted, path)];
-    if (!real_directories_above(workdir, path, directories)) return Quick();
-    const std::string full = workdir + path;
-    std::optional<std::string> new_content;
-    switch (working_file(full)) {
-      case WorkingFile::Other:
-        return Quick();
-      case WorkingFile::Missing:
-        if (!old_side.present) continue;
-        new_content.emplace();
-        break;
-      case WorkingFile::Regular:
-        if (!old_side.present) {
-          // Not tracked: counted unless ignored, as libgit2 lists it.
-          int ignored = 0;
-          if (git_ignore_path_is_ignored(&ignored, repo, path.c_str()) != 0) {
-            git_error_clear();
-            return Quick();
-          }
-          if (ignored != 0) continue;
-        }
-        new_content = read_whole_file(full);
-        if (!new_content || new_content->size() > kLargestPlainSide) return Quick();
-        break;
-    }
-    std::optional<std::string> old_content;
-    if (const auto kept = index_contents.find(path); kept != index_contents.end())
-      old_content = std::move(kept->second);
-    else
-      old_content = blob_content(repo, old_side);
-    if (!old_content) return Quick();
-    const auto counts = count_contents(*old_content, *new_content, worktree_opts);
-    if (!counts) return Quick();
-    worktree[path] = *counts;
+  std::vector<ItemCounts> counted(items.size());
+  const Result<bool> all = count_items(repo, workdir, items, counted, cancel);
+  if (!all.ok()) return all.error();
+  if (!*all) return Quick();
+  CountsByPath staged;
+  CountsByPath worktree;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (counted[i].staged) staged[*items[i].path] = *counted[i].staged;
+    if (counted[i].worktree) worktree[*items[i].path] = *counted[i].worktree;
   }
   return Quick(counts_of_lists(lists, staged, worktree));
 }
