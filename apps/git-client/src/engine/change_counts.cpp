@@ -418,16 +418,14 @@ std::optional<std::vector<Side>> index_sides(std::string_view bytes,
   return out;
 }
 
-// The blob at each of `paths` in HEAD's tree; nothing when one of them is
-// not a regular file there (a directory, a link, a submodule).
-std::optional<std::vector<Side>> head_sides(git_repository* repo,
-                                            const std::vector<std::string>& paths) {
-  std::vector<Side> out(paths.size());
+// HEAD's tree (null before the first commit); nothing when it cannot be
+// read.
+std::optional<TreePtr> head_tree_of(git_repository* repo) {
   git_reference* raw_head = nullptr;
   if (git_repository_head(&raw_head, repo) != 0) {
     const bool unborn = git_repository_head_unborn(repo) == 1;
     git_error_clear();
-    if (unborn) return out;  // against the empty tree
+    if (unborn) return TreePtr();  // against the empty tree
     return std::nullopt;
   }
   const ReferencePtr head(raw_head);
@@ -436,25 +434,31 @@ std::optional<std::vector<Side>> head_sides(git_repository* repo,
     git_error_clear();
     return std::nullopt;
   }
-  const TreePtr tree(reinterpret_cast<git_tree*>(peeled));
-  for (std::size_t i = 0; i < paths.size(); ++i) {
-    git_tree_entry* raw_entry = nullptr;
-    const int found = git_tree_entry_bypath(&raw_entry, tree.get(), paths[i].c_str());
-    if (found == GIT_ENOTFOUND) {
-      git_error_clear();
-      continue;
-    }
-    if (found != 0) {
-      git_error_clear();
-      return std::nullopt;
-    }
-    const GitOwner<git_tree_entry, git_tree_entry_free> entry(raw_entry);
-    const git_filemode_t mode = git_tree_entry_filemode(entry.get());
-    if (mode != GIT_FILEMODE_BLOB && mode != GIT_FILEMODE_BLOB_EXECUTABLE) return std::nullopt;
-    out[i].present = true;
-    out[i].id = *git_tree_entry_id(entry.get());
+  return TreePtr(reinterpret_cast<git_tree*>(peeled));
+}
+
+// The blob at `path` in `tree` (none when null) into `out`; false when
+// something else is there (a directory, a link, a submodule) or the tree
+// cannot be read.
+bool head_side(git_tree* tree, const std::string& path, Side& out) {
+  out = Side();
+  if (tree == nullptr) return true;
+  git_tree_entry* raw_entry = nullptr;
+  const int found = git_tree_entry_bypath(&raw_entry, tree, path.c_str());
+  if (found == GIT_ENOTFOUND) {
+    git_error_clear();
+    return true;
   }
-  return out;
+  if (found != 0) {
+    git_error_clear();
+    return false;
+  }
+  const GitOwner<git_tree_entry, git_tree_entry_free> entry(raw_entry);
+  const git_filemode_t mode = git_tree_entry_filemode(entry.get());
+  if (mode != GIT_FILEMODE_BLOB && mode != GIT_FILEMODE_BLOB_EXECUTABLE) return false;
+  out.present = true;
+  out.id = *git_tree_entry_id(entry.get());
+  return true;
 }
 
 // What a path of the working tree holds for the quick way.
@@ -472,11 +476,6 @@ std::vector<std::string> sorted_unique(std::vector<std::string> paths) {
   std::sort(paths.begin(), paths.end());
   paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
   return paths;
-}
-
-std::size_t position_of(const std::vector<std::string>& sorted, const std::string& path) {
-  return static_cast<std::size_t>(std::lower_bound(sorted.begin(), sorted.end(), path) -
-                                  sorted.begin());
 }
 
 // Whether every directory above `path` in the working tree `workdir` is a
@@ -515,7 +514,6 @@ struct CountItem {
   bool staged = false;    // HEAD's side against the index's
   bool worktree = false;  // the index's side against the working file
   bool file = false;      // the working file is there (else it counts as empty)
-  Side head;
   Side index;
 };
 
@@ -524,13 +522,17 @@ struct ItemCounts {
   std::optional<LineCounts> worktree;
 };
 
-// Counts `item` on `repo` (which is only read for blobs); false when
-// something could not be read or compared.
-bool count_item(git_repository* repo, const std::string& workdir, const CountItem& item,
-                ItemCounts& out) {
+// Counts `item` on `repo` (which is only read for objects), with HEAD's
+// tree `head_tree` of it; false when something could not be read or
+// compared.
+bool count_item(git_repository* repo, git_tree* head_tree, const std::string& workdir,
+                const CountItem& item, ItemCounts& out) {
   std::optional<std::string> index_content;
-  if (item.staged) {
-    const auto head_content = blob_content(repo, item.head);
+  Side head;
+  if (item.staged && !head_side(head_tree, *item.path, head)) return false;
+  if (item.staged && (head.present || item.index.present) &&
+      !(head.present && item.index.present && git_oid_equal(&head.id, &item.index.id))) {
+    const auto head_content = blob_content(repo, head);
     index_content = blob_content(repo, item.index);
     if (!head_content || !index_content) return false;
     out.staged = count_contents(*head_content, *index_content, staged_diff_options());
@@ -561,7 +563,14 @@ Result<bool> count_items(git_repository* repo, const std::string& workdir,
   std::atomic<std::size_t> next{0};
   std::atomic<bool> failed{false};
   std::atomic<bool> stopped{false};
+  const bool staged =
+      std::any_of(items.begin(), items.end(), [](const CountItem& item) { return item.staged; });
   const auto work = [&](git_repository* handle) {
+    std::optional<TreePtr> head_tree;
+    if (staged && !(head_tree = head_tree_of(handle))) {
+      failed = true;
+      return;
+    }
     for (;;) {
       if (failed.load(std::memory_order_relaxed)) return;
       if (cancelled(cancel)) {
@@ -570,7 +579,8 @@ Result<bool> count_items(git_repository* repo, const std::string& workdir,
       }
       const std::size_t i = next.fetch_add(1, std::memory_order_relaxed);
       if (i >= items.size()) return;
-      if (!count_item(handle, workdir, items[i], out[i])) failed = true;
+      if (!count_item(handle, head_tree ? head_tree->get() : nullptr, workdir, items[i], out[i]))
+        failed = true;
     }
   };
   const std::size_t wanted_threads =
@@ -621,8 +631,6 @@ Result<std::optional<ChangeCounts>> count_from_index_file(git_repository* repo,
   bool has_attributes = false;
   const std::optional<std::vector<Side>> index = index_sides(*bytes, wanted, has_attributes);
   if (!index || !reads_files_as_they_are(repo, has_attributes, wanted)) return Quick();
-  const std::optional<std::vector<Side>> head = head_sides(repo, staged_paths);
-  if (!head) return Quick();
 
   // What each path compares, looked at on this handle (attributes and
   // ignore rules are read here), and counted afterwards.
@@ -634,12 +642,7 @@ Result<std::optional<ChangeCounts>> count_from_index_file(git_repository* repo,
     CountItem item;
     item.path = &wanted[i];
     item.index = (*index)[i];
-    if (std::binary_search(staged_paths.begin(), staged_paths.end(), wanted[i])) {
-      item.head = (*head)[position_of(staged_paths, wanted[i])];
-      item.staged = (item.head.present || item.index.present) &&
-                    !(item.head.present && item.index.present &&
-                      git_oid_equal(&item.head.id, &item.index.id));
-    }
+    item.staged = std::binary_search(staged_paths.begin(), staged_paths.end(), wanted[i]);
     if (std::binary_search(worktree_paths.begin(), worktree_paths.end(), wanted[i])) {
       if (!real_directories_above(workdir, wanted[i], directories)) return Quick();
       switch (working_file(workdir + wanted[i])) {
