@@ -1,7 +1,11 @@
-// Line counts per changed file from patches, one patch alive at a time, on
-// one repository handle. Where no attribute or end-of-line setting can change
-// what is compared, a patch is made from the two contents directly: libgit2's
-// own patch of a delta looks up the attributes of its file up to three times
+// Line counts per changed file from patches, one patch alive at a time per
+// thread. Where the index file is of the usual kind, the listed paths'
+// entries are read from its bytes instead of loading the whole index into
+// libgit2 and diffing through it (count_from_index_file); otherwise
+// libgit2's diffs limited to the listed paths are counted on one repository
+// handle. Where no attribute or end-of-line setting can change what is
+// compared, a patch is made from the two contents directly: libgit2's own
+// patch of a delta looks up the attributes of its file up to three times
 // (each time resolving the path and looking for .gitattributes in every
 // directory above it), which costs more than the comparison itself.
 #include "engine/change_counts.h"
@@ -584,8 +588,8 @@ Result<bool> count_items(git_repository* repo, const std::string& workdir,
     }
   };
   const std::size_t wanted_threads =
-      std::min<std::size_t>({std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4),
-                             items.size() / kItemsPerThread, 4});
+      std::min(std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4),
+               items.size() / kItemsPerThread);
   std::vector<RepositoryPtr> handles;
   std::vector<std::thread> threads;
   for (std::size_t t = 1; t < wanted_threads; ++t) {

@@ -49,7 +49,8 @@ Result<ChangeCounts> load_change_counts(const std::string& path, const ChangeLis
 // The counts of `lists` on the open handle `repo` (not bare) taken without
 // loading the index into libgit2: the index file's entries of the listed
 // paths are read from its bytes, HEAD's blobs of the staged paths from its
-// tree, and each file's two contents are compared as they are. Nothing
+// tree, and each file's two contents are compared as they are (on up to
+// four threads, each with a handle of its own, for long lists). Nothing
 // where only libgit2's diffs count as git does: an index file of another
 // kind than index_file_entries.h reads, a repository that ignores the case
 // of names, attributes or end-of-line conversion that could apply, or a
