@@ -142,9 +142,13 @@ TEST(ChangeCountsFromIndexFile, SameAsGit) {
       {"index of version 4",
        [](TestRepo& repo) {
          some_changes(repo);
+         repo.write("dir/sub/deeper/x.txt", "x\n");
+         repo.write("dir/sub/y.txt", "y\n");
+         repo.git({"add", "dir/sub"});
+         repo.write("dir/sub/deeper/x.txt", "x\nx\n");
          repo.git({"update-index", "--index-version", "4"});
        },
-       nullptr, false},
+       nullptr, true},
       {"split index",
        [](TestRepo& repo) {
          some_changes(repo);

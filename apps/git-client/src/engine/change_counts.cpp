@@ -400,10 +400,10 @@ std::optional<std::vector<Side>> index_sides(std::string_view bytes,
   if (!read_index_header(bytes, version, count)) return std::nullopt;
   std::vector<Side> out(wanted.size());
   std::size_t next = 0;  // the first wanted path not below the entries walked
-  std::string_view previous;
+  std::string previous;
   const auto each = [&](const IndexFileEntry& entry) {
-    if (entry.path < previous) return false;
-    previous = entry.path;
+    if (entry.path < std::string_view(previous)) return false;
+    previous.assign(entry.path);
     if (is_attributes_file(entry.path)) has_attributes = true;
     while (next < wanted.size() && std::string_view(wanted[next]) < entry.path) ++next;
     if (next == wanted.size() || std::string_view(wanted[next]) != entry.path) return true;

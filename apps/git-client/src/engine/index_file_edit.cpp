@@ -210,7 +210,10 @@ Result<IndexFileEdit> IndexFileEdit::open(git_repository* repo, const std::strin
   if (!read_all) return edit;
 
   const std::string_view b = edit.bytes_;
-  if (!read_index_header(b, edit.version_, edit.count_) || !index_checksum_matches(b)) return edit;
+  // Version 4 is read but not written here.
+  if (!read_index_header(b, edit.version_, edit.count_) || edit.version_ == 4 ||
+      !index_checksum_matches(b))
+    return edit;
 
   const std::string below = file + "/";
   edit.at_ = kHeader;

@@ -3,6 +3,7 @@
 #include <openssl/evp.h>
 
 #include <cstring>
+#include <string>
 
 #include "support/git_handles.h"
 
@@ -22,7 +23,7 @@ bool read_index_header(std::string_view b, uint32_t& version, uint32_t& count) {
   if (b.size() < kIndexHeaderSize + kIndexTrailerSize || b.substr(0, 4) != "DIRC") return false;
   version = index_be32(b, 4);
   count = index_be32(b, 8);
-  return version == 2 || version == 3;
+  return version >= 2 && version <= 4;
 }
 
 bool index_sha1(std::string_view data, unsigned char out[20]) {
@@ -62,6 +63,7 @@ bool walk_index_entries(std::string_view b, uint32_t version, uint32_t count,
   if (b.size() < kIndexHeaderSize + kIndexTrailerSize) return false;
   const std::size_t end = b.size() - kIndexTrailerSize;
   std::size_t at = kIndexHeaderSize;
+  std::string path;  // version 4: the path of the entry before
   for (uint32_t i = 0; i < count; ++i) {
     if (at + 62 > end) return false;
     IndexFileEntry entry;
@@ -72,17 +74,37 @@ bool walk_index_entries(std::string_view b, uint32_t version, uint32_t count,
     const std::size_t fixed = extended ? 64 : 62;
     if (at + fixed > end) return false;
     if (extended) entry.flags_extended = index_be16(b, at + 62);
-    std::size_t length = entry.flags & GIT_INDEX_ENTRY_NAMEMASK;
-    if (length == GIT_INDEX_ENTRY_NAMEMASK) {
-      const std::size_t nul = b.find('\0', at + fixed);
-      if (nul == std::string_view::npos || nul >= end) return false;
-      length = nul - (at + fixed);
-    } else if (at + fixed + length >= end || b[at + fixed + length] != '\0') {
-      return false;
+    if (version == 4) {
+      // The path is the previous one less as many bytes as a varint says,
+      // and the bytes up to a NUL; no padding follows.
+      std::size_t p = at + fixed;
+      if (p >= end) return false;
+      auto c = static_cast<unsigned char>(b[p++]);
+      uint64_t strip = c & 127;
+      while ((c & 128) != 0) {
+        if (p >= end || (strip + 1) >> 56 != 0) return false;
+        c = static_cast<unsigned char>(b[p++]);
+        strip = ((strip + 1) << 7) + (c & 127);
+      }
+      const std::size_t nul = b.find('\0', p);
+      if (strip > path.size() || nul == std::string_view::npos || nul >= end) return false;
+      path.resize(path.size() - static_cast<std::size_t>(strip));
+      path.append(b.substr(p, nul - p));
+      entry.path = path;
+      entry.size = nul + 1 - at;
+    } else {
+      std::size_t length = entry.flags & GIT_INDEX_ENTRY_NAMEMASK;
+      if (length == GIT_INDEX_ENTRY_NAMEMASK) {
+        const std::size_t nul = b.find('\0', at + fixed);
+        if (nul == std::string_view::npos || nul >= end) return false;
+        length = nul - (at + fixed);
+      } else if (at + fixed + length >= end || b[at + fixed + length] != '\0') {
+        return false;
+      }
+      entry.size = (fixed + length + 8) & ~std::size_t{7};
+      if (at + entry.size > end) return false;
+      entry.path = b.substr(at + fixed, length);
     }
-    entry.size = (fixed + length + 8) & ~std::size_t{7};
-    if (at + entry.size > end) return false;
-    entry.path = b.substr(at + fixed, length);
     entry.stage = (entry.flags & GIT_INDEX_ENTRY_STAGEMASK) >> GIT_INDEX_ENTRY_STAGESHIFT;
     entry.mode = index_be32(b, at + 24);
     if (!each(entry)) return false;

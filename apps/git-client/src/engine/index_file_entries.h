@@ -1,9 +1,10 @@
 // Walking the entries of an index file as bytes, for readers that want a
 // few entries of a large index without loading all of it into libgit2
 // (which checks the whole file's checksum, allocates every entry and sorts
-// them). Only the layouts of versions 2 and 3 are read here; a caller goes
-// the usual way for anything else (version 4's compressed paths, a split or
-// sparse index, an extension that must be understood, a damaged file).
+// them). The layouts of versions 2, 3 and 4 (whose paths are stored as what
+// changes from the path before) are read here; a caller goes the usual way
+// for anything else (a split or sparse index, an extension that must be
+// understood, a damaged file).
 #pragma once
 
 #include <git2.h>
@@ -26,15 +27,16 @@ uint16_t index_be16(std::string_view bytes, std::size_t at);
 struct IndexFileEntry {
   std::size_t offset = 0;  // of the entry in the file
   std::size_t size = 0;    // its bytes, padding included
-  std::string_view path;   // in the file's bytes
+  std::string_view path;   // valid during the call it is passed to
   uint16_t flags = 0;
   uint16_t flags_extended = 0;  // 0 without GIT_INDEX_ENTRY_EXTENDED
   int stage = 0;
   uint32_t mode = 0;
 };
 
-// The header of an index file: its version (2 or 3) and entry count; false
-// for anything else or a file too short to hold a header and a trailer.
+// The header of an index file: its version (2, 3 or 4) and entry count;
+// false for anything else or a file too short to hold a header and a
+// trailer.
 bool read_index_header(std::string_view bytes, uint32_t& version, uint32_t& count);
 
 // The SHA-1 of `data` (what an index file's trailer holds of the bytes
