@@ -103,7 +103,7 @@ struct Case {
   const char* name;
   std::function<void(TestRepo&)> before;  // before the lists are read
   std::function<void(TestRepo&)> after;   // after: what changed since
-  bool quick;                             // read from the index file's entries
+  bool quick;  // read from the index file's entries (some paths may be left to libgit2)
 };
 
 TEST(ChangeCountsFromIndexFile, SameAsGit) {
@@ -159,7 +159,7 @@ TEST(ChangeCountsFromIndexFile, SameAsGit) {
        [](TestRepo& repo) {
          repo.git({"update-index", "--skip-worktree", "keep.txt"});
        },
-       false},
+       true},
       {"repository ignoring case",
        [](TestRepo& repo) {
          some_changes(repo);
@@ -173,6 +173,31 @@ TEST(ChangeCountsFromIndexFile, SameAsGit) {
          repo.git({"add", "elsewhere/.gitattributes"});
        },
        nullptr, false},
+      {"submodule with new commits, staged and not",
+       [](TestRepo& repo) {
+         some_changes(repo);
+         const std::string other = repo.str() + "-sub";
+         ASSERT_EQ(testing_support::run({"git", "init", "-q", other}).status, 0);
+         for (const char* message : {"one", "two"}) {
+           ASSERT_EQ(testing_support::run({"git", "-C", other, "-c", "user.name=T", "-c",
+                                           "user.email=t@example.com", "commit", "-q",
+                                           "--allow-empty", "-m", message})
+                         .status,
+                     0);
+         }
+         repo.git({"-c", "protocol.file.allow=always", "submodule", "add", "-q", other, "sub"});
+         repo.git({"-c", "protocol.file.allow=always", "submodule", "add", "-q", other, "sub2"});
+         repo.git({"commit", "-q", "-m", "submodules"});
+         for (const char* sub : {"sub", "sub2"})
+           ASSERT_EQ(testing_support::run(
+                         {"git", "-C", repo.str() + "/" + sub, "checkout", "-q", "HEAD~1"})
+                         .status,
+                     0);
+         repo.git({"add", "sub"});
+         repo.write("sub2/dirty.txt", "dirty\n");
+         ASSERT_EQ(testing_support::run({"rm", "-rf", other}).status, 0);
+       },
+       nullptr, true},
       {"changed link",
        [](TestRepo& repo) {
          some_changes(repo);
@@ -184,7 +209,7 @@ TEST(ChangeCountsFromIndexFile, SameAsGit) {
          repo.remove("link");
          ASSERT_EQ(testing_support::run({"ln", "-s", "run.sh", "link"}, repo.path()).status, 0);
        },
-       nullptr, false},
+       nullptr, true},
       {"a directory above a listed file became a link",
        [](TestRepo& repo) {
          some_changes(repo);
@@ -194,7 +219,7 @@ TEST(ChangeCountsFromIndexFile, SameAsGit) {
          ASSERT_EQ(testing_support::run({"rm", "-rf", "dir"}, repo.path()).status, 0);
          ASSERT_EQ(testing_support::run({"ln", "-s", "elsewhere", "dir"}, repo.path()).status, 0);
        },
-       false},
+       true},
       {"racily clean entry",
        [](TestRepo& repo) {
          repo.commit_files({{"r.txt", "one\n"}}, "base");

@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
+#include <iterator>
 #include <optional>
 #include <string_view>
 #include <system_error>
@@ -301,9 +302,12 @@ ChangeCounts counts_of_lists(const ChangeLists& lists, const CountsByPath& stage
 }
 
 // What the quick way reads of one path in the index file or HEAD's tree: a
-// regular file's blob, or nothing at the path.
+// regular file's blob, nothing at the path, or something only libgit2's
+// diffs count as git does (a link, a submodule, a directory, a conflict, an
+// entry skipped in the working tree).
 struct Side {
   bool present = false;
+  bool other = false;
   git_oid id{};
 };
 
@@ -389,9 +393,10 @@ std::optional<std::string> read_index_file(git_repository* repo) {
 
 // The stage-0 entries of `wanted` (sorted, without repeats) in the index
 // file `bytes`, and whether it tracks a .gitattributes file; nothing when
-// the file is not of the kind read here (see index_file_entries.h), is not
-// sorted, or holds a wanted path in another way than as a regular file
-// (conflicted, skipped in the working tree, a link or a submodule).
+// the file is not of the kind read here (see index_file_entries.h) or is not
+// sorted. A wanted path held in another way than as one regular file
+// (conflicted, skipped in the working tree, a link or a submodule) is
+// `other`.
 std::optional<std::vector<Side>> index_sides(std::string_view bytes,
                                              const std::vector<std::string>& wanted,
                                              bool& has_attributes) {
@@ -407,12 +412,15 @@ std::optional<std::vector<Side>> index_sides(std::string_view bytes,
     if (is_attributes_file(entry.path)) has_attributes = true;
     while (next < wanted.size() && std::string_view(wanted[next]) < entry.path) ++next;
     if (next == wanted.size() || std::string_view(wanted[next]) != entry.path) return true;
-    if (entry.stage != 0 || out[next].present) return false;
-    if ((entry.flags_extended & GIT_INDEX_ENTRY_SKIP_WORKTREE) != 0 || !plain_mode(entry.mode) ||
-        entry.mode == 0)
-      return false;
-    out[next].present = true;
-    std::memcpy(out[next].id.id, bytes.data() + entry.offset + 40, 20);
+    Side& side = out[next];
+    if (entry.stage != 0 || side.present || side.other ||
+        (entry.flags_extended & GIT_INDEX_ENTRY_SKIP_WORKTREE) != 0 || !plain_mode(entry.mode) ||
+        entry.mode == 0) {
+      side = Side{.present = false, .other = true};
+      return true;
+    }
+    side.present = true;
+    std::memcpy(side.id.id, bytes.data() + entry.offset + 40, 20);
     return true;
   };
   std::size_t entries_end = 0;
@@ -441,9 +449,9 @@ std::optional<TreePtr> head_tree_of(git_repository* repo) {
   return TreePtr(reinterpret_cast<git_tree*>(peeled));
 }
 
-// The blob at `path` in `tree` (none when null) into `out`; false when
-// something else is there (a directory, a link, a submodule) or the tree
-// cannot be read.
+// The blob at `path` in `tree` (none when null) into `out` (`other` when
+// something else is there: a directory, a link, a submodule); false when
+// the tree cannot be read.
 bool head_side(git_tree* tree, const std::string& path, Side& out) {
   out = Side();
   if (tree == nullptr) return true;
@@ -459,7 +467,10 @@ bool head_side(git_tree* tree, const std::string& path, Side& out) {
   }
   const GitOwner<git_tree_entry, git_tree_entry_free> entry(raw_entry);
   const git_filemode_t mode = git_tree_entry_filemode(entry.get());
-  if (mode != GIT_FILEMODE_BLOB && mode != GIT_FILEMODE_BLOB_EXECUTABLE) return false;
+  if (mode != GIT_FILEMODE_BLOB && mode != GIT_FILEMODE_BLOB_EXECUTABLE) {
+    out.other = true;
+    return true;
+  }
   out.present = true;
   out.id = *git_tree_entry_id(entry.get());
   return true;
@@ -524,6 +535,7 @@ struct CountItem {
 struct ItemCounts {
   std::optional<LineCounts> staged;
   std::optional<LineCounts> worktree;
+  bool other = false;  // HEAD holds something else than a file there: libgit2 counts it
 };
 
 // Counts `item` on `repo` (which is only read for objects), with HEAD's
@@ -534,6 +546,10 @@ bool count_item(git_repository* repo, git_tree* head_tree, const std::string& wo
   std::optional<std::string> index_content;
   Side head;
   if (item.staged && !head_side(head_tree, *item.path, head)) return false;
+  if (head.other) {
+    out.other = true;
+    return true;
+  }
   if (item.staged && (head.present || item.index.present) &&
       !(head.present && item.index.present && git_oid_equal(&head.id, &item.index.id))) {
     const auto head_content = blob_content(repo, head);
@@ -612,6 +628,37 @@ Result<bool> count_items(git_repository* repo, const std::string& workdir,
   return !failed;
 }
 
+// Counts the sides of `others` (sorted) that are listed (`staged_paths`,
+// `worktree_paths`) with libgit2's diffs of these paths alone into `staged`
+// and `worktree`, as the whole lists are counted where the index file is not
+// read; false when cancelled.
+bool count_others(git_repository* repo, const std::vector<std::string>& others,
+                  const std::vector<std::string>& staged_paths,
+                  const std::vector<std::string>& worktree_paths, CountsByPath& staged,
+                  CountsByPath& worktree, const std::atomic<bool>* cancel) {
+  std::vector<std::string> staged_others;
+  std::vector<std::string> worktree_others;
+  std::set_intersection(others.begin(), others.end(), staged_paths.begin(), staged_paths.end(),
+                        std::back_inserter(staged_others));
+  std::set_intersection(others.begin(), others.end(), worktree_paths.begin(), worktree_paths.end(),
+                        std::back_inserter(worktree_others));
+  CountsByPath staged_found;
+  CountsByPath worktree_found;
+  if (!staged_others.empty() && !count_staged(repo, true, staged_found, cancel, staged_others))
+    return false;
+  if (!count_unstaged(repo, worktree_others, true, worktree_found, cancel)) return false;
+  // Only the paths' own deltas: a path's pathspec also takes in those below it.
+  for (const std::string& path : staged_others) {
+    if (const auto it = staged_found.find(path); it != staged_found.end())
+      staged[path] = it->second;
+  }
+  for (const std::string& path : worktree_others) {
+    if (const auto it = worktree_found.find(path); it != worktree_found.end())
+      worktree[path] = it->second;
+  }
+  return true;
+}
+
 }  // namespace
 
 Result<std::optional<ChangeCounts>> count_from_index_file(git_repository* repo,
@@ -637,9 +684,11 @@ Result<std::optional<ChangeCounts>> count_from_index_file(git_repository* repo,
   if (!index || !reads_files_as_they_are(repo, has_attributes, wanted)) return Quick();
 
   // What each path compares, looked at on this handle (attributes and
-  // ignore rules are read here), and counted afterwards.
+  // ignore rules are read here), and counted afterwards; the paths that
+  // hold something else than regular files are left to libgit2's diffs.
   std::vector<CountItem> items;
   items.reserve(wanted.size());
+  std::vector<std::string> others;
   std::unordered_set<std::string> directories;
   for (std::size_t i = 0; i < wanted.size(); ++i) {
     if (cancelled(cancel)) return Error("cancelled");
@@ -647,11 +696,19 @@ Result<std::optional<ChangeCounts>> count_from_index_file(git_repository* repo,
     item.path = &wanted[i];
     item.index = (*index)[i];
     item.staged = std::binary_search(staged_paths.begin(), staged_paths.end(), wanted[i]);
+    if (item.index.other) {
+      others.push_back(wanted[i]);
+      continue;
+    }
     if (std::binary_search(worktree_paths.begin(), worktree_paths.end(), wanted[i])) {
-      if (!real_directories_above(workdir, wanted[i], directories)) return Quick();
+      if (!real_directories_above(workdir, wanted[i], directories)) {
+        others.push_back(wanted[i]);
+        continue;
+      }
       switch (working_file(workdir + wanted[i])) {
         case WorkingFile::Other:
-          return Quick();
+          others.push_back(wanted[i]);
+          continue;
         case WorkingFile::Missing:
           item.worktree = item.index.present;
           break;
@@ -680,9 +737,14 @@ Result<std::optional<ChangeCounts>> count_from_index_file(git_repository* repo,
   CountsByPath staged;
   CountsByPath worktree;
   for (std::size_t i = 0; i < items.size(); ++i) {
+    if (counted[i].other) others.push_back(*items[i].path);
+    if (counted[i].other) continue;
     if (counted[i].staged) staged[*items[i].path] = *counted[i].staged;
     if (counted[i].worktree) worktree[*items[i].path] = *counted[i].worktree;
   }
+  if (!others.empty() && !count_others(repo, sorted_unique(std::move(others)), staged_paths,
+                                       worktree_paths, staged, worktree, cancel))
+    return Error("cancelled");
   return Quick(counts_of_lists(lists, staged, worktree));
 }
 
