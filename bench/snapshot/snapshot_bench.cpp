@@ -2,7 +2,9 @@
 //
 //   LARGE_REPO=/path/made/by/make-large-repo snapshot_bench
 //
-// BM_LoadSnapshot needs the repository (it reports an error without it).
+// BM_LoadSnapshot needs the repository (it reports an error without it), and
+// so does BM_ChangeCounts: the line counts of the change lists the window
+// computes after its first frame (load_change_counts), the lists read once.
 // BM_ParseFileDiff parses a generated patch of 100 MB and reports the
 // throughput and the memory the FileDiff holds per byte of patch (text
 // buffer included), measured with mallinfo2.
@@ -15,6 +17,7 @@
 
 #include "diff/diff_model.h"
 #include "diff/highlight.h"
+#include "engine/change_counts.h"
 #include "engine/snapshot.h"
 
 namespace {
@@ -41,6 +44,27 @@ void BM_LoadSnapshot(benchmark::State& state) {
   state.counters["file_diffs"] = static_cast<double>(files);
 }
 BENCHMARK(BM_LoadSnapshot)->Unit(benchmark::kMillisecond)->MinTime(5.0);
+
+void BM_ChangeCounts(benchmark::State& state) {
+  const std::string repo = large_repo();
+  const std::optional<ChangeListsRead> read = read_change_lists(repo);
+  if (!read) {
+    state.SkipWithError(("no repository at " + repo + " (run bench/make-large-repo)").c_str());
+    return;
+  }
+  const ChangeLists lists{read->staged, read->unstaged, read->untracked};
+  for (auto _ : state) {
+    Result<ChangeCounts> counts = load_change_counts(repo, lists);
+    if (!counts) {
+      state.SkipWithError("the counts could not be read");
+      return;
+    }
+    benchmark::DoNotOptimize(counts);
+  }
+  state.counters["paths"] =
+      static_cast<double>(lists.staged.size() + lists.unstaged.size() + lists.untracked.size());
+}
+BENCHMARK(BM_ChangeCounts)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
 // A patch of about `bytes` bytes: many files' worth of hunks with code-like
 // lines of varying length.

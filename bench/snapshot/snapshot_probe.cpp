@@ -5,6 +5,7 @@
 //   snapshot_probe --lists THREADS REPO
 //   snapshot_probe --lists-whole THREADS REPO
 //   snapshot_probe --refresh REPO PATH [--index-only]
+//   snapshot_probe --counts ROUNDS REPO
 //
 // With --shown it reads what the window reads again after a change: the
 // lists with only the first shown change's diff. With --lists it reads the
@@ -19,7 +20,10 @@
 // that PATH changed (with --index-only: that the index changed, as when
 // another program staged PATH): the entries of the paths that changed with
 // their counts and PATH's diffs; "full" when a full read would be needed
-// instead.
+// instead. With --counts it reads the lists as the window's first frame
+// does and then times the line counts the window computes after it
+// (load_change_counts) ROUNDS times, printing each time and a checksum of
+// the counts.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -29,6 +33,7 @@
 #include <string>
 #include <string_view>
 
+#include "engine/change_counts.h"
 #include "engine/change_refresh.h"
 #include "engine/snapshot.h"
 
@@ -77,18 +82,47 @@ int refresh(const char* repo, const std::string& path, bool index_only) {
   return 0;
 }
 
+int counts(const char* repo, int rounds) {
+  const auto loaded = gitclient::load_snapshot(
+      repo, gitclient::WallClock(gitclient::system_seconds), gitclient::SnapshotDiffs::Selected);
+  if (!loaded) {
+    std::fprintf(stderr, "snapshot_probe: no repository at %s\n", repo);
+    return 1;
+  }
+  const auto& s = loaded->snapshot;
+  const gitclient::ChangeLists lists{s.staged, s.unstaged, s.untracked};
+  for (int round = 0; round < rounds; ++round) {
+    const auto start = std::chrono::steady_clock::now();
+    const auto got = gitclient::load_change_counts(repo, lists);
+    const auto end = std::chrono::steady_clock::now();
+    if (!got) {
+      std::fprintf(stderr, "snapshot_probe: counting failed\n");
+      return 1;
+    }
+    std::size_t h = 0;
+    for (const auto* list : {&got->staged, &got->unstaged, &got->untracked})
+      for (const gitclient::LineCounts& c : *list) h = h * 1000003 ^ (c.added * 65599u + c.removed);
+    std::printf("%.1f ms  staged %zu  unstaged %zu  untracked %zu  checksum %016zx\n",
+                std::chrono::duration<double, std::milli>(end - start).count(), got->staged.size(),
+                got->unstaged.size(), got->untracked.size(), h);
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if ((argc == 4 || argc == 5) && std::string_view(argv[1]) == "--refresh")
     return refresh(argv[2], argv[3], argc == 5 && std::string_view(argv[4]) == "--index-only");
+  if (argc == 4 && std::string_view(argv[1]) == "--counts")
+    return counts(argv[3], std::atoi(argv[2]));
   const bool shown = argc == 3 && std::string_view(argv[1]) == "--shown";
   const bool whole = argc == 4 && std::string_view(argv[1]) == "--lists-whole";
   const bool lists = whole || (argc == 4 && std::string_view(argv[1]) == "--lists");
   if (argc != 2 && !shown && !lists) {
     std::fprintf(stderr,
                  "usage: snapshot_probe [--shown] REPO | --lists[-whole] THREADS REPO |\n"
-                 "       --refresh REPO PATH [--index-only]\n");
+                 "       --refresh REPO PATH [--index-only] | --counts ROUNDS REPO\n");
     return 2;
   }
   const char* repo = argv[argc - 1];

@@ -10,17 +10,14 @@
 #include <cstring>
 #include <map>
 
+#include "engine/index_file_entries.h"
 #include "support/git_handles.h"
 
 namespace gitclient {
 namespace {
 
-constexpr std::size_t kHeader = 12;
-constexpr std::size_t kTrailer = 20;
-
-uint32_t be32(const unsigned char* p) {
-  return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | uint32_t{p[3]};
-}
+constexpr std::size_t kHeader = kIndexHeaderSize;
+constexpr std::size_t kTrailer = kIndexTrailerSize;
 
 // Reads `size` bytes at `offset` of the file `fd` into `out`; false when the
 // file is shorter.
@@ -231,9 +228,9 @@ std::optional<CacheTreeNode> read_index_cache_tree(git_index* index) {
   if (!read_at(fd, 0, kHeader, header) || !read_at(fd, end, kTrailer, trailer)) return std::nullopt;
   // The file libgit2 read (its checksum), of a version whose entries'
   // sizes follow from their paths.
-  const auto* h = reinterpret_cast<const unsigned char*>(header.data());
-  if (std::memcmp(header.data(), "DIRC", 4) != 0 || (be32(h + 4) != 2 && be32(h + 4) != 3) ||
-      be32(h + 8) != git_index_entrycount(index) ||
+  if (std::memcmp(header.data(), "DIRC", 4) != 0 ||
+      (index_be32(header, 4) != 2 && index_be32(header, 4) != 3) ||
+      index_be32(header, 8) != git_index_entrycount(index) ||
       std::memcmp(trailer.data(), checksum->id, kTrailer) != 0)
     return std::nullopt;
   const std::size_t at = entries_end(index);
@@ -241,10 +238,9 @@ std::optional<CacheTreeNode> read_index_cache_tree(git_index* index) {
   std::string extensions;
   if (!read_at(fd, at, end - at, extensions)) return std::nullopt;
   for (std::size_t pos = 0; pos + 8 <= extensions.size();) {
-    const auto* p = reinterpret_cast<const unsigned char*>(extensions.data() + pos);
-    const std::size_t length = be32(p + 4);
+    const std::size_t length = index_be32(extensions, pos + 4);
     if (length > extensions.size() - pos - 8) return std::nullopt;
-    if (std::memcmp(p, "TREE", 4) == 0) {
+    if (extensions.compare(pos, 4, "TREE") == 0) {
       const std::string_view data(extensions.data() + pos + 8, length);
       CacheTreeNode root;
       std::size_t read = 0;

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,21 @@ struct ChangeLists {
 // (when given) is set: between two files, or while libgit2 compares them.
 Result<ChangeCounts> load_change_counts(const std::string& path, const ChangeLists& lists,
                                         const std::atomic<bool>* cancel = nullptr);
+
+// The counts of `lists` on the open handle `repo` (not bare) taken without
+// loading the index into libgit2: the index file's entries of the listed
+// paths are read from its bytes, HEAD's blobs of the staged paths from its
+// tree, and each file's two contents are compared as they are (on up to
+// four threads, each with a handle of its own, for long lists). A listed
+// path that is not a regular file on one side (conflicted, skipped in the
+// working tree, a link, a submodule, a directory, below a link) is counted
+// with libgit2's diffs of such paths alone. Nothing where only libgit2's
+// diffs of every path count as git does: an index file of another kind than
+// index_file_entries.h reads, a repository that ignores the case of names,
+// attributes or end-of-line conversion that could apply. An error when
+// `cancel` is set.
+Result<std::optional<ChangeCounts>> count_from_index_file(
+    git_repository* repo, const ChangeLists& lists, const std::atomic<bool>* cancel = nullptr);
 
 // Stores `counts` (of `list`, in its order) in the entries of `list`; false,
 // storing nothing, when they are not as many.

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <git2/sys/repository.h>
-#include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +14,7 @@
 
 #include "engine/cache_tree.h"
 #include "engine/hunk_identity.h"
+#include "engine/index_file_entries.h"
 #include "engine/index_lock.h"
 #include "engine/skip_worktree.h"
 #include "support/git_error.h"
@@ -23,19 +23,7 @@
 namespace gitclient {
 namespace {
 
-constexpr std::size_t kHeader = 12;
-constexpr std::size_t kTrailer = 20;
-constexpr uint32_t kGitlink = 0160000;
-
-uint32_t be32(std::string_view b, std::size_t at) {
-  const auto* p = reinterpret_cast<const unsigned char*>(b.data() + at);
-  return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
-}
-
-uint16_t be16(std::string_view b, std::size_t at) {
-  const auto* p = reinterpret_cast<const unsigned char*>(b.data() + at);
-  return static_cast<uint16_t>((p[0] << 8) | p[1]);
-}
+constexpr std::size_t kHeader = kIndexHeaderSize;
 
 void put32(std::string& out, uint32_t v) {
   const char bytes[4] = {static_cast<char>(v >> 24), static_cast<char>(v >> 16),
@@ -53,31 +41,6 @@ void set32(std::string& out, std::size_t at, uint32_t v) {
   out[at + 1] = static_cast<char>(v >> 16);
   out[at + 2] = static_cast<char>(v >> 8);
   out[at + 3] = static_cast<char>(v);
-}
-
-bool sha1(std::string_view data, unsigned char out[20]) {
-  unsigned int size = 0;
-  return EVP_Digest(data.data(), data.size(), out, &size, EVP_sha1(), nullptr) == 1 && size == 20;
-}
-
-// The entry at `at` as libgit2 holds it; `path` must outlive the result.
-git_index_entry entry_at(std::string_view b, std::size_t at, const char* path) {
-  git_index_entry e{};
-  e.ctime.seconds = static_cast<int32_t>(be32(b, at));
-  e.ctime.nanoseconds = be32(b, at + 4);
-  e.mtime.seconds = static_cast<int32_t>(be32(b, at + 8));
-  e.mtime.nanoseconds = be32(b, at + 12);
-  e.dev = be32(b, at + 16);
-  e.ino = be32(b, at + 20);
-  e.mode = be32(b, at + 24);
-  e.uid = be32(b, at + 28);
-  e.gid = be32(b, at + 32);
-  e.file_size = be32(b, at + 36);
-  std::memcpy(e.id.id, b.data() + at + 40, 20);
-  e.flags = be16(b, at + 60);
-  if ((e.flags & GIT_INDEX_ENTRY_EXTENDED) != 0) e.flags_extended = be16(b, at + 62);
-  e.path = path;
-  return e;
 }
 
 // Appends `e` (named `path`) as the index file holds an entry; true when
@@ -126,26 +89,6 @@ std::optional<std::string> invalidated_tree(std::string_view data, const std::st
   return out;
 }
 
-// What git_index_set_caps(GIT_INDEX_CAPABILITY_FROM_OWNER) would set.
-int caps_of(git_repository* repo) {
-  git_config* raw = nullptr;
-  if (git_repository_config_snapshot(&raw, repo) != 0) {
-    git_error_clear();
-    return 0;
-  }
-  ConfigPtr config(raw);
-  int caps = 0;
-  int value = 0;
-  if (git_config_get_bool(&value, config.get(), "core.ignorecase") == 0 && value != 0)
-    caps |= GIT_INDEX_CAPABILITY_IGNORE_CASE;
-  if (git_config_get_bool(&value, config.get(), "core.filemode") == 0 && value == 0)
-    caps |= GIT_INDEX_CAPABILITY_NO_FILEMODE;
-  if (git_config_get_bool(&value, config.get(), "core.symlinks") == 0 && value == 0)
-    caps |= GIT_INDEX_CAPABILITY_NO_SYMLINKS;
-  git_error_clear();
-  return caps;
-}
-
 }  // namespace
 
 Result<ScratchIndex> ScratchIndex::open(git_repository* repo, git_index* restore) {
@@ -190,7 +133,7 @@ Result<IndexFileEdit> IndexFileEdit::open(git_repository* repo, const std::strin
   IndexFileEdit edit;
   // Names are matched byte for byte here: a repository that ignores case
   // goes the usual way.
-  if ((caps_of(repo) & GIT_INDEX_CAPABILITY_IGNORE_CASE) != 0) return edit;
+  if ((index_caps_of(repo) & GIT_INDEX_CAPABILITY_IGNORE_CASE) != 0) return edit;
   GitBuf path;
   if (const int rc = git_repository_item_path(path.get(), repo, GIT_REPOSITORY_ITEM_INDEX); rc != 0)
     return error_in_context(libgit2_error(rc), context);
@@ -223,74 +166,46 @@ Result<IndexFileEdit> IndexFileEdit::open(git_repository* repo, const std::strin
   if (!read_all) return edit;
 
   const std::string_view b = edit.bytes_;
-  if (b.size() < kHeader + kTrailer || b.substr(0, 4) != "DIRC") return edit;
-  edit.version_ = be32(b, 4);
-  if (edit.version_ != 2 && edit.version_ != 3) return edit;
-  edit.count_ = be32(b, 8);
-  unsigned char sum[20];
-  if (!sha1(b.substr(0, b.size() - kTrailer), sum) ||
-      std::memcmp(sum, b.data() + b.size() - kTrailer, kTrailer) != 0)
+  // Version 4 is read but not written here.
+  if (!read_index_header(b, edit.version_, edit.count_) || edit.version_ == 4 ||
+      !index_checksum_matches(b))
     return edit;
 
-  const std::size_t end = b.size() - kTrailer;
   const std::string below = file + "/";
-  std::size_t at = kHeader;
   edit.at_ = kHeader;
-  for (uint32_t i = 0; i < edit.count_; ++i) {
-    if (at + 62 > end) return edit;
-    const uint16_t flags = be16(b, at + 60);
-    const bool extended = (flags & GIT_INDEX_ENTRY_EXTENDED) != 0;
-    if (extended && edit.version_ < 3) return edit;
-    const std::size_t fixed = extended ? 64 : 62;
-    if (at + fixed > end) return edit;
-    std::size_t length = flags & GIT_INDEX_ENTRY_NAMEMASK;
-    if (length == GIT_INDEX_ENTRY_NAMEMASK) {
-      const std::size_t nul = b.find('\0', at + fixed);
-      if (nul == std::string_view::npos || nul >= end) return edit;
-      length = nul - (at + fixed);
-    } else if (at + fixed + length >= end || b[at + fixed + length] != '\0') {
-      return edit;
-    }
-    const std::size_t size = (fixed + length + 8) & ~std::size_t{7};
-    if (at + size > end) return edit;
-    const std::string_view name = b.substr(at + fixed, length);
-    const int stage = (flags & GIT_INDEX_ENTRY_STAGEMASK) >> GIT_INDEX_ENTRY_STAGESHIFT;
-    const uint32_t mode = be32(b, at + 24);
+  const auto each_entry = [&](const IndexFileEntry& entry) {
+    const std::string_view name = entry.path;
     const int order = name.compare(file);
     if (order == 0) {
-      if (stage != 0 || mode == kGitlink || edit.has_entry_) return edit;
+      if (entry.stage != 0 || entry.mode == kIndexGitlinkMode || edit.has_entry_) return false;
       edit.has_entry_ = true;
-      edit.at_ = at;
-      edit.old_size_ = size;
-      edit.entry_ = entry_at(b, at, edit.file_.c_str());
-    } else {
-      // An entry named like a leading directory of the file, or one below
-      // it: adding or removing the file's entry would have to change it too.
-      if (order < 0 && name.size() < file.size() && file[name.size()] == '/' &&
-          file.compare(0, name.size(), name) == 0)
-        return edit;
-      if (order > 0 && name.substr(0, below.size()) == below) return edit;
-      if (order < 0) edit.at_ = at + size;
-      if (extended) edit.other_extended_ = true;
-      if (stage == 0 && mode != kGitlink &&
-          static_cast<int32_t>(be32(b, at + 8)) >= static_cast<int64_t>(edit.index_mtime_))
-        edit.racy_.push_back({at, std::string(name)});
+      edit.at_ = entry.offset;
+      edit.old_size_ = entry.size;
+      edit.entry_ = index_entry_at(b, entry.offset, edit.file_.c_str());
+      return true;
     }
-    at += size;
-  }
-  edit.entries_end_ = at;
-  while (at < end) {
-    if (at + 8 > end) return edit;
-    const std::string_view signature = b.substr(at, 4);
-    const std::size_t size = be32(b, at + 4);
-    if (size > end - at - 8) return edit;
-    // An extension whose signature does not start with a capital letter
-    // must be understood to read the index (a split or sparse index).
-    if (signature[0] < 'A' || signature[0] > 'Z') return edit;
-    if (signature == "TREE" || signature == "NAME" || signature == "REUC")
-      edit.kept_.push_back({at, 8 + size});
-    at += 8 + size;
-  }
+    // An entry named like a leading directory of the file, or one below
+    // it: adding or removing the file's entry would have to change it too.
+    if (order < 0 && name.size() < file.size() && file[name.size()] == '/' &&
+        file.compare(0, name.size(), name) == 0)
+      return false;
+    if (order > 0 && name.substr(0, below.size()) == below) return false;
+    if (order < 0) edit.at_ = entry.offset + entry.size;
+    if ((entry.flags & GIT_INDEX_ENTRY_EXTENDED) != 0) edit.other_extended_ = true;
+    if (entry.stage == 0 && entry.mode != kIndexGitlinkMode &&
+        static_cast<int32_t>(index_be32(b, entry.offset + 8)) >=
+            static_cast<int64_t>(edit.index_mtime_))
+      edit.racy_.push_back({entry.offset, std::string(name)});
+    return true;
+  };
+  if (!walk_index_entries(b, edit.version_, edit.count_, each_entry, edit.entries_end_))
+    return edit;
+  const bool extensions_read = walk_index_extensions(
+      b, edit.entries_end_, [&](std::string_view signature, std::size_t offset, std::size_t size) {
+        if (signature == "TREE" || signature == "NAME" || signature == "REUC")
+          edit.kept_.push_back({offset, size});
+      });
+  if (!extensions_read) return edit;
   edit.usable_ = true;
   return edit;
 }
@@ -346,7 +261,7 @@ Status IndexFileEdit::smudge_racy(git_repository* repo, std::string& out,
   // with its file by content; a changed one gets size 0 so that readers
   // look at it again. Entries whose data differs are seen as changed anyway.
   for (std::size_t i = 0; i < racy_.size(); ++i) {
-    const git_index_entry e = entry_at(bytes_, racy_[i].offset, racy_[i].path.c_str());
+    const git_index_entry e = index_entry_at(bytes_, racy_[i].offset, racy_[i].path.c_str());
     const std::string full = workdir + racy_[i].path;
     struct stat st {};
     if (lstat(full.c_str(), &st) != 0) continue;
@@ -417,7 +332,8 @@ Status IndexFileEdit::commit(git_repository* repo, const std::string& context) {
   if (auto smudged = smudge_racy(repo, out, out_offsets); !smudged.ok())
     return std::move(smudged).error().context(context);
   unsigned char sum[20];
-  if (!sha1(out, sum)) return Error::wrap(context, Error("cannot compute the index checksum"));
+  if (!index_sha1(out, sum))
+    return Error::wrap(context, Error("cannot compute the index checksum"));
   out.append(reinterpret_cast<const char*>(sum), 20);
 
   for (std::size_t done = 0; done < out.size();) {
