@@ -3,6 +3,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPen>
+#include <QStaticText>
 #include <algorithm>
 #include <cmath>
 
@@ -36,7 +37,52 @@ QtCanvas::QtCanvas(QPainter& painter, double scale, const Rect& bounds)
 }
 
 QtCanvas::~QtCanvas() {
+  leave_text();
   while (clips_.size() > 1) pop_clip();
+}
+
+void QtCanvas::leave_text() {
+  if (text_scale_ == 1) return;
+  text_scale_ = 1;
+  painter_.setWorldTransform(QTransform());
+}
+
+void QtCanvas::draw_static_text(const QFont& font, double to_logical, Color color, Point at,
+                                const QStaticText& text) {
+  antialias(true);
+  plain_.reset();
+  if (!text_font_ || !text_font_->isCopyOf(font)) {
+    painter_.setFont(font);
+    text_font_ = font;
+  }
+  if (text_pen_ != color) {
+    painter_.setPen(to_qcolor(color));
+    text_pen_ = color;
+  }
+  if (to_logical == 1.0) {
+    leave_text();
+    painter_.drawStaticText(QPointF(at.x, at.y), text);
+    return;
+  }
+  if (text_scale_ != to_logical) {
+    leave_text();
+    if (painter_.worldTransform().isIdentity()) {
+      // Scaled once for the texts that follow; they are placed in glyph
+      // coordinates. The scales are powers of two, so dividing by them is
+      // exact and the text lands where a transform moved to `at` puts it.
+      painter_.setWorldTransform(QTransform::fromScale(to_logical, to_logical));
+      text_scale_ = to_logical;
+    }
+  }
+  if (text_scale_ == to_logical) {
+    painter_.drawStaticText(QPointF(at.x / to_logical, at.y / to_logical), text);
+    return;
+  }
+  // Under a transform of the caller's: moved and scaled for this text only.
+  const QTransform world = painter_.worldTransform();
+  painter_.setWorldTransform(QTransform(to_logical, 0, 0, to_logical, at.x, at.y) * world);
+  painter_.drawStaticText(QPointF(0, 0), text);
+  painter_.setWorldTransform(world);
 }
 
 void QtCanvas::antialias(bool on) {
@@ -53,6 +99,7 @@ void QtCanvas::fill_device_rect(const Rect& s, Color c) {
       plain_->area.top <= area.top && plain_->area.right >= area.right &&
       plain_->area.bottom >= area.bottom)
     return;
+  leave_text();
   antialias(false);
   painter_.fillRect(to_qrect(s), to_qcolor(c));
   if (c.a == 255) {
@@ -90,6 +137,8 @@ void QtCanvas::fill_rounded_rect(const Rect& r, double radius, Color c) {
     fill_device_rect(snap(Rect{s.left, s.top + radius, s.right, s.bottom - radius}), c);
     fill_device_rect(snap(Rect{s.left + radius, s.top, s.right - radius, s.bottom}), c);
     plain_.reset();
+    leave_text();
+    text_pen_.reset();
     antialias(true);
     painter_.setPen(Qt::NoPen);
     painter_.setBrush(to_qcolor(c));
@@ -102,6 +151,8 @@ void QtCanvas::fill_rounded_rect(const Rect& r, double radius, Color c) {
     return;
   }
   plain_.reset();
+  leave_text();
+  text_pen_.reset();
   antialias(true);
   painter_.setPen(Qt::NoPen);
   painter_.setBrush(to_qcolor(c));
@@ -117,6 +168,8 @@ void QtCanvas::stroke_rounded_rect(const Rect& r, double radius, double width, C
   const Rect mid = s.inset(w / 2, w / 2);
   if (mid.width() < 0 || mid.height() < 0) return;
   radius = std::clamp(radius - w / 2, 0.0, std::min(mid.width(), mid.height()) / 2);
+  leave_text();
+  text_pen_.reset();
   antialias(true);
   QPen pen(to_qcolor(c));
   pen.setWidthF(w);
@@ -157,6 +210,8 @@ void QtCanvas::line(Point a, Point b, double width, Color c, LineCap cap) {
     return;
   }
   plain_.reset();
+  leave_text();
+  text_pen_.reset();
   antialias(true);
   QPen pen(to_qcolor(c));
   pen.setWidthF(width);
@@ -208,7 +263,9 @@ bool QtCanvas::fill_dot(Point center, double radius, Color c) {
 void QtCanvas::fill_circle(Point center, double radius, Color c) {
   if (c.a == 0 || radius <= 0) return;
   plain_.reset();
+  leave_text();
   if (fill_dot(center, radius, c)) return;
+  text_pen_.reset();
   antialias(true);
   painter_.setPen(Qt::NoPen);
   painter_.setBrush(to_qcolor(c));
@@ -225,6 +282,8 @@ void QtCanvas::stroke_bezier(Point p0, Point c1, Point c2, Point p3, double widt
   pen.setWidthF(width);
   pen.setCapStyle(to_qcap(cap));
   pen.setJoinStyle(Qt::RoundJoin);
+  leave_text();
+  text_pen_.reset();
   antialias(true);
   painter_.strokePath(path, pen);
 }
@@ -256,6 +315,8 @@ Color QtCanvas::blend(Color bottom, Color top) const {
 void QtCanvas::push_clip(const Rect& r) {
   const Rect clip = snap(r).intersect(clips_.back());
   clips_.push_back(clip);
+  leave_text();
+  text_states_.push_back(TextState{text_font_, text_pen_});
   painter_.save();
   painter_.setClipRect(to_qrect(clip), Qt::IntersectClip);
 }
@@ -263,8 +324,12 @@ void QtCanvas::push_clip(const Rect& r) {
 void QtCanvas::pop_clip() {
   if (clips_.size() <= 1) return;  // the device bounds stay
   clips_.pop_back();
+  leave_text();
   painter_.restore();
   antialiased_ = painter_.testRenderHint(QPainter::Antialiasing);
+  text_font_ = std::move(text_states_.back().font);
+  text_pen_ = text_states_.back().pen;
+  text_states_.pop_back();
 }
 
 Rect QtCanvas::clip_bounds() const {
