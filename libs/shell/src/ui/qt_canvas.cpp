@@ -131,11 +131,18 @@ void QtCanvas::fill_rounded_rect(const Rect& r, double radius, Color c) {
     return;
   }
   if (c.a == 255) {
-    // Opaque: a cross of two grid-aligned rectangles and four antialiased
+    // Opaque: a cross of grid-aligned rectangles and four antialiased
     // corner discs covers the same shape at a fraction of the cost of a
-    // rasterised path (overlaps do not show with an opaque colour).
-    fill_device_rect(snap(Rect{s.left, s.top + radius, s.right, s.bottom - radius}), c);
-    fill_device_rect(snap(Rect{s.left + radius, s.top, s.right - radius, s.bottom}), c);
+    // rasterised path (overlaps do not show with an opaque colour). The
+    // cross is a band across the middle and the two strips above and below
+    // it, so no pixel of it is filled twice.
+    const double middle_top = snap(s.top + radius);
+    const double middle_bottom = snap(s.bottom - radius);
+    fill_device_rect(Rect{s.left, middle_top, s.right, middle_bottom}, c);
+    const double strip_left = snap(s.left + radius);
+    const double strip_right = snap(s.right - radius);
+    fill_device_rect(Rect{strip_left, s.top, strip_right, middle_top}, c);
+    fill_device_rect(Rect{strip_left, middle_bottom, strip_right, s.bottom}, c);
     plain_.reset();
     leave_text();
     text_pen_.reset();
