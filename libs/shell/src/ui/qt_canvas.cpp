@@ -34,11 +34,13 @@ QtCanvas::QtCanvas(QPainter& painter, double scale, const Rect& bounds)
   painter_.setRenderHint(QPainter::TextAntialiasing, true);
   painter_.setRenderHint(QPainter::SmoothPixmapTransform, true);
   clips_.push_back(bounds);
+  own_clips_ = !painter_.hasClipping() && painter_.worldTransform().isIdentity();
 }
 
 QtCanvas::~QtCanvas() {
   leave_text();
   while (clips_.size() > 1) pop_clip();
+  antialias(antialiased_);  // smoothing back on, as the canvas found it
 }
 
 void QtCanvas::leave_text() {
@@ -86,6 +88,10 @@ void QtCanvas::draw_static_text(const QFont& font, double to_logical, Color colo
 }
 
 void QtCanvas::antialias(bool on) {
+  if (!smooth_) {
+    smooth_ = true;
+    painter_.setRenderHint(QPainter::SmoothPixmapTransform, true);
+  }
   if (antialiased_ == on) return;
   antialiased_ = on;
   painter_.setRenderHint(QPainter::Antialiasing, on);
@@ -261,9 +267,13 @@ bool QtCanvas::fill_dot(Point center, double radius, Color c) {
     it = dots_.end() - 1;
   }
   // The image lands on whole device pixels, so it is copied, not resampled.
-  painter_.setRenderHint(QPainter::SmoothPixmapTransform, false);
+  // Smoothing stays off for the dots that follow; whatever else is drawn
+  // turns it back on first.
+  if (smooth_) {
+    smooth_ = false;
+    painter_.setRenderHint(QPainter::SmoothPixmapTransform, false);
+  }
   painter_.drawImage(QPointF((px - it->offset) / scale_, (py - it->offset) / scale_), it->image);
-  painter_.setRenderHint(QPainter::SmoothPixmapTransform, true);
   return true;
 }
 
@@ -323,6 +333,13 @@ void QtCanvas::push_clip(const Rect& r) {
   const Rect clip = snap(r).intersect(clips_.back());
   clips_.push_back(clip);
   leave_text();
+  if (own_clips_) {
+    // The clip replaced by the intersection (on whole device pixels, so the
+    // same pixels as intersecting): saving and restoring the whole painter
+    // state for each clip costs more than the drawing of a row.
+    painter_.setClipRect(to_qrect(clip), Qt::ReplaceClip);
+    return;
+  }
   text_states_.push_back(TextState{text_font_, text_pen_});
   painter_.save();
   painter_.setClipRect(to_qrect(clip), Qt::IntersectClip);
@@ -332,8 +349,17 @@ void QtCanvas::pop_clip() {
   if (clips_.size() <= 1) return;  // the device bounds stay
   clips_.pop_back();
   leave_text();
+  if (own_clips_) {
+    if (clips_.size() == 1) {
+      painter_.setClipping(false);
+    } else {
+      painter_.setClipRect(to_qrect(clips_.back()), Qt::ReplaceClip);
+    }
+    return;
+  }
   painter_.restore();
   antialiased_ = painter_.testRenderHint(QPainter::Antialiasing);
+  smooth_ = painter_.testRenderHint(QPainter::SmoothPixmapTransform);
   text_font_ = std::move(text_states_.back().font);
   text_pen_ = text_states_.back().pen;
   text_states_.pop_back();

@@ -65,7 +65,8 @@ class QtCanvas final : public Canvas {
 
  private:
   // Shapes on the device grid are filled without antialiasing (Qt's fast
-  // span fill); curves and diagonal strokes need it.
+  // span fill); curves and diagonal strokes need it. Either way images are
+  // drawn smoothed again (small dots turn that off, see fill_dot).
   void antialias(bool on);
   // Puts the world transform back after text drawn scaled, before anything
   // else is drawn or clipped.
@@ -87,8 +88,12 @@ class QtCanvas final : public Canvas {
 
   QPainter& painter_;
   bool antialiased_ = true;
+  bool smooth_ = true;  // the painter's SmoothPixmapTransform hint
   double scale_;
   std::vector<Rect> clips_;
+  // The painter had no clip and no transform of the caller's: the canvas
+  // sets its clips itself instead of saving and restoring the painter.
+  bool own_clips_ = false;
   std::vector<Dot> dots_;
   // Colours already blended (few: a view's tints on its backgrounds).
   struct Blend {
