@@ -58,7 +58,17 @@ void QtCanvas::draw_static_text(const QFont& font, double to_logical, Color colo
     text_font_ = font;
   }
   if (text_pen_ != color) {
-    painter_.setPen(to_qcolor(color));
+    // Pens made once per colour: the painter takes one of them without
+    // building (and freeing) a pen for each change of colour.
+    auto it = std::find_if(text_pens_.begin(), text_pens_.end(),
+                           [&](const auto& p) { return p.first == color; });
+    if (it == text_pens_.end()) {
+      constexpr std::size_t kMostPens = 32;
+      if (text_pens_.size() >= kMostPens) text_pens_.clear();
+      text_pens_.emplace_back(color, QPen(to_qcolor(color)));
+      it = text_pens_.end() - 1;
+    }
+    painter_.setPen(it->second);
     text_pen_ = color;
   }
   if (to_logical == 1.0) {

@@ -4,9 +4,11 @@
 #include <QColor>
 #include <QFont>
 #include <QImage>
+#include <QPen>
 #include <QRectF>
 #include <cstdint>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "shell/canvas.h"
@@ -116,6 +118,7 @@ class QtCanvas final : public Canvas {
   // (1: the transform is the canvas's own).
   std::optional<QFont> text_font_;
   std::optional<Color> text_pen_;
+  std::vector<std::pair<Color, QPen>> text_pens_;
   double text_scale_ = 1;
   // The text state at each pushed clip, which restoring the painter brings back.
   struct TextState {
