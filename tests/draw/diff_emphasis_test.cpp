@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -62,14 +63,19 @@ class DiffEmphasis : public ::testing::Test {
   }
   static Rect body(double width) { return Rect{0, 20, width, 280}; }
 
-  // The tint rectangles of changed words, in drawing order.
+  // The tint rectangles of changed words, in drawing order: the tint, or
+  // the tint blended on the row's background where that lies plain.
   std::vector<Rect> tints(const Theme& t = Theme::light()) const {
+    std::vector<shell::Color> colors;
+    for (const DiffLineKind kind : {DiffLineKind::Removed, DiffLineKind::Added}) {
+      const shell::Color role = kind == DiffLineKind::Added ? t.colors.success : t.colors.danger;
+      const shell::Color row = canvas->blend(t.colors.background, role.with_alpha(28));
+      colors.push_back(changed_words_tint(t, kind));
+      colors.push_back(canvas->blend(row, changed_words_tint(t, kind)));
+    }
     std::vector<Rect> out;
     for (const Shape& s : canvas->of_kind(Shape::Kind::FillRect)) {
-      if (s.color == changed_words_tint(t, DiffLineKind::Removed) ||
-          s.color == changed_words_tint(t, DiffLineKind::Added)) {
-        out.push_back(s.rect);
-      }
+      if (std::find(colors.begin(), colors.end(), s.color) != colors.end()) out.push_back(s.rect);
     }
     return out;
   }
@@ -155,6 +161,44 @@ TEST_F(DiffEmphasis, NoTintWithoutAPartner) {
     for (const bool split : {false, true}) {
       draw(diff, split, 900);
       EXPECT_TRUE(tints().empty()) << patch << (split ? " split" : " unified");
+    }
+  }
+}
+
+// Where the row's background is known to be plain, the tint is filled
+// opaque there and blended around it: the pixels are those of blending it
+// everywhere, at every scale, whatever part of a word the plain area covers
+// (here a rule drawn across the row's right end is left out of it).
+TEST(ChangedWordsPlainBackground, SamePixelsAsBlendingEverywhere) {
+  draw_recording::use_offscreen_platform();
+  const Theme t = Theme::light();
+  const std::string text = "let total = count + 1; let spare = unused_value;";
+  DiffLine line;
+  line.text = text;
+  line.kind = DiffLineKind::Removed;
+  const DiffRow row{0, 0, static_cast<uint32_t>(text.size()), 0, false};
+  // "count", "1" and "unused_value": the last runs under the rule at x 300.
+  const ChangedSpan spans[] = {{0, 12, 17}, {0, 20, 21}, {0, 35, 47}};
+  const shell::Color back = shell::Color{252, 236, 236, 255};
+  const double advance = 7.3;
+  const Rect plain_areas[] = {{10.3, 20.2, 298.1, 38.7},   // the text area short of the rule
+                              {96.6, 20.0, 170.25, 38.0},  // the middle of one word
+                              {0, 20.2, 298.9, 38.7}};     // the background short of the rule
+  for (const double scale : {1.0, 1.25, 1.5, 2.0}) {
+    for (const Rect& area : plain_areas) {
+      SCOPED_TRACE(testing::Message() << "scale " << scale << " area " << area.left);
+      std::vector<shell::Image> images;
+      for (const bool plain : {false, true}) {
+        shell::Raster raster(320, 60, scale);
+        shell::Canvas& c = raster.canvas();
+        c.fill_rect(Rect{0, 20.2, 320, 38.7}, back);
+        c.line(shell::Point{300, 20.2}, shell::Point{300, 38.7}, 1, t.colors.border);
+        const PlainBackground under{area, back};
+        draw_changed_words(c, t, line, spans, row, 10.3, 20.2, 38.7, 4, advance,
+                           plain ? &under : nullptr);
+        images.push_back(raster.image());
+      }
+      EXPECT_TRUE(images[0].pixels == images[1].pixels);
     }
   }
 }

@@ -157,6 +157,69 @@ TEST_P(CanvasTest, TextLeavesThePainterAsItWas) {
   }
 }
 
+// Text keeps the painter's font, pen and scaled transform for the next
+// text: whatever is drawn or clipped in between, the next text and shape
+// come out as on a canvas begun afresh for them.
+TEST_P(CanvasTest, TextAfterOtherDrawingLooksAsOnAFreshCanvas) {
+  const double s = GetParam();
+  const Color kRed{200, 0, 0, 255};
+  const auto code = shell::TextStyle::code(12.5);
+  using Draw = std::function<void(shell::Canvas&, const shell::TextRenderer&)>;
+  const std::vector<std::pair<std::string, Draw>> cases = {
+      {"fill",
+       [&](auto& c, auto&) {
+         c.fill_rect(Rect{5, 5, 30, 15}, kRed);
+       }},
+      {"round",
+       [&](auto& c, auto&) {
+         c.fill_rounded_rect(Rect{5, 5, 30, 15}, 4, kRed);
+       }},
+      {"stroke",
+       [&](auto& c, auto&) {
+         c.stroke_rounded_rect(Rect{5, 5, 30, 15}, 4, 2, kRed);
+       }},
+      {"line",
+       [&](auto& c, auto&) {
+         c.line({5, 5}, {30, 15}, 1, kRed);
+       }},
+      {"circle",
+       [&](auto& c, auto&) {
+         c.fill_circle({15, 10}, 6, kRed);
+       }},
+      {"curve",
+       [&](auto& c, auto&) {
+         c.stroke_bezier({5, 5}, {30, 5}, {5, 15}, {30, 15}, 2, kRed, shell::LineCap::Round);
+       }},
+      {"clipped text",
+       [&](auto& c, const shell::TextRenderer& t) {
+         shell::ClipGuard clip(c, Rect{0, 0, 20, 20});
+         t.draw_text_styled(c, "red", {2, 2}, shell::TextStyle::ui(13.25), kRed);
+       }},
+      {"wrapped", [&](auto& c, const shell::TextRenderer& t) {
+         t.draw_wrapped(c, "red words", {2, 2}, 40, shell::TextStyle::ui(12), kRed);
+       }}};
+  for (const auto& [name, between] : cases) {
+    SCOPED_TRACE(name);
+    const auto draw = [&](bool afresh) {
+      shell::Raster raster(160, 60, s);
+      raster.clear(kBg);
+      raster.text().draw_text_styled(raster.canvas(), "first", {60, 2}, code, kInk);
+      between(raster.canvas(), raster.text());
+      if (afresh) raster.pixel(0, 0);  // ends the painting: the next canvas starts anew
+      shell::Canvas& c = raster.canvas();
+      raster.text().draw_text_styled(c, "next", {60, 30}, code, kInk);
+      {
+        shell::ClipGuard clip(c, Rect{100, 30, 130, 50});
+        c.fill_rect(Rect{90, 35, 140, 45}, kRed);
+      }
+      raster.text().draw_text_styled(c, "last", {100, 40}, code, kInk);
+      return raster.image();
+    };
+    const shell::Image kept = draw(false), fresh = draw(true);
+    EXPECT_TRUE(kept.pixels == fresh.pixels);
+  }
+}
+
 TEST_P(CanvasTest, BezierEdgesAndCirclesDraw) {
   const double s = GetParam();
   shell::Raster raster(100, 100, s);

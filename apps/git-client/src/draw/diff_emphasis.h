@@ -20,6 +20,15 @@ namespace gitclient {
 // or more and token colours near 3:1 in both themes.
 shell::Color changed_words_tint(const shell::Theme& theme, DiffLineKind kind);
 
+// Where the row's background is known to be one opaque colour (nothing
+// drawn on it yet): the tint is blended with that colour once and filled
+// opaque there, which costs a fraction of blending it pixel by pixel, and is
+// blended as usual elsewhere. The pixels are the same.
+struct PlainBackground {
+  shell::Rect area;
+  shell::Color color;
+};
+
 // Draws the tint of each of `spans` (the changed words of `line`) that falls
 // in `row` (a stretch of the line whose first byte sits at x `left`), over
 // the row from `top` to `bottom`, cut to the canvas's clip. Columns are
@@ -28,6 +37,7 @@ shell::Color changed_words_tint(const shell::Theme& theme, DiffLineKind kind);
 // lines are tinted, and lines too long to colour whole are left plain.
 void draw_changed_words(shell::Canvas& canvas, const shell::Theme& theme, const DiffLine& line,
                         std::span<const ChangedSpan> spans, const DiffRow& row, double left,
-                        double top, double bottom, int tab_width, double advance);
+                        double top, double bottom, int tab_width, double advance,
+                        const PlainBackground* plain = nullptr);
 
 }  // namespace gitclient

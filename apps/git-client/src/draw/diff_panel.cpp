@@ -33,6 +33,10 @@ constexpr std::string_view kMinusSign = "\u2212";
 // Added and removed rows are tinted with their role colour at this alpha.
 constexpr uint8_t kTintAlpha = 28;
 
+// Logical pixels on either side of a one-pixel rule that its device pixels
+// may cover, at any scale.
+constexpr double kRuleMargin = 2;
+
 const TextStyle kCode = TextStyle::code(DIFF_CODE_SIZE);
 
 // Decimal text of a line number, without allocating.
@@ -135,6 +139,35 @@ std::size_t first_visible_row(double origin, double top, double height) {
   return i;
 }
 
+// Whether row `i` (from `origin`, rows `rh` apart) covers on the device
+// exactly the pixels of its background, which reaches the next row's top,
+// and no row drawn before it reaches into it: the rows' fills, cut at
+// top + rh, meet their backgrounds unless rounding puts them a device pixel
+// apart.
+bool row_meets_background(const Canvas& canvas, double origin, std::size_t i, double rh) {
+  const double s = canvas.scale();
+  const auto device = [s](double v) { return std::round(v * s); };
+  // A row's fills end at top + rh, or at top plus its cell's height.
+  const auto ends_at = [&](double top, double next_top) {
+    const double end = device(next_top);
+    return device(top + rh) == end && device(top + ((top + rh) - top)) == end;
+  };
+  const double top = origin + static_cast<double>(i) * rh;
+  if (!ends_at(top, origin + static_cast<double>(i + 1) * rh)) return false;
+  return i == 0 || ends_at(origin + static_cast<double>(i - 1) * rh, top);
+}
+
+// The area of a row's code text where its background is still plain (filled
+// in `back` and not drawn on), for the changed words' tint.
+std::optional<PlainBackground> plain_text_background(const Canvas& canvas, double origin,
+                                                     std::size_t i, double rh, double left,
+                                                     double right, Color back) {
+  if (!row_meets_background(canvas, origin, i, rh)) return std::nullopt;
+  return PlainBackground{Rect{left, origin + static_cast<double>(i) * rh, right,
+                              origin + static_cast<double>(i + 1) * rh},
+                         back};
+}
+
 // A button width: the label's width plus 20. The tiny excess keeps the
 // label from being elided by rounding when the button is placed by its right
 // edge.
@@ -156,7 +189,7 @@ struct CodeRowContext {
 void draw_row_text(Canvas& canvas, const TextRenderer& text, const Theme& theme,
                    const CodeRowContext& ctx, const DiffRow& row, double left, double clip_left,
                    double clip_right, double top, double text_top, double rh,
-                   std::vector<SyntaxToken>& scratch) {
+                   std::vector<SyntaxToken>& scratch, const PlainBackground* plain = nullptr) {
   const DiffLine& line = ctx.diff.lines[row.line];
   if (row.end <= row.begin) return;
   shell::ClipGuard clip(canvas, Rect{clip_left, top, clip_right, top + rh});
@@ -172,7 +205,7 @@ void draw_row_text(Canvas& canvas, const TextRenderer& text, const Theme& theme,
       (line.kind == DiffLineKind::Removed || line.kind == DiffLineKind::Added) &&
       line.text.size() <= LONG_LINE_BYTES) {
     draw_changed_words(canvas, theme, line, ctx.words->for_line(ctx.diff, row.line), row, left, top,
-                       top + rh, style.tab_width, style.advance);
+                       top + rh, style.tab_width, style.advance, plain);
   }
   draw_code_columns(canvas, text, theme, line.text, row.begin, row.end, row.column, left, text_top,
                     top, rh, style, marks, scratch);
@@ -318,8 +351,16 @@ void draw_unified(Canvas& canvas, const TextRenderer& text, const Theme& theme, 
       default: {
         // The text column scrolls sideways under a still gutter.
         const double text_left = code_left + 14;
+        // The code text's background is the row's own unless the row is picked.
+        std::optional<PlainBackground> plain;
+        if (!(options.picked && is_picked_line(diff, *options.picked, drow.line))) {
+          const Color back = line.kind == DiffLineKind::Added     ? added_back
+                             : line.kind == DiffLineKind::Removed ? removed_back
+                                                                  : c.background;
+          plain = plain_text_background(canvas, origin, i, rh, text_left, body.right, back);
+        }
         draw_row_text(canvas, text, theme, ctx, drow, text_left - hscroll, text_left, body.right,
-                      top, text_top, rh, scratch);
+                      top, text_top, rh, scratch, plain ? &*plain : nullptr);
         break;
       }
     }
@@ -335,7 +376,7 @@ double split_text_offset(const DiffMetrics& m) {
 void draw_split_cell(Canvas& canvas, const TextRenderer& text, const Theme& theme, const Rect& cell,
                      const CodeRowContext& ctx, const DiffRow& row, bool left_side,
                      const DiffMetrics& m, double hscroll, std::vector<SyntaxToken>& scratch,
-                     double text_limit) {
+                     double text_limit, const PlainBackground* plain) {
   const shell::Colors& c = theme.colors;
   const DiffLine& line = ctx.diff.lines[row.line];
   // The cell's background (its tint included) is painted by draw_split.
@@ -363,7 +404,7 @@ void draw_split_cell(Canvas& canvas, const TextRenderer& text, const Theme& them
       break;
     default:
       draw_row_text(canvas, text, theme, ctx, row, at.x - hscroll, at.x, cell.right, cell.top,
-                    text_top, cell.height(), scratch);
+                    text_top, cell.height(), scratch, plain);
       break;
   }
 }
@@ -461,8 +502,16 @@ void draw_split(Canvas& canvas, const TextRenderer& text, const Theme& theme, co
       if (!left_side && header && !options.read_only && !line_buttons) {
         place = place_hunk_buttons(text, theme, cell, line.hunk, options);
       }
+      // The code text's background: the cell's own, short of the rule
+      // between the halves (drawn on the left cells' right edge).
+      const Color back = line.kind == DiffLineKind::Removed && left_side  ? removed_back
+                         : line.kind == DiffLineKind::Added && !left_side ? added_back
+                                                                          : c.background;
+      const std::optional<PlainBackground> plain =
+          plain_text_background(canvas, origin, i, rh, cell.left + split_text_offset(m),
+                                left_side ? mid - kRuleMargin : cell.right, back);
       draw_split_cell(canvas, text, theme, cell, ctx, *piece, left_side, m, hscroll, scratch,
-                      place ? place->text_limit : cell.right);
+                      place ? place->text_limit : cell.right, plain ? &*plain : nullptr);
       if (place) paint_hunk_buttons(canvas, text, theme, *place, options, half, buttons);
       if (options.picked && is_picked_line(diff, *options.picked, piece->line))
         tint_picked_row(canvas, theme, cell);

@@ -8,13 +8,17 @@
 
 namespace shell::ui {
 
-template <typename Key, typename Value, typename Hash = std::hash<Key>>
+template <typename Key, typename Value, typename Hash = std::hash<Key>,
+          typename Equal = std::equal_to<Key>>
 class LruCache {
  public:
   explicit LruCache(std::size_t capacity) : capacity_(capacity) {}
 
   // The value under `key`, marked as most recently used; null when absent.
-  Value* find(const Key& key) {
+  // `key` may be of another type that Hash and Equal take (a view of a key:
+  // no key is built for a lookup).
+  template <typename K>
+  Value* find(const K& key) {
     auto it = index_.find(key);
     if (it == index_.end()) return nullptr;
     order_.splice(order_.begin(), order_, it->second);
@@ -47,7 +51,7 @@ class LruCache {
  private:
   std::size_t capacity_;
   std::list<std::pair<Key, Value>> order_;
-  std::unordered_map<Key, typename std::list<std::pair<Key, Value>>::iterator, Hash> index_;
+  std::unordered_map<Key, typename std::list<std::pair<Key, Value>>::iterator, Hash, Equal> index_;
 };
 
 }  // namespace shell::ui

@@ -3,6 +3,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPen>
+#include <QStaticText>
 #include <algorithm>
 #include <cmath>
 
@@ -33,13 +34,74 @@ QtCanvas::QtCanvas(QPainter& painter, double scale, const Rect& bounds)
   painter_.setRenderHint(QPainter::TextAntialiasing, true);
   painter_.setRenderHint(QPainter::SmoothPixmapTransform, true);
   clips_.push_back(bounds);
+  own_clips_ = !painter_.hasClipping() && painter_.worldTransform().isIdentity();
 }
 
 QtCanvas::~QtCanvas() {
+  leave_text();
   while (clips_.size() > 1) pop_clip();
+  antialias(antialiased_);  // smoothing back on, as the canvas found it
+}
+
+void QtCanvas::leave_text() {
+  if (text_scale_ == 1) return;
+  text_scale_ = 1;
+  painter_.setWorldTransform(QTransform());
+}
+
+void QtCanvas::draw_static_text(const QFont& font, double to_logical, Color color, Point at,
+                                const QStaticText& text) {
+  antialias(true);
+  plain_.reset();
+  if (!text_font_ || !text_font_->isCopyOf(font)) {
+    painter_.setFont(font);
+    text_font_ = font;
+  }
+  if (text_pen_ != color) {
+    // Pens made once per colour: the painter takes one of them without
+    // building (and freeing) a pen for each change of colour.
+    auto it = std::find_if(text_pens_.begin(), text_pens_.end(),
+                           [&](const auto& p) { return p.first == color; });
+    if (it == text_pens_.end()) {
+      constexpr std::size_t kMostPens = 32;
+      if (text_pens_.size() >= kMostPens) text_pens_.clear();
+      text_pens_.emplace_back(color, QPen(to_qcolor(color)));
+      it = text_pens_.end() - 1;
+    }
+    painter_.setPen(it->second);
+    text_pen_ = color;
+  }
+  if (to_logical == 1.0) {
+    leave_text();
+    painter_.drawStaticText(QPointF(at.x, at.y), text);
+    return;
+  }
+  if (text_scale_ != to_logical) {
+    leave_text();
+    if (painter_.worldTransform().isIdentity()) {
+      // Scaled once for the texts that follow; they are placed in glyph
+      // coordinates. The scales are powers of two, so dividing by them is
+      // exact and the text lands where a transform moved to `at` puts it.
+      painter_.setWorldTransform(QTransform::fromScale(to_logical, to_logical));
+      text_scale_ = to_logical;
+    }
+  }
+  if (text_scale_ == to_logical) {
+    painter_.drawStaticText(QPointF(at.x / to_logical, at.y / to_logical), text);
+    return;
+  }
+  // Under a transform of the caller's: moved and scaled for this text only.
+  const QTransform world = painter_.worldTransform();
+  painter_.setWorldTransform(QTransform(to_logical, 0, 0, to_logical, at.x, at.y) * world);
+  painter_.drawStaticText(QPointF(0, 0), text);
+  painter_.setWorldTransform(world);
 }
 
 void QtCanvas::antialias(bool on) {
+  if (!smooth_) {
+    smooth_ = true;
+    painter_.setRenderHint(QPainter::SmoothPixmapTransform, true);
+  }
   if (antialiased_ == on) return;
   antialiased_ = on;
   painter_.setRenderHint(QPainter::Antialiasing, on);
@@ -53,6 +115,7 @@ void QtCanvas::fill_device_rect(const Rect& s, Color c) {
       plain_->area.top <= area.top && plain_->area.right >= area.right &&
       plain_->area.bottom >= area.bottom)
     return;
+  leave_text();
   antialias(false);
   painter_.fillRect(to_qrect(s), to_qcolor(c));
   if (c.a == 255) {
@@ -84,12 +147,21 @@ void QtCanvas::fill_rounded_rect(const Rect& r, double radius, Color c) {
     return;
   }
   if (c.a == 255) {
-    // Opaque: a cross of two grid-aligned rectangles and four antialiased
+    // Opaque: a cross of grid-aligned rectangles and four antialiased
     // corner discs covers the same shape at a fraction of the cost of a
-    // rasterised path (overlaps do not show with an opaque colour).
-    fill_device_rect(snap(Rect{s.left, s.top + radius, s.right, s.bottom - radius}), c);
-    fill_device_rect(snap(Rect{s.left + radius, s.top, s.right - radius, s.bottom}), c);
+    // rasterised path (overlaps do not show with an opaque colour). The
+    // cross is a band across the middle and the two strips above and below
+    // it, so no pixel of it is filled twice.
+    const double middle_top = snap(s.top + radius);
+    const double middle_bottom = snap(s.bottom - radius);
+    fill_device_rect(Rect{s.left, middle_top, s.right, middle_bottom}, c);
+    const double strip_left = snap(s.left + radius);
+    const double strip_right = snap(s.right - radius);
+    fill_device_rect(Rect{strip_left, s.top, strip_right, middle_top}, c);
+    fill_device_rect(Rect{strip_left, middle_bottom, strip_right, s.bottom}, c);
     plain_.reset();
+    leave_text();
+    text_pen_.reset();
     antialias(true);
     painter_.setPen(Qt::NoPen);
     painter_.setBrush(to_qcolor(c));
@@ -102,6 +174,8 @@ void QtCanvas::fill_rounded_rect(const Rect& r, double radius, Color c) {
     return;
   }
   plain_.reset();
+  leave_text();
+  text_pen_.reset();
   antialias(true);
   painter_.setPen(Qt::NoPen);
   painter_.setBrush(to_qcolor(c));
@@ -117,6 +191,8 @@ void QtCanvas::stroke_rounded_rect(const Rect& r, double radius, double width, C
   const Rect mid = s.inset(w / 2, w / 2);
   if (mid.width() < 0 || mid.height() < 0) return;
   radius = std::clamp(radius - w / 2, 0.0, std::min(mid.width(), mid.height()) / 2);
+  leave_text();
+  text_pen_.reset();
   antialias(true);
   QPen pen(to_qcolor(c));
   pen.setWidthF(w);
@@ -157,6 +233,8 @@ void QtCanvas::line(Point a, Point b, double width, Color c, LineCap cap) {
     return;
   }
   plain_.reset();
+  leave_text();
+  text_pen_.reset();
   antialias(true);
   QPen pen(to_qcolor(c));
   pen.setWidthF(width);
@@ -199,16 +277,22 @@ bool QtCanvas::fill_dot(Point center, double radius, Color c) {
     it = dots_.end() - 1;
   }
   // The image lands on whole device pixels, so it is copied, not resampled.
-  painter_.setRenderHint(QPainter::SmoothPixmapTransform, false);
+  // Smoothing stays off for the dots that follow; whatever else is drawn
+  // turns it back on first.
+  if (smooth_) {
+    smooth_ = false;
+    painter_.setRenderHint(QPainter::SmoothPixmapTransform, false);
+  }
   painter_.drawImage(QPointF((px - it->offset) / scale_, (py - it->offset) / scale_), it->image);
-  painter_.setRenderHint(QPainter::SmoothPixmapTransform, true);
   return true;
 }
 
 void QtCanvas::fill_circle(Point center, double radius, Color c) {
   if (c.a == 0 || radius <= 0) return;
   plain_.reset();
+  leave_text();
   if (fill_dot(center, radius, c)) return;
+  text_pen_.reset();
   antialias(true);
   painter_.setPen(Qt::NoPen);
   painter_.setBrush(to_qcolor(c));
@@ -225,6 +309,8 @@ void QtCanvas::stroke_bezier(Point p0, Point c1, Point c2, Point p3, double widt
   pen.setWidthF(width);
   pen.setCapStyle(to_qcap(cap));
   pen.setJoinStyle(Qt::RoundJoin);
+  leave_text();
+  text_pen_.reset();
   antialias(true);
   painter_.strokePath(path, pen);
 }
@@ -256,6 +342,15 @@ Color QtCanvas::blend(Color bottom, Color top) const {
 void QtCanvas::push_clip(const Rect& r) {
   const Rect clip = snap(r).intersect(clips_.back());
   clips_.push_back(clip);
+  leave_text();
+  if (own_clips_) {
+    // The clip replaced by the intersection (on whole device pixels, so the
+    // same pixels as intersecting): saving and restoring the whole painter
+    // state for each clip costs more than the drawing of a row.
+    painter_.setClipRect(to_qrect(clip), Qt::ReplaceClip);
+    return;
+  }
+  text_states_.push_back(TextState{text_font_, text_pen_});
   painter_.save();
   painter_.setClipRect(to_qrect(clip), Qt::IntersectClip);
 }
@@ -263,8 +358,21 @@ void QtCanvas::push_clip(const Rect& r) {
 void QtCanvas::pop_clip() {
   if (clips_.size() <= 1) return;  // the device bounds stay
   clips_.pop_back();
+  leave_text();
+  if (own_clips_) {
+    if (clips_.size() == 1) {
+      painter_.setClipping(false);
+    } else {
+      painter_.setClipRect(to_qrect(clips_.back()), Qt::ReplaceClip);
+    }
+    return;
+  }
   painter_.restore();
   antialiased_ = painter_.testRenderHint(QPainter::Antialiasing);
+  smooth_ = painter_.testRenderHint(QPainter::SmoothPixmapTransform);
+  text_font_ = std::move(text_states_.back().font);
+  text_pen_ = text_states_.back().pen;
+  text_states_.pop_back();
 }
 
 Rect QtCanvas::clip_bounds() const {

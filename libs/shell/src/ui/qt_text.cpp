@@ -91,8 +91,8 @@ std::vector<std::size_t> utf8_offsets(const QString& s) {
 
 }  // namespace
 
-std::size_t QtTextRenderer::TextKeyHash::operator()(const TextKey& k) const {
-  return std::hash<std::string>{}(k.text) ^
+std::size_t QtTextRenderer::TextKeyHash::operator()(const TextKeyView& k) const {
+  return std::hash<std::string_view>{}(k.text) ^
          (static_cast<std::size_t>(k.font) * 0x9E3779B97F4A7C15ULL);
 }
 
@@ -107,6 +107,16 @@ QtTextRenderer::QtTextRenderer(double text_scale)
 QtTextRenderer::~QtTextRenderer() = default;
 
 uint32_t QtTextRenderer::font_id(const TextStyle& style) const {
+  if (last_font_ && last_font_->first.size == style.size &&
+      last_font_->first.weight == style.weight && last_font_->first.family == style.family) {
+    return last_font_->second;
+  }
+  const uint32_t id = make_font_id(style);
+  last_font_.emplace(style, id);
+  return id;
+}
+
+uint32_t QtTextRenderer::make_font_id(const TextStyle& style) const {
   const uint64_t size_key = static_cast<uint64_t>(std::llround(std::max(style.size, 0.0) * 64));
   const uint64_t key = (static_cast<uint64_t>(style.family) << 56) |
                        (static_cast<uint64_t>(style.weight) << 48) | (size_key & 0xFFFFFFFFFFFFULL);
@@ -165,12 +175,11 @@ double QtTextRenderer::width_of(const QString& s, const FontEntry& f) const {
 }
 
 QtTextRenderer::TextEntry& QtTextRenderer::entry_for(std::string_view text, uint32_t id) const {
-  TextKey key{std::string(text), id};
-  if (TextEntry* e = texts_.find(key)) return *e;
+  if (TextEntry* e = texts_.find(TextKeyView{text, id})) return *e;
   const FontEntry& f = *fonts_[id];
   TextEntry e;
   e.width = width_of(to_qstring(text), f);
-  return texts_.put(std::move(key), std::move(e));
+  return texts_.put(TextKey{std::string(text), id}, std::move(e));
 }
 
 Size QtTextRenderer::measure_styled(std::string_view text, const TextStyle& style) const {
@@ -233,21 +242,7 @@ void QtTextRenderer::draw_text_styled(Canvas& canvas, std::string_view text, Poi
     st->setTextOption(single_line_option(f.tab_stop));
     e.prepared = std::move(st);
   }
-  QPainter& p = qc->painter();
-  p.setFont(f.font);
-  p.setPen(to_qcolor(color));
-  if (f.to_logical == 1.0) {
-    p.drawStaticText(QPointF(top_left.x, top_left.y), *e.prepared);
-  } else {
-    // Moved and scaled for this text only. Setting the transform and putting
-    // it back keeps the rest of the painter's state as it is, which a
-    // save/restore pair would copy and restore for every piece of text.
-    const QTransform world = p.worldTransform();
-    p.setWorldTransform(QTransform(f.to_logical, 0, 0, f.to_logical, top_left.x, top_left.y) *
-                        world);
-    p.drawStaticText(QPointF(0, 0), *e.prepared);
-    p.setWorldTransform(world);
-  }
+  qc->draw_static_text(f.font, f.to_logical, color, top_left, *e.prepared);
 }
 
 QtTextRenderer::WrapEntry& QtTextRenderer::wrapped(std::string_view text, double width,

@@ -68,8 +68,24 @@ class QtTextRenderer final : public TextRenderer {
     uint32_t font = 0;
     bool operator==(const TextKey&) const = default;
   };
+  // A key looked up without copying its text.
+  struct TextKeyView {
+    std::string_view text;
+    uint32_t font = 0;
+  };
   struct TextKeyHash {
-    std::size_t operator()(const TextKey& k) const;
+    using is_transparent = void;
+    std::size_t operator()(const TextKey& k) const { return (*this)(TextKeyView{k.text, k.font}); }
+    std::size_t operator()(const TextKeyView& k) const;
+  };
+  struct TextKeyEqual {
+    using is_transparent = void;
+    static TextKeyView view(const TextKey& k) { return {k.text, k.font}; }
+    static TextKeyView view(const TextKeyView& k) { return k; }
+    template <typename A, typename B>
+    bool operator()(const A& a, const B& b) const {
+      return view(a).font == view(b).font && view(a).text == view(b).text;
+    }
   };
   struct WrapKey {
     std::string text;
@@ -90,13 +106,16 @@ class QtTextRenderer final : public TextRenderer {
   };
 
   uint32_t font_id(const TextStyle& style) const;
+  uint32_t make_font_id(const TextStyle& style) const;
   TextEntry& entry_for(std::string_view text, uint32_t id) const;
   double width_of(const QString& s, const FontEntry& f) const;
   WrapEntry& wrapped(std::string_view text, double width, uint32_t id) const;
 
   mutable std::unordered_map<uint64_t, uint32_t> font_ids_;
+  // The style asked for last and its font: runs of text mostly share one.
+  mutable std::optional<std::pair<TextStyle, uint32_t>> last_font_;
   mutable std::vector<std::unique_ptr<FontEntry>> fonts_;
-  mutable LruCache<TextKey, TextEntry, TextKeyHash> texts_{TEXT_CACHE_CAPACITY};
+  mutable LruCache<TextKey, TextEntry, TextKeyHash, TextKeyEqual> texts_{TEXT_CACHE_CAPACITY};
   mutable LruCache<WrapKey, std::string, WrapKeyHash> elided_{ELIDE_CACHE_CAPACITY};
   mutable LruCache<WrapKey, WrapEntry, WrapKeyHash> wraps_{WRAP_CACHE_CAPACITY};
 };
