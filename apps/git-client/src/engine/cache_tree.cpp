@@ -196,8 +196,10 @@ bool read_cache_tree_node(std::string_view data, std::size_t& at, CacheTreeNode&
     node.id.assign(data.substr(at, 20));
     at += 20;
   }
-  node.children.resize(static_cast<std::size_t>(std::min<long long>(subtrees, 1 << 20)));
-  if (static_cast<long long>(node.children.size()) != subtrees) return false;
+  // Each child takes at least four bytes ("\0" and "0 0\n"): a count the
+  // data cannot hold is refused before anything is made for it.
+  if (static_cast<unsigned long long>(subtrees) > (data.size() - at) / 4) return false;
+  node.children.resize(static_cast<std::size_t>(subtrees));
   for (CacheTreeNode& child : node.children)
     if (!read_cache_tree_node(data, at, child, depth + 1)) return false;
   return true;
