@@ -13,27 +13,14 @@
 #include "engine/change_counts.h"
 #include "engine/repository.h"
 #include "engine/snapshot.h"
+#include "git_counts.h"
 #include "support/repo_fixture.h"
 
 namespace gitclient {
 namespace {
 
+using testing::git_counts;
 using testing_support::TestRepo;
-
-// git's counts per path (binary files, "-", count nothing).
-std::map<std::string, LineCounts> git_counts(const TestRepo& repo, bool cached) {
-  std::vector<std::string> args{"diff", "--numstat", "--no-renames"};
-  if (cached) args.push_back("--cached");
-  std::istringstream in(repo.git(args));
-  std::map<std::string, LineCounts> out;
-  std::string added, removed, path;
-  while (in >> added >> removed >> path) {
-    out[path] = added == "-" ? LineCounts{}
-                             : LineCounts{static_cast<uint32_t>(std::stoul(added)),
-                                          static_cast<uint32_t>(std::stoul(removed))};
-  }
-  return out;
-}
 
 // git's counts of an untracked file: all its lines added, nothing when
 // it is gone or ignored.

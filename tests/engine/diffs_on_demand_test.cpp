@@ -11,11 +11,13 @@
 
 #include "engine/change_counts.h"
 #include "engine/snapshot.h"
+#include "git_counts.h"
 #include "support/repo_fixture.h"
 
 namespace gitclient {
 namespace {
 
+using testing::git_counts;
 using testing_support::TestRepo;
 
 // (added, removed) per path from `git diff --numstat` (with --cached: staged).
@@ -155,21 +157,6 @@ TEST_P(DiffsOnDemand, CountsWithoutDiffsAreTheFullLoads) {
   const std::atomic<bool> cancel{true};
   EXPECT_FALSE(
       load_change_counts(repo.str(), ChangeLists{s.staged, s.unstaged, s.untracked}, &cancel).ok());
-}
-
-// git's counts per path with binary files ("-") counting nothing.
-std::map<std::string, LineCounts> git_counts(const TestRepo& repo, bool cached) {
-  std::vector<std::string> args{"diff", "--numstat", "--no-renames"};
-  if (cached) args.push_back("--cached");
-  std::istringstream in(repo.git(args));
-  std::map<std::string, LineCounts> out;
-  std::string added, removed, path;
-  while (in >> added >> removed >> path) {
-    out[path] = added == "-" ? LineCounts{}
-                             : LineCounts{static_cast<uint32_t>(std::stoul(added)),
-                                          static_cast<uint32_t>(std::stoul(removed))};
-  }
-  return out;
 }
 
 // Files are counted from their contents only where no attribute or

@@ -70,6 +70,25 @@ std::string joined(const std::vector<std::string>& paths) {
   return out;
 }
 
+// The local branch `name`, pointing at a commit.
+Result<ReferencePtr> local_branch(git_repository* repo, const std::string& name) {
+  git_reference* raw = nullptr;
+  if (const int rc = git_branch_lookup(&raw, repo, name.c_str(), GIT_BRANCH_LOCAL); rc != 0)
+    return libgit2_error(rc, "no such local branch " + name);
+  ReferencePtr branch(raw);
+  if (git_reference_target(branch.get()) == nullptr) return Error("no such local branch " + name);
+  return branch;
+}
+
+// The repository's configuration as it is now; null when it cannot be read.
+ConfigPtr config_snapshot(git_repository* repo) {
+  git_config* raw = nullptr;
+  ConfigPtr config;
+  if (git_repository_config_snapshot(&raw, repo) == 0) config.reset(raw);
+  git_error_clear();
+  return config;
+}
+
 // Like git: a branch is deleted only when its tip is merged, unless forced.
 Result<std::string> delete_local_branch(const std::string& repo_path, const std::string& name,
                                         bool force) {
@@ -86,26 +105,20 @@ Result<std::string> delete_local_branch(const std::string& repo_path, const std:
     }
     git_error_clear();
   }
-  git_reference* branch_raw = nullptr;
-  if (const int rc = git_branch_lookup(&branch_raw, r, name.c_str(), GIT_BRANCH_LOCAL); rc != 0)
-    return libgit2_error(rc, "no such local branch " + name);
-  ReferencePtr branch(branch_raw);
-  const git_oid* tip = git_reference_target(branch.get());
-  if (tip == nullptr) return Error("no such local branch " + name);
+  auto branch = local_branch(r, name);
+  if (!branch.ok()) return std::move(branch).error();
+  const git_oid* tip = git_reference_target(branch->get());
   char tip_hex[GIT_OID_HEXSZ + 1] = {};
   git_oid_tostr(tip_hex, sizeof tip_hex, tip);
   const std::string tip_id = tip_hex;
   if (!force) {
-    git_config* config_raw = nullptr;
-    ConfigPtr config;
-    if (git_repository_config_snapshot(&config_raw, r) == 0) config.reset(config_raw);
-    git_error_clear();
+    const ConfigPtr config = config_snapshot(r);
     if (!is_merged_branch(r, config.get(), name, *tip)) {
       return Error::wrap("delete branch " + name,
                          Error("the branch '" + name + "' is not fully merged"));
     }
   }
-  if (const int rc = git_branch_delete(branch.get()); rc != 0)
+  if (const int rc = git_branch_delete(branch->get()); rc != 0)
     return libgit2_error(rc, "delete branch " + name);
   return tip_id;
 }
@@ -236,17 +249,9 @@ Result<bool> branch_merged(const std::string& repo_path, const std::string& name
   auto repo = open_repository(repo_path);
   if (!repo.ok()) return std::move(repo).error();
   git_repository* r = repo->get();
-  git_reference* branch_raw = nullptr;
-  if (const int rc = git_branch_lookup(&branch_raw, r, name.c_str(), GIT_BRANCH_LOCAL); rc != 0)
-    return libgit2_error(rc, "no such local branch " + name);
-  ReferencePtr branch(branch_raw);
-  const git_oid* tip = git_reference_target(branch.get());
-  if (tip == nullptr) return Error("no such local branch " + name);
-  git_config* config_raw = nullptr;
-  ConfigPtr config;
-  if (git_repository_config_snapshot(&config_raw, r) == 0) config.reset(config_raw);
-  git_error_clear();
-  return is_merged_branch(r, config.get(), name, *tip);
+  auto branch = local_branch(r, name);
+  if (!branch.ok()) return std::move(branch).error();
+  return is_merged_branch(r, config_snapshot(r).get(), name, *git_reference_target(branch->get()));
 }
 
 Result<std::string> force_delete_branch(const std::string& repo_path, const std::string& name) {

@@ -125,6 +125,20 @@ bool plain_mode(uint16_t mode) {
   return mode == 0 || mode == GIT_FILEMODE_BLOB || mode == GIT_FILEMODE_BLOB_EXECUTABLE;
 }
 
+// The content of the blob `id`; nothing when it cannot be read or is
+// larger than a plain side.
+std::optional<std::string> blob_text(git_repository* repo, const git_oid& id) {
+  git_blob* raw = nullptr;
+  if (git_blob_lookup(&raw, repo, &id) != 0) {
+    git_error_clear();
+    return std::nullopt;
+  }
+  const GitOwner<git_blob, git_blob_free> blob(raw);
+  const auto size = static_cast<std::size_t>(git_blob_rawsize(blob.get()));
+  if (size > kLargestPlainSide) return std::nullopt;
+  return std::string(static_cast<const char*>(git_blob_rawcontent(blob.get())), size);
+}
+
 // The content of one side of a delta: the blob of `file`, or the working
 // tree's file when `from_workdir`; empty for no side; nothing when it cannot
 // be read (libgit2 then makes the patch itself).
@@ -147,15 +161,7 @@ std::optional<std::string> side_content(git_repository* repo, const git_diff_fil
     if (failed || out.size() > kLargestPlainSide) return std::nullopt;
     return out;
   }
-  git_blob* raw = nullptr;
-  if (git_blob_lookup(&raw, repo, &file.id) != 0) {
-    git_error_clear();
-    return std::nullopt;
-  }
-  const GitOwner<git_blob, git_blob_free> blob(raw);
-  const auto size = static_cast<std::size_t>(git_blob_rawsize(blob.get()));
-  if (size > kLargestPlainSide) return std::nullopt;
-  return std::string(static_cast<const char*>(git_blob_rawcontent(blob.get())), size);
+  return blob_text(repo, file.id);
 }
 
 // The patch of a delta between plain files made from their contents, as
@@ -347,15 +353,7 @@ std::optional<std::string> read_whole_file(const std::string& path) {
 // The content of the blob `side` names, "" for no side.
 std::optional<std::string> blob_content(git_repository* repo, const Side& side) {
   if (!side.present || is_empty_blob(side.id)) return std::string();
-  git_blob* raw = nullptr;
-  if (git_blob_lookup(&raw, repo, &side.id) != 0) {
-    git_error_clear();
-    return std::nullopt;
-  }
-  const GitOwner<git_blob, git_blob_free> blob(raw);
-  const auto size = static_cast<std::size_t>(git_blob_rawsize(blob.get()));
-  if (size > kLargestPlainSide) return std::nullopt;
-  return std::string(static_cast<const char*>(git_blob_rawcontent(blob.get())), size);
+  return blob_text(repo, side.id);
 }
 
 // The added and removed lines between two contents, as libgit2's patch of
