@@ -6,6 +6,7 @@
 #include "app/launch.h"
 #include "app_fixture.h"
 #include "draw/branches_view.h"
+#include "draw/rebase_view.h"
 #include "window_driver.h"
 
 namespace gitclient {
@@ -71,10 +72,21 @@ TEST_F(BranchDeleteTest, UnmergedBranchNeedsASecondClickOnTheSameControl) {
   EXPECT_EQ(w.control(id)->name, "Delete unmerged branch? feature/x");
   EXPECT_GE(w.control(id)->bounds.width(), 100);
 
+  // Armed, the row shows the button beside its id, not the row's links
+  // (they lay under the wider button, and over each other).
+  const std::string merge = "git.branch.merge:feature/x";
+  const std::string rebase = std::string(REBASE_ONTO_PREFIX) + "feature/x";
+  EXPECT_EQ(w.control(merge), nullptr);
+  EXPECT_EQ(w.control(rebase), nullptr);
+
   // A click elsewhere disarms it.
   w.click(shell::Point{640, 780});
   w.frame();
   EXPECT_EQ(w.control(id)->name, "Delete feature/x");
+  ASSERT_NE(w.control(merge), nullptr);
+  ASSERT_NE(w.control(rebase), nullptr);
+  EXPECT_FALSE(w.control(merge)->bounds.intersects(w.control(rebase)->bounds));
+  EXPECT_LE(w.control(merge)->bounds.right, w.control(id)->bounds.left);
   w.click(id);
   w.frame();
 

@@ -277,8 +277,17 @@ void draw_branch_rows(Canvas& canvas, const TextRenderer& text, const Theme& the
 
     const TextStyle& name_style = b.is_current ? kCurrentBranchStyle : kBranchStyle;
     double name_room = std::max(rt - x0 - kBranchNameShorter, 0.0);
+    // A branch whose delete is armed shows only that button beside its id:
+    // the row's links would lie under the wider button.
+    const bool armed = local && !b.is_current && !armed_delete.empty() && b.name == armed_delete;
+    const double armed_left =
+        armed ? rt - 16 - armed_delete_width(text, t.delete_unmerged_armed) : 0;
+    if (armed) {
+      const double id_left = armed_left - 8 - text.measure_styled(b.target, kTargetStyle).width;
+      name_room = std::max(std::min(name_room, id_left - 10 - (x0 + kBranchNameX)), 0.0);
+    }
     // Rebasing: the link sits left of the id and the name stops short of it.
-    if (on_branch && !b.is_current) {
+    if (on_branch && !b.is_current && !armed) {
       const double left =
           std::max(x0 + kBranchNameX + 40,
                    rt - kBranchNameShorter - rebase_onto_link_width(text, t.rebase_onto) - 8);
@@ -293,10 +302,9 @@ void draw_branch_rows(Canvas& canvas, const TextRenderer& text, const Theme& the
     double id_right = rt - 16;
     double delete_left = rt - 32;
     if (local && !b.is_current) {
-      if (!armed_delete.empty() && b.name == armed_delete) {
+      if (armed) {
         // Armed: the second click on this button deletes the unmerged branch.
-        const Rect button{rt - 16 - armed_delete_width(text, t.delete_unmerged_armed), top - 3,
-                          rt - 16, top + 19};
+        const Rect button{armed_left, top - 3, rt - 16, top + 19};
         shell::Button::plain(t.delete_unmerged_armed)
             .with_style(shell::ButtonStyle::Destructive)
             .with_text_size(11)
@@ -325,7 +333,7 @@ void draw_branch_rows(Canvas& canvas, const TextRenderer& text, const Theme& the
     }
     // Merging this branch into the current one; its hit comes before the
     // row's, which covers the whole row.
-    if (merge_links && !b.is_current) {
+    if (merge_links && !b.is_current && !armed) {
       const double merge_w = text.measure_styled(t.merge_link, kSmallStyle).width;
       const double merge_left = used_left - 12 - merge_w;
       if (merge_left > x0 + kBranchNameX + 40) {
