@@ -78,20 +78,18 @@ bool reads_files_as_they_are(git_repository* repo, bool index_has_attributes,
     git_error_clear();
     return false;
   }
-  git_buf attributes_file = GIT_BUF_INIT;
-  const int named = git_config_get_path(&attributes_file, config.get(), "core.attributesfile");
-  git_buf_dispose(&attributes_file);
+  GitBuf attributes_file;
+  const int named = git_config_get_path(attributes_file.get(), config.get(), "core.attributesfile");
   git_error_clear();
   if (named != GIT_ENOTFOUND) return false;
   for (const auto& [level, name] : {std::pair{GIT_CONFIG_LEVEL_SYSTEM, "gitattributes"},
                                     std::pair{GIT_CONFIG_LEVEL_XDG, "attributes"}}) {
-    git_buf dirs = GIT_BUF_INIT;
-    if (git_libgit2_opts(GIT_OPT_GET_SEARCH_PATH, level, &dirs) != 0) {
+    GitBuf dirs;
+    if (git_libgit2_opts(GIT_OPT_GET_SEARCH_PATH, level, dirs.get()) != 0) {
       git_error_clear();
       return false;
     }
-    const std::string list(dirs.ptr != nullptr ? dirs.ptr : "");
-    git_buf_dispose(&dirs);
+    const std::string list(dirs.buf.ptr != nullptr ? dirs.buf.ptr : "");
     std::size_t start = 0;
     while (start <= list.size()) {
       const std::size_t end = std::min(list.find(':', start), list.size());
@@ -379,14 +377,12 @@ std::optional<LineCounts> count_contents(const std::string& old_content,
 // The index file of `repo` as bytes; nothing when there is none or it
 // cannot be read.
 std::optional<std::string> read_index_file(git_repository* repo) {
-  git_buf path = GIT_BUF_INIT;
-  if (git_repository_item_path(&path, repo, GIT_REPOSITORY_ITEM_INDEX) != 0) {
+  GitBuf path;
+  if (git_repository_item_path(path.get(), repo, GIT_REPOSITORY_ITEM_INDEX) != 0) {
     git_error_clear();
     return std::nullopt;
   }
-  std::string name(path.ptr, path.size);
-  git_buf_dispose(&path);
-  return read_whole_file(name);
+  return read_whole_file(std::string(path.buf.ptr, path.buf.size));
 }
 
 // The stage-0 entries of `wanted` (sorted, without repeats) in the index
