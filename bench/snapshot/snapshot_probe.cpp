@@ -4,6 +4,7 @@
 //   snapshot_probe [--shown] REPO
 //   snapshot_probe --lists THREADS REPO
 //   snapshot_probe --lists-whole THREADS REPO
+//   snapshot_probe --lists-nostat THREADS REPO
 //   snapshot_probe --refresh REPO PATH [--index-only]
 //   snapshot_probe --counts ROUNDS REPO
 //
@@ -13,7 +14,8 @@
 // threads (1: one status call; 0: one per processor), and prints a checksum
 // of the lists beside the time, so that two ways of reading can be compared;
 // --lists-whole reads all of HEAD's trees instead of going through the
-// index's cache tree.
+// index's cache tree; --lists-nostat reads the whole working tree instead
+// of the files whose stat data changed.
 // With --refresh it reads the repository as the window does, prints
 // "ready", waits for a line on its input (the caller changes PATH
 // meanwhile) and then times what the window reads again when it is told
@@ -118,10 +120,11 @@ int main(int argc, char** argv) {
     return counts(argv[3], std::atoi(argv[2]));
   const bool shown = argc == 3 && std::string_view(argv[1]) == "--shown";
   const bool whole = argc == 4 && std::string_view(argv[1]) == "--lists-whole";
-  const bool lists = whole || (argc == 4 && std::string_view(argv[1]) == "--lists");
+  const bool nostat = argc == 4 && std::string_view(argv[1]) == "--lists-nostat";
+  const bool lists = whole || nostat || (argc == 4 && std::string_view(argv[1]) == "--lists");
   if (argc != 2 && !shown && !lists) {
     std::fprintf(stderr,
-                 "usage: snapshot_probe [--shown] REPO | --lists[-whole] THREADS REPO |\n"
+                 "usage: snapshot_probe [--shown] REPO | --lists[-whole|-nostat] THREADS REPO |\n"
                  "       --refresh REPO PATH [--index-only] | --counts ROUNDS REPO\n");
     return 2;
   }
@@ -131,6 +134,7 @@ int main(int argc, char** argv) {
     gitclient::StatusSplit split;
     split.threads = std::strtoul(argv[2], nullptr, 10);
     split.cache_tree = !whole;
+    split.stat_first = !nostat;
     const auto read = gitclient::read_change_lists(repo, split);
     const auto end = std::chrono::steady_clock::now();
     if (!read) {
@@ -138,11 +142,12 @@ int main(int argc, char** argv) {
       return 1;
     }
     std::printf(
-        "%.1f ms  slices %zu  cache tree %s  staged %zu  unstaged %zu  untracked %zu  checksum "
+        "%.1f ms  slices %zu  cache tree %s  by stat %s  staged %zu  unstaged %zu  untracked %zu  "
+        "checksum "
         "%016zx\n",
         std::chrono::duration<double, std::milli>(end - start).count(), read->slices,
-        read->head_by_cache_tree ? "yes" : "no", read->staged.size(), read->unstaged.size(),
-        read->untracked.size(), checksum(*read));
+        read->head_by_cache_tree ? "yes" : "no", read->worktree_by_stat ? "yes" : "no",
+        read->staged.size(), read->unstaged.size(), read->untracked.size(), checksum(*read));
     return 0;
   }
   const auto loaded =

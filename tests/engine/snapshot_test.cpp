@@ -787,6 +787,10 @@ void commit_spread_tree(TestRepo& repo) {
       files.emplace_back(std::string(dir) + "/f" + std::to_string(i) + ".txt", text);
     }
   }
+  // Files no case touches: the working tree's changes stay a small share.
+  for (int i = 0; i < 100; ++i)
+    files.emplace_back("delta/bulk/f" + std::to_string(i) + ".txt",
+                       "bulk " + std::to_string(i) + "\n");
   repo.commit_files(files, "spread");
 }
 
@@ -810,6 +814,9 @@ struct SplitCase {
   bool commit = true;  // start from the committed tree
   Read read = Read::Sliced;
   Head head = Head::CacheTree;
+  // Whether, with the cache tree, the working tree is read of the files
+  // whose stat data changed and the names the index lacks.
+  bool by_stat = true;
 };
 
 // The status read in slices, or with HEAD compared with the index through
@@ -940,7 +947,8 @@ TEST(StatusSplit, SlicesGiveTheListsOfOneCallAndOfGit) {
          fs::remove_all(r.path() / "alpha" / "nested");
          fs::create_symlink("../gamma", r.path() / "alpha" / "nested");
        },
-       true, Read::Sliced},
+       // Directories of the index that are a file and a link on disk.
+       true, Read::Sliced, Head::CacheTree, false},
       {"repositories inside the working tree",
        [](TestRepo& r) {
          ASSERT_EQ(run({"git", "init", "-q", (r.path() / "gamma" / "inner").string()}).status, 0);
@@ -1001,7 +1009,13 @@ TEST(StatusSplit, SlicesGiveTheListsOfOneCallAndOfGit) {
   for (const SplitCase& c : cases) {
     SCOPED_TRACE(c.name);
     TestRepo repo;
-    if (c.commit) commit_spread_tree(repo);
+    if (c.commit) {
+      commit_spread_tree(repo);
+      // The index then holds no file of its own second: a file the status
+      // need not read is seen by its stat data.
+      repo.date_back_working_files();
+      repo.git({"update-index", "-q", "--refresh"});
+    }
     c.change(repo);
 #if defined(__SANITIZE_ADDRESS__)
     // libgit2 1.5 built with PCRE2 leaks a little while it reads submodule
@@ -1014,17 +1028,23 @@ TEST(StatusSplit, SlicesGiveTheListsOfOneCallAndOfGit) {
     EXPECT_EQ(one->slices, 1u);
     EXPECT_FALSE(one->head_by_cache_tree);
     for (const std::size_t threads : {1u, 2u, 3u}) {
-      for (const bool cache_tree : {false, true}) {
+      for (const int way : {0, 1, 2}) {  // whole, cache tree, cache tree and stat data
+        const bool cache_tree = way > 0, stat_first = way > 1;
         if (threads == 1 && !cache_tree) continue;  // the one call
-        SCOPED_TRACE(testing::Message() << threads << " threads, cache tree " << cache_tree);
-        const auto read = read_change_lists(repo.str(), StatusSplit{1, threads, cache_tree});
+        SCOPED_TRACE(testing::Message() << threads << " threads, cache tree " << cache_tree
+                                        << ", stat first " << stat_first);
+        const auto read =
+            read_change_lists(repo.str(), StatusSplit{1, threads, cache_tree, stat_first});
         ASSERT_TRUE(read.has_value());
-        if (c.read == Read::Sliced && threads > 1) {
+        const bool by_cache_tree = cache_tree && c.head == Head::CacheTree;
+        const bool by_stat = by_cache_tree && stat_first && c.by_stat;
+        if (c.read == Read::Sliced && threads > 1 && !by_stat) {
           EXPECT_GT(read->slices, 1u);
         } else {
           EXPECT_EQ(read->slices, 1u);
         }
-        EXPECT_EQ(read->head_by_cache_tree, cache_tree && c.head == Head::CacheTree);
+        EXPECT_EQ(read->head_by_cache_tree, by_cache_tree);
+        EXPECT_EQ(read->worktree_by_stat, by_stat);
         EXPECT_EQ(read->staged, one->staged);
         EXPECT_EQ(read->unstaged, one->unstaged);
         EXPECT_EQ(read->untracked, one->untracked);
@@ -1044,7 +1064,7 @@ TEST(StatusSplit, SmallIndexIsReadInOneCall) {
   repo.write("alpha/f0.txt", "changed\n");
   EXPECT_EQ(read_change_lists(repo.str(), StatusSplit{10000, 2})->slices, 1u);
   EXPECT_EQ(read_change_lists(repo.str())->slices, 1u);
-  EXPECT_GT(read_change_lists(repo.str(), StatusSplit{20, 2})->slices, 1u);
+  EXPECT_GT(read_change_lists(repo.str(), StatusSplit{20, 2, true, false})->slices, 1u);
 }
 
 }  // namespace

@@ -184,6 +184,7 @@ bool is_gitlink(const git_diff_delta* d) {
 struct StatusReadShape {
   std::size_t slices = 0;
   bool head_by_cache_tree = false;
+  bool worktree_by_stat = false;
 };
 StatusReadShape read_status(git_repository* repo, RepoSnapshot& snap,
                             std::vector<std::string>& worktree_paths, const StatusSplit& split = {},
@@ -293,7 +294,7 @@ StatusReadShape read_status(git_repository* repo, RepoSnapshot& snap,
     std::stable_sort(snap.untracked.begin(), snap.untracked.end(),
                      [](const ChangeEntry& a, const ChangeEntry& b) { return a.path < b.path; });
   }
-  return {status->slices, status->head_by_cache_tree};
+  return {status->slices, status->head_by_cache_tree, status->worktree_by_stat};
 }
 
 // The print of the index the status of `repo` read (its handle's own).
@@ -739,6 +740,7 @@ std::optional<ChangeListsRead> read_change_lists_in(git_repository* repo, const 
   const StatusReadShape shape = read_status(repo, snap, worktree_paths, split, only);
   out.slices = shape.slices;
   out.head_by_cache_tree = shape.head_by_cache_tree;
+  out.worktree_by_stat = shape.worktree_by_stat;
   out.staged = std::move(snap.staged);
   out.unstaged = std::move(snap.unstaged);
   out.untracked = std::move(snap.untracked);

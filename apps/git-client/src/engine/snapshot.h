@@ -268,6 +268,10 @@ struct StatusSplit {
   // where it has one (the trees of directories that did not change are
   // not read).
   bool cache_tree = true;
+  // Whether the working tree's side reads only the files whose stat data
+  // differs from their index entry's, and the names the index does not
+  // hold, found beforehand (with the cache tree only).
+  bool stat_first = true;
 };
 
 // The three change lists of the repository at or above `path` as
@@ -279,6 +283,7 @@ struct ChangeListsRead {
   std::vector<ChangeEntry> untracked;
   std::size_t slices = 0;
   bool head_by_cache_tree = false;
+  bool worktree_by_stat = false;
 };
 std::optional<ChangeListsRead> read_change_lists(const std::string& path,
                                                  const StatusSplit& split = {});

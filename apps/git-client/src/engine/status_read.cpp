@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -32,6 +33,7 @@
 #include <utility>
 
 #include "engine/cache_tree.h"
+#include "engine/worktree_suspects.h"
 
 namespace gitclient {
 namespace {
@@ -444,6 +446,24 @@ std::vector<const git_status_entry*> entries_of(git_status_list* list) {
 std::optional<StatusEntries> read_through_cache_tree(git_repository* repo,
                                                      const StatusSplit& split) {
   if (!split.cache_tree || git_repository_workdir(repo) == nullptr) return std::nullopt;
+  // The working tree's suspects are found from the index file on a thread of
+  // their own while libgit2 loads the index and HEAD is compared with it.
+  std::optional<WorktreeSuspects> suspects;
+  std::atomic<bool> stop{false};
+  std::unique_ptr<Helper> finding;
+  if (split.stat_first && index_may_hold(repo, split.min_entries)) {
+    if (std::optional<WorktreeSuspectsSetup> setup = worktree_suspects_setup(repo)) {
+      finding = std::make_unique<Helper>([&suspects, &stop, setup = std::move(*setup)] {
+        suspects = find_worktree_suspects(setup, &stop);
+      });
+    }
+  }
+  // Stops the search when the cache tree is not used after all (before the
+  // helper is joined).
+  struct StopOnReturn {
+    std::atomic<bool>& stop;
+    ~StopOnReturn() { stop = true; }
+  } stop_on_return{stop};
   git_index* index_raw = nullptr;  // the handle's own, which its status reads
   if (git_repository_index(&index_raw, repo) != 0) {
     git_error_clear();
@@ -475,20 +495,37 @@ std::optional<StatusEntries> read_through_cache_tree(git_repository* repo,
   // Past a quarter of the index the paths' own read costs what it saves.
   if (!differing || differing->size() > count / 4) return std::nullopt;
 
-  std::optional<StatusEntries> worktree = read_slices(repo, split, GIT_STATUS_SHOW_WORKDIR_ONLY);
-  if (!worktree) {
-    StatusListPtr list = status_list(repo, nullptr, GIT_STATUS_SHOW_WORKDIR_ONLY);
-    if (list == nullptr) return std::nullopt;
-    worktree.emplace();
-    worktree->entries = entries_of(list.get());
-    worktree->lists.push_back(std::move(list));
-  }
   // The staged side of those paths: without a rename among them, its entries
   // pair with the working tree's by path, as a whole read pairs them.
   StatusListPtr staged;
   if (!differing->empty()) {
     staged = status_list(repo, &*differing, GIT_STATUS_SHOW_INDEX_ONLY);
     if (staged == nullptr) return std::nullopt;
+  }
+
+  std::optional<StatusEntries> worktree;
+  finding.reset();  // waits for the suspects
+  // Found against the index libgit2 holds: the files whose stat data shows
+  // no change are left out. However many the suspects, their read costs
+  // about what a whole read costs (measured with every file touched, and
+  // with 20,000 ignored files beside the tracked ones).
+  if (suspects && git_oid_equal(&suspects->index_checksum, &checksum)) {
+    worktree.emplace();
+    worktree->worktree_by_stat = true;
+    if (!suspects->paths.empty()) {
+      StatusListPtr list = status_list(repo, &suspects->paths, GIT_STATUS_SHOW_WORKDIR_ONLY);
+      if (list == nullptr) return std::nullopt;
+      worktree->entries = entries_of(list.get());
+      worktree->lists.push_back(std::move(list));
+    }
+  }
+  if (!worktree) worktree = read_slices(repo, split, GIT_STATUS_SHOW_WORKDIR_ONLY);
+  if (!worktree) {
+    StatusListPtr list = status_list(repo, nullptr, GIT_STATUS_SHOW_WORKDIR_ONLY);
+    if (list == nullptr) return std::nullopt;
+    worktree.emplace();
+    worktree->entries = entries_of(list.get());
+    worktree->lists.push_back(std::move(list));
   }
   const std::vector<const git_status_entry*> staged_entries = entries_of(staged.get());
   if (std::none_of(staged_entries.begin(), staged_entries.end(), [](const git_status_entry* e) {
@@ -532,6 +569,7 @@ std::optional<StatusEntries> read_through_cache_tree(git_repository* repo,
     if (staged != nullptr) out.lists.push_back(std::move(staged));
     out.slices = worktree->slices;
     out.head_by_cache_tree = true;
+    out.worktree_by_stat = worktree->worktree_by_stat;
     return out;
   }
   // With a rename, the paths are read on both sides; renames that could pair
@@ -580,6 +618,7 @@ std::optional<StatusEntries> read_through_cache_tree(git_repository* repo,
   }
   out.slices = worktree->slices;
   out.head_by_cache_tree = true;
+  out.worktree_by_stat = worktree->worktree_by_stat;
   return out;
 }
 

@@ -29,6 +29,7 @@ struct StatusEntries {
   std::vector<const git_status_entry*> entries;
   std::size_t slices = 1;           // how many slices were read (1: one call)
   bool head_by_cache_tree = false;  // HEAD compared with the index through its cache tree
+  bool worktree_by_stat = false;    // the working tree read of the suspects of its stat data
 };
 
 // The literal paths each slice reads: every name of the working tree, the

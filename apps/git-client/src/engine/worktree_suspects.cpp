@@ -1,0 +1,318 @@
+#include "engine/worktree_suspects.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "engine/index_file_entries.h"
+#include "support/git_handles.h"
+
+namespace gitclient {
+namespace {
+
+bool config_bool(git_config* config, const char* name, bool fallback) {
+  int value = 0;
+  if (git_config_get_bool(&value, config, name) != 0) {
+    git_error_clear();
+    return fallback;
+  }
+  return value != 0;
+}
+
+// A read-only mapping of a whole file.
+class MappedFile {
+ public:
+  explicit MappedFile(const std::string& file) {
+    const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    struct stat st {};
+    if (fstat(fd, &st) == 0 && st.st_size > 0) {
+      void* p = mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+      if (p != MAP_FAILED) {
+        data_ = p;
+        size_ = static_cast<std::size_t>(st.st_size);
+        mtime_seconds_ = static_cast<int32_t>(st.st_mtim.tv_sec);
+      }
+    }
+    close(fd);
+  }
+  ~MappedFile() {
+    if (data_ != nullptr) munmap(data_, size_);
+  }
+  MappedFile(const MappedFile&) = delete;
+  MappedFile& operator=(const MappedFile&) = delete;
+  std::string_view bytes() const { return {static_cast<const char*>(data_), size_}; }
+  // Gives back the pages before `offset` (they are read again from the
+  // file if touched).
+  void release_before(std::size_t offset) {
+    const std::size_t end = offset / page_ * page_;
+    if (data_ != nullptr && end > released_) {
+      madvise(static_cast<char*>(data_) + released_, end - released_, MADV_DONTNEED);
+      released_ = end;
+    }
+  }
+  int64_t mtime_seconds() const { return mtime_seconds_; }
+
+ private:
+  void* data_ = nullptr;
+  std::size_t size_ = 0;
+  int64_t mtime_seconds_ = 0;
+  std::size_t released_ = 0;
+  std::size_t page_ = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+};
+
+// What decides whether a file's stat data is the index entry's.
+struct Compare {
+  bool nanoseconds = true;
+  bool ctime = true;
+  int64_t index_seconds = 0;  // the index file's mtime
+};
+
+// The mode a status gives a file of the working tree.
+uint32_t mode_of(const struct stat& st) {
+  if (S_ISLNK(st.st_mode)) return GIT_FILEMODE_LINK;
+  if (S_ISREG(st.st_mode))
+    return (st.st_mode & S_IXUSR) != 0 ? GIT_FILEMODE_BLOB_EXECUTABLE : GIT_FILEMODE_BLOB;
+  return 0;
+}
+
+bool same_time(const git_index_time& t, const struct timespec& ts, bool nanoseconds) {
+  return t.seconds == static_cast<int32_t>(ts.tv_sec) &&
+         (!nanoseconds || t.nanoseconds == static_cast<uint32_t>(ts.tv_nsec));
+}
+
+// Whether the file with stat data `st` is unchanged as a status finds it
+// for the index entry `e`, without reading it.
+bool unchanged(const git_index_entry* e, const struct stat& st, const Compare& cmp) {
+  if (e->mode == GIT_FILEMODE_COMMIT) return false;  // a submodule's state is its own
+  if ((e->flags & GIT_INDEX_ENTRY_VALID) != 0 ||
+      (e->flags_extended & GIT_INDEX_ENTRY_EXTENDED_FLAGS) != 0 || git_index_entry_stage(e) != 0)
+    return false;
+  // Written in the index's second or later: its content may have changed
+  // after the index recorded it, with the same stat data.
+  if (static_cast<int64_t>(e->mtime.seconds) >= cmp.index_seconds) return false;
+  return e->mode == mode_of(st) && e->file_size == static_cast<uint32_t>(st.st_size) &&
+         same_time(e->mtime, st.st_mtim, cmp.nanoseconds) &&
+         (!cmp.ctime || same_time(e->ctime, st.st_ctim, cmp.nanoseconds)) &&
+         e->ino == static_cast<uint32_t>(st.st_ino) && e->uid == st.st_uid && e->gid == st.st_gid;
+}
+
+// A directory of the index being walked: its descriptor (-1 when it is
+// not in the working tree) and the names the index holds directly in it.
+struct Frame {
+  std::string path;  // "" at the top, else without a trailing "/"
+  int fd = -1;
+  std::vector<std::string> names;
+};
+
+// Walks the index's entries in their order, which is the order of a walk
+// of its directories (every directory's entries lie together), keeping the
+// directories from the top to the current one open: each file is stat'ed
+// by its name in its directory, and each directory is listed when its
+// entries are done, to find the names the index does not hold.
+class Walk {
+ public:
+  Walk(const Compare& cmp, WorktreeSuspects& out) : cmp_(cmp), out_(out) {}
+  ~Walk() {
+    for (Frame& f : frames_) {
+      if (f.fd >= 0) close(f.fd);
+    }
+  }
+  Walk(const Walk&) = delete;
+  Walk& operator=(const Walk&) = delete;
+
+  bool start(const std::string& workdir) {
+    const int fd = open(workdir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    frames_.push_back(Frame{"", fd, {}});
+    return true;
+  }
+
+  // One entry of the index, with its stat data as the index holds it.
+  bool entry(std::string_view path, const git_index_entry& e) {
+    const std::size_t slash = path.rfind('/');
+    const std::string_view dir =
+        slash == std::string_view::npos ? std::string_view() : path.substr(0, slash);
+    const std::string_view name = path.substr(slash == std::string_view::npos ? 0 : slash + 1);
+    if (!enter(dir)) return false;
+    Frame& top = frames_.back();
+    top.names.emplace_back(name);
+    if (top.fd < 0) {
+      out_.paths.emplace_back(path);
+      ++out_.tracked;
+      return true;
+    }
+    struct stat st {};
+    if (fstatat(top.fd, top.names.back().c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      out_.paths.emplace_back(path);
+      ++out_.tracked;
+      return true;
+    }
+    // A directory where the index has a file other than a submodule.
+    if (S_ISDIR(st.st_mode) && e.mode != GIT_FILEMODE_COMMIT) return false;
+    if (!unchanged(&e, st, cmp_)) {
+      out_.paths.emplace_back(path);
+      ++out_.tracked;
+    }
+    return true;
+  }
+
+  // Lists the directories still open.
+  bool finish() { return leave_until(0); }
+
+ private:
+  static bool under(std::string_view dir, const std::string& frame) {
+    return frame.empty() ||
+           (dir.size() > frame.size() && dir.starts_with(frame) && dir[frame.size()] == '/');
+  }
+
+  // Leaves the directories `dir` is not in, and enters those of `dir` not
+  // yet open.
+  bool enter(std::string_view dir) {
+    std::size_t keep = frames_.size();
+    while (keep > 1 && dir != frames_[keep - 1].path && !under(dir, frames_[keep - 1].path)) --keep;
+    if (!leave_until(keep)) return false;
+    while (frames_.back().path != dir) {
+      const Frame& parent = frames_.back();
+      const std::size_t from = parent.path.empty() ? 0 : parent.path.size() + 1;
+      const std::size_t end = dir.find('/', from);
+      const std::string_view name =
+          dir.substr(from, end == std::string_view::npos ? std::string_view::npos : end - from);
+      if (name.empty()) return false;
+      std::string path(dir.substr(0, end == std::string_view::npos ? dir.size() : end));
+      frames_.back().names.emplace_back(name);
+      int fd = -1;
+      if (parent.fd >= 0) {
+        fd = openat(parent.fd, frames_.back().names.back().c_str(),
+                    O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        // A file or a link where the index has a directory.
+        if (fd < 0 && errno != ENOENT) return false;
+      }
+      frames_.push_back(Frame{std::move(path), fd, {}});
+    }
+    return true;
+  }
+
+  // Lists and closes the directories from the innermost down to `keep` open.
+  bool leave_until(std::size_t keep) {
+    while (frames_.size() > keep) {
+      Frame f = std::move(frames_.back());
+      frames_.pop_back();
+      if (!list(f)) return false;
+    }
+    return true;
+  }
+
+  // The names of directory `f` the index does not hold become suspects.
+  bool list(Frame& f) {
+    if (f.fd < 0) return true;
+    DIR* listing = fdopendir(f.fd);
+    if (listing == nullptr) {
+      close(f.fd);
+      f.fd = -1;
+      return false;
+    }
+    f.fd = -1;
+    const std::unique_ptr<DIR, int (*)(DIR*)> owner(listing, closedir);
+    std::sort(f.names.begin(), f.names.end());
+    while (const dirent* d = readdir(listing)) {
+      const std::string_view name = d->d_name;
+      if (name == "." || name == "..") continue;
+      if (name == ".git") {
+        if (f.path.empty()) continue;
+        return false;  // a repository inside a tracked directory
+      }
+      if (std::binary_search(f.names.begin(), f.names.end(), name)) continue;
+      out_.paths.push_back(f.path.empty() ? std::string(name) : f.path + "/" + std::string(name));
+      ++out_.untracked;
+    }
+    return true;
+  }
+
+  const Compare& cmp_;
+  WorktreeSuspects& out_;
+  std::vector<Frame> frames_;
+};
+
+}  // namespace
+
+std::optional<WorktreeSuspectsSetup> worktree_suspects_setup(git_repository* repo) {
+  const char* workdir = git_repository_workdir(repo);
+  if (workdir == nullptr) return std::nullopt;
+  WorktreeSuspectsSetup setup;
+  setup.workdir = workdir;
+  git_config* raw = nullptr;
+  if (git_repository_config_snapshot(&raw, repo) != 0) {
+    git_error_clear();
+    return std::nullopt;
+  }
+  ConfigPtr config(raw);
+  if (!config_bool(config.get(), "core.filemode", true) ||
+      !config_bool(config.get(), "core.symlinks", true) ||
+      config_bool(config.get(), "core.ignorecase", false))
+    return std::nullopt;
+  setup.ctime = config_bool(config.get(), "core.trustctime", true);
+  setup.nanoseconds = (git_libgit2_features() & GIT_FEATURE_NSEC) != 0;
+  GitBuf index_file;
+  if (git_repository_item_path(index_file.get(), repo, GIT_REPOSITORY_ITEM_INDEX) != 0) {
+    git_error_clear();
+    return std::nullopt;
+  }
+  setup.index_file.assign(index_file.buf.ptr, index_file.buf.size);
+  return setup;
+}
+
+std::optional<WorktreeSuspects> worktree_suspects(git_repository* repo) {
+  const std::optional<WorktreeSuspectsSetup> setup = worktree_suspects_setup(repo);
+  if (!setup) return std::nullopt;
+  return find_worktree_suspects(*setup);
+}
+
+std::optional<WorktreeSuspects> find_worktree_suspects(const WorktreeSuspectsSetup& setup,
+                                                       const std::atomic<bool>* stop) {
+  Compare cmp;
+  cmp.ctime = setup.ctime;
+  cmp.nanoseconds = setup.nanoseconds;
+  MappedFile mapped(setup.index_file);
+  const std::string_view bytes = mapped.bytes();
+  cmp.index_seconds = mapped.mtime_seconds();
+  uint32_t version = 0, count = 0;
+  if (!read_index_header(bytes, version, count)) return std::nullopt;
+  // The extensions first: an index that must be understood to be read is not.
+  std::size_t entries_end = 0;
+  if (!walk_index_entries(
+          bytes, version, count, [](const IndexFileEntry&) { return true; }, entries_end) ||
+      !walk_index_extensions(bytes, entries_end, [](std::string_view, std::size_t, std::size_t) {}))
+    return std::nullopt;
+  WorktreeSuspects out;
+  std::memcpy(out.index_checksum.id, bytes.data() + bytes.size() - kIndexTrailerSize,
+              kIndexTrailerSize);
+  Walk walk(cmp, out);
+  if (!walk.start(setup.workdir)) return std::nullopt;
+  std::string previous;
+  const auto each = [&](const IndexFileEntry& e) {
+    if (e.path.empty() || e.path <= std::string_view(previous)) return false;
+    if (stop != nullptr && stop->load(std::memory_order_relaxed)) return false;
+    previous.assign(e.path);
+    if (!walk.entry(e.path, index_entry_at(bytes, e.offset, nullptr))) return false;
+    mapped.release_before(e.offset);
+    return true;
+  };
+  if (!walk_index_entries(bytes, version, count, each, entries_end) || !walk.finish())
+    return std::nullopt;
+  std::sort(out.paths.begin(), out.paths.end());
+  return out;
+}
+
+}  // namespace gitclient
