@@ -32,11 +32,11 @@ void commit_tree(TestRepo& repo) {
   repo.git({"update-index", "-q", "--refresh"});
 }
 
-std::optional<WorktreeSuspects> suspects_of(const TestRepo& repo) {
+std::optional<WorktreeSuspects> suspects_of(const TestRepo& repo, std::size_t threads = 1) {
   auto handle = open_repository(repo.str());
   EXPECT_TRUE(handle.ok());
   if (!handle.ok()) return std::nullopt;
-  return worktree_suspects(handle.value().get());
+  return worktree_suspects(handle.value().get(), threads);
 }
 
 // The paths git status lists as changed in the working tree or untracked.
@@ -65,15 +65,20 @@ TEST(WorktreeSuspects, ChangedFilesAndNamesTheIndexLacks) {
   repo.write("dir/u.txt", "untracked\n");
   repo.write("new/deep/u.txt", "an untracked directory\n");
   fs::permissions(repo.path() / "keep" / "e.txt", fs::perms::owner_exec, fs::perm_options::add);
-  const auto found = suspects_of(repo);
-  ASSERT_TRUE(found.has_value());
-  EXPECT_EQ(found->paths, (std::vector<std::string>{"dir/b.txt", "dir/c.txt", "dir/sub/d.txt",
-                                                    "dir/u.txt", "keep/e.txt", "new"}));
-  EXPECT_EQ(found->tracked, 4u);
-  EXPECT_EQ(found->untracked, 2u);
-  const std::set<std::string> names(found->paths.begin(), found->paths.end());
-  for (const std::string& path : git_worktree_paths(repo)) {
-    EXPECT_TRUE(names.count(path) != 0 || names.count(path.substr(0, path.find('/'))) != 0) << path;
+  // In parts side by side too: a part can start or end inside a directory.
+  for (const std::size_t threads : {1u, 2u, 3u, 5u}) {
+    SCOPED_TRACE(testing::Message() << threads << " threads");
+    const auto found = suspects_of(repo, threads);
+    ASSERT_TRUE(found.has_value());
+    EXPECT_EQ(found->paths, (std::vector<std::string>{"dir/b.txt", "dir/c.txt", "dir/sub/d.txt",
+                                                      "dir/u.txt", "keep/e.txt", "new"}));
+    EXPECT_EQ(found->tracked, 4u);
+    EXPECT_EQ(found->untracked, 2u);
+    const std::set<std::string> names(found->paths.begin(), found->paths.end());
+    for (const std::string& path : git_worktree_paths(repo)) {
+      EXPECT_TRUE(names.count(path) != 0 || names.count(path.substr(0, path.find('/'))) != 0)
+          << path;
+    }
   }
 }
 
@@ -138,6 +143,7 @@ TEST(WorktreeSuspects, NoneWhereAStatusCouldSeeMore) {
     ASSERT_TRUE(suspects_of(repo).has_value());
     c.change(repo);
     EXPECT_FALSE(suspects_of(repo).has_value());
+    EXPECT_FALSE(suspects_of(repo, 3).has_value());
   }
 }
 

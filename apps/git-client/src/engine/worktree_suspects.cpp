@@ -10,8 +10,12 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
+#include <map>
 #include <memory>
 #include <string_view>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -53,14 +57,13 @@ class MappedFile {
   MappedFile(const MappedFile&) = delete;
   MappedFile& operator=(const MappedFile&) = delete;
   std::string_view bytes() const { return {static_cast<const char*>(data_), size_}; }
-  // Gives back the pages before `offset` (they are read again from the
-  // file if touched).
-  void release_before(std::size_t offset) {
-    const std::size_t end = offset / page_ * page_;
-    if (data_ != nullptr && end > released_) {
-      madvise(static_cast<char*>(data_) + released_, end - released_, MADV_DONTNEED);
-      released_ = end;
-    }
+  // Gives back the pages wholly inside [from, to) (they are read again
+  // from the file if touched).
+  void release(std::size_t from, std::size_t to) const {
+    const std::size_t start = (from + page_ - 1) / page_ * page_;
+    const std::size_t end = std::min(to, size_) / page_ * page_;
+    if (data_ != nullptr && end > start)
+      madvise(static_cast<char*>(data_) + start, end - start, MADV_DONTNEED);
   }
   int64_t mtime_seconds() const { return mtime_seconds_; }
 
@@ -68,7 +71,6 @@ class MappedFile {
   void* data_ = nullptr;
   std::size_t size_ = 0;
   int64_t mtime_seconds_ = 0;
-  std::size_t released_ = 0;
   std::size_t page_ = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
 };
 
@@ -114,7 +116,40 @@ struct Frame {
   std::string path;  // "" at the top, else without a trailing "/"
   int fd = -1;
   std::vector<std::string> names;
+  bool partial = false;  // other parts of the walk hold names of it too
 };
+
+// A directory the parts of a walk share, with the names one part found.
+struct SharedDir {
+  std::string path;
+  bool present = false;
+  std::vector<std::string> names;
+};
+
+// The names of directory `path` (open as `fd`, which is closed) that are
+// not among `names` become suspects; false when it holds a repository.
+bool list_directory(const std::string& path, int fd, std::vector<std::string>& names,
+                    WorktreeSuspects& out) {
+  DIR* listing = fdopendir(fd);
+  if (listing == nullptr) {
+    close(fd);
+    return false;
+  }
+  const std::unique_ptr<DIR, int (*)(DIR*)> owner(listing, closedir);
+  std::sort(names.begin(), names.end());
+  while (const dirent* d = readdir(listing)) {
+    const std::string_view name = d->d_name;
+    if (name == "." || name == "..") continue;
+    if (name == ".git") {
+      if (path.empty()) continue;
+      return false;  // a repository inside a tracked directory
+    }
+    if (std::binary_search(names.begin(), names.end(), name)) continue;
+    out.paths.push_back(path.empty() ? std::string(name) : path + "/" + std::string(name));
+    ++out.untracked;
+  }
+  return true;
+}
 
 // Walks the index's entries in their order, which is the order of a walk
 // of its directories (every directory's entries lie together), keeping the
@@ -123,7 +158,12 @@ struct Frame {
 // entries are done, to find the names the index does not hold.
 class Walk {
  public:
-  Walk(const Compare& cmp, WorktreeSuspects& out) : cmp_(cmp), out_(out) {}
+  // `first` and `last`: whether this part of the walk starts at the first
+  // entry and ends at the last one; the directories open at a part's start
+  // or end are listed after all parts are done.
+  Walk(const Compare& cmp, WorktreeSuspects& out, std::vector<SharedDir>& shared, bool first,
+       bool last)
+      : cmp_(cmp), out_(out), shared_(shared), first_(first), last_(last) {}
   ~Walk() {
     for (Frame& f : frames_) {
       if (f.fd >= 0) close(f.fd);
@@ -146,6 +186,12 @@ class Walk {
         slash == std::string_view::npos ? std::string_view() : path.substr(0, slash);
     const std::string_view name = path.substr(slash == std::string_view::npos ? 0 : slash + 1);
     if (!enter(dir)) return false;
+    if (!started_) {
+      started_ = true;
+      if (!first_) {
+        for (Frame& f : frames_) f.partial = true;
+      }
+    }
     Frame& top = frames_.back();
     top.names.emplace_back(name);
     if (top.fd < 0) {
@@ -169,7 +215,12 @@ class Walk {
   }
 
   // Lists the directories still open.
-  bool finish() { return leave_until(0); }
+  bool finish() {
+    if (!last_) {
+      for (Frame& f : frames_) f.partial = true;
+    }
+    return leave_until(0);
+  }
 
  private:
   static bool under(std::string_view dir, const std::string& frame) {
@@ -214,34 +265,27 @@ class Walk {
     return true;
   }
 
-  // The names of directory `f` the index does not hold become suspects.
+  // The names of directory `f` the index does not hold become suspects;
+  // a directory shared with other parts is kept for later.
   bool list(Frame& f) {
-    if (f.fd < 0) return true;
-    DIR* listing = fdopendir(f.fd);
-    if (listing == nullptr) {
-      close(f.fd);
+    if (f.partial) {
+      shared_.push_back(SharedDir{std::move(f.path), f.fd >= 0, std::move(f.names)});
+      if (f.fd >= 0) close(f.fd);
       f.fd = -1;
-      return false;
+      return true;
     }
+    if (f.fd < 0) return true;
+    const int fd = f.fd;
     f.fd = -1;
-    const std::unique_ptr<DIR, int (*)(DIR*)> owner(listing, closedir);
-    std::sort(f.names.begin(), f.names.end());
-    while (const dirent* d = readdir(listing)) {
-      const std::string_view name = d->d_name;
-      if (name == "." || name == "..") continue;
-      if (name == ".git") {
-        if (f.path.empty()) continue;
-        return false;  // a repository inside a tracked directory
-      }
-      if (std::binary_search(f.names.begin(), f.names.end(), name)) continue;
-      out_.paths.push_back(f.path.empty() ? std::string(name) : f.path + "/" + std::string(name));
-      ++out_.untracked;
-    }
-    return true;
+    return list_directory(f.path, fd, f.names, out_);
   }
 
   const Compare& cmp_;
   WorktreeSuspects& out_;
+  std::vector<SharedDir>& shared_;
+  const bool first_;
+  const bool last_;
+  bool started_ = false;
   std::vector<Frame> frames_;
 };
 
@@ -273,44 +317,113 @@ std::optional<WorktreeSuspectsSetup> worktree_suspects_setup(git_repository* rep
   return setup;
 }
 
-std::optional<WorktreeSuspects> worktree_suspects(git_repository* repo) {
+std::optional<WorktreeSuspects> worktree_suspects(git_repository* repo, std::size_t threads) {
   const std::optional<WorktreeSuspectsSetup> setup = worktree_suspects_setup(repo);
   if (!setup) return std::nullopt;
-  return find_worktree_suspects(*setup);
+  return find_worktree_suspects(*setup, nullptr, threads);
 }
 
 std::optional<WorktreeSuspects> find_worktree_suspects(const WorktreeSuspectsSetup& setup,
-                                                       const std::atomic<bool>* stop) {
+                                                       const std::atomic<bool>* stop,
+                                                       std::size_t threads) {
   Compare cmp;
   cmp.ctime = setup.ctime;
   cmp.nanoseconds = setup.nanoseconds;
-  MappedFile mapped(setup.index_file);
+  const MappedFile mapped(setup.index_file);
   const std::string_view bytes = mapped.bytes();
   cmp.index_seconds = mapped.mtime_seconds();
   uint32_t version = 0, count = 0;
   if (!read_index_header(bytes, version, count)) return std::nullopt;
-  // The extensions first: an index that must be understood to be read is not.
+  // The entries sorted and the extensions first: an index that must be
+  // understood to be read is not.
   std::size_t entries_end = 0;
-  if (!walk_index_entries(
-          bytes, version, count, [](const IndexFileEntry&) { return true; }, entries_end) ||
+  std::string previous;
+  const auto sorted = [&](const IndexFileEntry& e) {
+    if (e.path.empty() || e.path <= std::string_view(previous)) return false;
+    previous.assign(e.path);
+    return true;
+  };
+  if (!walk_index_entries(bytes, version, count, sorted, entries_end) ||
       !walk_index_extensions(bytes, entries_end, [](std::string_view, std::size_t, std::size_t) {}))
     return std::nullopt;
+
+  // Parts of the entries, each walked on a thread of its own; every part
+  // decodes the entries before its own (paths of version 4 build on the
+  // path before them).
+  const std::size_t parts = std::clamp<std::size_t>(std::min<std::size_t>(threads, count), 1, 8);
+  std::vector<WorktreeSuspects> found(parts);
+  std::vector<std::vector<SharedDir>> shared(parts);
+  std::vector<char> ok(parts, 0);
+  const auto walk_part = [&](std::size_t k) {
+    const std::size_t from = count * k / parts, to = count * (k + 1) / parts;
+    Walk walk(cmp, found[k], shared[k], k == 0, k + 1 == parts);
+    if (!walk.start(setup.workdir)) return;
+    std::size_t at = 0, first_offset = 0;
+    bool failed = false;
+    const auto each = [&](const IndexFileEntry& e) {
+      const std::size_t i = at++;
+      if (i < from) return true;
+      if (i >= to || (stop != nullptr && stop->load(std::memory_order_relaxed))) return false;
+      if (i == from) first_offset = e.offset;
+      if (!walk.entry(e.path, index_entry_at(bytes, e.offset, nullptr))) {
+        failed = true;
+        return false;
+      }
+      if ((i - from) % 1024 == 1023) mapped.release(first_offset, e.offset);
+      return true;
+    };
+    std::size_t end = 0;
+    walk_index_entries(bytes, version, count, each, end);
+    if (failed || at < to || (stop != nullptr && stop->load())) return;
+    ok[k] = walk.finish() ? 1 : 0;
+  };
+  std::vector<std::thread> helpers;
+  for (std::size_t k = 1; k < parts; ++k) {
+    try {
+      helpers.emplace_back(walk_part, k);
+    } catch (const std::system_error&) {
+      for (std::thread& t : helpers) t.join();
+      return std::nullopt;
+    }
+  }
+  walk_part(0);
+  for (std::thread& t : helpers) t.join();
+  if (std::find(ok.begin(), ok.end(), 0) != ok.end()) return std::nullopt;
+
   WorktreeSuspects out;
   std::memcpy(out.index_checksum.id, bytes.data() + bytes.size() - kIndexTrailerSize,
               kIndexTrailerSize);
-  Walk walk(cmp, out);
-  if (!walk.start(setup.workdir)) return std::nullopt;
-  std::string previous;
-  const auto each = [&](const IndexFileEntry& e) {
-    if (e.path.empty() || e.path <= std::string_view(previous)) return false;
-    if (stop != nullptr && stop->load(std::memory_order_relaxed)) return false;
-    previous.assign(e.path);
-    if (!walk.entry(e.path, index_entry_at(bytes, e.offset, nullptr))) return false;
-    mapped.release_before(e.offset);
-    return true;
-  };
-  if (!walk_index_entries(bytes, version, count, each, entries_end) || !walk.finish())
-    return std::nullopt;
+  for (WorktreeSuspects& part : found) {
+    out.tracked += part.tracked;
+    out.untracked += part.untracked;
+    std::move(part.paths.begin(), part.paths.end(), std::back_inserter(out.paths));
+  }
+  // The directories the parts share, with the names of all of them.
+  std::map<std::string, SharedDir> merged;
+  for (std::vector<SharedDir>& part : shared) {
+    for (SharedDir& d : part) {
+      SharedDir& m = merged[d.path];
+      m.path = d.path;
+      m.present = m.present || d.present;
+      std::move(d.names.begin(), d.names.end(), std::back_inserter(m.names));
+    }
+  }
+  if (!merged.empty()) {
+    const int root = open(setup.workdir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (root < 0) return std::nullopt;
+    bool listed = true;
+    for (auto& [path, d] : merged) {
+      if (!d.present) continue;
+      const int fd = openat(root, path.empty() ? "." : path.c_str(),
+                            O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (fd < 0 || !list_directory(path, fd, d.names, out)) {
+        listed = false;
+        break;
+      }
+    }
+    close(root);
+    if (!listed) return std::nullopt;
+  }
   std::sort(out.paths.begin(), out.paths.end());
   return out;
 }

@@ -48,15 +48,19 @@ std::optional<WorktreeSuspectsSetup> worktree_suspects_setup(git_repository* rep
 
 // The suspects of the working tree against its index file, read here (not
 // through libgit2, so that it can load the index meanwhile: the caller
-// checks that it loaded this file with `index_checksum`). Nothing where the suspects could miss a
-// name a status gives: a directory of the index that is a file or a link in the working tree, or
-// that holds a repository of its own; nothing for an index file not read here (see
-// index_file_entries.h) or a directory that cannot be read. Gives up (nothing) soon after `stop` is
-// set.
+// checks that it loaded this file with `index_checksum`). Nothing where
+// the suspects could miss a name a status gives: a directory of the index
+// that is a file or a link in the working tree, or that holds a repository
+// of its own; nothing for an index file not read here (see
+// index_file_entries.h) or a directory that cannot be read. Gives up
+// (nothing) soon after `stop` is set. The entries are walked in up to
+// `threads` parts side by side; the directories the parts share are listed
+// when all are done.
 std::optional<WorktreeSuspects> find_worktree_suspects(const WorktreeSuspectsSetup& setup,
-                                                       const std::atomic<bool>* stop = nullptr);
+                                                       const std::atomic<bool>* stop = nullptr,
+                                                       std::size_t threads = 1);
 
 // Both, on the repository `repo`.
-std::optional<WorktreeSuspects> worktree_suspects(git_repository* repo);
+std::optional<WorktreeSuspects> worktree_suspects(git_repository* repo, std::size_t threads = 1);
 
 }  // namespace gitclient
