@@ -453,9 +453,9 @@ std::optional<StatusEntries> read_through_cache_tree(git_repository* repo,
   std::unique_ptr<Helper> finding;
   if (split.stat_first && index_may_hold(repo, split.min_entries)) {
     if (std::optional<WorktreeSuspectsSetup> setup = worktree_suspects_setup(repo)) {
-      // The walk needs no second index: it takes every idle processor.
-      const std::size_t threads =
-          split.threads != 0 ? split.threads : std::clamp<std::size_t>(idle_processors(), 1, 4);
+      // The walk takes the threads a split would (one idle processor is left
+      // to the history, read beside the status).
+      const std::size_t threads = split.threads != 0 ? split.threads : thread_count(split);
       finding = std::make_unique<Helper>([&suspects, &stop, threads, setup = std::move(*setup)] {
         suspects = find_worktree_suspects(setup, &stop, threads);
       });
