@@ -60,11 +60,19 @@ int index_caps_of(git_repository* repo) {
 bool walk_index_entries(std::string_view b, uint32_t version, uint32_t count,
                         const std::function<bool(const IndexFileEntry&)>& each,
                         std::size_t& entries_end) {
+  return walk_index_entries_from(b, version, 0, kIndexHeaderSize, {}, count, each, entries_end);
+}
+
+bool walk_index_entries_from(std::string_view b, uint32_t version, uint32_t first,
+                             std::size_t offset, std::string_view previous, uint32_t count,
+                             const std::function<bool(const IndexFileEntry&)>& each,
+                             std::size_t& entries_end) {
   if (b.size() < kIndexHeaderSize + kIndexTrailerSize) return false;
   const std::size_t end = b.size() - kIndexTrailerSize;
-  std::size_t at = kIndexHeaderSize;
-  std::string path;  // version 4: the path of the entry before
-  for (uint32_t i = 0; i < count; ++i) {
+  if (offset < kIndexHeaderSize || offset > end) return false;
+  std::size_t at = offset;
+  std::string path(previous);  // version 4: the path of the entry before
+  for (uint32_t i = first; i < count; ++i) {
     if (at + 62 > end) return false;
     IndexFileEntry entry;
     entry.offset = at;

@@ -57,6 +57,14 @@ bool walk_index_entries(std::string_view bytes, uint32_t version, uint32_t count
                         const std::function<bool(const IndexFileEntry&)>& each,
                         std::size_t& entries_end);
 
+// The same from entry number `first`, which lies at `offset`, to entry
+// `end` (not included); `previous` is the path of the entry before `first`
+// (version 4 stores each path as what changes from the one before).
+bool walk_index_entries_from(std::string_view bytes, uint32_t version, uint32_t first,
+                             std::size_t offset, std::string_view previous, uint32_t end,
+                             const std::function<bool(const IndexFileEntry&)>& each,
+                             std::size_t& entries_end);
+
 // Calls `each` with the offset and size (header included) of every
 // extension from `entries_end` to the trailer. False when one does not fit,
 // or when one must be understood to read the index (its signature does not

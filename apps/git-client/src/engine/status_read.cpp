@@ -304,6 +304,7 @@ class Helper {
   ~Helper() {
     if (thread_.joinable()) thread_.join();
   }
+  bool started() const { return thread_.joinable(); }
   Helper(const Helper&) = delete;
   Helper& operator=(const Helper&) = delete;
 
@@ -446,23 +447,37 @@ std::vector<const git_status_entry*> entries_of(git_status_list* list) {
 std::optional<StatusEntries> read_through_cache_tree(git_repository* repo,
                                                      const StatusSplit& split) {
   if (!split.cache_tree || git_repository_workdir(repo) == nullptr) return std::nullopt;
-  // The working tree's suspects are found from the index file on a thread of
-  // their own while libgit2 loads the index and HEAD is compared with it.
+  // The working tree's suspects are found from the index file, in parts: on
+  // threads of their own while libgit2 loads the index and HEAD is compared
+  // with it, and on this thread too once that is done.
   std::optional<WorktreeSuspects> suspects;
   std::atomic<bool> stop{false};
-  std::unique_ptr<Helper> finding;
+  std::promise<WorktreeSuspectsSearch*> planned;
+  std::future<WorktreeSuspectsSearch*> search = planned.get_future();
+  std::unique_ptr<WorktreeSuspectsSearch> owned_search;  // outlives the helpers
+  std::vector<std::unique_ptr<Helper>> finding;
   if (split.stat_first && index_may_hold(repo, split.min_entries)) {
     if (std::optional<WorktreeSuspectsSetup> setup = worktree_suspects_setup(repo)) {
-      // The walk takes the threads a split would (one idle processor is left
-      // to the history, read beside the status).
-      const std::size_t threads = split.threads != 0 ? split.threads : thread_count(split);
-      finding = std::make_unique<Helper>([&suspects, &stop, threads, setup = std::move(*setup)] {
-        suspects = find_worktree_suspects(setup, &stop, threads);
-      });
+      const std::size_t threads = thread_count(split);
+      // Parts small enough for this thread to take some when it is done.
+      const std::size_t parts = std::max<std::size_t>(threads * 4, 8);
+      finding.push_back(
+          std::make_unique<Helper>([&, parts, threads, setup = std::move(*setup)]() mutable {
+            owned_search = WorktreeSuspectsSearch::start(setup, parts, &stop);
+            WorktreeSuspectsSearch* s = owned_search.get();
+            planned.set_value(s);
+            if (s == nullptr) return;
+            std::vector<std::unique_ptr<Helper>> more;
+            for (std::size_t k = 1; k < threads; ++k)
+              more.push_back(std::make_unique<Helper>([s] { s->help(); }));
+            s->help();
+          }));
+      if (!finding.back()->started()) finding.clear();
     }
   }
+  if (finding.empty()) planned.set_value(nullptr);
   // Stops the search when the cache tree is not used after all (before the
-  // helper is joined).
+  // helpers are joined).
   struct StopOnReturn {
     std::atomic<bool>& stop;
     ~StopOnReturn() { stop = true; }
@@ -507,7 +522,11 @@ std::optional<StatusEntries> read_through_cache_tree(git_repository* repo,
   }
 
   std::optional<StatusEntries> worktree;
-  finding.reset();  // waits for the suspects
+  if (WorktreeSuspectsSearch* s = search.get()) {
+    s->help();        // the parts no helper took yet
+    finding.clear();  // waits for the helpers' parts
+    suspects = s->finish();
+  }
   // Found against the index libgit2 holds: the files whose stat data shows
   // no change are left out. However many the suspects, their read costs
   // about what a whole read costs (measured with every file touched, and

@@ -323,85 +323,115 @@ std::optional<WorktreeSuspects> worktree_suspects(git_repository* repo, std::siz
   return find_worktree_suspects(*setup, nullptr, threads);
 }
 
-std::optional<WorktreeSuspects> find_worktree_suspects(const WorktreeSuspectsSetup& setup,
-                                                       const std::atomic<bool>* stop,
-                                                       std::size_t threads) {
+// The search's state: the mapped index file, where each part starts, and
+// what each part found.
+struct WorktreeSuspectsSearch::Plan {
+  explicit Plan(const std::string& file) : mapped(file) {}
+  MappedFile mapped;
+  std::string workdir;
   Compare cmp;
-  cmp.ctime = setup.ctime;
-  cmp.nanoseconds = setup.nanoseconds;
-  const MappedFile mapped(setup.index_file);
-  const std::string_view bytes = mapped.bytes();
-  cmp.index_seconds = mapped.mtime_seconds();
-  uint32_t version = 0, count = 0;
-  if (!read_index_header(bytes, version, count)) return std::nullopt;
-  // The entries sorted and the extensions first: an index that must be
-  // understood to be read is not.
-  std::size_t entries_end = 0;
+  const std::atomic<bool>* stop = nullptr;
+  uint32_t version = 0;
+  uint32_t count = 0;
+  struct Part {
+    uint32_t from = 0, to = 0;
+    std::size_t offset = 0;
+    std::string previous;  // the path before the part's first entry
+    WorktreeSuspects found;
+    std::vector<SharedDir> shared;
+    bool ok = false;
+  };
+  std::vector<Part> parts;
+  std::atomic<std::size_t> next{0};
+};
+
+WorktreeSuspectsSearch::WorktreeSuspectsSearch(std::unique_ptr<Plan> plan)
+    : plan_(std::move(plan)) {}
+WorktreeSuspectsSearch::~WorktreeSuspectsSearch() = default;
+
+std::unique_ptr<WorktreeSuspectsSearch> WorktreeSuspectsSearch::start(
+    const WorktreeSuspectsSetup& setup, std::size_t parts, const std::atomic<bool>* stop) {
+  auto plan = std::make_unique<Plan>(setup.index_file);
+  plan->workdir = setup.workdir;
+  plan->stop = stop;
+  plan->cmp.ctime = setup.ctime;
+  plan->cmp.nanoseconds = setup.nanoseconds;
+  plan->cmp.index_seconds = plan->mapped.mtime_seconds();
+  const std::string_view bytes = plan->mapped.bytes();
+  if (!read_index_header(bytes, plan->version, plan->count)) return nullptr;
+  const uint32_t count = plan->count;
+  const std::size_t n = std::clamp<std::size_t>(std::min<std::size_t>(parts, count), 1, 64);
+  plan->parts.resize(n);
+  for (std::size_t k = 0; k < n; ++k) {
+    plan->parts[k].from = static_cast<uint32_t>(count * k / n);
+    plan->parts[k].to = static_cast<uint32_t>(count * (k + 1) / n);
+  }
+  // The entries sorted, where each part starts, and the extensions: an
+  // index that must be understood to be read is not.
+  std::size_t entries_end = 0, next_part = 0;
+  uint32_t at = 0;
   std::string previous;
-  const auto sorted = [&](const IndexFileEntry& e) {
+  const auto each = [&](const IndexFileEntry& e) {
     if (e.path.empty() || e.path <= std::string_view(previous)) return false;
+    if (next_part < n && plan->parts[next_part].from == at) {
+      plan->parts[next_part].offset = e.offset;
+      plan->parts[next_part].previous = previous;
+      ++next_part;
+    }
+    ++at;
     previous.assign(e.path);
     return true;
   };
-  if (!walk_index_entries(bytes, version, count, sorted, entries_end) ||
+  if (!walk_index_entries(bytes, plan->version, count, each, entries_end) ||
       !walk_index_extensions(bytes, entries_end, [](std::string_view, std::size_t, std::size_t) {}))
-    return std::nullopt;
+    return nullptr;
+  // An empty index: one part of nothing.
+  if (count == 0) plan->parts[0].offset = kIndexHeaderSize;
+  return std::unique_ptr<WorktreeSuspectsSearch>(new WorktreeSuspectsSearch(std::move(plan)));
+}
 
-  // Parts of the entries, each walked on a thread of its own; every part
-  // decodes the entries before its own (paths of version 4 build on the
-  // path before them).
-  const std::size_t parts = std::clamp<std::size_t>(std::min<std::size_t>(threads, count), 1, 8);
-  std::vector<WorktreeSuspects> found(parts);
-  std::vector<std::vector<SharedDir>> shared(parts);
-  std::vector<char> ok(parts, 0);
-  const auto walk_part = [&](std::size_t k) {
-    const std::size_t from = count * k / parts, to = count * (k + 1) / parts;
-    Walk walk(cmp, found[k], shared[k], k == 0, k + 1 == parts);
-    if (!walk.start(setup.workdir)) return;
-    std::size_t at = 0, first_offset = 0;
+void WorktreeSuspectsSearch::help() {
+  Plan& plan = *plan_;
+  const std::string_view bytes = plan.mapped.bytes();
+  for (std::size_t k = plan.next++; k < plan.parts.size(); k = plan.next++) {
+    Plan::Part& part = plan.parts[k];
+    Walk walk(plan.cmp, part.found, part.shared, k == 0, k + 1 == plan.parts.size());
+    if (!walk.start(plan.workdir)) continue;
+    uint32_t walked = 0;
     bool failed = false;
     const auto each = [&](const IndexFileEntry& e) {
-      const std::size_t i = at++;
-      if (i < from) return true;
-      if (i >= to || (stop != nullptr && stop->load(std::memory_order_relaxed))) return false;
-      if (i == from) first_offset = e.offset;
+      if (plan.stop != nullptr && plan.stop->load(std::memory_order_relaxed)) return false;
       if (!walk.entry(e.path, index_entry_at(bytes, e.offset, nullptr))) {
         failed = true;
         return false;
       }
-      if ((i - from) % 1024 == 1023) mapped.release(first_offset, e.offset);
+      if (++walked % 1024 == 0) plan.mapped.release(part.offset, e.offset);
       return true;
     };
     std::size_t end = 0;
-    walk_index_entries(bytes, version, count, each, end);
-    if (failed || at < to || (stop != nullptr && stop->load())) return;
-    ok[k] = walk.finish() ? 1 : 0;
-  };
-  std::vector<std::thread> helpers;
-  for (std::size_t k = 1; k < parts; ++k) {
-    try {
-      helpers.emplace_back(walk_part, k);
-    } catch (const std::system_error&) {
-      for (std::thread& t : helpers) t.join();
-      return std::nullopt;
-    }
+    if (!walk_index_entries_from(bytes, plan.version, part.from, part.offset, part.previous,
+                                 part.to, each, end) ||
+        failed)
+      continue;
+    part.ok = walk.finish();
   }
-  walk_part(0);
-  for (std::thread& t : helpers) t.join();
-  if (std::find(ok.begin(), ok.end(), 0) != ok.end()) return std::nullopt;
+}
 
+std::optional<WorktreeSuspects> WorktreeSuspectsSearch::finish() {
+  Plan& plan = *plan_;
+  if (plan.stop != nullptr && plan.stop->load()) return std::nullopt;
   WorktreeSuspects out;
+  const std::string_view bytes = plan.mapped.bytes();
   std::memcpy(out.index_checksum.id, bytes.data() + bytes.size() - kIndexTrailerSize,
               kIndexTrailerSize);
-  for (WorktreeSuspects& part : found) {
-    out.tracked += part.tracked;
-    out.untracked += part.untracked;
-    std::move(part.paths.begin(), part.paths.end(), std::back_inserter(out.paths));
-  }
   // The directories the parts share, with the names of all of them.
   std::map<std::string, SharedDir> merged;
-  for (std::vector<SharedDir>& part : shared) {
-    for (SharedDir& d : part) {
+  for (Plan::Part& part : plan.parts) {
+    if (!part.ok) return std::nullopt;
+    out.tracked += part.found.tracked;
+    out.untracked += part.found.untracked;
+    std::move(part.found.paths.begin(), part.found.paths.end(), std::back_inserter(out.paths));
+    for (SharedDir& d : part.shared) {
       SharedDir& m = merged[d.path];
       m.path = d.path;
       m.present = m.present || d.present;
@@ -409,7 +439,7 @@ std::optional<WorktreeSuspects> find_worktree_suspects(const WorktreeSuspectsSet
     }
   }
   if (!merged.empty()) {
-    const int root = open(setup.workdir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int root = open(plan.workdir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (root < 0) return std::nullopt;
     bool listed = true;
     for (auto& [path, d] : merged) {
@@ -426,6 +456,25 @@ std::optional<WorktreeSuspects> find_worktree_suspects(const WorktreeSuspectsSet
   }
   std::sort(out.paths.begin(), out.paths.end());
   return out;
+}
+
+std::optional<WorktreeSuspects> find_worktree_suspects(const WorktreeSuspectsSetup& setup,
+                                                       const std::atomic<bool>* stop,
+                                                       std::size_t threads) {
+  const std::unique_ptr<WorktreeSuspectsSearch> search =
+      WorktreeSuspectsSearch::start(setup, threads, stop);
+  if (search == nullptr) return std::nullopt;
+  std::vector<std::thread> helpers;
+  for (std::size_t k = 1; k < threads; ++k) {
+    try {
+      helpers.emplace_back([&search] { search->help(); });
+    } catch (const std::system_error&) {
+      break;  // the parts are walked by the threads there are
+    }
+  }
+  search->help();
+  for (std::thread& t : helpers) t.join();
+  return search->finish();
 }
 
 }  // namespace gitclient

@@ -20,6 +20,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -59,6 +60,29 @@ std::optional<WorktreeSuspectsSetup> worktree_suspects_setup(git_repository* rep
 std::optional<WorktreeSuspects> find_worktree_suspects(const WorktreeSuspectsSetup& setup,
                                                        const std::atomic<bool>* stop = nullptr,
                                                        std::size_t threads = 1);
+
+// The same search in parts that any thread can take: start() reads the
+// index file and plans `parts` parts, each thread that can lend a hand calls
+// help() (which walks parts no other thread took until none is left), and
+// finish() gives the suspects once every help() has returned.
+class WorktreeSuspectsSearch {
+ public:
+  // Nothing for an index file not read here.
+  static std::unique_ptr<WorktreeSuspectsSearch> start(const WorktreeSuspectsSetup& setup,
+                                                       std::size_t parts,
+                                                       const std::atomic<bool>* stop = nullptr);
+  ~WorktreeSuspectsSearch();
+  WorktreeSuspectsSearch(const WorktreeSuspectsSearch&) = delete;
+  WorktreeSuspectsSearch& operator=(const WorktreeSuspectsSearch&) = delete;
+
+  void help();
+  std::optional<WorktreeSuspects> finish();
+
+ private:
+  struct Plan;
+  explicit WorktreeSuspectsSearch(std::unique_ptr<Plan> plan);
+  std::unique_ptr<Plan> plan_;
+};
 
 // Both, on the repository `repo`.
 std::optional<WorktreeSuspects> worktree_suspects(git_repository* repo, std::size_t threads = 1);
