@@ -4,6 +4,7 @@
 // screenshot's launch never shows the loading state; an action on a change
 // whose diff is not computed yet acts on git's diff of it.
 #include <gtest/gtest.h>
+#include <poll.h>
 
 #include <chrono>
 #include <thread>
@@ -95,6 +96,35 @@ TEST(StartupLoading, WindowShowsItsLoadingStateThenContentThenCounts) {
   ASSERT_NE(app->state().selected_diff(), nullptr);
   EXPECT_EQ(*app->state().selected_diff()->text, *full->diffs.at(FileDiffKey{"a.txt", false}).text);
   EXPECT_EQ(app->state().diffs.size(), 2u);
+}
+
+// Whether `fd` becomes readable within `ms` milliseconds.
+bool readable_within(int fd, int ms) {
+  pollfd p{fd, POLLIN, 0};
+  return poll(&p, 1, ms) == 1;
+}
+
+// The window is woken as soon as the first read and the counts end, with
+// no frame in between: the descriptor it watches becomes readable, and the
+// frame it then draws takes their outcome in.
+TEST(StartupLoading, TheReadAndTheCountsWakeTheWindowWhenTheyEnd) {
+  TestRepo repo;
+  make_changes(repo);
+  auto app = build_launch_app(english(), repo.str(), false, LaunchLoad::InBackground, env_of({}));
+  ASSERT_TRUE(app);
+  const int fd = app->wake_fd();  // as a window asks when it opens
+  ASSERT_GE(fd, 0);
+  ASSERT_TRUE(readable_within(fd, 20000)) << "the read did not wake the window";
+  WindowDriver window(*app, 1280, 800);
+  window.frame();
+  EXPECT_FALSE(app->state().loading);
+  EXPECT_FALSE(readable_within(fd, 0)) << "the frame took the wake in";
+  window.frame();  // the counts start once the content is drawn
+  ASSERT_TRUE(app->loading_busy());
+  ASSERT_TRUE(readable_within(fd, 20000)) << "the counts did not wake the window";
+  window.frame();
+  EXPECT_FALSE(app->loading_busy());
+  EXPECT_FALSE(readable_within(fd, 0));
 }
 
 // After an outside edit and after staging from the window, the window

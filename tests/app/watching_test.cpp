@@ -285,17 +285,20 @@ TEST(WatchingTest, NothingIsWatchedBeforeAWindowAsksOrWithoutARepository) {
   update_at(*app, kStart);
   EXPECT_EQ(app->watcher(), nullptr);  // scripts and screenshots start no thread
   // A window asks before its first frame: the watcher's set-up waits for
-  // the frame, and a frame is asked for in case none comes.
-  EXPECT_EQ(app->wake_fd(), -1);
+  // the frame, and a frame is asked for in case none comes. (The
+  // descriptor it gets wakes it for work ending on other threads.)
+  const int fd = app->wake_fd();
+  EXPECT_GE(fd, 0);
   EXPECT_EQ(app->watcher(), nullptr);
   EXPECT_TRUE(app->next_wake());
   testing::WindowDriver driver(*app, 1280, 800);
   driver.frame();
-  EXPECT_GE(app->wake_fd(), 0);  // asked again after the frame
+  EXPECT_EQ(app->wake_fd(), fd);  // asked again after the frame
   EXPECT_NE(app->watcher(), nullptr);
 
   auto sample = testing::sample_app();
-  EXPECT_EQ(sample->wake_fd(), -1);
+  sample->wake_fd();
+  EXPECT_EQ(sample->watcher(), nullptr);
 }
 
 }  // namespace

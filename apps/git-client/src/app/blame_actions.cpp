@@ -43,10 +43,11 @@ void GitClientApp::start_blame(const std::string& path, const std::string& revis
   open_blame_view(path, revision);
   const std::string root = *state_.root;
   const std::string rev = state_.blame_view->revision;
-  auto task =
-      BackgroundTask<BlameResult>::start([root, path, rev](const std::atomic<bool>& cancel) {
+  auto task = BackgroundTask<BlameResult>::start(
+      [root, path, rev](const std::atomic<bool>& cancel) {
         return blame_file(root, path, rev, &cancel);
-      });
+      },
+      task_wake_);
   if (!task) {
     state_.blame_view.reset();
     state_.status_error = task.error().text();

@@ -190,6 +190,7 @@ std::vector<std::string> GitClientApp::operation_types() const {
 
 void GitClientApp::update(shell::UpdateContext& ctx) {
   now_ = ctx.now;
+  if (task_wake_) task_wake_->drain();  // the tasks that ended are polled below
   show_transfer_progress();
   poll_remote();
   poll_commit();

@@ -30,6 +30,7 @@
 #include "shell/app.h"
 #include "shell/catalogue.h"
 #include "shell/file_dialog.h"
+#include "support/wake_signal.h"
 
 namespace gitclient {
 
@@ -177,7 +178,10 @@ class GitClientApp : public shell::App {
   bool animating() const override;
   std::optional<shell::Rect> input_method_cursor() const override;
   // Following changes made elsewhere (watching.cpp): the watcher starts
-  // when a window asks for the descriptor once a first frame is drawn.
+  // when a window asks for the descriptor once a first frame is drawn. The
+  // descriptor also wakes the window when work on a thread of its own ends
+  // (the first read, the counts, blame, a search), so that its outcome is
+  // drawn at once.
   int wake_fd() override;
   std::optional<shell::Clock::time_point> next_wake() const override;
   // Ctrl+Q asked to close the window.
@@ -699,6 +703,10 @@ class GitClientApp : public shell::App {
   bool watching_ = false;
   WatchOptions watch_options_;
   std::unique_ptr<RepositoryWatcher> watcher_;
+  // Raised by the background tasks; watched with the watcher's descriptor.
+  std::shared_ptr<WakeSignal> task_wake_ = WakeSignal::make();
+  std::unique_ptr<WakeSet> wake_set_;
+  int wake_set_fd(int watched);
   std::optional<std::string> watched_root_;
   std::optional<shell::Clock::time_point> refresh_due_;
   bool watch_limit_told_ = false;

@@ -104,9 +104,11 @@ void GitClientApp::start_history_search(const std::string& query) {
   filter->loading = true;
   filter->error.reset();
   const std::string root = *state_.root;
-  auto task = BackgroundTask<FoundHistory>::start([root, needle](const std::atomic<bool>& cancel) {
-    return find_in_history(root, needle, &cancel);
-  });
+  auto task = BackgroundTask<FoundHistory>::start(
+      [root, needle](const std::atomic<bool>& cancel) {
+        return find_in_history(root, needle, &cancel);
+      },
+      task_wake_);
   if (!task) {
     filter->loading = false;
     filter->error = task.error().text();
@@ -162,10 +164,11 @@ void GitClientApp::start_file_history(const std::string& path, const std::string
   searched_text_.clear();
   set_screen(Screen::History);
   const std::string root = *state_.root;
-  auto task =
-      BackgroundTask<FoundHistory>::start([root, path, revision](const std::atomic<bool>& cancel) {
+  auto task = BackgroundTask<FoundHistory>::start(
+      [root, path, revision](const std::atomic<bool>& cancel) {
         return find_file_history(root, path, revision, &cancel);
-      });
+      },
+      task_wake_);
   if (!task) {
     state_.history_filter->loading = false;
     state_.history_filter->error = task.error().text();

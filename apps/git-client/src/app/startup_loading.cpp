@@ -57,7 +57,8 @@ void GitClientApp::start_loading(const std::string& path, const std::string& roo
         auto loaded = load_snapshot(path, now, SnapshotDiffs::Selected);
         if (!loaded) return Error("No git repository at " + path);
         return std::move(*loaded);
-      });
+      },
+      task_wake_);
   if (task) {
     loading_task_ = std::move(*task);
     return;
@@ -125,7 +126,8 @@ void GitClientApp::start_diff_loading() {
         Result<ChangeCounts> counts = load_change_counts(root, lists, &cancel);
         return_freed_memory();  // the counts' index and patches
         return counts;
-      });
+      },
+      task_wake_);
   if (task) diffs_task_ = std::move(*task);
 }
 

@@ -13,11 +13,18 @@ int GitClientApp::wake_fd() {
     // again after every frame.
     if (!frame_drawn_) {
       if (!watch_asked_at_) watch_asked_at_ = shell::Clock::now();
-      return -1;
+      return wake_set_fd(-1);
     }
     start_watching(watch_options_);
   }
-  return watcher_ ? watcher_->fd() : -1;
+  return wake_set_fd(watcher_ ? watcher_->fd() : -1);
+}
+
+int GitClientApp::wake_set_fd(int watched) {
+  if (wake_set_ == nullptr) wake_set_ = WakeSet::make(task_wake_);
+  if (wake_set_ == nullptr) return watched;  // no descriptor to spare: the watcher's alone
+  wake_set_->follow(watched);
+  return wake_set_->fd();
 }
 
 std::optional<shell::Clock::time_point> GitClientApp::next_wake() const {

@@ -1,6 +1,7 @@
 // Work that reads the repository on a thread of its own, so the window
 // never waits for it: started with a function of a cancel flag, polled for
-// its outcome, cancelled and joined when dropped.
+// its outcome (and raising a wake signal when it has one), cancelled and
+// joined when dropped.
 #pragma once
 
 #include <atomic>
@@ -13,6 +14,7 @@
 #include <utility>
 
 #include "support/result.h"
+#include "support/wake_signal.h"
 
 namespace gitclient {
 
@@ -22,15 +24,20 @@ class BackgroundTask {
   using Work = std::function<Result<T>(const std::atomic<bool>& cancel)>;
 
   // Starts `work` on a new thread; fails with the system's reason when no
-  // thread can be made.
-  static Result<std::unique_ptr<BackgroundTask>> start(Work work) {
+  // thread can be made. `wake` (when given) is raised once the outcome can
+  // be taken.
+  static Result<std::unique_ptr<BackgroundTask>> start(Work work,
+                                                       std::shared_ptr<WakeSignal> wake = nullptr) {
     std::unique_ptr<BackgroundTask> task(new BackgroundTask());
     std::shared_ptr<Shared> shared = task->shared_;
     try {
-      task->thread_ = std::thread([shared, work = std::move(work)] {
+      task->thread_ = std::thread([shared, work = std::move(work), wake = std::move(wake)] {
         Result<T> outcome = work(shared->cancel);
-        const std::lock_guard<std::mutex> lock(shared->mutex);
-        shared->outcome.emplace(std::move(outcome));
+        {
+          const std::lock_guard<std::mutex> lock(shared->mutex);
+          shared->outcome.emplace(std::move(outcome));
+        }
+        if (wake) wake->raise();
       });
     } catch (const std::system_error& e) {
       return Error(std::string("cannot start a worker thread: ") + e.what());
