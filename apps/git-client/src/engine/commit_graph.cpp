@@ -7,16 +7,12 @@
 // below first.
 #include "engine/commit_graph.h"
 
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstring>
 #include <fstream>
 
 #include "engine/oid_table.h"
+#include "support/mapped_file.h"
 
 namespace gitclient {
 namespace {
@@ -41,38 +37,10 @@ uint64_t be64(const uint8_t* p) {
   return static_cast<uint64_t>(be32(p)) << 32 | be32(p + 4);
 }
 
-// A file mapped read-only for as long as the graph is open.
-struct Mapping {
-  const uint8_t* data = nullptr;
-  std::size_t size = 0;
-  Mapping() = default;
-  Mapping(const Mapping&) = delete;
-  Mapping& operator=(const Mapping&) = delete;
-  ~Mapping() {
-    if (data != nullptr) munmap(const_cast<uint8_t*>(data), size);
-  }
-  bool map(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    struct stat st {};
-    bool ok = fstat(fd, &st) == 0 && st.st_size > 0;
-    if (ok) {
-      void* p = mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
-      ok = p != MAP_FAILED;
-      if (ok) {
-        data = static_cast<const uint8_t*>(p);
-        size = static_cast<std::size_t>(st.st_size);
-      }
-    }
-    ::close(fd);
-    return ok;
-  }
-};
-
 }  // namespace
 
 struct CommitGraph::Layer {
-  Mapping file;
+  MappedFile file;     // mapped for as long as the graph is open
   uint32_t base = 0;   // commits in the layers below
   uint32_t count = 0;  // commits in this layer
   const uint8_t* fanout = nullptr;
@@ -89,8 +57,8 @@ struct CommitGraph::Layer {
   // Checks the header and chunk table; false when the file does not hold
   // together.
   bool parse() {
-    const uint8_t* d = file.data;
-    const std::size_t size = file.size;
+    const uint8_t* d = file.data();
+    const std::size_t size = file.size();
     if (size < kHeader + kTableEntry + kHash) return false;
     if (std::memcmp(d, "CGPH", 4) != 0 || d[4] != 1 || d[5] != 1) return false;
     const std::size_t chunks = d[6];
@@ -152,8 +120,8 @@ std::unique_ptr<CommitGraph> CommitGraph::open(const std::string& objects_dir) {
     // The layers below must be the ones named in this layer, in order.
     for (std::size_t i = 0; i < layer->base_layers; ++i) {
       const Layer& below = *graph->layers_[i];
-      if (std::memcmp(layer->bases + i * kHash, below.file.data + below.file.size - kHash, kHash) !=
-          0)
+      if (std::memcmp(layer->bases + i * kHash, below.file.data() + below.file.size() - kHash,
+                      kHash) != 0)
         return false;
     }
     if (layer->count > UINT32_MAX - graph->total_) return false;

@@ -45,13 +45,17 @@ int index_caps_of(git_repository* repo) {
     return 0;
   }
   ConfigPtr config(raw);
+  return index_caps_of(config.get());
+}
+
+int index_caps_of(git_config* config) {
   int caps = 0;
   int value = 0;
-  if (git_config_get_bool(&value, config.get(), "core.ignorecase") == 0 && value != 0)
+  if (git_config_get_bool(&value, config, "core.ignorecase") == 0 && value != 0)
     caps |= GIT_INDEX_CAPABILITY_IGNORE_CASE;
-  if (git_config_get_bool(&value, config.get(), "core.filemode") == 0 && value == 0)
+  if (git_config_get_bool(&value, config, "core.filemode") == 0 && value == 0)
     caps |= GIT_INDEX_CAPABILITY_NO_FILEMODE;
-  if (git_config_get_bool(&value, config.get(), "core.symlinks") == 0 && value == 0)
+  if (git_config_get_bool(&value, config, "core.symlinks") == 0 && value == 0)
     caps |= GIT_INDEX_CAPABILITY_NO_SYMLINKS;
   git_error_clear();
   return caps;

@@ -49,6 +49,8 @@ bool index_checksum_matches(std::string_view bytes);
 // What git_index_set_caps(GIT_INDEX_CAPABILITY_FROM_OWNER) would set for
 // `repo` (case ignored, no file modes, no symbolic links).
 int index_caps_of(git_repository* repo);
+// The same from the repository's configuration `config`.
+int index_caps_of(git_config* config);
 
 // Calls `each` for the `count` entries after the header, in file order, and
 // sets `entries_end` to the offset after the last one. False when an entry

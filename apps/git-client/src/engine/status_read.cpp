@@ -455,27 +455,26 @@ std::optional<StatusEntries> read_through_cache_tree(git_repository* repo,
   std::promise<WorktreeSuspectsSearch*> planned;
   std::future<WorktreeSuspectsSearch*> search = planned.get_future();
   std::unique_ptr<WorktreeSuspectsSearch> owned_search;  // outlives the helpers
-  std::vector<std::unique_ptr<Helper>> finding;
+  std::unique_ptr<Helper> finding;
   if (split.stat_first && index_may_hold(repo, split.min_entries)) {
     if (std::optional<WorktreeSuspectsSetup> setup = worktree_suspects_setup(repo)) {
       const std::size_t threads = thread_count(split);
       // Parts small enough for this thread to take some when it is done.
       const std::size_t parts = std::max<std::size_t>(threads * 4, 8);
-      finding.push_back(
-          std::make_unique<Helper>([&, parts, threads, setup = std::move(*setup)]() mutable {
-            owned_search = WorktreeSuspectsSearch::start(setup, parts, &stop);
-            WorktreeSuspectsSearch* s = owned_search.get();
-            planned.set_value(s);
-            if (s == nullptr) return;
-            std::vector<std::unique_ptr<Helper>> more;
-            for (std::size_t k = 1; k < threads; ++k)
-              more.push_back(std::make_unique<Helper>([s] { s->help(); }));
-            s->help();
-          }));
-      if (!finding.back()->started()) finding.clear();
+      finding = std::make_unique<Helper>([&, parts, threads, setup = std::move(*setup)]() mutable {
+        owned_search = WorktreeSuspectsSearch::start(setup, parts, &stop);
+        WorktreeSuspectsSearch* s = owned_search.get();
+        planned.set_value(s);
+        if (s == nullptr) return;
+        std::vector<std::unique_ptr<Helper>> more;
+        for (std::size_t k = 1; k < threads; ++k)
+          more.push_back(std::make_unique<Helper>([s] { s->help(); }));
+        s->help();
+      });
+      if (!finding->started()) finding.reset();
     }
   }
-  if (finding.empty()) planned.set_value(nullptr);
+  if (finding == nullptr) planned.set_value(nullptr);
   // Stops the search when the cache tree is not used after all (before the
   // helpers are joined).
   struct StopOnReturn {
@@ -524,7 +523,7 @@ std::optional<StatusEntries> read_through_cache_tree(git_repository* repo,
   std::optional<StatusEntries> worktree;
   if (WorktreeSuspectsSearch* s = search.get()) {
     s->help();        // the parts no helper took yet
-    finding.clear();  // waits for the helpers' parts
+    finding.reset();  // waits for the helpers' parts
     suspects = s->finish();
   }
   // Found against the index libgit2 holds: the files whose stat data shows

@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,58 +20,10 @@
 
 #include "engine/index_file_entries.h"
 #include "support/git_handles.h"
+#include "support/mapped_file.h"
 
 namespace gitclient {
 namespace {
-
-bool config_bool(git_config* config, const char* name, bool fallback) {
-  int value = 0;
-  if (git_config_get_bool(&value, config, name) != 0) {
-    git_error_clear();
-    return fallback;
-  }
-  return value != 0;
-}
-
-// A read-only mapping of a whole file.
-class MappedFile {
- public:
-  explicit MappedFile(const std::string& file) {
-    const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return;
-    struct stat st {};
-    if (fstat(fd, &st) == 0 && st.st_size > 0) {
-      void* p = mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
-      if (p != MAP_FAILED) {
-        data_ = p;
-        size_ = static_cast<std::size_t>(st.st_size);
-        mtime_seconds_ = static_cast<int32_t>(st.st_mtim.tv_sec);
-      }
-    }
-    close(fd);
-  }
-  ~MappedFile() {
-    if (data_ != nullptr) munmap(data_, size_);
-  }
-  MappedFile(const MappedFile&) = delete;
-  MappedFile& operator=(const MappedFile&) = delete;
-  std::string_view bytes() const { return {static_cast<const char*>(data_), size_}; }
-  // Gives back the pages wholly inside [from, to) (they are read again
-  // from the file if touched).
-  void release(std::size_t from, std::size_t to) const {
-    const std::size_t start = (from + page_ - 1) / page_ * page_;
-    const std::size_t end = std::min(to, size_) / page_ * page_;
-    if (data_ != nullptr && end > start)
-      madvise(static_cast<char*>(data_) + start, end - start, MADV_DONTNEED);
-  }
-  int64_t mtime_seconds() const { return mtime_seconds_; }
-
- private:
-  void* data_ = nullptr;
-  std::size_t size_ = 0;
-  int64_t mtime_seconds_ = 0;
-  std::size_t page_ = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-};
 
 // What decides whether a file's stat data is the index entry's.
 struct Compare {
@@ -302,11 +253,13 @@ std::optional<WorktreeSuspectsSetup> worktree_suspects_setup(git_repository* rep
     return std::nullopt;
   }
   ConfigPtr config(raw);
-  if (!config_bool(config.get(), "core.filemode", true) ||
-      !config_bool(config.get(), "core.symlinks", true) ||
-      config_bool(config.get(), "core.ignorecase", false))
-    return std::nullopt;
-  setup.ctime = config_bool(config.get(), "core.trustctime", true);
+  if (index_caps_of(config.get()) != 0) return std::nullopt;
+  int trust_ctime = 1;
+  if (git_config_get_bool(&trust_ctime, config.get(), "core.trustctime") != 0) {
+    git_error_clear();
+    trust_ctime = 1;
+  }
+  setup.ctime = trust_ctime != 0;
   setup.nanoseconds = (git_libgit2_features() & GIT_FEATURE_NSEC) != 0;
   GitBuf index_file;
   if (git_repository_item_path(index_file.get(), repo, GIT_REPOSITORY_ITEM_INDEX) != 0) {
@@ -326,7 +279,6 @@ std::optional<WorktreeSuspects> worktree_suspects(git_repository* repo, std::siz
 // The search's state: the mapped index file, where each part starts, and
 // what each part found.
 struct WorktreeSuspectsSearch::Plan {
-  explicit Plan(const std::string& file) : mapped(file) {}
   MappedFile mapped;
   std::string workdir;
   Compare cmp;
@@ -351,12 +303,14 @@ WorktreeSuspectsSearch::~WorktreeSuspectsSearch() = default;
 
 std::unique_ptr<WorktreeSuspectsSearch> WorktreeSuspectsSearch::start(
     const WorktreeSuspectsSetup& setup, std::size_t parts, const std::atomic<bool>* stop) {
-  auto plan = std::make_unique<Plan>(setup.index_file);
+  auto plan = std::make_unique<Plan>();
+  if (!plan->mapped.map(setup.index_file)) return nullptr;
   plan->workdir = setup.workdir;
   plan->stop = stop;
   plan->cmp.ctime = setup.ctime;
   plan->cmp.nanoseconds = setup.nanoseconds;
-  plan->cmp.index_seconds = plan->mapped.mtime_seconds();
+  // In 32 bits, as the entries hold their times.
+  plan->cmp.index_seconds = static_cast<int32_t>(plan->mapped.mtime_seconds());
   const std::string_view bytes = plan->mapped.bytes();
   if (!read_index_header(bytes, plan->version, plan->count)) return nullptr;
   const uint32_t count = plan->count;
