@@ -6,11 +6,13 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
 #include "app_fixture.h"
 #include "draw/loading_view.h"
+#include "shell/avatar.h"
 #include "window_driver.h"
 
 namespace gitclient::testing {
@@ -119,8 +121,10 @@ TEST(StartupLoading, TheReadAndTheCountsWakeTheWindowWhenTheyEnd) {
   window.frame();
   EXPECT_FALSE(app->state().loading);
   EXPECT_FALSE(readable_within(fd, 0)) << "the frame took the wake in";
+  EXPECT_TRUE(app->animating()) << "the counts start in the next frame";
   window.frame();  // the counts start once the content is drawn
   ASSERT_TRUE(app->loading_busy());
+  EXPECT_FALSE(app->animating()) << "the counts wake the window: no frames meanwhile";
   ASSERT_TRUE(readable_within(fd, 20000)) << "the counts did not wake the window";
   window.frame();
   EXPECT_FALSE(app->loading_busy());
@@ -130,6 +134,45 @@ TEST(StartupLoading, TheReadAndTheCountsWakeTheWindowWhenTheyEnd) {
 // After an outside edit and after staging from the window, the window
 // reads the lists again with only the shown diff: the shown diff is git's,
 // the lists are git status', and the counts follow as a full load has them.
+// While the repository is read the window draws two frames: the loading
+// state, then the same with the fonts of the changes screen loaded; then
+// it waits for the read's wake. The first frame with content draws in no
+// style but those (the avatar's initials aside, sized to their row).
+TEST(StartupLoading, TheLoadingFramesPrepareTheFontsOfTheContent) {
+  TestRepo repo;
+  make_changes(repo);
+  repo.write("new.txt", "new\n");
+  auto app = build_launch_app(english(), repo.str(), false, LaunchLoad::InBackground, env_of({}));
+  ASSERT_TRUE(app);
+  ASSERT_GE(app->wake_fd(), 0);
+  WindowDriver window(*app, 1280, 800);
+  window.frame();
+  if (app->state().loading) {
+    EXPECT_TRUE(app->animating()) << "one more frame, for the fonts";
+  }
+  window.frame();
+  if (app->state().loading) {
+    EXPECT_FALSE(app->animating()) << "the read wakes the window";
+  }
+  frames_until(window, [&] { return !app->state().loading; });
+  window.harness().with_text_log();
+  window.frame();
+  const std::vector<shell::TextStyle> prepared = changes_screen_text_styles();
+  const std::string initials = shell::Avatar::initials_for_name(app->state().snapshot.user_name);
+  const auto is_prepared = [&](const shell::TextStyle& s) {
+    return std::any_of(prepared.begin(), prepared.end(), [&](const shell::TextStyle& p) {
+      return p.size == s.size && p.weight == s.weight && p.family == s.family;
+    });
+  };
+  ASSERT_FALSE(window.harness().drawn_texts().empty());
+  for (const shell::DrawnText& t : window.harness().drawn_texts()) {
+    if (t.text == initials) continue;
+    EXPECT_TRUE(is_prepared(t.style))
+        << "\"" << t.text << "\" in a style not prepared: " << t.style.size << " weight "
+        << static_cast<int>(t.style.weight) << " family " << static_cast<int>(t.style.family);
+  }
+}
+
 TEST(StartupLoading, RefreshReadsOnlyTheShownDiffAndCountsAfterwards) {
   TestRepo repo;
   make_changes(repo);

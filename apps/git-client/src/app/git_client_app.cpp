@@ -233,6 +233,12 @@ void GitClientApp::draw(shell::Canvas& canvas, const shell::TextRenderer& text,
   draw_window(canvas, text, theme, state_.bounds, state_, *frame_, message(MSG_REMOTE_RUNNING),
               now);
   draw_popups(canvas, text, theme, now);  // Context menus and tooltips
+  // Opening large repositories: the frame after the first loading one
+  // loads the fonts of the changes screen while the repository is read.
+  if (state_.loading && frame_drawn_ && !fonts_prepared_) {
+    prepare_text_styles(text, changes_screen_text_styles());
+    fonts_prepared_ = true;
+  }
   frame_drawn_ = true;
   note_frame();  // Opening large repositories
   // Reading the diff: a narrower diff (or another width) shortens the
@@ -252,7 +258,8 @@ bool GitClientApp::animating() const {
   if (commit_task_ || blame_task_) return true;
   if (find_task_ || found_pending_id_ || found_pending_file_) return true;  // Finding things
   if (history_busy()) return true;                                          // The whole history.
-  if (loading_busy()) return true;  // Opening large repositories
+  if (loading_needs_frames()) return true;              // Opening large repositories
+  if (state_.loading && !fonts_prepared_) return true;  // one more frame: it loads the fonts
   return state_.commit_input.animating() || state_.branch_input.animating() ||
          state_.path_input.animating() || state_.identity_name_input.animating() ||
          state_.identity_email_input.animating() || state_.stash_input.animating() ||

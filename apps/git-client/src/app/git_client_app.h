@@ -780,11 +780,23 @@ class GitClientApp : public shell::App {
     return loading_task_ != nullptr || diffs_task_ != nullptr ||
            (diffs_partial_ && diffs_generation_ != snapshot_generation_);
   }
+  // Whether the window must keep drawing for the loading to go on. A read
+  // or the counts ending on their thread wake the window through its
+  // descriptor, which runs the frame that takes them in: no frame is needed
+  // meanwhile (the loading screen does not move), unless there is no
+  // descriptor. The counts start in the update after the first content
+  // frame, so that one frame is asked for.
+  bool loading_needs_frames() const {
+    if (task_wake_ == nullptr || wake_set_ == nullptr) return loading_busy();
+    return diffs_partial_ && diffs_task_ == nullptr && diffs_generation_ != snapshot_generation_;
+  }
 
  private:
   void poll_loading();
   void start_diff_loading();
   std::unique_ptr<BackgroundTask<LoadedSnapshot>> loading_task_;
+  std::unique_ptr<BackgroundTask<LoadedSnapshot>> loading_done_;  // freeing what it read
+  bool fonts_prepared_ = false;  // those of the changes screen, while loading
   std::unique_ptr<BackgroundTask<ChangeCounts>> diffs_task_;
   // Counts installed snapshots: a diff result of an older one is dropped.
   uint64_t snapshot_generation_ = 0;

@@ -52,9 +52,9 @@ void GitClientApp::start_loading(const std::string& path, const std::string& roo
   state_.snapshot.name = name_of(root);
   state_.loading = true;
   WallClock now = wall_clock_;
-  auto task = BackgroundTask<LoadedSnapshot>::start(
-      [path, now](const std::atomic<bool>&) -> Result<LoadedSnapshot> {
-        auto loaded = load_snapshot(path, now, SnapshotDiffs::Selected);
+  auto task = BackgroundTask<LoadedSnapshot>::start_leaving(
+      [path, now](const std::atomic<bool>&, Leftovers& after) -> Result<LoadedSnapshot> {
+        auto loaded = load_snapshot(path, now, SnapshotDiffs::Selected, &after);
         if (!loaded) return Error("No git repository at " + path);
         return std::move(*loaded);
       },
@@ -80,7 +80,9 @@ void GitClientApp::poll_loading() {
   if (loading_task_) {
     std::optional<Result<LoadedSnapshot>> outcome = loading_task_->take_outcome();
     if (!outcome) return;
-    loading_task_.reset();
+    // Its thread frees the read's handles now: it is joined once the frame
+    // that shows the outcome is drawn.
+    loading_done_ = std::move(loading_task_);
     state_.loading = false;
     if (!*outcome) {
       // The repository went away while it was read.
@@ -92,6 +94,7 @@ void GitClientApp::poll_loading() {
     diffs_partial_ = true;
     return;
   }
+  loading_done_.reset();
   // The other diffs once the first screen is drawn (a screenshot ends before).
   if (diffs_partial_ && !diffs_task_ && frame_drawn_ && diffs_generation_ != snapshot_generation_)
     start_diff_loading();

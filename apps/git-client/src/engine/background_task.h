@@ -1,7 +1,8 @@
 // Work that reads the repository on a thread of its own, so the window
 // never waits for it: started with a function of a cancel flag, polled for
 // its outcome (and raising a wake signal when it has one), cancelled and
-// joined when dropped.
+// joined when dropped. What the work leaves in its Leftovers is freed after
+// the outcome is handed over.
 #pragma once
 
 #include <atomic>
@@ -13,6 +14,7 @@
 #include <thread>
 #include <utility>
 
+#include "support/leftovers.h"
 #include "support/result.h"
 #include "support/wake_signal.h"
 
@@ -28,16 +30,30 @@ class BackgroundTask {
   // be taken.
   static Result<std::unique_ptr<BackgroundTask>> start(Work work,
                                                        std::shared_ptr<WakeSignal> wake = nullptr) {
+    return start_leaving([work = std::move(work)](const std::atomic<bool>& cancel,
+                                                  Leftovers&) { return work(cancel); },
+                         std::move(wake));
+  }
+
+  using WorkLeaving = std::function<Result<T>(const std::atomic<bool>& cancel, Leftovers& after)>;
+
+  // As start, for work that leaves things to free in `after`: they are freed
+  // on the worker's thread once the outcome can be taken (and the wake
+  // signal is raised).
+  static Result<std::unique_ptr<BackgroundTask>> start_leaving(
+      WorkLeaving work, std::shared_ptr<WakeSignal> wake = nullptr) {
     std::unique_ptr<BackgroundTask> task(new BackgroundTask());
     std::shared_ptr<Shared> shared = task->shared_;
     try {
       task->thread_ = std::thread([shared, work = std::move(work), wake = std::move(wake)] {
-        Result<T> outcome = work(shared->cancel);
+        Leftovers after;
+        Result<T> outcome = work(shared->cancel, after);
         {
           const std::lock_guard<std::mutex> lock(shared->mutex);
           shared->outcome.emplace(std::move(outcome));
         }
         if (wake) wake->raise();
+        after.release();
       });
     } catch (const std::system_error& e) {
       return Error(std::string("cannot start a worker thread: ") + e.what());

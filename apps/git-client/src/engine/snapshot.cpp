@@ -611,7 +611,7 @@ std::optional<LoadedSnapshot> load_snapshot(const std::string& path, const WallC
 // then the working-tree diff of the paths the status reported runs in
 // slices, one per processor (it dominates on large working trees).
 std::optional<LoadedSnapshot> load_snapshot(const std::string& path, const WallClock& now,
-                                            SnapshotDiffs diffs) {
+                                            SnapshotDiffs diffs, Leftovers* after) {
   auto opened = open_repository(path);
   if (!opened.ok()) return std::nullopt;
   git_repository* repo = opened->get();
@@ -662,6 +662,9 @@ std::optional<LoadedSnapshot> load_snapshot(const std::string& path, const WallC
                        snap, out.diffs, in_index);
     }
     take_references(snap, std::move(refs));
+    // The handle holds the whole index and the objects read: freed later
+    // when the caller can wait.
+    if (after != nullptr) after->keep(std::move(opened));
     return out;
   }
 

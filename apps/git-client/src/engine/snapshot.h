@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "diff/diff_model.h"
+#include "support/leftovers.h"
 #include "support/result.h"
 
 namespace gitclient {
@@ -252,7 +253,7 @@ std::optional<LoadedSnapshot> load_snapshot(const std::string& path, const WallC
 // a local branch is merged is not found out (BranchInfo::merge_known).
 enum class SnapshotDiffs : uint8_t { All = 0, Selected = 1 };
 std::optional<LoadedSnapshot> load_snapshot(const std::string& path, const WallClock& now,
-                                            SnapshotDiffs diffs);
+                                            SnapshotDiffs diffs, Leftovers* after = nullptr);
 
 // When the status read of load_snapshot is split over threads (by paths,
 // each thread with a repository handle of its own; the lists are the same).

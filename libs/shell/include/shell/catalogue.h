@@ -20,6 +20,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -105,7 +106,9 @@ class I18nManager {
 
   std::string default_locale_;
   std::string locale_;
-  std::vector<Catalogue> catalogues_;
+  // Shared by every copy: the catalogues never change once installed, and
+  // the program hands copies of its manager to each of its parts.
+  std::shared_ptr<const std::vector<Catalogue>> catalogues_;
   bool pseudo_ = false;
 };
 

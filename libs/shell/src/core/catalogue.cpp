@@ -1,6 +1,8 @@
 #include "shell/catalogue.h"
 
 #include <algorithm>
+#include <memory>
+#include <unordered_set>
 
 namespace shell {
 
@@ -130,6 +132,7 @@ std::optional<std::string> locale_tag_from_posix(std::string_view value) {
 Expected<std::vector<std::pair<std::string, std::string>>> parse_catalogue_resource(
     std::string_view locale, std::string_view text) {
   std::vector<std::pair<std::string, std::string>> messages;
+  std::unordered_set<std::string_view> keys;  // views into `text`
   std::size_t start = 0;
   int number = 0;
   while (start < text.size()) {
@@ -159,9 +162,7 @@ Expected<std::vector<std::pair<std::string, std::string>>> parse_catalogue_resou
     if (std::any_of(key.begin(), key.end(), is_space) || key.find('=') != std::string_view::npos) {
       return fail("the key \"" + std::string(key) + "\" contains white space or \"=\"");
     }
-    for (const auto& [k, v] : messages) {
-      if (k == key) return fail("the key \"" + std::string(key) + "\" appears twice");
-    }
+    if (!keys.insert(key).second) return fail("the key \"" + std::string(key) + "\" appears twice");
     messages.emplace_back(std::string(key), std::string(rest));
   }
   return messages;
@@ -171,6 +172,8 @@ Expected<I18nManager> I18nManager::install_system(std::string default_locale,
                                                   std::vector<LocaleResource> resources,
                                                   const EnvLookup& env) {
   I18nManager manager;
+  auto catalogues = std::make_shared<std::vector<Catalogue>>();
+  manager.catalogues_ = catalogues;
   manager.default_locale_ = std::move(default_locale);
   for (auto& resource : resources) {
     if (resource.locale.empty()) return Failure{"message catalogue: a resource has no locale"};
@@ -181,7 +184,7 @@ Expected<I18nManager> I18nManager::install_system(std::string default_locale,
     if (!parsed) return parsed.error();
     auto messages = std::move(parsed).value();
     std::sort(messages.begin(), messages.end());  // looked up by binary search
-    manager.catalogues_.push_back(Catalogue{std::move(resource.locale), std::move(messages)});
+    catalogues->push_back(Catalogue{std::move(resource.locale), std::move(messages)});
   }
   const Catalogue* fallback = manager.find(manager.default_locale_);
   if (fallback == nullptr) {
@@ -212,7 +215,7 @@ Expected<I18nManager> I18nManager::install_system(std::string default_locale,
       if (iequal(language_of(fallback->locale), language)) {
         manager.locale_ = fallback->locale;
       } else {
-        for (const auto& c : manager.catalogues_) {
+        for (const auto& c : *catalogues) {
           if (iequal(language_of(c.locale), language)) {
             manager.locale_ = c.locale;
             break;
@@ -225,7 +228,8 @@ Expected<I18nManager> I18nManager::install_system(std::string default_locale,
 }
 
 const I18nManager::Catalogue* I18nManager::find(std::string_view locale) const {
-  for (const auto& c : catalogues_) {
+  if (catalogues_ == nullptr) return nullptr;
+  for (const auto& c : *catalogues_) {
     if (iequal(c.locale, locale)) return &c;
   }
   return nullptr;
