@@ -65,7 +65,7 @@ TEST(StartupLoading, WindowShowsItsLoadingStateThenContentThenCounts) {
   // Still loading at that frame (the worker may be done by then): no control
   // of the changes screen is drawn.
   if (app->state().loading) {
-    EXPECT_EQ(window.control("git.commit"), nullptr);
+    EXPECT_EQ(window.control("git.changes.commit"), nullptr);
   }
 
   // Content: the lists and the selected change's diff, no count untrue.
@@ -218,7 +218,7 @@ TEST(StartupLoading, RefreshReadsOnlyTheShownDiffAndCountsAfterwards) {
   ASSERT_NE(app->state().selected_diff(), nullptr);
 }
 
-TEST(StartupLoading, AScreenshotsLaunchHasContentAtOnce) {
+TEST(StartupLoading, AScreenshotsOneFrameHasContent) {
   TestRepo repo;
   make_changes(repo);
   const auto config = make_launch_config(english());
@@ -228,13 +228,15 @@ TEST(StartupLoading, AScreenshotsLaunchHasContentAtOnce) {
   std::unique_ptr<shell::App> built = config.launch_factory(args);
   auto* app = dynamic_cast<GitClientApp*>(built.get());
   ASSERT_NE(app, nullptr);
+  // Read while the renderer starts; the one frame waits for it.
+  WindowDriver window(*app, 1280, 800);
+  window.harness().before_single_frame();
   EXPECT_FALSE(app->state().loading);
   ASSERT_NE(app->state().selected_diff(), nullptr);
   EXPECT_EQ(app->state().selected_change()->path, "b.txt");
   EXPECT_EQ(app->state().snapshot.unstaged.size(), 2u);
-  // The window's launch is the one that shows the loading state.
-  std::unique_ptr<shell::App> window = config.window_factory(args);
-  EXPECT_TRUE(dynamic_cast<GitClientApp*>(window.get())->state().loading);
+  window.frame();
+  EXPECT_NE(window.control("git.changes.commit"), nullptr);
 }
 
 TEST(StartupLoading, HunkActionOnADiffNotComputedYet) {

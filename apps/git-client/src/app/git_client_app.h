@@ -183,6 +183,9 @@ class GitClientApp : public shell::App {
   // (the first read, the counts, blame, a search), so that its outcome is
   // drawn at once.
   int wake_fd() override;
+  // A screenshot's one frame: the fonts of the changes screen load while
+  // the repository is read, then the read is waited for.
+  void before_single_frame(const shell::TextRenderer& text) override;
   std::optional<shell::Clock::time_point> next_wake() const override;
   // Ctrl+Q asked to close the window.
   bool quit_requested() const override { return state_.quit_requested; }

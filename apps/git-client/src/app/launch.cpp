@@ -273,10 +273,12 @@ shell::LaunchConfig make_launch_config(const shell::I18nManager& catalogue) {
     return theme_of(args, build_for_screen(catalogue, /*narrow=*/false, args.screen(),
                                            args.operand(), args.flag("--sample")));
   };
+  // A screenshot: the repository is read while the renderer starts, and
+  // waited for before the frame (before_single_frame).
   config.launch_factory = [catalogue,
                            theme_of](const shell::LaunchArgs& args) -> std::unique_ptr<shell::App> {
     return theme_of(args, build_launch_app(catalogue, args.operand(), args.flag("--sample"),
-                                           LaunchLoad::FirstScreen));
+                                           LaunchLoad::InBackground));
   };
   // Opening large repositories: the window is shown before the repository is read.
   config.window_factory = [catalogue,

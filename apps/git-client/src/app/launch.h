@@ -61,9 +61,10 @@ std::unique_ptr<GitClientApp> build_launch_app(const shell::I18nManager& catalog
 
 // Opening large repositories: how much of the repository a launch reads
 // before it returns. Complete: everything (automation, screens). FirstScreen:
-// the first screen's (a screenshot: the list and the first change's diff).
-// InBackground: nothing; the window shows its loading state and reads it on
-// a worker (a repository is only looked for).
+// the first screen's (the list and the first change's diff). InBackground:
+// nothing; it is read on a worker while the window shows its loading state
+// (or while a screenshot's renderer starts: before_single_frame waits for
+// it). A repository is only looked for.
 enum class LaunchLoad : uint8_t { Complete = 0, FirstScreen = 1, InBackground = 2 };
 std::unique_ptr<GitClientApp> build_launch_app(const shell::I18nManager& catalogue,
                                                const std::optional<std::string>& operand,

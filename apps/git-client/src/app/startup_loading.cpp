@@ -4,14 +4,13 @@
 // the list) after that, while the window stays responsive. A change selected
 // before its diff is known gets it computed on the spot.
 #include <algorithm>
-#include <chrono>
 #include <fstream>
-#include <thread>
 #include <unordered_map>
 
 #include "app/error_texts.h"
 #include "app/git_client_app.h"
 #include "diff/diff_model.h"
+#include "draw/loading_view.h"
 #include "support/freed_memory.h"
 
 namespace gitclient {
@@ -23,15 +22,6 @@ std::string name_of(std::string_view root) {
   const std::size_t slash = root.rfind('/');
   const std::string_view last = slash == std::string_view::npos ? root : root.substr(slash + 1);
   return last.empty() ? std::string("repository") : std::string(last);
-}
-
-// Waits for `task` to end and takes its outcome.
-template <typename T>
-Result<T> wait_for(BackgroundTask<T>& task) {
-  for (;;) {
-    if (auto outcome = task.take_outcome()) return std::move(*outcome);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
 }
 
 std::vector<ChangeEntry>& list_of(RepoSnapshot& snapshot, ChangeArea area) {
@@ -80,8 +70,7 @@ void GitClientApp::poll_loading() {
   if (loading_task_) {
     std::optional<Result<LoadedSnapshot>> outcome = loading_task_->take_outcome();
     if (!outcome) return;
-    // Its thread frees the read's handles now: it is joined once the frame
-    // that shows the outcome is drawn.
+    // Its thread frees the read's handles now: it is joined once done.
     loading_done_ = std::move(loading_task_);
     state_.loading = false;
     if (!*outcome) {
@@ -94,7 +83,7 @@ void GitClientApp::poll_loading() {
     diffs_partial_ = true;
     return;
   }
-  loading_done_.reset();
+  if (loading_done_ && loading_done_->finished()) loading_done_.reset();
   // The other diffs once the first screen is drawn (a screenshot ends before).
   if (diffs_partial_ && !diffs_task_ && frame_drawn_ && diffs_generation_ != snapshot_generation_)
     start_diff_loading();
@@ -136,16 +125,24 @@ void GitClientApp::start_diff_loading() {
 
 void GitClientApp::finish_loading() {
   if (!loading_task_) return;
-  Result<LoadedSnapshot> outcome = wait_for(*loading_task_);
-  loading_task_.reset();
+  std::optional<Result<LoadedSnapshot>> outcome = loading_task_->wait_outcome();
+  loading_done_ = std::move(loading_task_);  // as in poll_loading
   state_.loading = false;
-  if (!outcome) {
+  if (!outcome || !*outcome) {
     state_.no_repository = true;
-    state_.status_error = error_reason(catalogue_, outcome.error());
+    if (outcome) state_.status_error = error_reason(catalogue_, outcome->error());
     return;
   }
-  install_snapshot(std::move(*outcome));
+  install_snapshot(std::move(**outcome));
   diffs_partial_ = true;
+}
+
+void GitClientApp::before_single_frame(const shell::TextRenderer& text) {
+  if (state_.loading && !fonts_prepared_) {
+    prepare_text_styles(text, changes_screen_text_styles());
+    fonts_prepared_ = true;
+  }
+  finish_loading();
 }
 
 void GitClientApp::ensure_selected_diff() {

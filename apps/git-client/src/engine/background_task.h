@@ -6,6 +6,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -51,9 +52,12 @@ class BackgroundTask {
         {
           const std::lock_guard<std::mutex> lock(shared->mutex);
           shared->outcome.emplace(std::move(outcome));
+          shared->ended = true;
         }
+        shared->ended_cv.notify_all();
         if (wake) wake->raise();
         after.release();
+        shared->finished.store(true);
       });
     } catch (const std::system_error& e) {
       return Error(std::string("cannot start a worker thread: ") + e.what());
@@ -71,6 +75,20 @@ class BackgroundTask {
 
   void cancel() { shared_->cancel.store(true); }
 
+  // Whether the thread is done, with what the work left freed too: dropping
+  // the task then does not wait.
+  bool finished() const { return shared_->finished.load(); }
+
+  // Waits for the work to end and takes its outcome; nothing when an
+  // earlier call took it.
+  std::optional<Result<T>> wait_outcome() {
+    std::unique_lock<std::mutex> lock(shared_->mutex);
+    shared_->ended_cv.wait(lock, [&] { return shared_->ended; });
+    std::optional<Result<T>> out;
+    out.swap(shared_->outcome);
+    return out;
+  }
+
   // The outcome once the work has ended, taken by the first call; nothing
   // while it runs.
   std::optional<Result<T>> take_outcome() {
@@ -83,7 +101,10 @@ class BackgroundTask {
  private:
   struct Shared {
     std::atomic<bool> cancel{false};
+    std::atomic<bool> finished{false};
     std::mutex mutex;
+    std::condition_variable ended_cv;
+    bool ended = false;  // the outcome was set (it may have been taken since)
     std::optional<Result<T>> outcome;
   };
   BackgroundTask() : shared_(std::make_shared<Shared>()) {}

@@ -95,6 +95,11 @@ class App {
   // The time at which the application wants its next update() without any
   // input (a coalescing delay running out), or nothing.
   virtual std::optional<Clock::time_point> next_wake() const { return std::nullopt; }
+  // Called by a host about to render a single frame (a screenshot), with
+  // the text renderer that frame will draw with: the application may load
+  // what the frame needs (fonts), and finishes any reading the frame must
+  // show, so that the frame has content.
+  virtual void before_single_frame(const TextRenderer& text) { (void)text; }
   // True once the application asked to close its window (a Quit shortcut):
   // the window closes after the event that asked.
   virtual bool quit_requested() const { return false; }

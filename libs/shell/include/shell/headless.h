@@ -79,6 +79,9 @@ class FrameHarness {
   // The texts the last frame drew, in drawing order (empty without the log).
   const std::vector<DrawnText>& drawn_texts() const;
 
+  // Lets the application prepare the one frame a screenshot renders
+  // (App::before_single_frame, with this harness's text renderer).
+  void before_single_frame();
   // Runs one frame (update, layout, draw) and returns its pixels.
   Image render();
   // Runs one frame and writes it as a PNG file.

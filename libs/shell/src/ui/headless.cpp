@@ -151,6 +151,10 @@ const std::vector<DrawnText>& FrameHarness::drawn_texts() const {
   return impl_->drawn;
 }
 
+void FrameHarness::before_single_frame() {
+  impl_->app.before_single_frame(*impl_->text);
+}
+
 Image FrameHarness::render() {
   return ui::to_image(impl_->frame(), impl_->scale);
 }

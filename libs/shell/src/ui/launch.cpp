@@ -42,6 +42,9 @@ std::unique_ptr<App> build_app(const LaunchConfig& config, const LaunchArgs& arg
 // document and save nothing.
 int run_screenshot(const LaunchConfig& config, const LaunchArgs& args, const std::string& path) {
   const std::string program = program_of(config);
+  // Qt first: an application that starts reading on a thread of its own
+  // then does so after Qt has set the process's locale.
+  ui::ensure_qt_application(ui::QtMode::Offscreen);
   std::unique_ptr<App> app = build_app(config, args);
   if (!app) {
     std::cerr << program << ": no application to render\n";
@@ -54,6 +57,7 @@ int run_screenshot(const LaunchConfig& config, const LaunchArgs& args, const std
   FrameHarness harness =
       FrameHarness::new_with_theme(state, *app, size.width, size.height, shot_theme(args));
   harness.with_text_scale(ui::system_text_scale());
+  harness.before_single_frame();
   if (RenderStatus status = harness.render_png(path); !status) {
     std::cerr << program << ": " << status.error << '\n';
     return 1;

@@ -4,13 +4,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <QBuffer>
 #include <QColor>
-#include <QImageWriter>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <optional>
+#include <string>
+
+#include "ui/png_encode.h"
 
 namespace shell::ui {
 
@@ -44,20 +46,6 @@ Image to_image(const QImage& image, double scale) {
 
 namespace {
 
-// Whether every pixel of `image` (of a format with alpha) is opaque.
-bool opaque(const QImage& image) {
-  if (image.format() != QImage::Format_ARGB32_Premultiplied &&
-      image.format() != QImage::Format_ARGB32)
-    return false;
-  for (int y = 0; y < image.height(); ++y) {
-    const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
-    for (int x = 0; x < image.width(); ++x) {
-      if (qAlpha(row[x]) != 255) return false;
-    }
-  }
-  return true;
-}
-
 // Writes all of `data` to `fd`, retrying short writes.
 bool write_all(int fd, const char* data, std::size_t size) {
   while (size > 0) {
@@ -75,29 +63,17 @@ bool write_all(int fd, const char* data, std::size_t size) {
 }  // namespace
 
 RenderStatus write_png(const QImage& image, const std::string& path) {
-  // An opaque frame (every window's) is written without its alpha channel:
-  // the same pixels, a third faster to encode and a smaller file.
-  QImage opaque_rgb;
-  if (opaque(image)) opaque_rgb = image.convertToFormat(QImage::Format_RGB32);
-  const QImage& encoded = opaque_rgb.isNull() ? image : opaque_rgb;
   // Encode in memory first, then write a temporary file beside the target and
   // rename it into place: a failure (a full disk, a missing directory) leaves
   // no partial PNG behind, and an earlier file of that name stays whole.
-  QByteArray bytes;
-  {
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, "png");
-    if (!writer.write(encoded)) {
-      return RenderStatus::failure("cannot write " + path + ": " +
-                                   writer.errorString().toStdString());
-    }
-  }
+  const std::optional<std::string> encoded = encode_png(image);
+  if (!encoded) return RenderStatus::failure("cannot write " + path + ": cannot encode the image");
+  const std::string& bytes = *encoded;
   if (struct stat st{}; ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
     // A pipe or a device (/dev/stdout): nothing to leave behind, written as is.
     const int out = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
     if (out < 0) return RenderStatus::failure("cannot write " + path + ": " + std::strerror(errno));
-    const bool written = write_all(out, bytes.constData(), static_cast<std::size_t>(bytes.size()));
+    const bool written = write_all(out, bytes.data(), bytes.size());
     const int err = errno;
     ::close(out);
     if (!written) return RenderStatus::failure("cannot write " + path + ": " + std::strerror(err));
@@ -120,8 +96,7 @@ RenderStatus write_png(const QImage& image, const std::string& path) {
     ::unlink(tmp.c_str());
     return RenderStatus::failure("cannot write " + path + ": " + std::strerror(err));
   };
-  if (!write_all(fd, bytes.constData(), static_cast<std::size_t>(bytes.size())) ||
-      ::fsync(fd) != 0) {
+  if (!write_all(fd, bytes.data(), bytes.size()) || ::fsync(fd) != 0) {
     const int err = errno;
     ::close(fd);
     return fail(err);
