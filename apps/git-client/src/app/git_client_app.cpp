@@ -235,10 +235,7 @@ void GitClientApp::draw(shell::Canvas& canvas, const shell::TextRenderer& text,
   draw_popups(canvas, text, theme, now);  // Context menus and tooltips
   // Opening large repositories: the frame after the first loading one
   // loads the fonts of the changes screen while the repository is read.
-  if (state_.loading && frame_drawn_ && !fonts_prepared_) {
-    prepare_text_styles(text, changes_screen_text_styles());
-    fonts_prepared_ = true;
-  }
+  if (frame_drawn_) prepare_fonts_while_loading(text);
   frame_drawn_ = true;
   note_frame();  // Opening large repositories
   // Reading the diff: a narrower diff (or another width) shortens the

@@ -797,6 +797,8 @@ class GitClientApp : public shell::App {
  private:
   void poll_loading();
   void start_diff_loading();
+  // Loads the changes screen's fonts once, while the repository is read.
+  void prepare_fonts_while_loading(const shell::TextRenderer& text);
   std::unique_ptr<BackgroundTask<LoadedSnapshot>> loading_task_;
   std::unique_ptr<BackgroundTask<LoadedSnapshot>> loading_done_;  // freeing what it read
   bool fonts_prepared_ = false;  // those of the changes screen, while loading

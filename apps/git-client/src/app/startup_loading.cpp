@@ -137,11 +137,14 @@ void GitClientApp::finish_loading() {
   diffs_partial_ = true;
 }
 
+void GitClientApp::prepare_fonts_while_loading(const shell::TextRenderer& text) {
+  if (!state_.loading || fonts_prepared_) return;
+  prepare_text_styles(text, changes_screen_text_styles());
+  fonts_prepared_ = true;
+}
+
 void GitClientApp::before_single_frame(const shell::TextRenderer& text) {
-  if (state_.loading && !fonts_prepared_) {
-    prepare_text_styles(text, changes_screen_text_styles());
-    fonts_prepared_ = true;
-  }
+  prepare_fonts_while_loading(text);
   finish_loading();
 }
 
